@@ -1,0 +1,498 @@
+// Traces and contents: sweeping a box, a point or an upright capsule
+// through the node tree and clipping it against the brushes and patches of
+// the leafs it crosses; position tests; the contents at a point.
+//
+// Each trace advances the map's check counter, so a brush or patch that lies
+// in several leafs is examined once per trace without any per-trace set.
+#include <cstring>
+
+#include "common/cm_local.h"
+
+// ---------------------------------------------------------------------------
+// Position tests
+
+static void CM_PositionTestBrush(traceJob_t *tw, const clipBrush_t *brush) {
+    if (!brush->numSides) return;
+    // The bounds stand for the six axial sides.
+    for (int i = 0; i < 3; i++) {
+        if (tw->bounds[0][i] > brush->bounds[1][i] || tw->bounds[1][i] < brush->bounds[0][i]) return;
+    }
+
+    for (int i = 6; i < brush->numSides; i++) {
+        const clipPlane_t *plane = brush->sides[i].plane;
+        float d1;
+        if (tw->sphere.use) {
+            float dist = plane->dist + tw->sphere.radius;
+            // The sphere centre that lies furthest behind the plane.
+            float t = Vec3_Dot(plane->normal, tw->sphere.offset);
+            vec3_t startp;
+            if (t > 0) {
+                Vec3_Subtract(tw->start, tw->sphere.offset, startp);
+            } else {
+                Vec3_Add(tw->start, tw->sphere.offset, startp);
+            }
+            d1 = Vec3_Dot(startp, plane->normal) - dist;
+        } else {
+            float dist = plane->dist - Vec3_Dot(tw->offsets[plane->signbits], plane->normal);
+            d1 = Vec3_Dot(tw->start, plane->normal) - dist;
+        }
+        if (d1 > 0) return;  // outside this side
+    }
+
+    tw->trace.startSolid = tw->trace.allSolid = 1;
+    tw->trace.fraction = 0;
+    tw->trace.contents = brush->contents;
+}
+
+void CM_PositionTestLeaf(traceJob_t *tw, const clipLeaf_t *leaf) {
+    for (int k = 0; k < leaf->numBrushes; k++) {
+        clipBrush_t *b = &cmMap.brushes[leaf->brushes[k]];
+        if (b->checkcount == cmMap.checkcount) continue;
+        b->checkcount = cmMap.checkcount;
+        if (!(b->contents & tw->contents)) continue;
+        CM_PositionTestBrush(tw, b);
+        if (tw->trace.allSolid) return;
+    }
+
+    if (cm_noCurves && cm_noCurves->integer) return;
+    for (int k = 0; k < leaf->numSurfaces; k++) {
+        clipPatch_t *patch = cmMap.surfaces[leaf->surfaces[k]];
+        if (!patch) continue;
+        if (patch->checkcount == cmMap.checkcount) continue;
+        patch->checkcount = cmMap.checkcount;
+        if (!(patch->contents & tw->contents)) continue;
+        if (CM_PositionTestPatch(tw, patch->pc)) {
+            tw->trace.startSolid = tw->trace.allSolid = 1;
+            tw->trace.fraction = 0;
+            return;
+        }
+    }
+}
+
+static void CM_PositionTestWorld(traceJob_t *tw) {
+    int leafs[CM_MAX_POSITION_LEAFS];
+    vec3_t mins, maxs;
+    for (int i = 0; i < 3; i++) {
+        mins[i] = tw->start[i] + tw->size[0][i] - 1;
+        maxs[i] = tw->start[i] + tw->size[1][i] + 1;
+    }
+    int count = CM_LeafsInBox(mins, maxs, leafs, CM_MAX_POSITION_LEAFS, nullptr);
+    cmMap.checkcount++;
+    for (int i = 0; i < count; i++) {
+        CM_PositionTestLeaf(tw, &cmMap.leafs[leafs[i]]);
+        if (tw->trace.allSolid) break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sweeps
+
+static void CM_ClipTraceToBrush(traceJob_t *tw, const clipBrush_t *brush) {
+    if (!brush->numSides) return;
+    cm_brushTraces++;
+
+    float enterFrac = -1.0f, leaveFrac = 1.0f;
+    int getout = 0, startout = 0;
+    const clipPlane_t *clipplane = nullptr;
+    const clipBrushSide_t *leadside = nullptr;
+
+    for (int i = 0; i < brush->numSides; i++) {
+        const clipBrushSide_t *side = &brush->sides[i];
+        const clipPlane_t *plane = side->plane;
+        float d1, d2;
+        if (tw->sphere.use) {
+            // Push the plane out by the radius and test from the sphere
+            // centre that lies furthest behind it.
+            float dist = plane->dist + tw->sphere.radius;
+            float t = Vec3_Dot(plane->normal, tw->sphere.offset);
+            vec3_t startp, endp;
+            if (t > 0) {
+                Vec3_Subtract(tw->start, tw->sphere.offset, startp);
+                Vec3_Subtract(tw->end, tw->sphere.offset, endp);
+            } else {
+                Vec3_Add(tw->start, tw->sphere.offset, startp);
+                Vec3_Add(tw->end, tw->sphere.offset, endp);
+            }
+            d1 = Vec3_Dot(startp, plane->normal) - dist;
+            d2 = Vec3_Dot(endp, plane->normal) - dist;
+        } else {
+            // The box corner furthest behind the plane decides.
+            float dist = plane->dist - Vec3_Dot(tw->offsets[plane->signbits], plane->normal);
+            d1 = Vec3_Dot(tw->start, plane->normal) - dist;
+            d2 = Vec3_Dot(tw->end, plane->normal) - dist;
+        }
+
+        if (d2 > 0) getout = 1;  // the end point is not in solid
+        if (d1 > 0) {
+            startout = 1;
+            // Completely in front of this side: the brush is missed.
+            if (d2 >= CM_SURFACE_CLIP_EPSILON || d2 >= d1) return;
+        }
+        if (d1 <= 0 && d2 <= 0) continue;  // behind this side all the way
+
+        if (d1 > d2) {
+            // Entering the brush.
+            float f = (d1 - CM_SURFACE_CLIP_EPSILON) / (d1 - d2);
+            if (f < 0) f = 0;
+            if (f > enterFrac) {
+                enterFrac = f;
+                clipplane = plane;
+                leadside = side;
+            }
+        } else {
+            // Leaving it.
+            float f = (d1 + CM_SURFACE_CLIP_EPSILON) / (d1 - d2);
+            if (f > 1) f = 1;
+            if (f < leaveFrac) leaveFrac = f;
+        }
+    }
+
+    if (!startout) {
+        // The start is inside this brush.
+        tw->trace.startSolid = 1;
+        if (!getout) {
+            tw->trace.allSolid = 1;
+            tw->trace.fraction = 0;
+        }
+        return;
+    }
+
+    if (enterFrac < leaveFrac && enterFrac > -1 && enterFrac < tw->trace.fraction && clipplane) {
+        if (enterFrac < 0) enterFrac = 0;
+        tw->trace.fraction = enterFrac;
+        tw->trace.plane = *clipplane;
+        tw->trace.surfaceFlags = leadside->surfaceFlags;
+        tw->trace.contents = brush->contents;
+    }
+}
+
+void CM_ClipTraceToLeaf(traceJob_t *tw, const clipLeaf_t *leaf) {
+    for (int k = 0; k < leaf->numBrushes; k++) {
+        clipBrush_t *b = &cmMap.brushes[leaf->brushes[k]];
+        if (b->checkcount == cmMap.checkcount) continue;
+        b->checkcount = cmMap.checkcount;
+        if (!(b->contents & tw->contents)) continue;
+        CM_ClipTraceToBrush(tw, b);
+        if (!tw->trace.fraction) return;
+    }
+
+    if (cm_noCurves && cm_noCurves->integer) return;
+    for (int k = 0; k < leaf->numSurfaces; k++) {
+        clipPatch_t *patch = cmMap.surfaces[leaf->surfaces[k]];
+        if (!patch) continue;
+        if (patch->checkcount == cmMap.checkcount) continue;
+        patch->checkcount = cmMap.checkcount;
+        if (!(patch->contents & tw->contents)) continue;
+        cm_patchTraces++;
+        float oldFrac = tw->trace.fraction;
+        CM_ClipTraceToPatch(tw, patch->pc);
+        if (tw->trace.fraction < oldFrac) {
+            tw->trace.surfaceFlags = patch->surfaceFlags;
+            tw->trace.contents = patch->contents;
+        }
+        if (!tw->trace.fraction) return;
+    }
+}
+
+static void CM_SweepTraceThroughNodes(traceJob_t *tw, int num, float p1f, float p2f, const vec3_t p1,
+                                      const vec3_t p2) {
+    if (tw->trace.fraction <= p1f) return;  // already hit something nearer
+
+    if (num < 0) {
+        CM_ClipTraceToLeaf(tw, &cmMap.leafs[-1 - num]);
+        return;
+    }
+
+    const clipNode_t *node = &cmMap.nodes[num];
+    const clipPlane_t *plane = node->plane;
+    float t1, t2, offset;
+    if (plane->type < PLANE_NON_AXIAL) {
+        t1 = p1[plane->type] - plane->dist;
+        t2 = p2[plane->type] - plane->dist;
+        offset = tw->extents[plane->type];
+    } else {
+        t1 = Vec3_Dot(plane->normal, p1) - plane->dist;
+        t2 = Vec3_Dot(plane->normal, p2) - plane->dist;
+        offset = tw->isPoint ? 0 : CM_NONAXIAL_ALLOWANCE;
+    }
+
+    // Entirely on one side: descend that side only.
+    if (t1 >= offset + 1 && t2 >= offset + 1) {
+        CM_SweepTraceThroughNodes(tw, node->children[0], p1f, p2f, p1, p2);
+        return;
+    }
+    if (t1 < -offset - 1 && t2 < -offset - 1) {
+        CM_SweepTraceThroughNodes(tw, node->children[1], p1f, p2f, p1, p2);
+        return;
+    }
+
+    // Split the segment, the near side first.
+    int side;
+    float frac, frac2;
+    if (t1 < t2) {
+        float idist = 1.0f / (t1 - t2);
+        side = 1;
+        frac2 = (t1 + offset + CM_SURFACE_CLIP_EPSILON) * idist;
+        frac = (t1 - offset + CM_SURFACE_CLIP_EPSILON) * idist;
+    } else if (t1 > t2) {
+        float idist = 1.0f / (t1 - t2);
+        side = 0;
+        frac2 = (t1 - offset - CM_SURFACE_CLIP_EPSILON) * idist;
+        frac = (t1 + offset + CM_SURFACE_CLIP_EPSILON) * idist;
+    } else {
+        side = 0;
+        frac = 1;
+        frac2 = 0;
+    }
+
+    if (frac < 0) frac = 0;
+    if (frac > 1) frac = 1;
+    float midf = p1f + (p2f - p1f) * frac;
+    vec3_t mid;
+    for (int i = 0; i < 3; i++) mid[i] = p1[i] + frac * (p2[i] - p1[i]);
+    CM_SweepTraceThroughNodes(tw, node->children[side], p1f, midf, p1, mid);
+
+    if (frac2 < 0) frac2 = 0;
+    if (frac2 > 1) frac2 = 1;
+    midf = p1f + (p2f - p1f) * frac2;
+    for (int i = 0; i < 3; i++) mid[i] = p1[i] + frac2 * (p2[i] - p1[i]);
+    CM_SweepTraceThroughNodes(tw, node->children[side ^ 1], midf, p2f, mid, p2);
+}
+
+// ---------------------------------------------------------------------------
+// A box trace against the capsule model: the trace box becomes the temporary
+// box and the capsule becomes the trace, so the brush code does the work.
+
+static void CM_ExchangeBoxAndCapsule(traceJob_t *tw, clipModelHandle_t model) {
+    vec3_t mins, maxs, offset;
+    CM_ModelExtents(model, mins, maxs);
+    for (int i = 0; i < 3; i++) offset[i] = (mins[i] + maxs[i]) * 0.5f;
+    tw->sphere.use = 1;
+    tw->sphere.radius = maxs[0] - offset[0];
+    tw->sphere.halfheight = maxs[2] - offset[2];
+    if (tw->sphere.radius > tw->sphere.halfheight) tw->sphere.radius = tw->sphere.halfheight;
+    Vec3_Set(tw->sphere.offset, 0, 0, tw->sphere.halfheight - tw->sphere.radius);
+    Vec3_Subtract(tw->start, offset, tw->start);
+    Vec3_Subtract(tw->end, offset, tw->end);
+    CM_MakeBoxModel(tw->size[0], tw->size[1], 0);
+}
+
+// ---------------------------------------------------------------------------
+// The core
+
+void CM_RunTrace(traceResult_t *result, const vec3_t start, const vec3_t end, const vec3_t mins, const vec3_t maxs,
+                 clipModelHandle_t model, const vec3_t origin, int contentMask, int capsule,
+                 const traceSphere_t *sphere) {
+    // With no map loaded the world has no model record; its traces return
+    // untouched below.
+    const clipModel_t *cmod = model == 0 && !cmMap.numSubModels ? nullptr : CM_ClipHandleToModel(model);
+    cmMap.checkcount++;
+    cm_traces++;
+
+    traceJob_t tw;
+    std::memset(&tw, 0, sizeof(tw));
+    tw.trace.fraction = 1;
+    Vec3_Copy(origin, tw.modelOrigin);
+
+    if (!cmMap.numNodes) {
+        *result = tw.trace;
+        return;
+    }
+
+    static const vec3_t zero = {0, 0, 0};
+    if (!mins) mins = zero;
+    if (!maxs) maxs = zero;
+
+    // Centre the box: the trace runs with symmetric half sizes.
+    vec3_t offset;
+    for (int i = 0; i < 3; i++) {
+        offset[i] = (mins[i] + maxs[i]) * 0.5f;
+        tw.size[0][i] = mins[i] - offset[i];
+        tw.size[1][i] = maxs[i] - offset[i];
+        tw.start[i] = start[i] + offset[i];
+        tw.end[i] = end[i] + offset[i];
+    }
+    tw.contents = contentMask;
+
+    if (sphere) {
+        tw.sphere = *sphere;
+    } else {
+        tw.sphere.use = capsule;
+        tw.sphere.radius = tw.size[1][0] > tw.size[1][2] ? tw.size[1][2] : tw.size[1][0];
+        tw.sphere.halfheight = tw.size[1][2];
+        Vec3_Set(tw.sphere.offset, 0, 0, tw.size[1][2] - tw.sphere.radius);
+    }
+
+    // offsets[signbits] is the corner that lies furthest behind a plane of
+    // those sign bits.
+    for (int i = 0; i < 8; i++) {
+        for (int j = 0; j < 3; j++) tw.offsets[i][j] = tw.size[(i >> j) & 1][j];
+    }
+
+    if (tw.sphere.use) {
+        float reach = Vec3_Length(tw.sphere.offset) + tw.sphere.radius;
+        for (int i = 0; i < 3; i++) {
+            float lo = tw.start[i] < tw.end[i] ? tw.start[i] : tw.end[i];
+            float hi = tw.start[i] < tw.end[i] ? tw.end[i] : tw.start[i];
+            tw.bounds[0][i] = lo - reach;
+            tw.bounds[1][i] = hi + reach;
+        }
+    } else {
+        for (int i = 0; i < 3; i++) {
+            if (tw.start[i] < tw.end[i]) {
+                tw.bounds[0][i] = tw.start[i] + tw.size[0][i];
+                tw.bounds[1][i] = tw.end[i] + tw.size[1][i];
+            } else {
+                tw.bounds[0][i] = tw.end[i] + tw.size[0][i];
+                tw.bounds[1][i] = tw.start[i] + tw.size[1][i];
+            }
+        }
+    }
+
+    if (Vec3_Equal(tw.start, tw.end)) {
+        // A position test.
+        if (model == 0) {
+            CM_PositionTestWorld(&tw);
+        } else if (model == CAPSULE_CLIP_HANDLE && cmod == &cmBox.model) {
+            if (tw.sphere.use) {
+                CM_PositionTestCapsules(&tw, model);
+            } else {
+                CM_ExchangeBoxAndCapsule(&tw, model);
+                CM_PositionTestLeaf(&tw, &cmBox.model.leaf);
+            }
+        } else {
+            CM_PositionTestLeaf(&tw, &cmod->leaf);
+        }
+    } else {
+        if (tw.size[0][0] == 0 && tw.size[0][1] == 0 && tw.size[0][2] == 0) {
+            tw.isPoint = 1;
+            Vec3_Clear(tw.extents);
+        } else {
+            tw.isPoint = 0;
+            Vec3_Copy(tw.size[1], tw.extents);
+        }
+
+        if (model == 0) {
+            CM_SweepTraceThroughNodes(&tw, 0, 0, 1, tw.start, tw.end);
+        } else if (model == CAPSULE_CLIP_HANDLE && cmod == &cmBox.model) {
+            if (tw.sphere.use) {
+                CM_SweepCapsuleAgainstCapsule(&tw, model);
+            } else {
+                CM_ExchangeBoxAndCapsule(&tw, model);
+                CM_ClipTraceToLeaf(&tw, &cmBox.model.leaf);
+            }
+        } else {
+            CM_ClipTraceToLeaf(&tw, &cmod->leaf);
+        }
+    }
+
+    // The end position from the caller's points, not the centred ones.
+    if (tw.trace.fraction == 1) {
+        Vec3_Copy(end, tw.trace.endPos);
+    } else {
+        for (int i = 0; i < 3; i++) tw.trace.endPos[i] = start[i] + tw.trace.fraction * (end[i] - start[i]);
+    }
+    *result = tw.trace;
+}
+
+void CM_SweepBox(traceResult_t *result, const vec3_t start, const vec3_t end, const vec3_t mins, const vec3_t maxs,
+                 clipModelHandle_t model, int contentMask, int capsule) {
+    static const vec3_t origin = {0, 0, 0};
+    CM_RunTrace(result, start, end, mins, maxs, model, origin, contentMask, capsule, nullptr);
+}
+
+static bool CM_AnglesAreZero(const vec3_t angles) { return !angles[0] && !angles[1] && !angles[2]; }
+
+void CM_SweepBoxTransformed(traceResult_t *result, const vec3_t start, const vec3_t end, const vec3_t mins,
+                            const vec3_t maxs, clipModelHandle_t model, int contentMask, const vec3_t origin,
+                            const vec3_t angles, int capsule) {
+    static const vec3_t zero = {0, 0, 0};
+    if (!mins) mins = zero;
+    if (!maxs) maxs = zero;
+
+    vec3_t offset, symetricSize[2], startL, endL;
+    for (int i = 0; i < 3; i++) {
+        offset[i] = (mins[i] + maxs[i]) * 0.5f;
+        symetricSize[0][i] = mins[i] - offset[i];
+        symetricSize[1][i] = maxs[i] - offset[i];
+        startL[i] = start[i] + offset[i] - origin[i];
+        endL[i] = end[i] + offset[i] - origin[i];
+    }
+
+    // The box model has no orientation of its own.
+    bool rotated = model != BOX_CLIP_HANDLE && !CM_AnglesAreZero(angles);
+    vec3_t axis[3];
+    if (rotated) Angles_BuildAxis(angles, axis);
+
+    traceSphere_t sphere;
+    sphere.use = capsule;
+    sphere.radius = symetricSize[1][0] > symetricSize[1][2] ? symetricSize[1][2] : symetricSize[1][0];
+    sphere.halfheight = symetricSize[1][2];
+    float t = sphere.halfheight - sphere.radius;
+    if (rotated) {
+        Vec3_Set(sphere.offset, axis[0][2] * t, -axis[1][2] * t, axis[2][2] * t);
+        vec3_t v;
+        Vec3_Copy(startL, v);
+        Vec3_Set(startL, Vec3_Dot(axis[0], v), Vec3_Dot(axis[1], v), Vec3_Dot(axis[2], v));
+        Vec3_Copy(endL, v);
+        Vec3_Set(endL, Vec3_Dot(axis[0], v), Vec3_Dot(axis[1], v), Vec3_Dot(axis[2], v));
+    } else {
+        Vec3_Set(sphere.offset, 0, 0, t);
+    }
+
+    traceResult_t trace;
+    CM_RunTrace(&trace, startL, endL, symetricSize[0], symetricSize[1], model, origin, contentMask, capsule, &sphere);
+
+    if (rotated && trace.fraction != 1.0f) {
+        // The plane normal back to world axes; the distance stays.
+        vec3_t n;
+        Vec3_Copy(trace.plane.normal, n);
+        for (int i = 0; i < 3; i++) {
+            trace.plane.normal[i] = axis[0][i] * n[0] + axis[1][i] * n[1] + axis[2][i] * n[2];
+        }
+    }
+
+    for (int i = 0; i < 3; i++) trace.endPos[i] = start[i] + trace.fraction * (end[i] - start[i]);
+    *result = trace;
+}
+
+// ---------------------------------------------------------------------------
+// Contents
+
+int CM_ContentsAtPoint(const vec3_t p, clipModelHandle_t model) {
+    if (!cmMap.numNodes) return 0;
+
+    const clipLeaf_t *leaf;
+    if (model) {
+        leaf = &CM_ClipHandleToModel(model)->leaf;
+    } else {
+        leaf = &cmMap.leafs[CM_LeafAtPointFromNode(p, 0)];
+    }
+
+    int contents = 0;
+    for (int k = 0; k < leaf->numBrushes; k++) {
+        const clipBrush_t *b = &cmMap.brushes[leaf->brushes[k]];
+        int i;
+        for (i = 0; i < b->numSides; i++) {
+            const clipPlane_t *plane = b->sides[i].plane;
+            if (Vec3_Dot(p, plane->normal) > plane->dist) break;
+        }
+        if (i == b->numSides) contents |= b->contents;
+    }
+    return contents;
+}
+
+int CM_ContentsAtPointTransformed(const vec3_t p, clipModelHandle_t model, const vec3_t origin,
+                                  const vec3_t angles) {
+    vec3_t local;
+    Vec3_Subtract(p, origin, local);
+    if (model != BOX_CLIP_HANDLE && !CM_AnglesAreZero(angles)) {
+        vec3_t forward, right, up, v;
+        Angles_ToVectors(angles, forward, right, up);
+        Vec3_Copy(local, v);
+        local[0] = Vec3_Dot(v, forward);
+        local[1] = -Vec3_Dot(v, right);
+        local[2] = Vec3_Dot(v, up);
+    }
+    return CM_ContentsAtPoint(local, model);
+}

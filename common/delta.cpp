@@ -1,0 +1,649 @@
+// Delta coding of entity states, player states and user commands.
+//
+// A record travels as its differences from a base record: a count of the
+// field-table rows up to the last changed one, then one bit per row and the
+// values of the changed rows. Whole-number floats from -4096 to 4095 travel
+// in 13 bits. Player-state arrays travel as 16-bit presence masks with the
+// changed elements. User commands are XORed with a key both ends derive from
+// the state of the connection.
+
+#include <cmath>
+
+#include "common/common.h"
+#include "common/msg_local.h"
+
+namespace {
+
+inline constexpr int FLOAT_INT_BITS = 13;
+inline constexpr int FLOAT_INT_BIAS = 1 << (FLOAT_INT_BITS - 1);  // 4096
+
+}  // namespace
+
+#define ENT(field, bits) {#field, int(offsetof(netEntityState_t, field)), bits}
+#define PS(field, bits) {#field, int(offsetof(netPlayerState_t, field)), bits}
+
+const deltaField_t entityDeltaFields[ENTITY_DELTA_FIELD_COUNT] = {
+    ENT(eType, 8),
+    ENT(eFlags, 24),
+    ENT(pos.trType, 8),
+    ENT(pos.trTime, 32),
+    ENT(pos.trDuration, 32),
+    ENT(pos.trBase[0], 0),
+    ENT(pos.trBase[1], 0),
+    ENT(pos.trBase[2], 0),
+    ENT(pos.trDelta[0], 0),
+    ENT(pos.trDelta[1], 0),
+    ENT(pos.trDelta[2], 0),
+    ENT(apos.trType, 8),
+    ENT(apos.trTime, 32),
+    ENT(apos.trDuration, 32),
+    ENT(apos.trBase[0], 0),
+    ENT(apos.trBase[1], 0),
+    ENT(apos.trBase[2], 0),
+    ENT(apos.trDelta[0], 0),
+    ENT(apos.trDelta[1], 0),
+    ENT(apos.trDelta[2], 0),
+    ENT(time, 32),
+    ENT(time2, 32),
+    ENT(origin[0], 0),
+    ENT(origin[1], 0),
+    ENT(origin[2], 0),
+    ENT(origin2[0], 0),
+    ENT(origin2[1], 0),
+    ENT(origin2[2], 0),
+    ENT(angles[0], 0),
+    ENT(angles[1], 0),
+    ENT(angles[2], 0),
+    ENT(angles2[0], 0),
+    ENT(angles2[1], 0),
+    ENT(angles2[2], 0),
+    ENT(otherEntityNum, GENTITYNUM_BITS),
+    ENT(otherEntityNum2, GENTITYNUM_BITS),
+    ENT(groundEntityNum, GENTITYNUM_BITS),
+    ENT(loopSound, 8),
+    ENT(constantLight, 32),
+    ENT(dl_intensity, 32),
+    ENT(modelindex, 9),
+    ENT(modelindex2, 9),
+    ENT(frame, 16),
+    ENT(clientNum, 8),
+    ENT(solid, 24),
+    ENT(event, 10),
+    ENT(eventParm, 8),
+    ENT(eventSequence, 8),
+    ENT(events[0], 8),
+    ENT(events[1], 8),
+    ENT(events[2], 8),
+    ENT(events[3], 8),
+    ENT(eventParms[0], 8),
+    ENT(eventParms[1], 8),
+    ENT(eventParms[2], 8),
+    ENT(eventParms[3], 8),
+    ENT(powerups, 16),
+    ENT(weapon, 8),
+    ENT(legsAnim, 10),
+    ENT(torsoAnim, 10),
+    ENT(density, 10),
+    ENT(dmgFlags, 32),
+    ENT(onFireStart, 32),
+    ENT(onFireEnd, 32),
+    ENT(aiChar, 8),
+    ENT(teamNum, 8),
+    ENT(effect1Time, 32),
+    ENT(effect2Time, 32),
+    ENT(effect3Time, 32),
+    ENT(aiState, 2),
+    ENT(animMovetype, 4),
+};
+
+const deltaField_t playerDeltaFields[PLAYER_DELTA_FIELD_COUNT] = {
+    PS(commandTime, 32),
+    PS(pm_type, 8),
+    PS(bobCycle, 8),
+    PS(pm_flags, 16),
+    PS(pm_time, -16),
+    PS(origin[0], 0),
+    PS(origin[1], 0),
+    PS(origin[2], 0),
+    PS(velocity[0], 0),
+    PS(velocity[1], 0),
+    PS(velocity[2], 0),
+    PS(weaponTime, -16),
+    PS(weaponDelay, -16),
+    PS(grenadeTimeLeft, -16),
+    PS(gravity, 16),
+    PS(leanf, 0),
+    PS(speed, 16),
+    PS(delta_angles[0], 16),
+    PS(delta_angles[1], 16),
+    PS(delta_angles[2], 16),
+    PS(groundEntityNum, GENTITYNUM_BITS),
+    PS(legsTimer, 16),
+    PS(torsoTimer, 16),
+    PS(legsAnim, 10),
+    PS(torsoAnim, 10),
+    PS(movementDir, 8),
+    PS(eFlags, 24),
+    PS(eventSequence, 8),
+    PS(events[0], 8),
+    PS(events[1], 8),
+    PS(events[2], 8),
+    PS(events[3], 8),
+    PS(eventParms[0], 8),
+    PS(eventParms[1], 8),
+    PS(eventParms[2], 8),
+    PS(eventParms[3], 8),
+    PS(clientNum, 8),
+    PS(weapons[0], 32),
+    PS(weapons[1], 32),
+    PS(weapon, 7),
+    PS(weaponstate, 4),
+    PS(weapAnim, 10),
+    PS(viewangles[0], 0),
+    PS(viewangles[1], 0),
+    PS(viewangles[2], 0),
+    PS(viewheight, -8),
+    PS(damageEvent, 8),
+    PS(damageYaw, 8),
+    PS(damagePitch, 8),
+    PS(damageCount, 8),
+    PS(mins[0], 0),
+    PS(mins[1], 0),
+    PS(mins[2], 0),
+    PS(maxs[0], 0),
+    PS(maxs[1], 0),
+    PS(maxs[2], 0),
+    PS(crouchMaxZ, 0),
+    PS(crouchViewHeight, 0),
+    PS(standViewHeight, 0),
+    PS(deadViewHeight, 0),
+    PS(runSpeedScale, 0),
+    PS(sprintSpeedScale, 0),
+    PS(crouchSpeedScale, 0),
+    PS(friction, 0),
+    PS(viewlocked, 8),
+    PS(viewlocked_entNum, 16),
+    PS(aiChar, 8),
+    PS(teamNum, 8),
+    PS(gunfx, 8),
+    PS(onFireStart, 32),
+    PS(curWeapHeat, 8),
+    PS(sprintTime, 16),
+    PS(aimSpreadScale, 8),
+    PS(aiState, 2),
+    PS(serverCursorHint, 8),
+    PS(serverCursorHintVal, 8),
+    PS(classWeaponTime, 32),
+};
+
+#undef ENT
+#undef PS
+
+namespace {
+
+// The 32-bit field at a table row's offset.
+inline int32_t FieldBits(const void *record, const deltaField_t &field) {
+    int32_t v;
+    memcpy(&v, static_cast<const byte *>(record) + field.offset, sizeof(v));
+    return v;
+}
+
+inline void SetFieldBits(void *record, const deltaField_t &field, int32_t v) {
+    memcpy(static_cast<byte *>(record) + field.offset, &v, sizeof(v));
+}
+
+inline float BitsToFloat(int32_t bits) {
+    float f;
+    memcpy(&f, &bits, sizeof(f));
+    return f;
+}
+
+// Whether a float travels as a biased 13-bit whole number. Negative zero
+// does not: it travels as its bit pattern, so the receiver's copy matches
+// the sender's bit for bit and later deltas compare alike on both ends.
+inline bool FloatIsSmallWhole(float f, int *whole) {
+    if (!(f >= -FLOAT_INT_BIAS && f < FLOAT_INT_BIAS)) return false;  // also false for NaN
+    int t = static_cast<int>(f);
+    if (static_cast<float>(t) != f || std::signbit(f) != (t < 0)) return false;
+    *whole = t;
+    return true;
+}
+
+// Whether a float is the zero that travels as a single 0 bit.
+inline bool FloatIsPositiveZero(int32_t bits) { return bits == 0; }
+
+// The value of cl_shownet (the client registers it; 0 without a client).
+int DeltaShowNet() {
+    static cvarEntry_t *showNet;
+    if (!showNet) showNet = Cvar_Lookup("cl_shownet");
+    return showNet ? showNet->integer : 0;
+}
+
+inline bool ShowEntities(int showNet) { return showNet >= 2 || showNet == -1; }
+inline bool ShowPlayers(int showNet) { return showNet >= 2 || showNet == -2; }
+
+// "%s:%i " or "%s:%f " for one changed field.
+void PrintChangedField(const deltaField_t &field, int32_t bits) {
+    if (field.bits == 0) {
+        float f = BitsToFloat(bits);
+        int whole;
+        if (f == 0.0f) return;
+        if (FloatIsSmallWhole(f, &whole)) {
+            Com_PrintMessage("%s:%i ", field.name, whole);
+        } else {
+            Com_PrintMessage("%s:%f ", field.name, f);
+        }
+    } else if (bits != 0) {
+        Com_PrintMessage("%s:%i ", field.name, bits);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Entity states
+
+void MSG_WriteDeltaEntity(msg_t *msg, const netEntityState_t *from, const netEntityState_t *to, int force) {
+    if (!to) {
+        if (ShowEntities(DeltaShowNet())) Com_PrintMessage("W|%3i: #%-3i remove\n", msg->length, from->number);
+        MSG_WriteBits(msg, from->number, GENTITYNUM_BITS);
+        MSG_WriteBits(msg, 1, 1);
+        return;
+    }
+    if (to->number < 0 || to->number >= MAX_GENTITIES) {
+        Com_RaiseError(ERRLVL_FATAL, "MSG_WriteDeltaEntity: Bad entity number: %i", to->number);
+    }
+
+    int lc = 0;
+    for (int i = ENTITY_DELTA_FIELD_COUNT - 1; i >= 0; i--) {
+        if (FieldBits(from, entityDeltaFields[i]) != FieldBits(to, entityDeltaFields[i])) {
+            lc = i + 1;
+            break;
+        }
+    }
+    if (lc == 0) {
+        if (!force) return;
+        MSG_WriteBits(msg, to->number, GENTITYNUM_BITS);
+        MSG_WriteBits(msg, 0, 1);
+        MSG_WriteBits(msg, 0, 1);
+        return;
+    }
+
+    MSG_WriteBits(msg, to->number, GENTITYNUM_BITS);
+    MSG_WriteBits(msg, 0, 1);
+    MSG_WriteBits(msg, 1, 1);
+    MSG_WriteBits(msg, lc, 8);
+    for (int i = 0; i < lc; i++) {
+        const deltaField_t &field = entityDeltaFields[i];
+        int32_t value = FieldBits(to, field);
+        if (FieldBits(from, field) == value) {
+            MSG_WriteBits(msg, 0, 1);
+            continue;
+        }
+        MSG_WriteBits(msg, 1, 1);
+        if (field.bits == 0) {
+            float f = BitsToFloat(value);
+            int whole;
+            if (FloatIsPositiveZero(value)) {
+                MSG_WriteBits(msg, 0, 1);
+            } else if (FloatIsSmallWhole(f, &whole)) {
+                MSG_WriteBits(msg, 1, 1);
+                MSG_WriteBits(msg, 0, 1);
+                MSG_WriteBits(msg, whole + FLOAT_INT_BIAS, FLOAT_INT_BITS);
+            } else {
+                MSG_WriteBits(msg, 1, 1);
+                MSG_WriteBits(msg, 1, 1);
+                MSG_WriteBits(msg, value, 32);
+            }
+        } else if (value == 0) {
+            MSG_WriteBits(msg, 0, 1);
+        } else {
+            MSG_WriteBits(msg, 1, 1);
+            MSG_WriteBits(msg, value, field.bits);
+        }
+    }
+}
+
+void MSG_GetEntityDelta(msg_t *msg, const netEntityState_t *from, netEntityState_t *to, int number) {
+    if (number < 0 || number >= MAX_GENTITIES) Com_RaiseError(ERRLVL_DROP, "Bad delta entity number: %i", number);
+    int startBit = msg->bitPos;
+    int showNet = DeltaShowNet();
+    bool show = ShowEntities(showNet);
+
+    if (MSG_GetBits(msg, 1) == 1) {
+        memset(to, 0, sizeof(*to));
+        to->number = ENTITYNUM_NONE;
+        if (show) Com_PrintMessage("%3i: #%-3i remove\n", msg->readOffset, number);
+        return;
+    }
+    if (MSG_GetBits(msg, 1) == 0) {
+        if (to != from) *to = *from;
+        to->number = number;
+        return;
+    }
+
+    int lc = MSG_GetBits(msg, 8);
+    if (lc > ENTITY_DELTA_FIELD_COUNT) lc = ENTITY_DELTA_FIELD_COUNT;
+    if (msg->readOffset > msg->length) lc = 0;
+    if (show) Com_PrintMessage("%3i: #%-3i ", msg->readOffset, number);
+
+    to->number = number;
+    for (int i = 0; i < lc; i++) {
+        const deltaField_t &field = entityDeltaFields[i];
+        if (!MSG_GetBits(msg, 1)) {
+            SetFieldBits(to, field, FieldBits(from, field));
+            continue;
+        }
+        int32_t value;
+        if (field.bits == 0) {
+            if (MSG_GetBits(msg, 1) == 0) {
+                value = 0;
+            } else if (MSG_GetBits(msg, 1) == 0) {
+                float f = static_cast<float>(MSG_GetBits(msg, FLOAT_INT_BITS) - FLOAT_INT_BIAS);
+                memcpy(&value, &f, sizeof(value));
+            } else {
+                value = MSG_GetBits(msg, 32);
+            }
+        } else {
+            value = MSG_GetBits(msg, 1) ? MSG_GetBits(msg, field.bits) : 0;
+        }
+        SetFieldBits(to, field, value);
+        if (show) PrintChangedField(field, value);
+    }
+    for (int i = lc; i < ENTITY_DELTA_FIELD_COUNT; i++) {
+        SetFieldBits(to, entityDeltaFields[i], FieldBits(from, entityDeltaFields[i]));
+    }
+    if (show) Com_PrintMessage(" (%i bits)\n", msg->bitPos - startBit);
+}
+
+// ---------------------------------------------------------------------------
+// Player states
+
+namespace {
+
+struct psArrayBlock_t {
+    const char *name;
+    int offset;    // of the block's first element
+    int elements;  // 16, the width of the mask
+};
+
+const netPlayerState_t psZero{};
+
+// A 16-bit mask of the elements of a block that differ.
+int ArrayMask(const netPlayerState_t *from, const netPlayerState_t *to, int offset) {
+    const byte *a = reinterpret_cast<const byte *>(from) + offset;
+    const byte *b = reinterpret_cast<const byte *>(to) + offset;
+    int mask = 0;
+    for (int i = 0; i < 16; i++) {
+        if (memcmp(a + 4 * i, b + 4 * i, 4) != 0) mask |= 1 << i;
+    }
+    return mask;
+}
+
+int32_t ArrayElement(const netPlayerState_t *ps, int offset, int i) {
+    int32_t v;
+    memcpy(&v, reinterpret_cast<const byte *>(ps) + offset + 4 * i, sizeof(v));
+    return v;
+}
+
+void SetArrayElement(netPlayerState_t *ps, int offset, int i, int32_t v) {
+    memcpy(reinterpret_cast<byte *>(ps) + offset + 4 * i, &v, sizeof(v));
+}
+
+void WriteArrayBlock(msg_t *msg, const netPlayerState_t *to, int offset, int mask, int elementBits) {
+    if (!mask) {
+        MSG_WriteBits(msg, 0, 1);
+        return;
+    }
+    MSG_WriteBits(msg, 1, 1);
+    MSG_WriteBits(msg, mask, 16);
+    for (int i = 0; i < 16; i++) {
+        if (mask & (1 << i)) MSG_WriteBits(msg, ArrayElement(to, offset, i), elementBits);
+    }
+}
+
+void ReadArrayBlock(msg_t *msg, netPlayerState_t *to, int offset, int elementBits, const char *name, bool showNames) {
+    if (!MSG_GetBits(msg, 1)) return;
+    if (showNames) Com_PrintMessage("%s ", name);
+    int mask = MSG_GetBits(msg, 16);
+    for (int i = 0; i < 16; i++) {
+        if (mask & (1 << i)) SetArrayElement(to, offset, i, MSG_GetBits(msg, elementBits));
+    }
+}
+
+constexpr int PS_STATS_OFFSET = int(offsetof(netPlayerState_t, stats));
+constexpr int PS_PERSISTANT_OFFSET = int(offsetof(netPlayerState_t, persistant));
+constexpr int PS_POWERUPS_OFFSET = int(offsetof(netPlayerState_t, powerups));
+constexpr int PS_AMMO_OFFSET = int(offsetof(netPlayerState_t, ammo));
+constexpr int PS_AMMOCLIP_OFFSET = int(offsetof(netPlayerState_t, ammoclip));
+constexpr int PS_HOLDABLE_OFFSET = int(offsetof(netPlayerState_t, holdable));
+constexpr int PS_AMMO_BLOCKS = MAX_WEAPONS / 16;
+
+}  // namespace
+
+void MSG_PutPlayerDelta(msg_t *msg, const netPlayerState_t *from, const netPlayerState_t *to) {
+    if (!from) from = &psZero;
+    int startBit = msg->bitPos;
+    bool show = ShowPlayers(DeltaShowNet());
+    if (show) Com_PrintMessage("W|%3i: playerstate ", msg->length);
+
+    int lc = 0;
+    for (int i = PLAYER_DELTA_FIELD_COUNT - 1; i >= 0; i--) {
+        if (FieldBits(from, playerDeltaFields[i]) != FieldBits(to, playerDeltaFields[i])) {
+            lc = i + 1;
+            break;
+        }
+    }
+    MSG_WriteBits(msg, lc, 8);
+    for (int i = 0; i < lc; i++) {
+        const deltaField_t &field = playerDeltaFields[i];
+        int32_t value = FieldBits(to, field);
+        if (FieldBits(from, field) == value) {
+            MSG_WriteBits(msg, 0, 1);
+            continue;
+        }
+        MSG_WriteBits(msg, 1, 1);
+        if (show) PrintChangedField(field, value);
+        if (field.bits == 0) {
+            int whole;
+            if (FloatIsSmallWhole(BitsToFloat(value), &whole)) {
+                MSG_WriteBits(msg, 0, 1);
+                MSG_WriteBits(msg, whole + FLOAT_INT_BIAS, FLOAT_INT_BITS);
+            } else {
+                MSG_WriteBits(msg, 1, 1);
+                MSG_WriteBits(msg, value, 32);
+            }
+        } else {
+            MSG_WriteBits(msg, value, field.bits);
+        }
+    }
+
+    int statsMask = ArrayMask(from, to, PS_STATS_OFFSET);
+    int persistantMask = ArrayMask(from, to, PS_PERSISTANT_OFFSET);
+    int holdableMask = ArrayMask(from, to, PS_HOLDABLE_OFFSET);
+    int powerupsMask = ArrayMask(from, to, PS_POWERUPS_OFFSET);
+    if (statsMask || persistantMask || holdableMask || powerupsMask) {
+        MSG_WriteBits(msg, 1, 1);
+        WriteArrayBlock(msg, to, PS_STATS_OFFSET, statsMask, 16);
+        WriteArrayBlock(msg, to, PS_PERSISTANT_OFFSET, persistantMask, 16);
+        WriteArrayBlock(msg, to, PS_HOLDABLE_OFFSET, holdableMask, 16);
+        WriteArrayBlock(msg, to, PS_POWERUPS_OFFSET, powerupsMask, 32);
+    } else {
+        MSG_WriteBits(msg, 0, 1);
+    }
+
+    int ammoMasks[PS_AMMO_BLOCKS];
+    bool anyAmmo = false;
+    for (int b = 0; b < PS_AMMO_BLOCKS; b++) {
+        ammoMasks[b] = ArrayMask(from, to, PS_AMMO_OFFSET + 64 * b);
+        anyAmmo = anyAmmo || ammoMasks[b];
+    }
+    if (anyAmmo) {
+        MSG_WriteBits(msg, 1, 1);
+        for (int b = 0; b < PS_AMMO_BLOCKS; b++) WriteArrayBlock(msg, to, PS_AMMO_OFFSET + 64 * b, ammoMasks[b], 16);
+    } else {
+        MSG_WriteBits(msg, 0, 1);
+    }
+
+    for (int b = 0; b < PS_AMMO_BLOCKS; b++) {
+        int offset = PS_AMMOCLIP_OFFSET + 64 * b;
+        WriteArrayBlock(msg, to, offset, ArrayMask(from, to, offset), 16);
+    }
+
+    if (show) Com_PrintMessage(" (%i bits)\n", msg->bitPos - startBit);
+}
+
+void MSG_GetPlayerDelta(msg_t *msg, const netPlayerState_t *from, netPlayerState_t *to) {
+    if (!from) from = &psZero;
+    if (to != from) *to = *from;
+    int startBit = msg->bitPos;
+    int showNet = DeltaShowNet();
+    bool show = ShowPlayers(showNet);
+    bool showNames = showNet == 4;
+    if (show) Com_PrintMessage("%3i: playerstate ", msg->readOffset);
+
+    int lc = MSG_GetBits(msg, 8);
+    if (lc > PLAYER_DELTA_FIELD_COUNT) lc = PLAYER_DELTA_FIELD_COUNT;
+    if (msg->readOffset > msg->length) lc = 0;
+    for (int i = 0; i < lc; i++) {
+        const deltaField_t &field = playerDeltaFields[i];
+        if (!MSG_GetBits(msg, 1)) continue;
+        int32_t value;
+        if (field.bits == 0) {
+            if (MSG_GetBits(msg, 1) == 0) {
+                float f = static_cast<float>(MSG_GetBits(msg, FLOAT_INT_BITS) - FLOAT_INT_BIAS);
+                memcpy(&value, &f, sizeof(value));
+            } else {
+                value = MSG_GetBits(msg, 32);
+            }
+        } else {
+            value = MSG_GetBits(msg, field.bits);
+        }
+        SetFieldBits(to, field, value);
+        if (show) PrintChangedField(field, value);
+    }
+
+    if (MSG_GetBits(msg, 1)) {
+        ReadArrayBlock(msg, to, PS_STATS_OFFSET, -16, "PS_STATS", showNames);
+        ReadArrayBlock(msg, to, PS_PERSISTANT_OFFSET, -16, "PS_PERSISTANT", showNames);
+        ReadArrayBlock(msg, to, PS_HOLDABLE_OFFSET, -16, "PS_HOLDABLE", showNames);
+        ReadArrayBlock(msg, to, PS_POWERUPS_OFFSET, 32, "PS_POWERUPS", showNames);
+    }
+    if (MSG_GetBits(msg, 1)) {
+        for (int b = 0; b < PS_AMMO_BLOCKS; b++) {
+            ReadArrayBlock(msg, to, PS_AMMO_OFFSET + 64 * b, -16, "PS_AMMO", showNames);
+        }
+    }
+    for (int b = 0; b < PS_AMMO_BLOCKS; b++) {
+        ReadArrayBlock(msg, to, PS_AMMOCLIP_OFFSET + 64 * b, -16, "PS_AMMOCLIP", showNames);
+    }
+
+    if (show) Com_PrintMessage(" (%i bits)\n", msg->bitPos - startBit);
+}
+
+// ---------------------------------------------------------------------------
+// User commands
+
+namespace {
+
+// The thirteen keyed fields in wire order with their widths.
+struct cmdField_t {
+    int offset;
+    int size;  // bytes in the record: 4 for an angle, 1 for the others
+    bool isSigned;
+    int bits;
+};
+
+const cmdField_t cmdFields[] = {
+    {int(offsetof(userCmd_t, angles)) + 0, 4, true, 16},
+    {int(offsetof(userCmd_t, angles)) + 4, 4, true, 16},
+    {int(offsetof(userCmd_t, angles)) + 8, 4, true, 16},
+    {int(offsetof(userCmd_t, forwardMove)), 1, true, 8},
+    {int(offsetof(userCmd_t, rightMove)), 1, true, 8},
+    {int(offsetof(userCmd_t, upMove)), 1, true, 8},
+    {int(offsetof(userCmd_t, buttons)), 1, false, 8},
+    {int(offsetof(userCmd_t, weaponButtons)), 1, false, 8},
+    {int(offsetof(userCmd_t, moduleValue1)), 1, false, 8},
+    {int(offsetof(userCmd_t, moduleValue2)), 1, false, 8},
+    {int(offsetof(userCmd_t, heldButtonValue)), 1, true, 8},
+    {int(offsetof(userCmd_t, moduleValue3)), 1, true, 8},
+    {int(offsetof(userCmd_t, moduleValue4)), 1, true, 8},
+};
+
+int32_t CmdFieldValue(const userCmd_t *cmd, const cmdField_t &field) {
+    const byte *p = reinterpret_cast<const byte *>(cmd) + field.offset;
+    if (field.size == 4) {
+        int32_t v;
+        memcpy(&v, p, sizeof(v));
+        return v;
+    }
+    return field.isSigned ? static_cast<int32_t>(static_cast<int8_t>(*p)) : static_cast<int32_t>(*p);
+}
+
+void SetCmdFieldValue(userCmd_t *cmd, const cmdField_t &field, int32_t v) {
+    byte *p = reinterpret_cast<byte *>(cmd) + field.offset;
+    if (field.size == 4) {
+        memcpy(p, &v, sizeof(v));
+    } else {
+        *p = static_cast<byte>(v);
+    }
+}
+
+}  // namespace
+
+void MSG_PutKeyedCommandDelta(msg_t *msg, int key, const userCmd_t *from, const userCmd_t *to) {
+    int64_t elapsed = int64_t(to->serverTime) - int64_t(from->serverTime);
+    if (elapsed >= 0 && elapsed < 256) {
+        MSG_WriteBits(msg, 1, 1);
+        MSG_WriteBits(msg, static_cast<int>(elapsed), 8);
+    } else {
+        MSG_WriteBits(msg, 0, 1);
+        MSG_WriteBits(msg, to->serverTime, 32);
+    }
+
+    bool changed = false;
+    for (const cmdField_t &field : cmdFields) {
+        if (CmdFieldValue(from, field) != CmdFieldValue(to, field)) {
+            changed = true;
+            break;
+        }
+    }
+    if (!changed) {
+        MSG_WriteBits(msg, 0, 1);
+        return;
+    }
+    MSG_WriteBits(msg, 1, 1);
+    int fieldKey = key ^ to->serverTime;
+    for (const cmdField_t &field : cmdFields) {
+        int32_t value = CmdFieldValue(to, field);
+        if (CmdFieldValue(from, field) == value) {
+            MSG_WriteBits(msg, 0, 1);
+        } else {
+            MSG_WriteBits(msg, 1, 1);
+            MSG_WriteBits(msg, value ^ fieldKey, field.bits);
+        }
+    }
+}
+
+void MSG_GetKeyedCommandDelta(msg_t *msg, int key, const userCmd_t *from, userCmd_t *to) {
+    if (MSG_GetBits(msg, 1)) {
+        to->serverTime = static_cast<int32_t>(static_cast<uint32_t>(from->serverTime) +
+                                              static_cast<uint32_t>(MSG_GetBits(msg, 8)));
+    } else {
+        to->serverTime = MSG_GetBits(msg, 32);
+    }
+    if (!MSG_GetBits(msg, 1)) {
+        for (const cmdField_t &field : cmdFields) SetCmdFieldValue(to, field, CmdFieldValue(from, field));
+        return;
+    }
+    int fieldKey = key ^ to->serverTime;
+    for (const cmdField_t &field : cmdFields) {
+        if (MSG_GetBits(msg, 1)) {
+            uint32_t mask = (1u << field.bits) - 1;
+            SetCmdFieldValue(to, field, static_cast<int32_t>((static_cast<uint32_t>(MSG_GetBits(msg, field.bits)) ^
+                                                              static_cast<uint32_t>(fieldKey)) & mask));
+        } else {
+            SetCmdFieldValue(to, field, CmdFieldValue(from, field));
+        }
+    }
+}

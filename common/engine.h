@@ -1,0 +1,42 @@
+// Engine start-up, the frame and shutdown; the core variables.
+#pragma once
+
+#include "common/types.h"
+
+struct cvarEntry_t;
+
+// The engine time in milliseconds of the current frame.
+extern int comFrameTime;
+// 1 once start-up has completed; the configuration write-back and the file
+// operations test it.
+extern int comFullyInitialised;
+// Statistics of the frame, set by the server frame and the screen update.
+extern int comTimeGame, comTimeFrontEnd, comTimeBackEnd;
+
+// Core variables registered by Com_Startup (null before they exist).
+extern cvarEntry_t *com_developer, *com_logfile, *com_dedicated, *com_viewlog, *com_journal;
+extern cvarEntry_t *com_buildScript, *com_speeds, *com_timescale, *com_fixedtime;
+extern cvarEntry_t *com_maxfps, *com_timedemo, *com_dropsim, *com_showtrace;
+extern cvarEntry_t *com_svRunning, *com_clRunning, *com_clPaused, *com_svPaused;
+extern cvarEntry_t *com_hunkMegs, *com_zoneMegs, *com_errorMessage;
+
+void Com_Startup(char *commandLine);
+void Com_RunFrame();
+[[noreturn]] void Com_HandleQuit();
+void Com_CloseLogFiles();
+// The console log's handle, 0 while it is closed.
+int Com_LogFileHandle();
+int Com_SafeStartRequested();
+void Com_ApplyStartupSet(const char *name);
+void Com_ApplyRecommendedSettings();
+// Writes the archived configuration's content (bindings and saved cvars).
+void Com_WriteConfigToHandle(int handle);
+
+// The handle of "journal.dat" and "journaldata.dat" (0 when closed); the
+// event loop and the filesystem use them.
+extern int comJournalFile, comJournalDataFile;
+
+// 1 while an error is being handled (quit and the server shutdown test it).
+int Com_ErrorInProgress();
+// Forgets the error state; for test binaries, whose fatal errors return.
+void Com_ClearErrorState();

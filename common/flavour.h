@@ -1,0 +1,42 @@
+// The program flavour (multiplayer, single-player, dedicated server) and the
+// limits that differ between them. The flavour is fixed at compile time by
+// ZALN_FLAVOUR_SP or ZALN_FLAVOUR_DED; the multiplayer build defines neither.
+#pragma once
+
+namespace zaln {
+
+enum class Flavour { Multiplayer, SinglePlayer, Dedicated };
+
+#if defined(ZALN_FLAVOUR_SP)
+inline constexpr Flavour kFlavour = Flavour::SinglePlayer;
+#elif defined(ZALN_FLAVOUR_DED)
+inline constexpr Flavour kFlavour = Flavour::Dedicated;
+#else
+inline constexpr Flavour kFlavour = Flavour::Multiplayer;
+#endif
+
+struct FlavourLimits {
+    const char *versionString;     // the engine's version text
+    const char *archivedConfig;    // the configuration file written back
+    const char *hunkMegsDefault;   // default of com_hunkMegs
+    const char *dedicatedDefault;  // default of dedicated
+    const char *moduleInfix;       // between module name and processor word
+    int hitchWarningMs;            // dedicated frames longer than this warn
+    bool hasTaggedMainZone;
+};
+
+inline constexpr FlavourLimits kFlavourLimits[] = {
+    // Multiplayer
+    {"ZALN-MP 0.99b (1.41b)", "kestconfig_mp.cfg", "56", "0", "_mp_", 500, true},
+    // Single-player
+    {"ZALN-SP 0.99b (1.41)", "kestconfig.cfg", "72", "0", "_", 500, false},
+    // Dedicated
+    {"ZALN-MP 0.99b (1.41b)", "kestconfig_mp.cfg", "56", "2", "_mp_", 500, true},
+};
+
+inline constexpr const FlavourLimits &kLimits = kFlavourLimits[static_cast<int>(kFlavour)];
+
+inline constexpr bool kIsSinglePlayer = kFlavour == Flavour::SinglePlayer;
+inline constexpr bool kIsDedicated = kFlavour == Flavour::Dedicated;
+
+}  // namespace zaln

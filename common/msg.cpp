@@ -1,0 +1,374 @@
+// Bit-level messages: set-up, the field writers and readers of both modes,
+// and string coding.
+//
+// Bits are stored least significant first: bit n of the stream is bit
+// (n mod 8) of byte n / 8. A byte is cleared when its first bit is written,
+// so stale buffer contents never leak into the stream. Reads beyond maxsize
+// see zero bits and never touch memory; writes are refused whole unless the
+// field's worst-case size fits.
+
+#include "common/msg_local.h"
+
+namespace {
+
+// Per-byte counters of "changeVectors". Nothing increments them.
+int msgChangeVectors[256];
+
+char msgStringBuffer[MSG_STRING_BUFFER];
+char msgBigStringBuffer[MSG_BIG_STRING_BUFFER];
+char msgLineBuffer[MSG_STRING_BUFFER];
+
+inline int MSG_FieldWidth(int bits) { return bits < 0 ? -bits : bits; }
+
+inline bool MSG_BadWidth(int bits) { return bits == 0 || bits < -31 || bits > 32; }
+
+// Appends n (at most 57) bits of pattern, lowest first. The byte under the
+// cursor is ORed into (its lower bits are earlier fields); every later byte
+// the field reaches is written whole, as if cleared at its first bit; bytes
+// beyond the field are left alone.
+inline void MSG_PutStreamBits(msg_t *msg, uint64_t pattern, int n) {
+    byte *data = msg->data;
+    const int pos = msg->bitPos;
+    const int index = pos >> 3;
+    const int shift = pos & 7;
+    if (index + 8 <= msg->maxsize) {
+        const int touched = (shift + n + 7) >> 3;  // bytes holding bits of the field
+        uint64_t word;
+        memcpy(&word, data + index, sizeof(word));
+        uint64_t keep = 0xFF;
+        if (touched < 8) keep |= ~0ull << (8 * touched);
+        if (shift == 0) keep &= ~0xFFull;  // a byte started here is cleared
+        word = (word & keep) | (pattern << shift);
+        memcpy(data + index, &word, sizeof(word));
+        msg->bitPos = pos + n;
+        return;
+    }
+    int at = pos;
+    while (n > 0) {
+        const int i = at >> 3;
+        const int s = at & 7;
+        int take = 8 - s;
+        if (take > n) take = n;
+        const byte bits = static_cast<byte>(pattern & ((1u << take) - 1));
+        if (s == 0) {
+            data[i] = bits;
+        } else {
+            data[i] |= static_cast<byte>(bits << s);
+        }
+        pattern >>= take;
+        n -= take;
+        at += take;
+    }
+    msg->bitPos = at;
+}
+
+// n (at most 32) bits of the stream from bit pos, lowest first; bytes at or
+// beyond maxsize read as zero.
+inline uint32_t MSG_PeekStreamBits(const msg_t *msg, int pos, int n) {
+    const int index = pos >> 3;
+    if (index >= 0 && index + 8 <= msg->maxsize) {
+        uint64_t word;
+        memcpy(&word, msg->data + index, sizeof(word));
+        return static_cast<uint32_t>((word >> (pos & 7)) & ((1ull << n) - 1));
+    }
+    uint32_t result = 0;
+    int got = 0;
+    while (got < n) {
+        const int i = pos >> 3;
+        const int shift = pos & 7;
+        int take = 8 - shift;
+        if (take > n - got) take = n - got;
+        const uint32_t b = (i >= 0 && i < msg->maxsize) ? msg->data[i] : 0;
+        result |= ((b >> shift) & ((1u << take) - 1)) << got;
+        got += take;
+        pos += take;
+    }
+    return result;
+}
+
+void MSG_PutRawLittleEndian(msg_t *msg, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; i++) msg->data[msg->length + i] = static_cast<byte>(value >> (8 * i));
+    msg->length += bytes;
+    msg->bitPos += 8 * bytes;
+}
+
+uint32_t MSG_GetRawLittleEndian(msg_t *msg, int bytes) {
+    uint32_t value = 0;
+    for (int i = 0; i < bytes; i++) {
+        int index = msg->readOffset + i;
+        uint32_t b = (index >= 0 && index < msg->maxsize) ? msg->data[index] : 0;
+        value |= b << (8 * i);
+    }
+    msg->readOffset += bytes;
+    msg->bitPos += 8 * bytes;
+    return value;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Set-up and state
+
+void MSG_Setup(msg_t *msg, byte *buffer, int size) {
+    MSG_BuildStaticHuffman();
+    memset(msg, 0, sizeof(*msg));
+    msg->data = buffer;
+    msg->maxsize = size;
+}
+
+void MSG_SetupRaw(msg_t *msg, byte *buffer, int size) {
+    MSG_Setup(msg, buffer, size);
+    msg->rawMode = 1;
+}
+
+void MSG_StartRawRead(msg_t *msg) {
+    msg->rawMode = 1;
+    msg->readOffset = 0;
+    msg->bitPos = 0;
+}
+
+void MSG_SetHuffmanMode(msg_t *msg) { msg->rawMode = 0; }
+
+void MSG_Reset(msg_t *msg) {
+    msg->length = 0;
+    msg->overflowed = 0;
+    msg->bitPos = 0;
+}
+
+void MSG_Copy(msg_t *dst, byte *buffer, int size, const msg_t *src) {
+    if (size < src->length) Com_RaiseError(ERRLVL_DROP, "MSG_Copy: can't copy into a smaller msg_t buffer");
+    int length = src->length > 0 ? src->length : 0;
+    const byte *from = src->data;
+    *dst = *src;
+    if (length > 0) memmove(buffer, from, size_t(length));
+    dst->data = buffer;
+    // The copy's capacity is its own buffer's, so writes to it stay inside.
+    dst->maxsize = size;
+}
+
+int MSG_CodedFieldMaxBits(int bits) {
+    MSG_BuildStaticHuffman();
+    int width = MSG_FieldWidth(bits);
+    return width <= 32 ? huffFieldMaxBits[width] : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+void MSG_WriteBits(msg_t *msg, int value, int bits) {
+    int width = MSG_FieldWidth(bits);
+    msg->bitsWritten += width;
+    if (msg->maxsize - msg->length < 4) {
+        msg->overflowed = 1;
+        return;
+    }
+    if (MSG_BadWidth(bits)) Com_RaiseError(ERRLVL_DROP, "MSG_WriteBits: bad bits %i", bits);
+
+    if (msg->rawMode) {
+        if (bits != 8 && bits != 16 && bits != 32) Com_RaiseError(ERRLVL_DROP, "can't read %d bits\n", bits);
+        int bytes = bits / 8;
+        if (msg->length < 0 || msg->length + bytes > msg->maxsize) {
+            msg->overflowed = 1;
+            return;
+        }
+        MSG_PutRawLittleEndian(msg, static_cast<uint32_t>(value), bytes);
+        return;
+    }
+
+    if (!huffStaticBuilt) MSG_BuildStaticHuffman();
+    // The field must fit even if each of its bytes takes the longest code,
+    // and the length that follows (bitPos / 8 + 1) must stay within maxsize.
+    const int64_t end = int64_t(msg->bitPos) + huffFieldMaxBits[width];
+    if (msg->bitPos < 0 || end >= int64_t(msg->maxsize) * 8) {
+        msg->overflowed = 1;
+        return;
+    }
+    uint32_t v = static_cast<uint32_t>(value);
+    const int plain = width & 7;
+    uint64_t pattern = v & ((1u << plain) - 1);
+    int n = plain;
+    v = width == 32 ? v : v & ((1u << width) - 1);
+    v >>= plain;
+    for (int i = plain; i < width; i += 8) {
+        const int symbol = v & 0xFF;
+        pattern |= uint64_t(huffStatic.code[symbol]) << n;
+        n += huffStatic.length[symbol];
+        v >>= 8;
+    }
+    MSG_PutStreamBits(msg, pattern, n);
+    msg->length = msg->bitPos / 8 + 1;
+}
+
+void MSG_PutByte(msg_t *msg, int value) { MSG_WriteBits(msg, value, 8); }
+
+void MSG_PutShort(msg_t *msg, int value) { MSG_WriteBits(msg, value, 16); }
+
+void MSG_PutLong(msg_t *msg, int value) { MSG_WriteBits(msg, value, 32); }
+
+void MSG_PutBytes(msg_t *msg, const void *data, int length) {
+    const byte *bytes = static_cast<const byte *>(data);
+    for (int i = 0; i < length; i++) MSG_WriteBits(msg, bytes[i], 8);
+}
+
+namespace {
+
+void MSG_WriteLimitedString(msg_t *msg, const char *text, int limit, const char *warning) {
+    if (!text) {
+        MSG_WriteBits(msg, 0, 8);
+        return;
+    }
+    size_t length = strlen(text);
+    if (length >= size_t(limit)) {
+        Com_PrintMessage("%s", warning);
+        MSG_WriteBits(msg, 0, 8);
+        return;
+    }
+    for (size_t i = 0; i <= length; i++) {
+        int c = static_cast<byte>(text[i]);
+        if (c >= 128) c = '.';
+        MSG_WriteBits(msg, c, 8);
+    }
+}
+
+}  // namespace
+
+void MSG_WriteString(msg_t *msg, const char *text) {
+    MSG_WriteLimitedString(msg, text, MAX_STRING_CHARS, "MSG_WriteString: MAX_STRING_CHARS");
+}
+
+void MSG_PutBigString(msg_t *msg, const char *text) {
+    MSG_WriteLimitedString(msg, text, BIG_INFO_STRING, "MSG_WriteString: BIG_INFO_STRING");
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+int MSG_GetBits(msg_t *msg, int bits) {
+    if (msg->rawMode) {
+        if (bits != 8 && bits != 16 && bits != 32) Com_RaiseError(ERRLVL_DROP, "can't read %d bits\n", bits);
+        return static_cast<int>(MSG_GetRawLittleEndian(msg, bits / 8));
+    }
+    if (MSG_BadWidth(bits)) Com_RaiseError(ERRLVL_DROP, "MSG_GetBits: bad bits %i", bits);
+    if (!huffStaticBuilt) MSG_BuildStaticHuffman();
+    int width = MSG_FieldWidth(bits);
+    if (msg->bitPos < 0) msg->bitPos = 0;
+
+    uint64_t value = 0;
+    int plain = width & 7;
+    if (plain) {
+        value = MSG_PeekStreamBits(msg, msg->bitPos, plain);
+        msg->bitPos += plain;
+    }
+    for (int i = plain; i < width; i += 8) {
+        uint32_t pattern = MSG_PeekStreamBits(msg, msg->bitPos, huffStatic.decodeBits);
+        uint64_t symbol = huffStatic.decodeSymbol[pattern];
+        msg->bitPos += huffStatic.decodeLength[pattern];
+        // The escape symbol (never sent) would spill into the next byte, as
+        // any decoder of this code does.
+        value |= symbol << i;
+        // A malformed stream may drive the cursor far beyond the buffer;
+        // keep it where the arithmetic stays defined.
+        if (msg->bitPos > (1 << 30)) msg->bitPos = 1 << 30;
+    }
+    msg->readOffset = msg->bitPos / 8 + 1;
+
+    uint32_t result = static_cast<uint32_t>(value);
+    if (width < 32) {
+        result &= (1u << width) - 1;
+        if (bits < 0 && (result & (1u << (width - 1)))) result |= ~((1u << width) - 1);
+    }
+    return static_cast<int>(result);
+}
+
+int MSG_GetByte(msg_t *msg) {
+    int c = MSG_GetBits(msg, 8);
+    if (msg->readOffset > msg->length) c = -1;
+    return c;
+}
+
+int MSG_GetShort(msg_t *msg) {
+    int c = static_cast<int16_t>(MSG_GetBits(msg, 16));
+    if (msg->readOffset > msg->length) c = -1;
+    return c;
+}
+
+int MSG_GetLong(msg_t *msg) {
+    int c = MSG_GetBits(msg, 32);
+    if (msg->readOffset > msg->length) c = -1;
+    return c;
+}
+
+void MSG_GetBytes(msg_t *msg, void *buffer, int length) {
+    byte *out = static_cast<byte *>(buffer);
+    for (int i = 0; i < length; i++) out[i] = static_cast<byte>(MSG_GetByte(msg));
+}
+
+namespace {
+
+// A string of exactly the reader's limit is followed by its terminator,
+// which belongs to it: take it too, so the next field is read from the
+// right place. Anything else after the limit is left for the next read.
+void MSG_TakeTerminatorAtLimit(msg_t *msg, bool lineToo) {
+    msg_t saved = *msg;
+    int c = MSG_GetByte(msg);
+    if (c == 0 || (lineToo && c == '\n')) return;
+    *msg = saved;
+}
+
+}  // namespace
+
+char *MSG_GetString(msg_t *msg) {
+    int l = 0;
+    for (;;) {
+        if (l == MSG_STRING_BUFFER - 1) {
+            MSG_TakeTerminatorAtLimit(msg, false);
+            break;
+        }
+        int c = MSG_GetByte(msg);
+        if (c == -1 || c == 0) break;
+        if (c == '%' || c >= 128) c = '.';
+        msgStringBuffer[l++] = static_cast<char>(c);
+    }
+    msgStringBuffer[l] = 0;
+    return msgStringBuffer;
+}
+
+char *MSG_GetBigString(msg_t *msg) {
+    int l = 0;
+    for (;;) {
+        if (l == MSG_BIG_STRING_BUFFER - 1) {
+            MSG_TakeTerminatorAtLimit(msg, false);
+            break;
+        }
+        int c = MSG_GetByte(msg);
+        if (c == -1 || c == 0) break;
+        if (c == '%') c = '.';
+        msgBigStringBuffer[l++] = static_cast<char>(c);
+    }
+    msgBigStringBuffer[l] = 0;
+    return msgBigStringBuffer;
+}
+
+char *MSG_GetLine(msg_t *msg) {
+    int l = 0;
+    for (;;) {
+        if (l == MSG_STRING_BUFFER - 1) {
+            MSG_TakeTerminatorAtLimit(msg, true);
+            break;
+        }
+        int c = MSG_GetByte(msg);
+        if (c == -1 || c == 0 || c == '\n') break;
+        if (c == '%') c = '.';
+        msgLineBuffer[l++] = static_cast<char>(c);
+    }
+    msgLineBuffer[l] = 0;
+    return msgLineBuffer;
+}
+
+// ---------------------------------------------------------------------------
+
+void MSG_HandleChangeVectors() {
+    for (int i = 0; i < 256; i++) {
+        if (msgChangeVectors[i]) Com_PrintMessage("%d used %d\n", i, msgChangeVectors[i]);
+    }
+}

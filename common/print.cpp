@@ -1,0 +1,171 @@
+// Printing to the console, the console window and the console log; errors
+// with a level and the recovery from them.
+#include <climits>
+#include <ctime>
+
+#include "client/client.h"
+#include "common/common.h"
+#include "platform/platform.h"
+#include "server/server.h"
+
+namespace {
+
+// A server command may redirect printing into a caller's buffer.
+char *captureBuffer;
+int captureSize;
+void (*captureFlush)(char *buffer);
+
+fsHandle_t logFile;
+bool logOpening;  // stops the log's own first line from reopening it
+
+char errorMessage[MAXPRINTMSG];
+bool errorInProgress;
+bool hadError;
+int lastErrorTime;
+int quickErrorCount;
+
+bool CvarIsSet(const cvarEntry_t *var) { return var && var->integer != 0; }
+
+void WriteToLog(const char *text) {
+    if (!CvarIsSet(com_logfile)) return;
+    if (!logFile && FS_IsReady() && !logOpening) {
+        logOpening = true;
+        time_t now = time(nullptr);
+        const struct tm *local = localtime(&now);
+        logFile = FS_FOpenFileWrite("zalnconsole.log");
+        if (logFile) {
+            // asctime's text ends with its own newline.
+            Com_PrintMessage("logfile opened on %s\n", local ? asctime(local) : "?\n");
+            if (com_logfile->integer >= 2) FS_SetUnbuffered(logFile);
+        }
+        logOpening = false;
+    }
+    if (!logFile) return;
+    if (FS_IsReady()) FS_Write(text, static_cast<int>(strlen(text)), logFile);
+}
+
+void DeliverMessage(const char *text) {
+    if (captureBuffer) {
+        if (strlen(captureBuffer) + strlen(text) > static_cast<size_t>(captureSize - 1)) {
+            captureFlush(captureBuffer);
+            *captureBuffer = '\0';
+        }
+        Ko_strcat(captureBuffer, captureSize, text);
+        return;
+    }
+    if (com_dedicated && com_dedicated->integer == 0) Con_PrintSink(text);
+    Sys_Print(text);
+    WriteToLog(text);
+}
+
+}  // namespace
+
+void Com_PrintMessage(const char *format, ...) {
+    char text[MAXPRINTMSG];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    DeliverMessage(text);
+}
+
+void Com_PrintDevMessage(const char *format, ...) {
+    if (!CvarIsSet(com_developer)) return;
+    char text[MAXPRINTMSG];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    Com_PrintMessage("%s", text);
+}
+
+void Com_StartPrintCapture(char *buffer, int size, void (*flush)(char *buffer)) {
+    if (!buffer || size <= 0 || !flush) return;
+    captureBuffer = buffer;
+    captureSize = size;
+    captureFlush = flush;
+    *captureBuffer = '\0';
+}
+
+void Com_StopPrintCapture() {
+    if (captureFlush) captureFlush(captureBuffer);
+    captureBuffer = nullptr;
+    captureSize = 0;
+    captureFlush = nullptr;
+}
+
+int Com_LogFileHandle() { return logFile; }
+
+void Com_CloseLogFiles() {
+    if (logFile) {
+        FS_CloseHandle(logFile);
+        logFile = 0;
+    }
+    if (comJournalFile) {
+        FS_CloseHandle(comJournalFile);
+        comJournalFile = 0;
+    }
+}
+
+int Com_ErrorInProgress() { return errorInProgress ? 1 : 0; }
+
+void Com_ClearErrorState() {
+    errorInProgress = false;
+    hadError = false;
+    quickErrorCount = 0;
+}
+
+void Com_RaiseError(int level, const char *format, ...) {
+    if (CvarIsSet(com_buildScript)) level = ERRLVL_FATAL;
+    if (level < ERRLVL_FATAL || level > ERRLVL_DISCONNECT) level = ERRLVL_FATAL;
+
+    // A failed game must not leave the pure list of its server behind.
+    FS_SetPureLoadedList("", "");
+
+    // Errors in quick succession mean recovery is not working: the fifth of
+    // a run in which each follows the previous by under 100 ms is fatal.
+    int now = Sys_Milliseconds();
+    if (hadError && now - lastErrorTime < 100) {
+        quickErrorCount++;
+        if (quickErrorCount > 3) level = ERRLVL_FATAL;
+    } else {
+        quickErrorCount = 0;
+    }
+    hadError = true;
+    lastErrorTime = now;
+
+    if (errorInProgress) Sys_Error("recursive error after: %s", errorMessage);
+    errorInProgress = true;
+
+    va_list args;
+    va_start(args, format);
+    vsnprintf(errorMessage, sizeof(errorMessage), format, args);
+    va_end(args);
+
+    if (level != ERRLVL_DISCONNECT) Cvar_ForceSet("com_errorMessage", errorMessage);
+
+    char reason[MAXPRINTMSG + 64];
+    switch (level) {
+    case ERRLVL_SERVER_DISCONNECT:
+        CL_DropConnection(1);
+        CL_ResetModulesAndHunk();
+        errorInProgress = false;
+        throw zaln::EngineError(level, errorMessage);
+    case ERRLVL_DROP:
+    case ERRLVL_DISCONNECT:
+        Com_PrintMessage("********************\nERROR: %s\n********************\n", errorMessage);
+        snprintf(reason, sizeof(reason), "Server crashed: %s\n", errorMessage);
+        SV_Shutdown(reason);
+        CL_DropConnection(1);
+        CL_ResetModulesAndHunk();
+        errorInProgress = false;
+        throw zaln::EngineError(level, errorMessage);
+    default:
+        CL_Shutdown();
+        snprintf(reason, sizeof(reason), "Server fatal crashed: %s\n", errorMessage);
+        SV_Shutdown(reason);
+        Com_CloseLogFiles();
+        // The error-in-progress flag stays set, so quit does no second shutdown.
+        Sys_Error("%s", errorMessage);
+    }
+}

@@ -1,0 +1,74 @@
+// Basic types, text limits, printing and errors: what every file of the
+// engine needs. Included through common/common.h.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "common/flavour.h"
+
+#if defined(__GNUC__) || defined(__clang__)
+#define ZALN_PRINTF(fmt, first) __attribute__((format(printf, fmt, first)))
+#else
+#define ZALN_PRINTF(fmt, first)
+#endif
+
+typedef unsigned char byte;
+
+typedef float vec_t;
+typedef vec_t vec2_t[2];
+typedef vec_t vec3_t[3];
+typedef vec_t vec4_t[4];
+typedef vec_t vec5_t[5];
+
+// Text limits.
+inline constexpr int MAX_STRING_CHARS = 1024;   // ordinary strings, info strings, command lines
+inline constexpr int MAX_STRING_TOKENS = 256;   // tokens of one command line
+inline constexpr int MAX_INFO_STRING = 1024;
+inline constexpr int BIG_INFO_STRING = 8192;    // the system info
+inline constexpr int MAX_TOKEN_CHARS = 1024;    // one script token
+inline constexpr int MAX_QPATH = 64;            // game-relative file names
+inline constexpr int MAX_OSPATH = 256;          // operating-system paths
+inline constexpr int MAXPRINTMSG = 4096;        // one printed message (4095 kept)
+
+// Error levels of Com_RaiseError. Any other value is treated as fatal.
+enum errorLevel_t {
+    ERRLVL_FATAL = 0,
+    ERRLVL_DROP = 1,
+    ERRLVL_SERVER_DISCONNECT = 2,
+    ERRLVL_DISCONNECT = 3,
+};
+
+namespace zaln {
+
+// A non-fatal error unwinds to the recovery point of start-up or of the
+// frame as this exception, so destructors on the way run.
+class EngineError : public std::runtime_error {
+public:
+    EngineError(int level, const std::string &message) : std::runtime_error(message), level_(level) {}
+    int level() const { return level_; }
+
+private:
+    int level_;
+};
+
+// Thrown by the test shim's Sys_Error in place of the error display and exit.
+class FatalError : public std::runtime_error {
+public:
+    explicit FatalError(const std::string &message) : std::runtime_error(message) {}
+};
+
+}  // namespace zaln
+
+// Printing (console, console window, log) and errors.
+void Com_PrintMessage(const char *format, ...) ZALN_PRINTF(1, 2);
+void Com_PrintDevMessage(const char *format, ...) ZALN_PRINTF(1, 2);
+void Com_StartPrintCapture(char *buffer, int size, void (*flush)(char *buffer));
+void Com_StopPrintCapture();
+[[noreturn]] void Com_RaiseError(int level, const char *format, ...) ZALN_PRINTF(2, 3);

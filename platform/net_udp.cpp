@@ -1,0 +1,202 @@
+// UDP networking over SDL_net: one IPv4 socket bound to all interfaces,
+// host name resolution, the local address list and the LAN test.
+
+#include <SDL2/SDL_net.h>
+
+#include "common/common.h"
+#include "platform/platform.h"
+
+namespace {
+
+UDPsocket ipSocket;
+bool networkingEnabled;
+bool sdlNetReady;
+
+// One packet record for every send and receive. It owns no buffer: its data
+// pointer is set to the caller's buffer, and its capacity to that buffer's
+// size, before each use.
+UDPpacket packetRecord;
+
+byte localAddresses[NET_MAX_LOCAL_ADDRESSES][4];
+int32_t localAddressCount;
+
+void AddressFromSdl(const IPaddress &ip, netAddress_t *address) {
+    memset(address, 0, sizeof(*address));
+    address->type = ADDR_IP;
+    memcpy(address->ip, &ip.host, 4);  // network order: first byte first
+    address->port = ip.port;
+}
+
+}  // namespace
+
+void NET_Init() {
+    if (SDLNet_Init() < 0) {
+        Com_PrintMessage("WARNING: Failed to initialize SDL_net: %s\n", SDLNet_GetError());
+        return;
+    }
+    sdlNetReady = true;
+    packetRecord.maxlen = MAX_MSGLEN;
+    packetRecord.len = 0;
+    Com_PrintMessage("SDL_net initialized.\n");
+    Cvar_Get("net_noudp", "0", CVF_SAVED | CVF_LATCHED);
+    NET_Config(true);
+}
+
+void NET_Config(bool enable) {
+    cvarEntry_t *existing = Cvar_Lookup("net_noudp");
+    bool wasModified = existing && existing->modified;
+    cvarEntry_t *noUdp = Cvar_Get("net_noudp", "0", CVF_SAVED | CVF_LATCHED);
+    bool wanted = enable && noUdp->integer == 0;
+
+    bool closeSocket;
+    if (wanted != networkingEnabled) {
+        networkingEnabled = wanted;
+        closeSocket = !wanted;
+    } else if (wasModified) {
+        closeSocket = wanted;
+    } else {
+        return;
+    }
+    if (closeSocket && ipSocket) {
+        SDLNet_UDP_Close(ipSocket);
+        ipSocket = nullptr;
+    }
+    if (wanted && noUdp->integer == 0 && !ipSocket) NET_OpenIPSocket();
+}
+
+void NET_Restart_f() { NET_Config(networkingEnabled); }
+
+void NET_OpenIPSocket() {
+    cvarEntry_t *netIp = Cvar_Get("net_ip", "localhost", CVF_LATCHED);
+    char defaultPort[16];
+    Com_sprintf(defaultPort, sizeof(defaultPort), "%i", NET_DEFAULT_PORT);
+    cvarEntry_t *netPort = Cvar_Get("net_port", defaultPort, CVF_LATCHED);
+    int firstPort = netPort->integer;
+
+    int port = firstPort;
+    for (;; port++) {
+        Com_PrintMessage("Opening IP socket: %s:%i\n", netIp->string, port);
+        ipSocket = SDLNet_UDP_Open(static_cast<Uint16>(port));
+        if (!ipSocket) Com_PrintMessage("WARNING: UDP_OpenSocket: socket: %s\n", SDLNet_GetError());
+        if (ipSocket) break;
+        if (port - firstPort + 1 >= NET_PORT_TRIES) {
+            Com_PrintMessage("WARNING: Couldn't allocate IP port\n");
+            return;
+        }
+    }
+    Cvar_ForceSetNumber("net_port", static_cast<float>(port));
+
+    IPaddress any;
+    SDLNet_ResolveHost(&any, nullptr, 0);
+    const char *hostName = SDLNet_ResolveIP(&any);
+    Com_PrintMessage("Hostname: %s\n", hostName ? hostName : "localhost");
+
+    IPaddress found[NET_MAX_LOCAL_ADDRESSES];
+    int count = SDLNet_GetLocalAddresses(found, NET_MAX_LOCAL_ADDRESSES);
+    if (count < 0) count = 0;
+    if (count > NET_MAX_LOCAL_ADDRESSES) count = NET_MAX_LOCAL_ADDRESSES;
+    localAddressCount = count;
+    for (int i = 0; i < count; i++) {
+        memcpy(localAddresses[i], &found[i].host, 4);
+        const byte *b = localAddresses[i];
+        Com_PrintMessage("IP: %i.%i.%i.%i\n", b[0], b[1], b[2], b[3]);
+    }
+}
+
+bool NET_GetPacket(netAddress_t *from, msg_t *msg) {
+    if (!ipSocket) return false;
+    // SDL_net writes at most maxlen bytes and cuts a longer datagram to
+    // that size without telling; a datagram that fills the whole buffer may
+    // have been cut, so it counts as oversize. Receive buffers are sized
+    // above the largest datagram a peer sends (NET_PACKET_BUFFER).
+    packetRecord.data = msg->data;
+    packetRecord.maxlen = msg->maxsize;
+    packetRecord.len = 0;
+    int result = SDLNet_UDP_Recv(ipSocket, &packetRecord);
+    if (result < 0) {
+        Com_PrintMessage("NET_GetPacket: %s\n", SDLNet_GetError());
+        return false;
+    }
+    if (result == 0) return false;
+
+    AddressFromSdl(packetRecord.address, from);
+    msg->readOffset = 0;
+    if (packetRecord.len >= 0 && packetRecord.len < msg->maxsize) {
+        msg->length = packetRecord.len;
+        return true;
+    }
+    Com_PrintMessage("Oversize packet from %s\n", NET_AddressToText(from));
+    return false;
+}
+
+void Sys_SendPacket(int length, const void *data, const netAddress_t *to) {
+    if (to->type != ADDR_BROADCAST && to->type != ADDR_IP && to->type != ADDR_BROADCAST_IPX) {
+        Com_RaiseError(ERRLVL_FATAL, "Sys_SendPacket: bad address type");
+    }
+    if (!ipSocket) return;
+    // An IPX broadcast has no UDP destination: nothing to send it to.
+    if (to->type == ADDR_BROADCAST_IPX) return;
+
+    IPaddress destination;
+    if (to->type == ADDR_BROADCAST) {
+        destination.host = INADDR_BROADCAST;
+    } else {
+        memcpy(&destination.host, to->ip, 4);
+    }
+    destination.port = to->port;
+
+    packetRecord.channel = -1;
+    packetRecord.data = static_cast<Uint8 *>(const_cast<void *>(data));
+    packetRecord.len = length;
+    packetRecord.maxlen = length;
+    packetRecord.address = destination;
+    if (SDLNet_UDP_Send(ipSocket, -1, &packetRecord) != 1) Com_PrintMessage("NET_SendPacket: %s\n", SDLNet_GetError());
+}
+
+bool Sys_StringToAdr(const char *text, netAddress_t *address) {
+    if (!sdlNetReady) {
+        // Resolution works without a socket; SDL_net only needs its start-up.
+        if (SDLNet_Init() < 0) return false;
+        sdlNetReady = true;
+    }
+    IPaddress ip;
+    if (SDLNet_ResolveHost(&ip, text, 0) != 0) return false;
+    AddressFromSdl(ip, address);
+    address->port = 0;
+    return true;
+}
+
+bool Sys_IsLANAddress(const netAddress_t *address) {
+    if (address->type == ADDR_LOOPBACK) return true;
+    if (address->type != ADDR_IP) return false;
+    const byte *b = address->ip;
+    if (b[0] == 127 && b[1] == 0 && b[2] == 0 && b[3] == 1) return true;
+
+    for (int i = 0; i < localAddressCount; i++) {
+        const byte *l = localAddresses[i];
+        if (b[0] < 128) {
+            if (l[0] == b[0]) return true;
+        } else if (b[0] < 192) {
+            if (l[0] == b[0] && l[1] == b[1]) return true;
+            if (b[0] == 172 && l[0] == 172 && b[1] >= 16 && b[1] <= 31 && l[1] >= 16 && l[1] <= 31) return true;
+        } else {
+            if (l[0] == b[0] && l[1] == b[1] && l[2] == b[2]) return true;
+            if (b[0] == 192 && b[1] == 168 && l[0] == 192 && l[1] == 168) return true;
+        }
+    }
+    return false;
+}
+
+void Sys_ShowIP() {
+    for (int i = 0; i < localAddressCount; i++) {
+        const byte *b = localAddresses[i];
+        Com_PrintMessage("IP: %i.%i.%i.%i\n", b[0], b[1], b[2], b[3]);
+    }
+}
+
+void Sys_SetLocalAddresses(const byte (*addresses)[4], int count) {
+    if (count < 0) count = 0;
+    if (count > NET_MAX_LOCAL_ADDRESSES) count = NET_MAX_LOCAL_ADDRESSES;
+    for (int i = 0; i < count; i++) memcpy(localAddresses[i], addresses[i], 4);
+    localAddressCount = count;
+}

@@ -1,0 +1,41 @@
+// The platform layer's public header: program services, system events, UDP,
+// module libraries and the console window.
+#pragma once
+
+#include "common/types.h"
+
+// System services (sys_main.cpp and sys_services.cpp).
+int Sys_Milliseconds();
+void Sys_Init();
+[[noreturn]] void Sys_Quit();
+[[noreturn]] void Sys_Error(const char *format, ...) ZALN_PRINTF(1, 2);
+void Sys_Print(const char *text);
+const char *Sys_Cwd();
+const char *Sys_DefaultInstallPath();
+const char *Sys_DefaultCDPath();
+void Sys_Mkdir(const char *path);
+char *Sys_GetClipboardData();
+void Sys_FreeClipboardData(char *text);
+void Sys_SnapVector(float *v);
+
+// Input (keyboard, mouse, joystick).
+void IN_Init();
+void IN_Shutdown();
+void IN_Frame();
+
+// The console window.
+void ConWin_Create();
+void ConWin_Destroy();
+void ConWin_Show(int visible, int quitSuppressed);
+void ConWin_Print(const char *text);
+void ConWin_SetErrorText(const char *text);
+void ConWin_RunErrorLoop();
+void ConWin_ClearLog_f();
+
+// UDP networking.
+void NET_Init();
+void NET_Restart_f();
+
+#include "platform/sys_events.h"
+#include "platform/sys_lib.h"
+#include "platform/sys_net.h"

@@ -1,0 +1,129 @@
+// The system event queue and SDL's event pump.
+//
+// One fixed ring of events, filled by the input objects while SDL's queue is
+// pumped and by Sys_GetEvent itself with the console window's typed text and
+// one received datagram per call. The counters only ever grow; the slot of a
+// counter is its low eight bits.
+#include <SDL.h>
+
+#include "common/common.h"
+#include "platform/conwin_local.h"
+#include "platform/in_local.h"
+#include "platform/platform.h"
+#include "platform/sys_net.h"
+#include "renderer/renderer.h"
+#include "sound/sound.h"
+
+namespace {
+
+struct sysEventRing_t {
+    queuedEvent_t events[SYS_EVENT_RING_SIZE];
+    int written;   // events ever queued
+    int read;      // events ever handed out or dropped
+};
+sysEventRing_t ring;
+
+byte packetReceiveBuffer[SYS_PACKET_BUFFER_SIZE];
+
+int RingSlot(int counter) { return static_cast<int>(static_cast<unsigned>(counter) % SYS_EVENT_RING_SIZE); }
+
+queuedEvent_t TakeOldest() {
+    queuedEvent_t &slot = ring.events[RingSlot(ring.read)];
+    queuedEvent_t event = slot;
+    slot.ptr = nullptr;  // the caller owns the data now
+    ring.read++;
+    return event;
+}
+
+// The game window's focus decides whether its sound plays.
+void RouteWindowEvent(const SDL_Event &event) {
+    const uint32_t gameWindow = GLWin_GetWindowID();
+    if (gameWindow == 0 || event.window.windowID != gameWindow) return;
+    if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) SndSdl_SetPaused(1);
+    else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) SndSdl_SetPaused(0);
+}
+
+}  // namespace
+
+void Sys_QueEvent(int time, int type, int value, int value2, int ptrLength, void *ptr) {
+    queuedEvent_t &slot = ring.events[RingSlot(ring.written)];
+    if (ring.written - ring.read >= SYS_EVENT_RING_SIZE) {
+        Com_PrintMessage("Sys_QueEvent: overflow\n");
+        if (slot.ptr) Z_Free(slot.ptr);
+        slot.ptr = nullptr;
+        ring.read++;
+    }
+    ring.written++;
+    if (time == 0) time = Sys_Milliseconds();
+    slot.time = time;
+    slot.type = type;
+    slot.value = value;
+    slot.value2 = value2;
+    slot.ptrLength = ptrLength;
+    slot.reserved = 0;
+    slot.ptr = ptr;
+}
+
+int Sys_PendingEventCount() { return ring.written - ring.read; }
+
+void Sys_PumpWindowEvents() { SDL_PumpEvents(); }
+
+void IN_PumpEvents() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        ConWin_HandleEvent(event);
+        // The dedicated server has no input objects, and SDL's quit event
+        // does not end it: only the console window sees the events.
+        if constexpr (zaln::kIsDedicated) continue;
+        switch (event.type) {
+        case SDL_QUIT: Com_HandleQuit();
+        case SDL_WINDOWEVENT: RouteWindowEvent(event); break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+        case SDL_TEXTEDITING:
+        case SDL_TEXTINPUT: IN_KeyboardEvent(event); break;
+        case SDL_MOUSEMOTION:
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+        case SDL_MOUSEWHEEL: IN_MouseEvent(event); break;
+        default:
+            if (event.type >= SDL_JOYAXISMOTION && event.type <= SDL_JOYDEVICEREMOVED) IN_JoystickEvent(event);
+            break;
+        }
+    }
+    ConWin_Update();
+}
+
+queuedEvent_t Sys_GetEvent() {
+    if (ring.written > ring.read) return TakeOldest();
+
+    IN_PumpEvents();
+
+    if (const char *typed = ConWin_TakeInput()) {
+        // The text ends with the "\n" of its last line, which is dropped;
+        // the block is zero-filled, so it is terminated.
+        const int n = static_cast<int>(std::strlen(typed));
+        if (n > 0) {
+            char *text = static_cast<char *>(Z_Malloc(n + 1));
+            std::memcpy(text, typed, static_cast<size_t>(n - 1));
+            Sys_QueEvent(0, EVT_CONSOLE, 0, 0, n + 1, text);
+        }
+    }
+
+    msg_t msg;
+    MSG_Setup(&msg, packetReceiveBuffer, sizeof(packetReceiveBuffer));
+    netAddress_t from{};
+    if (NET_GetPacket(&from, &msg) && msg.length >= 0 && msg.length <= msg.maxsize) {
+        const int n = msg.length;
+        byte *data = static_cast<byte *>(Z_Malloc(SYS_PACKET_ADDRESS_BYTES + n));
+        std::memcpy(data, &from, SYS_PACKET_ADDRESS_BYTES);
+        std::memcpy(data + SYS_PACKET_ADDRESS_BYTES, msg.data, static_cast<size_t>(n));
+        Sys_QueEvent(0, EVT_PACKET, 0, 0, SYS_PACKET_ADDRESS_BYTES + n, data);
+    }
+
+    if (ring.written > ring.read) return TakeOldest();
+
+    queuedEvent_t none{};
+    none.time = Sys_Milliseconds();
+    return none;
+}

@@ -1,0 +1,296 @@
+// File listing and module libraries.
+//
+// Directory walks go through std::filesystem (UTF-8 paths at the boundary);
+// modules load through SDL's shared-object functions.
+#include <SDL.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "common/common.h"
+#include "platform/platform.h"
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------
+// File listing
+
+namespace {
+
+enum class FilterKind { IsFile, IsDirectory, ByExtension, ByPattern };
+
+struct FileFilter {
+    FilterKind kind;
+    std::string extension;  // with its leading '.'
+    const char *pattern;
+};
+
+FileFilter BuildFilter(const char *extension, const char *filter) {
+    if (filter) return {FilterKind::ByPattern, {}, filter};
+    if (!extension[0]) return {FilterKind::IsFile, {}, nullptr};
+    if (!strcmp(extension, "/")) return {FilterKind::IsDirectory, {}, nullptr};
+    if (extension[0] == '.') return {FilterKind::ByExtension, extension, nullptr};
+    return {FilterKind::ByExtension, std::string(".") + extension, nullptr};
+}
+
+// The extension of a file name: its last '.' and what follows; a '.' that
+// begins the name does not count.
+std::string ExtensionOf(const std::string &name) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {};
+    return name.substr(dot);
+}
+
+enum class Verdict { Pass, Fail, StopWalk };
+
+Verdict ApplyFilter(const FileFilter &filter, const fs::directory_entry &entry) {
+    std::error_code ec;
+    // The kind tests look through links: a link to a file is a file.
+    fs::file_status status = entry.status(ec);
+    if (status.type() == fs::file_type::not_found || status.type() == fs::file_type::unknown) {
+        return Verdict::Fail;
+    }
+    if (ec) return Verdict::StopWalk;
+    switch (filter.kind) {
+    case FilterKind::IsFile:
+        return fs::is_regular_file(status) ? Verdict::Pass : Verdict::Fail;
+    case FilterKind::IsDirectory:
+        return fs::is_directory(status) ? Verdict::Pass : Verdict::Fail;
+    case FilterKind::ByExtension:
+        if (!fs::is_regular_file(status)) return Verdict::Fail;
+        return ExtensionOf(entry.path().filename().string()) == filter.extension ? Verdict::Pass : Verdict::Fail;
+    case FilterKind::ByPattern:
+        if (!fs::is_regular_file(status)) return Verdict::Fail;
+        return Com_WildcardMatchPath(filter.pattern, entry.path().string().c_str(), 0) ? Verdict::Pass
+                                                                                      : Verdict::Fail;
+    }
+    return Verdict::Fail;
+}
+
+// Byte order of the listing: characters compared as signed 8-bit values, a
+// text that begins the other first.
+bool FileNameLess(const std::string &a, const std::string &b) {
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; i++) {
+        signed char ca = static_cast<signed char>(a[i]);
+        signed char cb = static_cast<signed char>(b[i]);
+        if (ca != cb) return ca < cb;
+    }
+    return a.size() < b.size();
+}
+
+// Walks one directory (or the tree below it) and collects the names that
+// pass the filter, without the first prefixLength characters.
+template <typename Iterator>
+void CollectNames(const fs::path &root, const FileFilter &filter, size_t prefixLength,
+                  std::vector<std::string> &names) {
+    std::error_code ec;
+    Iterator it(root, ec);
+    if (ec) return;
+    for (; it != Iterator(); it.increment(ec)) {
+        if (ec) return;
+        Verdict verdict = ApplyFilter(filter, *it);
+        if (verdict == Verdict::StopWalk) return;
+        if (verdict == Verdict::Fail) continue;
+        if (names.size() >= static_cast<size_t>(SYS_MAX_LISTED_FILES)) return;
+        std::string path = it->path().string();
+        names.push_back(path.size() > prefixLength ? path.substr(prefixLength) : std::string());
+    }
+}
+
+}  // namespace
+
+char **Sys_ListFiles(const char *directory, const char *extension, const char *filter, int *count,
+                     int recursive) {
+    if (!count) return nullptr;
+    *count = 0;
+    if (!directory) directory = "";
+    if (!extension) extension = "";
+
+    size_t length = strlen(directory);
+    size_t prefixLength = 0;
+    if (length) {
+        char last = directory[length - 1];
+        prefixLength = (last == '/' || last == '\\') ? length : length + 1;
+    }
+
+    FileFilter fileFilter = BuildFilter(extension, filter);
+    fs::path root = fs::u8path(directory);
+    std::vector<std::string> names;
+    if (recursive) {
+        CollectNames<fs::recursive_directory_iterator>(root, fileFilter, prefixLength, names);
+    } else {
+        CollectNames<fs::directory_iterator>(root, fileFilter, prefixLength, names);
+    }
+    if (names.empty()) return nullptr;
+
+    std::sort(names.begin(), names.end(), FileNameLess);
+    int n = static_cast<int>(names.size());
+    char **list = static_cast<char **>(Z_Malloc((n + 1) * static_cast<int>(sizeof(char *))));
+    for (int i = 0; i < n; i++) list[i] = Z_DuplicateString(names[i].c_str());
+    list[n] = nullptr;
+    *count = n;
+    return list;
+}
+
+void Sys_FreeFileList(char **list) {
+    if (!list) return;
+    for (char **name = list; *name; name++) Z_Free(*name);
+    Z_Free(list);
+}
+
+// ---------------------------------------------------------------------------
+// Module libraries
+
+namespace {
+
+#if defined(_WIN32)
+constexpr const char kDllSuffix[] = ".dll";
+#else
+constexpr const char kDllSuffix[] = ".so";
+#endif
+constexpr const char kProcessorWord[] = "x64";
+constexpr const char kEditionPart[] = "";
+// The server game is never taken from a pak: the pure rule is the client's.
+constexpr const char kServerGameName[] = "mogame";
+// Appended to a module's file name for its checked copy out of a pak.
+constexpr const char kPureCopySuffix[] = ".pure";
+
+char dllName[MAX_OSPATH];
+int connectedToPureServer;
+
+void *LoadLibraryAt(const char *path, char *foundPath) {
+    void *handle = SDL_LoadObject(path);
+    if (handle) Ko_strncpyz(foundPath, path, SYS_MAX_DLL_PATH);
+    return handle;
+}
+
+// Writes bytes to path unless it already holds exactly them. The new
+// content goes to a temporary file that then replaces the old one, so that a
+// library still mapped from the old file is never changed under its user.
+bool WriteFileIfChanged(const std::string &path, const void *data, int length) {
+    if (std::FILE *existing = std::fopen(path.c_str(), "rb")) {
+        std::vector<char> old(static_cast<size_t>(length) + 1);
+        size_t got = std::fread(old.data(), 1, old.size(), existing);
+        std::fclose(existing);
+        if (length > 0 && got == static_cast<size_t>(length) && !memcmp(old.data(), data, length)) return true;
+    }
+    std::string temporary = path + ".tmp";
+    std::FILE *out = std::fopen(temporary.c_str(), "wb");
+    if (!out) return false;
+    bool written = std::fwrite(data, 1, length, out) == static_cast<size_t>(length);
+    written = (std::fclose(out) == 0) && written;
+    std::error_code ec;
+    if (written) fs::rename(temporary, path, ec);
+    if (!written || ec) {
+        fs::remove(temporary, ec);
+        return false;
+    }
+    return true;
+}
+
+enum class ModuleSource { None, Directory, InstalledPak, DownloadedPak };
+
+// Where the search path would serve a module file from under the pure
+// rules. TODO(filesystem): the filesystem does not yet tell whether the pak
+// that holds a name was downloaded; until it does, every pak counts as
+// downloaded, so no pak's code is run.
+ModuleSource ModuleFileSource(const char *file) {
+    if (FS_LookupPakFile(file, nullptr) == 1) return ModuleSource::DownloadedPak;
+    // Plain folders serve module files only while no pure list is set.
+    return FS_PureListIsSet() ? ModuleSource::None : ModuleSource::Directory;
+}
+
+// The pure-server step of a client-side module. The server may name paks
+// that this client downloaded from it, so the module's code is taken only
+// from a pak of the installation; a module the pure server's paks would
+// serve from anywhere else fails the check. A module that the search path
+// serves from a plain folder of the installation needs no copy: the ordinary
+// search loads it. Returns the copy's path to load, or "" for the ordinary
+// search.
+//
+// The copy is written under its own name, never the module's file name, so
+// the ordinary search of a later session does not pick it up unchecked: it
+// is only ever loaded right here, after its pak passed the same rule and its
+// bytes were compared with the pak's.
+std::string PrepareModuleForPureServer(const char *file) {
+    ModuleSource source = ModuleFileSource(file);
+    if (source == ModuleSource::Directory) return {};
+    if (source != ModuleSource::InstalledPak) Com_RaiseError(ERRLVL_DROP, "Game code(%s) failed Pure Server check", file);
+
+    void *bytes = nullptr;
+    int length = FS_ReadFile(file, &bytes);
+    if (length <= 0 || !bytes) {
+        if (bytes) FS_FreeFile(bytes);
+        Com_RaiseError(ERRLVL_DROP, "Game code(%s) failed Pure Server check", file);
+    }
+    std::string copy = std::string(FS_MakeOSPath(Cvar_StringOf("fs_homepath"), Cvar_StringOf("fs_game"), file)) +
+                       kPureCopySuffix;
+    FS_MakeDirsForPath(copy.c_str());
+    bool written = WriteFileIfChanged(copy, bytes, length);
+    FS_FreeFile(bytes);
+    if (!written) {
+        Com_PrintMessage("Failed to open %s\n", copy.c_str());
+        Com_RaiseError(ERRLVL_DROP, "Game code(%s) failed Pure Server check", file);
+    }
+    return copy;
+}
+
+}  // namespace
+
+const char *Sys_GetDllName(const char *module) {
+    Com_sprintf(dllName, sizeof(dllName), "%s%s%s%s%s", module, zaln::kLimits.moduleInfix, kProcessorWord,
+                kEditionPart, kDllSuffix);
+    return dllName;
+}
+
+void Sys_SetConnectedToPureServer(int pure) { connectedToPureServer = pure; }
+int Sys_ConnectedToPureServer() { return connectedToPureServer; }
+
+void *Sys_LoadDll(const char *module, char *foundPath, vmEntryPoint_t *entryPoint, vmSystemCall_t systemCalls) {
+    foundPath[0] = '\0';
+    *entryPoint = nullptr;
+    // Copies: the listing name and the OS paths live in static buffers.
+    std::string basePath = Cvar_StringOf("fs_basepath");
+    std::string cdPath = Cvar_StringOf("fs_cdpath");
+    std::string game = Cvar_StringOf("fs_game");
+    std::string file = Sys_GetDllName(module);
+
+    void *handle = nullptr;
+    bool pureStep = zaln::kFlavour == zaln::Flavour::Multiplayer && connectedToPureServer &&
+                    strncmp(module, kServerGameName, strlen(kServerGameName)) != 0;
+    std::string pureCopy = pureStep ? PrepareModuleForPureServer(file.c_str()) : std::string();
+    if (!pureCopy.empty()) {
+        // Only the checked copy: any other file would not be the code the
+        // pure server's pak carries.
+        handle = LoadLibraryAt(pureCopy.c_str(), foundPath);
+    } else {
+        std::string candidates[3];
+        int count = 0;
+        candidates[count++] = FS_MakeOSPath(basePath.c_str(), game.c_str(), file.c_str());
+        if (!cdPath.empty()) candidates[count++] = FS_MakeOSPath(cdPath.c_str(), game.c_str(), file.c_str());
+        candidates[count++] = FS_MakeOSPath(basePath.c_str(), "main", file.c_str());
+        for (int i = 0; i < count && !handle; i++) handle = LoadLibraryAt(candidates[i].c_str(), foundPath);
+        // Last, the operating system's own library search path.
+        if (!handle) handle = LoadLibraryAt(file.c_str(), foundPath);
+    }
+    if (!handle) return nullptr;
+
+    auto dllEntry = reinterpret_cast<vmDllEntry_t>(SDL_LoadFunction(handle, VM_EXPORT_DLLENTRY));
+    auto vmMain = reinterpret_cast<vmEntryPoint_t>(SDL_LoadFunction(handle, VM_EXPORT_VMMAIN));
+    if (!dllEntry || !vmMain) {
+        SDL_UnloadObject(handle);
+        foundPath[0] = '\0';
+        return nullptr;
+    }
+    *entryPoint = vmMain;
+    dllEntry(systemCalls);
+    return handle;
+}
+
+void Sys_UnloadDll(void *handle) {
+    if (handle) SDL_UnloadObject(handle);
+}

@@ -1,0 +1,36 @@
+// UDP networking: the program's one IPv4 socket (through SDL_net), host
+// name resolution and the host's own addresses for the LAN test.
+#pragma once
+
+#include "common/types.h"
+#include "common/msg.h"
+#include "common/net.h"
+
+inline constexpr int NET_PORT_TRIES = 10;         // ports tried from net_port on
+inline constexpr int NET_MAX_LOCAL_ADDRESSES = 16;
+
+// Brings SDL_net up and opens the socket (once, after Com_Startup).
+void NET_Init();
+// Opens or closes the socket to match the wanted state and net_noudp.
+void NET_Config(bool enable);
+// "net_restart".
+void NET_Restart_f();
+// Opens the socket on net_port or the next free of ten ports, and fills the
+// local address list.
+void NET_OpenIPSocket();
+// Receives at most one datagram into msg (whose buffer and maxsize the
+// caller set up) and its sender into from. A datagram that does not fit
+// the buffer with room to spare is reported and dropped, since the socket
+// layer cuts it to the buffer.
+bool NET_GetPacket(netAddress_t *from, msg_t *msg);
+// Sends a datagram; a type with no UDP form (bot, bad, loopback, IPX) is fatal.
+void Sys_SendPacket(int length, const void *data, const netAddress_t *to);
+// Resolves a host name or dotted address into an ADDR_IP address with port 0.
+bool Sys_StringToAdr(const char *text, netAddress_t *address);
+bool Sys_IsLANAddress(const netAddress_t *address);
+// "showip": prints the local address list.
+void Sys_ShowIP();
+
+// Replaces the local address list (as opening a socket fills it), so that
+// the LAN rules can be checked against chosen networks.
+void Sys_SetLocalAddresses(const byte (*addresses)[4], int count);

@@ -1,0 +1,95 @@
+// Executing command lines: 100,000 lines through the command buffer, and the
+// same lines executed directly, against a registry of a few hundred commands.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/common.h"
+#include "tests/shim/shim.h"
+
+namespace {
+
+// The core needs a base folder with a default.cfg of its own.
+void StartWithBaseFolder() {
+    static std::string commandLine;
+    const std::filesystem::path base = std::filesystem::absolute("benchcmdcore");
+    std::filesystem::create_directories(base / "main");
+    std::ofstream(base / "main/default.cfg") << "// start-up\n";
+    commandLine = "+set dedicated 1 +set com_hunkMegs 2 +set fs_basepath " + base.string();
+    zaln::test::StartCore(commandLine.c_str());
+}
+
+int calls;
+void CountingCommand() { calls = calls + Cmd_ArgCount(); }
+
+constexpr int kLines = 100000;
+constexpr int kCommands = 300;
+
+void Setup() {
+    static bool done;
+    if (done) return;
+    done = true;
+    StartWithBaseFolder();
+    for (int i = 0; i < kCommands; i++) Cmd_AddCommand(va("bench_cmd%d", i), CountingCommand);
+    zaln::test::TakeOutput();
+}
+
+// A mix of commands spread over the registry, with quoted arguments.
+std::vector<std::string> MakeLines() {
+    std::vector<std::string> lines;
+    lines.reserve(kLines);
+    for (int i = 0; i < kLines; i++) {
+        lines.push_back("bench_cmd" + std::to_string((i * 37) % kCommands) + " arg1 \"quoted arg\" " +
+                        std::to_string(i));
+    }
+    return lines;
+}
+
+void BM_ExecuteLines(benchmark::State &state) {
+    Setup();
+    const std::vector<std::string> lines = MakeLines();
+    for (auto _ : state) {
+        for (const std::string &line : lines) Cmd_ExecuteLine(line.c_str());
+        benchmark::DoNotOptimize(calls);
+    }
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_ExecuteLines)->Unit(benchmark::kMillisecond);
+
+void BM_BufferedLines(benchmark::State &state) {
+    Setup();
+    const std::vector<std::string> lines = MakeLines();
+    // Queued in batches that fit the buffer, as scripts and bindings arrive.
+    for (auto _ : state) {
+        std::string batch;
+        for (const std::string &line : lines) {
+            if (batch.size() + line.size() + 1 >= static_cast<size_t>(CBUF_MAX_SIZE)) {
+                Cbuf_AddText(batch.c_str());
+                Cbuf_RunPending();
+                batch.clear();
+            }
+            batch += line;
+            batch += ';';
+        }
+        Cbuf_AddText(batch.c_str());
+        Cbuf_RunPending();
+    }
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_BufferedLines)->Unit(benchmark::kMillisecond);
+
+void BM_SplitLine(benchmark::State &state) {
+    Setup();
+    const std::vector<std::string> lines = MakeLines();
+    for (auto _ : state) {
+        for (const std::string &line : lines) Cmd_SplitLine(line.c_str());
+        benchmark::DoNotOptimize(Cmd_ArgCount());
+    }
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_SplitLine)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,229 @@
+// Message coding throughput: writing and reading a typical snapshot payload
+// against a plain copy of the same bytes, and delta-coding 1,024 entity
+// states against their baselines.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "common/common.h"
+#include "tests/common/net_core_fixture.h"
+
+namespace {
+
+struct snapshotFixture_t {
+    netPlayerState_t playerBase{}, player{};
+    std::vector<netEntityState_t> baselines, entities;
+};
+
+// A player who moves and fires among 64 entities of which a third changed.
+const snapshotFixture_t &Snapshot() {
+    static snapshotFixture_t f = [] {
+        zaln::test::StartNetCore("bench_msg");
+        snapshotFixture_t s;
+        s.player.commandTime = 123456;
+        s.player.origin[0] = 1024.5f;
+        s.player.origin[1] = -200.0f;
+        s.player.origin[2] = 64.125f;
+        s.player.velocity[0] = 320.0f;
+        s.player.viewangles[1] = 91.40625f;
+        s.player.weapon = 3;
+        s.player.stats[0] = 100;
+        s.player.ammo[3] = 50;
+        s.playerBase = s.player;
+        s.player.commandTime += 50;
+        s.player.origin[0] += 16.0f;
+        s.player.ammo[3] = 49;
+        uint32_t seed = 5;
+        for (int i = 0; i < 64; i++) {
+            netEntityState_t e{};
+            e.number = i * 3;
+            e.eType = 1 + i % 5;
+            e.pos.trType = 2;
+            e.pos.trBase[0] = float(i * 37 % 4000);
+            e.pos.trBase[1] = float(i * 91 % 3000) + 0.5f;
+            e.pos.trBase[2] = 24.0f;
+            e.modelindex = i % 200;
+            s.baselines.push_back(e);
+            if (i % 3 == 0) {
+                seed = seed * 1664525u + 1013904223u;
+                e.pos.trBase[0] += float(seed % 32);
+                e.pos.trTime = 5000 + i;
+                e.event = int(seed >> 24) % 64;
+            }
+            s.entities.push_back(e);
+        }
+        return s;
+    }();
+    return f;
+}
+
+int WriteSnapshot(msg_t *msg) {
+    const snapshotFixture_t &s = Snapshot();
+    MSG_PutLong(msg, 1000);
+    MSG_PutByte(msg, 7);
+    MSG_PutLong(msg, 123500);
+    MSG_PutByte(msg, 1);
+    MSG_PutByte(msg, 0);
+    MSG_PutByte(msg, 32);
+    byte areaBits[32] = {0xFF, 0xFF, 0x0F};
+    MSG_PutBytes(msg, areaBits, 32);
+    MSG_PutPlayerDelta(msg, &s.playerBase, &s.player);
+    for (size_t i = 0; i < s.entities.size(); i++) MSG_WriteDeltaEntity(msg, &s.baselines[i], &s.entities[i], 0);
+    MSG_WriteBits(msg, ENTITYNUM_NONE, GENTITYNUM_BITS);
+    MSG_WriteString(msg, "cs 5 \"some configuration string\"");
+    return msg->length;
+}
+
+void ReadSnapshot(msg_t *msg) {
+    const snapshotFixture_t &s = Snapshot();
+    MSG_GetLong(msg);
+    MSG_GetByte(msg);
+    MSG_GetLong(msg);
+    MSG_GetByte(msg);
+    MSG_GetByte(msg);
+    int areaBytes = MSG_GetByte(msg);
+    byte areaBits[32];
+    MSG_GetBytes(msg, areaBits, areaBytes);
+    netPlayerState_t player;
+    MSG_GetPlayerDelta(msg, &s.playerBase, &player);
+    size_t next = 0;
+    netEntityState_t entity;
+    for (;;) {
+        int number = MSG_GetBits(msg, GENTITYNUM_BITS);
+        if (number == ENTITYNUM_NONE || msg->readOffset > msg->length) break;
+        while (next < s.baselines.size() && s.baselines[next].number < number) next++;
+        MSG_GetEntityDelta(msg, &s.baselines[next], &entity, number);
+    }
+    benchmark::DoNotOptimize(MSG_GetString(msg));
+    benchmark::DoNotOptimize(entity);
+}
+
+void BM_CodedWriteSnapshot(benchmark::State &state) {
+    std::vector<byte> buffer(MAX_MSGLEN);
+    int length = 0, fieldBits = 0;
+    for (auto _ : state) {
+        msg_t msg;
+        MSG_Setup(&msg, buffer.data(), MAX_MSGLEN);
+        length = WriteSnapshot(&msg);
+        fieldBits = msg.bitsWritten;
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * length);
+    state.counters["bytes"] = length;
+    state.counters["fieldBits"] = fieldBits;
+}
+BENCHMARK(BM_CodedWriteSnapshot);
+
+void BM_CodedReadSnapshot(benchmark::State &state) {
+    std::vector<byte> buffer(MAX_MSGLEN);
+    msg_t msg;
+    MSG_Setup(&msg, buffer.data(), MAX_MSGLEN);
+    int length = WriteSnapshot(&msg);
+    for (auto _ : state) {
+        msg.readOffset = 0;
+        msg.bitPos = 0;
+        ReadSnapshot(&msg);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * length);
+}
+BENCHMARK(BM_CodedReadSnapshot);
+
+// The floor: copying the same coded bytes.
+void BM_MemcpySnapshot(benchmark::State &state) {
+    std::vector<byte> buffer(MAX_MSGLEN), copy(MAX_MSGLEN);
+    msg_t msg;
+    MSG_Setup(&msg, buffer.data(), MAX_MSGLEN);
+    const int length = WriteSnapshot(&msg);
+    for (auto _ : state) {
+        memcpy(copy.data(), buffer.data(), size_t(length));
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * length);
+}
+BENCHMARK(BM_MemcpySnapshot);
+
+struct entityWorld_t {
+    std::vector<netEntityState_t> baselines, states;
+};
+
+const entityWorld_t &World() {
+    static entityWorld_t w = [] {
+        Snapshot();
+        entityWorld_t world;
+        uint32_t seed = 11;
+        for (int i = 0; i < MAX_GENTITIES; i++) {
+            netEntityState_t e{};
+            e.number = i;
+            e.eType = i % 8;
+            e.pos.trBase[0] = float(i * 8);
+            e.pos.trBase[1] = float(i % 32) * 64.0f;
+            e.angles[1] = float(i % 360);
+            e.modelindex = i % 256;
+            world.baselines.push_back(e);
+            seed = seed * 1664525u + 1013904223u;
+            if (seed % 4 == 0) {
+                e.pos.trBase[0] += 0.25f * float(seed % 100);
+                e.pos.trTime = int(seed >> 8);
+                e.eFlags = int(seed & 0xFFFF);
+            }
+            if (seed % 16 == 1) e.animMovetype = 3;
+            world.states.push_back(e);
+        }
+        return world;
+    }();
+    return w;
+}
+
+void BM_DeltaWrite1024Entities(benchmark::State &state) {
+    const entityWorld_t &w = World();
+    std::vector<byte> buffer(MAX_MSGLEN * 4);
+    int length = 0;
+    for (auto _ : state) {
+        msg_t msg;
+        MSG_Setup(&msg, buffer.data(), int(buffer.size()));
+        for (int i = 0; i < MAX_GENTITIES; i++) MSG_WriteDeltaEntity(&msg, &w.baselines[i], &w.states[i], 1);
+        length = msg.length;
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * MAX_GENTITIES);
+    state.counters["bytes"] = length;
+}
+BENCHMARK(BM_DeltaWrite1024Entities);
+
+void BM_DeltaRead1024Entities(benchmark::State &state) {
+    const entityWorld_t &w = World();
+    std::vector<byte> buffer(MAX_MSGLEN * 4);
+    msg_t msg;
+    MSG_Setup(&msg, buffer.data(), int(buffer.size()));
+    for (int i = 0; i < MAX_GENTITIES; i++) MSG_WriteDeltaEntity(&msg, &w.baselines[i], &w.states[i], 1);
+    netEntityState_t out;
+    for (auto _ : state) {
+        msg.readOffset = 0;
+        msg.bitPos = 0;
+        for (int i = 0; i < MAX_GENTITIES; i++) {
+            int number = MSG_GetBits(&msg, GENTITYNUM_BITS);
+            MSG_GetEntityDelta(&msg, &w.baselines[number], &out, number);
+        }
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * MAX_GENTITIES);
+}
+BENCHMARK(BM_DeltaRead1024Entities);
+
+// The floor of the entity work: comparing the records field by field.
+void BM_Compare1024Entities(benchmark::State &state) {
+    const entityWorld_t &w = World();
+    for (auto _ : state) {
+        int changed = 0;
+        for (int i = 0; i < MAX_GENTITIES; i++) {
+            changed += memcmp(&w.baselines[i], &w.states[i], sizeof(netEntityState_t)) != 0;
+        }
+        benchmark::DoNotOptimize(changed);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * MAX_GENTITIES);
+}
+BENCHMARK(BM_Compare1024Entities);
+
+}  // namespace

@@ -1,0 +1,74 @@
+// Shared set-up of the filesystem tests: the core started once on a game
+// folder of its own, and remounting the search path on other folders.
+#pragma once
+
+#include <string>
+
+#include "common/common.h"
+#include "common/fs_local.h"
+#include "tests/shim/shim.h"
+#include "tools/pk3_writer.h"
+
+namespace zaln::test {
+
+// Starts the core (once per process) on a base folder holding only
+// main/default.cfg.
+inline void StartFilesystemCore() {
+    static tools::GameFolderBuilder *startFolder = nullptr;
+    if (startFolder) return;
+    startFolder = new tools::GameFolderBuilder("zaln-fs-start");
+    startFolder->WriteDefaultConfig();
+    static std::string line;
+    line = "+set dedicated 1 +set com_hunkMegs 8 +set fs_basepath " + startFolder->Root();
+    StartCore(line.c_str());
+    RunFrames(1);
+    TakeOutput();
+}
+
+struct MountOptions {
+    std::string home;      // empty: the base path
+    std::string cd;
+    std::string game;
+    std::string baseGame;
+    int feed = 0;
+};
+
+// Points the roots and game folders at a builder's folder and restarts the
+// filesystem there. Any pure list is dropped first.
+inline void Remount(const tools::GameFolderBuilder &folder, const MountOptions &options = {}) {
+    // The restart below rebuilds the search path; no restart on the old
+    // roots (which an earlier test may have removed) first.
+    fsState.reordered = 0;
+    FS_SetPureLoadedList("", "");
+    FS_SetPureReferencedList("", "");
+    Cvar_ForceSet("fs_basepath", folder.Root().c_str());
+    Cvar_ForceSet("fs_homepath", options.home.empty() ? folder.Root().c_str() : options.home.c_str());
+    Cvar_ForceSet("fs_cdpath", options.cd.c_str());
+    Cvar_ForceSet("fs_game", options.game.c_str());
+    Cvar_ForceSet("fs_basegame", options.baseGame.c_str());
+    FS_Reinitialize(options.feed);
+    TakeOutput();
+}
+
+// The search path as the "path" command prints it, one element a line,
+// with the root prefix replaced by "ROOT".
+inline std::string SearchPathListing(const std::string &root) {
+    TakeOutput();
+    FS_HandlePath();
+    std::string out = TakeOutput();
+    size_t at;
+    while ((at = out.find(root)) != std::string::npos) out.replace(at, root.size(), "ROOT");
+    return out;
+}
+
+// Reads a whole file through the search path; "<missing>" when absent.
+inline std::string ReadThroughSearchPath(const char *name) {
+    void *data = nullptr;
+    int length = FS_ReadFile(name, &data);
+    if (length < 0) return "<missing>";
+    std::string text(static_cast<const char *>(data), size_t(length));
+    FS_FreeFile(data);
+    return text;
+}
+
+}  // namespace zaln::test

@@ -1,0 +1,646 @@
+// Delta coding: the exact fields written for entity states, player states
+// and user commands, round trips over every field of both tables, the
+// readers' limits and the cl_shownet lines.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iterator>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/common.h"
+#include "common/msg_local.h"
+#include "tests/common/net_core_fixture.h"
+#include "tests/shim/shim.h"
+
+namespace {
+
+using Fields = std::vector<std::pair<int, int>>;  // (value, bits)
+
+class DeltaTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { zaln::test::StartNetCore("delta"); }
+    void SetUp() override {
+        zaln::test::AdvanceTime(1000);
+        Cvar_ForceSet("cl_shownet", "0");
+        zaln::test::TakeOutput();
+        buffer_.assign(MAX_MSGLEN, 0);
+        MSG_Setup(&msg_, buffer_.data(), MAX_MSGLEN);
+    }
+    void StartReading() {
+        msg_.readOffset = 0;
+        msg_.bitPos = 0;
+    }
+    // Expects the message to hold exactly these fields.
+    void ExpectFields(const Fields &fields) {
+        std::vector<byte> expected(MAX_MSGLEN, 0);
+        msg_t reference;
+        MSG_Setup(&reference, expected.data(), MAX_MSGLEN);
+        for (auto [value, bits] : fields) MSG_WriteBits(&reference, value, bits);
+        ASSERT_EQ(msg_.bitPos, reference.bitPos);
+        ASSERT_EQ(msg_.length, reference.length);
+        EXPECT_EQ(memcmp(buffer_.data(), expected.data(), size_t(reference.length)), 0);
+    }
+    std::vector<byte> buffer_;
+    msg_t msg_;
+};
+
+int FloatBits(float f) {
+    int bits;
+    memcpy(&bits, &f, sizeof(bits));
+    return bits;
+}
+
+int FieldIndex(const deltaField_t *table, int count, const char *name) {
+    for (int i = 0; i < count; i++) {
+        if (!strcmp(table[i].name, name)) return i;
+    }
+    ADD_FAILURE() << "no field " << name;
+    return 0;
+}
+
+uint32_t NextRandom(uint32_t *seed) {
+    *seed = *seed * 1664525u + 1013904223u;
+    return *seed ^ (*seed >> 15);
+}
+
+// A random value that a field of the table can carry.
+int32_t RandomFieldValue(const deltaField_t &field, uint32_t *seed) {
+    uint32_t r = NextRandom(seed);
+    if (field.bits == 0) {
+        switch (r % 4) {
+        case 0: return FloatBits(float(int(r >> 8) % 8192 - 4096));  // a whole number in 13 bits
+        case 1: return FloatBits(float(r % 100000) / 7.0f);
+        case 2: return FloatBits(-12345.5f);
+        default: return FloatBits(0.0f);
+        }
+    }
+    int width = field.bits < 0 ? -field.bits : field.bits;
+    uint32_t v = width == 32 ? r : r & ((1u << width) - 1);
+    if (r % 5 == 0) v = 0;
+    if (field.bits < 0 && width < 32 && (v & (1u << (width - 1)))) v |= ~((1u << width) - 1);
+    return int32_t(v);
+}
+
+void SetField(void *record, const deltaField_t &field, int32_t value) {
+    memcpy(static_cast<byte *>(record) + field.offset, &value, sizeof(value));
+}
+
+TEST_F(DeltaTest, FieldTablesHoldTheWireOrderOffsetsAndWidths) {
+    struct row_t {
+        const char *name;
+        int offset;
+        int bits;
+    };
+    const row_t entityRows[] = {
+        {"eType", 4, 8},
+        {"eFlags", 8, 24},
+        {"pos.trType", 12, 8},
+        {"pos.trTime", 16, 32},
+        {"pos.trDuration", 20, 32},
+        {"pos.trBase[0]", 24, 0},
+        {"pos.trBase[1]", 28, 0},
+        {"pos.trBase[2]", 32, 0},
+        {"pos.trDelta[0]", 36, 0},
+        {"pos.trDelta[1]", 40, 0},
+        {"pos.trDelta[2]", 44, 0},
+        {"apos.trType", 48, 8},
+        {"apos.trTime", 52, 32},
+        {"apos.trDuration", 56, 32},
+        {"apos.trBase[0]", 60, 0},
+        {"apos.trBase[1]", 64, 0},
+        {"apos.trBase[2]", 68, 0},
+        {"apos.trDelta[0]", 72, 0},
+        {"apos.trDelta[1]", 76, 0},
+        {"apos.trDelta[2]", 80, 0},
+        {"time", 84, 32},
+        {"time2", 88, 32},
+        {"origin[0]", 92, 0},
+        {"origin[1]", 96, 0},
+        {"origin[2]", 100, 0},
+        {"origin2[0]", 104, 0},
+        {"origin2[1]", 108, 0},
+        {"origin2[2]", 112, 0},
+        {"angles[0]", 116, 0},
+        {"angles[1]", 120, 0},
+        {"angles[2]", 124, 0},
+        {"angles2[0]", 128, 0},
+        {"angles2[1]", 132, 0},
+        {"angles2[2]", 136, 0},
+        {"otherEntityNum", 140, 10},
+        {"otherEntityNum2", 144, 10},
+        {"groundEntityNum", 148, 10},
+        {"loopSound", 160, 8},
+        {"constantLight", 152, 32},
+        {"dl_intensity", 156, 32},
+        {"modelindex", 164, 9},
+        {"modelindex2", 168, 9},
+        {"frame", 176, 16},
+        {"clientNum", 172, 8},
+        {"solid", 180, 24},
+        {"event", 184, 10},
+        {"eventParm", 188, 8},
+        {"eventSequence", 192, 8},
+        {"events[0]", 196, 8},
+        {"events[1]", 200, 8},
+        {"events[2]", 204, 8},
+        {"events[3]", 208, 8},
+        {"eventParms[0]", 212, 8},
+        {"eventParms[1]", 216, 8},
+        {"eventParms[2]", 220, 8},
+        {"eventParms[3]", 224, 8},
+        {"powerups", 228, 16},
+        {"weapon", 232, 8},
+        {"legsAnim", 236, 10},
+        {"torsoAnim", 240, 10},
+        {"density", 244, 10},
+        {"dmgFlags", 248, 32},
+        {"onFireStart", 252, 32},
+        {"onFireEnd", 256, 32},
+        {"aiChar", 260, 8},
+        {"teamNum", 264, 8},
+        {"effect1Time", 268, 32},
+        {"effect2Time", 272, 32},
+        {"effect3Time", 276, 32},
+        {"aiState", 280, 2},
+        {"animMovetype", 284, 4},
+    };
+    const row_t playerRows[] = {
+        {"commandTime", 0, 32},
+        {"pm_type", 4, 8},
+        {"bobCycle", 8, 8},
+        {"pm_flags", 12, 16},
+        {"pm_time", 16, -16},
+        {"origin[0]", 20, 0},
+        {"origin[1]", 24, 0},
+        {"origin[2]", 28, 0},
+        {"velocity[0]", 32, 0},
+        {"velocity[1]", 36, 0},
+        {"velocity[2]", 40, 0},
+        {"weaponTime", 44, -16},
+        {"weaponDelay", 48, -16},
+        {"grenadeTimeLeft", 52, -16},
+        {"gravity", 56, 16},
+        {"leanf", 60, 0},
+        {"speed", 64, 16},
+        {"delta_angles[0]", 68, 16},
+        {"delta_angles[1]", 72, 16},
+        {"delta_angles[2]", 76, 16},
+        {"groundEntityNum", 80, 10},
+        {"legsTimer", 84, 16},
+        {"torsoTimer", 92, 16},
+        {"legsAnim", 88, 10},
+        {"torsoAnim", 96, 10},
+        {"movementDir", 100, 8},
+        {"eFlags", 104, 24},
+        {"eventSequence", 108, 8},
+        {"events[0]", 112, 8},
+        {"events[1]", 116, 8},
+        {"events[2]", 120, 8},
+        {"events[3]", 124, 8},
+        {"eventParms[0]", 128, 8},
+        {"eventParms[1]", 132, 8},
+        {"eventParms[2]", 136, 8},
+        {"eventParms[3]", 140, 8},
+        {"clientNum", 160, 8},
+        {"weapons[0]", 980, 32},
+        {"weapons[1]", 984, 32},
+        {"weapon", 164, 7},
+        {"weaponstate", 168, 4},
+        {"weapAnim", 1164, 10},
+        {"viewangles[0]", 176, 0},
+        {"viewangles[1]", 180, 0},
+        {"viewangles[2]", 184, 0},
+        {"viewheight", 188, -8},
+        {"damageEvent", 192, 8},
+        {"damageYaw", 196, 8},
+        {"damagePitch", 200, 8},
+        {"damageCount", 204, 8},
+        {"mins[0]", 988, 0},
+        {"mins[1]", 992, 0},
+        {"mins[2]", 996, 0},
+        {"maxs[0]", 1000, 0},
+        {"maxs[1]", 1004, 0},
+        {"maxs[2]", 1008, 0},
+        {"crouchMaxZ", 1012, 0},
+        {"crouchViewHeight", 1016, 0},
+        {"standViewHeight", 1020, 0},
+        {"deadViewHeight", 1024, 0},
+        {"runSpeedScale", 1028, 0},
+        {"sprintSpeedScale", 1032, 0},
+        {"crouchSpeedScale", 1036, 0},
+        {"friction", 1048, 0},
+        {"viewlocked", 1040, 8},
+        {"viewlocked_entNum", 1044, 16},
+        {"aiChar", 1052, 8},
+        {"teamNum", 1056, 8},
+        {"gunfx", 1060, 8},
+        {"onFireStart", 1064, 32},
+        {"curWeapHeat", 1448, 8},
+        {"sprintTime", 1144, 16},
+        {"aimSpreadScale", 1176, 8},
+        {"aiState", 1456, 2},
+        {"serverCursorHint", 1068, 8},
+        {"serverCursorHintVal", 1072, 8},
+        {"classWeaponTime", 1152, 32},
+    };
+    ASSERT_EQ(std::size(entityRows), size_t(ENTITY_DELTA_FIELD_COUNT));
+    ASSERT_EQ(std::size(playerRows), size_t(PLAYER_DELTA_FIELD_COUNT));
+    for (int i = 0; i < ENTITY_DELTA_FIELD_COUNT; i++) {
+        EXPECT_STREQ(entityDeltaFields[i].name, entityRows[i].name) << i;
+        EXPECT_EQ(entityDeltaFields[i].offset, entityRows[i].offset) << entityRows[i].name;
+        EXPECT_EQ(entityDeltaFields[i].bits, entityRows[i].bits) << entityRows[i].name;
+    }
+    for (int i = 0; i < PLAYER_DELTA_FIELD_COUNT; i++) {
+        EXPECT_STREQ(playerDeltaFields[i].name, playerRows[i].name) << i;
+        EXPECT_EQ(playerDeltaFields[i].offset, playerRows[i].offset) << playerRows[i].name;
+        EXPECT_EQ(playerDeltaFields[i].bits, playerRows[i].bits) << playerRows[i].name;
+    }
+}
+
+TEST_F(DeltaTest, TablesCoverTheRecords) {
+    // Every byte of the entity state after its number belongs to one row.
+    std::vector<int> covered(sizeof(netEntityState_t), 0);
+    for (int b = 0; b < 4; b++) covered[size_t(b)] = 1;
+    for (const deltaField_t &f : entityDeltaFields) {
+        for (int b = 0; b < 4; b++) covered[size_t(f.offset + b)]++;
+    }
+    for (size_t i = 0; i < covered.size(); i++) EXPECT_EQ(covered[i], 1) << "entity byte " << i;
+    EXPECT_EQ(FieldIndex(entityDeltaFields, ENTITY_DELTA_FIELD_COUNT, "loopSound") + 1,
+              FieldIndex(entityDeltaFields, ENTITY_DELTA_FIELD_COUNT, "constantLight"));
+
+    // Player rows never overlap each other or the arrays.
+    std::vector<int> used(sizeof(netPlayerState_t), 0);
+    for (const deltaField_t &f : playerDeltaFields) {
+        for (int b = 0; b < 4; b++) used[size_t(f.offset + b)]++;
+    }
+    for (int b = int(offsetof(netPlayerState_t, stats)); b < int(offsetof(netPlayerState_t, holdable)) + 64; b++) {
+        used[size_t(b)]++;
+    }
+    for (size_t i = 0; i < used.size(); i++) EXPECT_LE(used[i], 1) << "player byte " << i;
+}
+
+TEST_F(DeltaTest, OnlyTheLastFieldChanged) {
+    netEntityState_t from{}, to{};
+    from.number = to.number = 37;
+    to.animMovetype = 9;
+    MSG_WriteDeltaEntity(&msg_, &from, &to, 0);
+    Fields expected = {{37, 10}, {0, 1}, {1, 1}, {71, 8}};
+    for (int i = 0; i < 70; i++) expected.push_back({0, 1});
+    expected.insert(expected.end(), {{1, 1}, {1, 1}, {9, 4}});
+    ExpectFields(expected);
+}
+
+TEST_F(DeltaTest, OriginValuesTakeTheirShortestForm) {
+    const int origin0 = FieldIndex(entityDeltaFields, ENTITY_DELTA_FIELD_COUNT, "origin[0]");
+    auto prefix = [&](int number) {
+        Fields f = {{number, 10}, {0, 1}, {1, 1}, {origin0 + 1, 8}};
+        for (int i = 0; i < origin0; i++) f.push_back({0, 1});
+        return f;
+    };
+    netEntityState_t zero{}, whole{}, fraction{};
+    zero.number = whole.number = fraction.number = 5;
+    whole.origin[0] = 12.0f;
+    fraction.origin[0] = 12.5f;
+
+    struct {
+        const netEntityState_t *from, *to;
+        Fields tail;
+    } cases[] = {
+        {&zero, &whole, {{1, 1}, {1, 1}, {0, 1}, {4108, 13}}},
+        {&zero, &fraction, {{1, 1}, {1, 1}, {1, 1}, {FloatBits(12.5f), 32}}},
+        {&whole, &zero, {{1, 1}, {0, 1}}},
+    };
+    for (const auto &c : cases) {
+        SetUp();
+        MSG_WriteDeltaEntity(&msg_, c.from, c.to, 0);
+        Fields expected = prefix(5);
+        expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+        ExpectFields(expected);
+        StartReading();
+        EXPECT_EQ(MSG_GetBits(&msg_, GENTITYNUM_BITS), 5);
+        netEntityState_t out;
+        MSG_GetEntityDelta(&msg_, c.from, &out, 5);
+        EXPECT_EQ(memcmp(&out, c.to, sizeof(out)), 0);
+    }
+}
+
+TEST_F(DeltaTest, UnchangedRemovedAndForcedEntities) {
+    netEntityState_t state{};
+    state.number = 200;
+    state.eType = 3;
+    MSG_WriteDeltaEntity(&msg_, &state, &state, 0);
+    EXPECT_EQ(msg_.bitPos, 0);  // nothing at all without force
+
+    MSG_WriteDeltaEntity(&msg_, &state, &state, 1);
+    ExpectFields({{200, 10}, {0, 1}, {0, 1}});
+
+    SetUp();
+    MSG_WriteDeltaEntity(&msg_, &state, nullptr, 0);
+    ExpectFields({{200, 10}, {1, 1}});
+    StartReading();
+    EXPECT_EQ(MSG_GetBits(&msg_, GENTITYNUM_BITS), 200);
+    netEntityState_t out;
+    memset(&out, 0x55, sizeof(out));
+    MSG_GetEntityDelta(&msg_, &state, &out, 200);
+    netEntityState_t removed{};
+    removed.number = ENTITYNUM_NONE;
+    EXPECT_EQ(memcmp(&out, &removed, sizeof(out)), 0);
+
+    // A "no change" entry copies the base under the number read.
+    SetUp();
+    MSG_WriteBits(&msg_, 0, 1);
+    MSG_WriteBits(&msg_, 0, 1);
+    StartReading();
+    MSG_GetEntityDelta(&msg_, &state, &out, 77);
+    netEntityState_t expected = state;
+    expected.number = 77;
+    EXPECT_EQ(memcmp(&out, &expected, sizeof(out)), 0);
+}
+
+TEST_F(DeltaTest, EveryEntityFieldRoundTrips) {
+    uint32_t seed = 1;
+    const netEntityState_t zero{};
+    for (int round = 0; round < 200; round++) {
+        netEntityState_t from{}, to{};
+        from.number = to.number = int(NextRandom(&seed) % MAX_GENTITIES);
+        for (const deltaField_t &f : entityDeltaFields) {
+            SetField(&from, f, RandomFieldValue(f, &seed));
+            SetField(&to, f, NextRandom(&seed) % 3 == 0 ? RandomFieldValue(f, &seed) : 0);
+        }
+        if (round % 2) memcpy(&from, &zero, sizeof(from));  // a baseline against zeros
+        from.number = to.number;
+
+        SetUp();
+        MSG_WriteDeltaEntity(&msg_, &from, &to, 1);
+        ASSERT_FALSE(msg_.overflowed);
+        StartReading();
+        ASSERT_EQ(MSG_GetBits(&msg_, GENTITYNUM_BITS), to.number);
+        netEntityState_t out;
+        MSG_GetEntityDelta(&msg_, &from, &out, to.number);
+        ASSERT_EQ(memcmp(&out, &to, sizeof(out)), 0) << "round " << round;
+        ASSERT_EQ(msg_.readOffset, msg_.length);
+    }
+}
+
+TEST_F(DeltaTest, EntityReaderLimitsItsFieldCount) {
+    netEntityState_t base{};
+    for (const deltaField_t &f : entityDeltaFields) SetField(&base, f, 1);
+    base.number = 9;
+    // A count of 255 is read as 71 rows, each here "unchanged".
+    MSG_WriteBits(&msg_, 0, 1);
+    MSG_WriteBits(&msg_, 1, 1);
+    MSG_WriteBits(&msg_, 255, 8);
+    for (int i = 0; i < 80; i++) MSG_WriteBits(&msg_, 0, 1);
+    StartReading();
+    netEntityState_t out;
+    MSG_GetEntityDelta(&msg_, &base, &out, 9);
+    EXPECT_EQ(memcmp(&out, &base, sizeof(out)), 0);
+    EXPECT_EQ(msg_.bitPos, 2 + huffStatic.length[255] + 71);
+
+    // A count read past the end is 0: the base is copied.
+    SetUp();
+    MSG_WriteBits(&msg_, 0, 1);
+    MSG_WriteBits(&msg_, 1, 1);
+    msg_.length = 1;
+    msg_.data[1] = 0xFF;  // what lies after the end must not matter
+    StartReading();
+    MSG_GetEntityDelta(&msg_, &base, &out, 9);
+    EXPECT_EQ(memcmp(&out, &base, sizeof(out)), 0);
+
+    try {
+        MSG_GetEntityDelta(&msg_, &base, &out, 1024);
+        ADD_FAILURE() << "entity 1024 accepted";
+    } catch (const zaln::EngineError &e) {
+        EXPECT_EQ(e.level(), ERRLVL_DROP);
+        EXPECT_STREQ(e.what(), "Bad delta entity number: 1024");
+    }
+}
+
+TEST_F(DeltaTest, PlayerStateRoundTripsEveryFieldAndArray) {
+    uint32_t seed = 2;
+    for (int round = 0; round < 100; round++) {
+        netPlayerState_t from{}, to{};
+        for (const deltaField_t &f : playerDeltaFields) {
+            SetField(&from, f, RandomFieldValue(f, &seed));
+            SetField(&to, f, NextRandom(&seed) % 2 ? RandomFieldValue(f, &seed) : 0);
+        }
+        auto fill = [&](int *array, int count, bool wide) {
+            for (int i = 0; i < count; i++) {
+                uint32_t r = NextRandom(&seed);
+                array[i] = r % 3 ? 0 : wide ? int(r) : int(int16_t(r));
+            }
+        };
+        fill(to.stats, MAX_STATS, false);
+        fill(to.persistant, MAX_PERSISTANT, false);
+        fill(to.powerups, MAX_POWERUPS, true);
+        fill(to.ammo, MAX_WEAPONS, false);
+        fill(to.ammoclip, MAX_WEAPONS, false);
+        fill(to.holdable, MAX_HOLDABLE, false);
+        // The module's own bytes travel with the base, never on the wire.
+        to.moduleData172 = from.moduleData172 = 1234;
+        const bool nullBase = round % 3 == 0;
+        if (nullBase) {
+            from = netPlayerState_t{};
+            to.moduleData172 = 0;
+        }
+
+        SetUp();
+        MSG_PutPlayerDelta(&msg_, nullBase ? nullptr : &from, &to);
+        ASSERT_FALSE(msg_.overflowed);
+        StartReading();
+        netPlayerState_t out;
+        MSG_GetPlayerDelta(&msg_, nullBase ? nullptr : &from, &out);
+        ASSERT_EQ(memcmp(&out, &to, sizeof(out)), 0) << "round " << round;
+        ASSERT_EQ(msg_.readOffset, msg_.length);
+    }
+}
+
+TEST_F(DeltaTest, PlayerValuesThatDoAndDoNotSurvive) {
+    netPlayerState_t to{};
+    to.viewheight = -8;
+    to.stats[3] = 40000;
+    to.powerups[2] = 40000;
+    to.ammo[63] = -5;
+    MSG_PutPlayerDelta(&msg_, nullptr, &to);
+    StartReading();
+    netPlayerState_t out;
+    MSG_GetPlayerDelta(&msg_, nullptr, &out);
+    EXPECT_EQ(out.viewheight, -8);
+    EXPECT_EQ(out.stats[3], -25536);
+    EXPECT_EQ(out.powerups[2], 40000);
+    EXPECT_EQ(out.ammo[63], -5);
+}
+
+TEST_F(DeltaTest, NegativeZeroKeepsItsSign) {
+    // It travels as its bit pattern, so both ends keep identical records.
+    netEntityState_t from{}, to{};
+    to.origin[2] = -0.0f;
+    MSG_WriteDeltaEntity(&msg_, &from, &to, 0);
+    netPlayerState_t ps{};
+    ps.velocity[0] = -0.0f;
+    MSG_PutPlayerDelta(&msg_, nullptr, &ps);
+    StartReading();
+    netEntityState_t entity;
+    MSG_GetEntityDelta(&msg_, &from, &entity, MSG_GetBits(&msg_, GENTITYNUM_BITS));
+    EXPECT_EQ(FloatBits(entity.origin[2]), FloatBits(-0.0f));
+    netPlayerState_t player;
+    MSG_GetPlayerDelta(&msg_, nullptr, &player);
+    EXPECT_EQ(FloatBits(player.velocity[0]), FloatBits(-0.0f));
+}
+
+TEST_F(DeltaTest, PlayerStateLayoutOnTheWire) {
+    // An unchanged state is a zero count and three zero bits; one changed
+    // stat adds the stats group bit, its mask and the value.
+    netPlayerState_t base{};
+    MSG_PutPlayerDelta(&msg_, &base, &base);
+    ExpectFields({{0, 8}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}});
+
+    SetUp();
+    netPlayerState_t to{};
+    to.stats[1] = 7;
+    to.origin[2] = 24.0f;
+    MSG_PutPlayerDelta(&msg_, &base, &to);
+    Fields expected = {{8, 8}};
+    for (int i = 0; i < 7; i++) expected.push_back({0, 1});
+    expected.insert(expected.end(), {{1, 1}, {0, 1}, {4096 + 24, 13}});
+    expected.insert(expected.end(), {{1, 1}, {1, 1}, {2, 16}, {7, 16}, {0, 1}, {0, 1}, {0, 1}});
+    expected.insert(expected.end(), {{0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}});
+    ExpectFields(expected);
+}
+
+TEST_F(DeltaTest, UserCommandTimes) {
+    userCmd_t base{};
+    base.serverTime = 1000;
+    base.forwardMove = 127;
+    userCmd_t later = base;
+    struct {
+        int time;
+        Fields fields;
+    } cases[] = {
+        {1005, {{1, 1}, {5, 8}, {0, 1}}},
+        {1255, {{1, 1}, {255, 8}, {0, 1}}},
+        {1300, {{0, 1}, {1300, 32}, {0, 1}}},
+        {995, {{0, 1}, {995, 32}, {0, 1}}},
+    };
+    for (const auto &c : cases) {
+        SetUp();
+        later.serverTime = c.time;
+        MSG_PutKeyedCommandDelta(&msg_, 0x5A5A, &base, &later);
+        ExpectFields(c.fields);
+        StartReading();
+        userCmd_t out{};
+        MSG_GetKeyedCommandDelta(&msg_, 0x5A5A, &base, &out);
+        EXPECT_EQ(memcmp(&out, &later, sizeof(out)), 0);
+    }
+}
+
+TEST_F(DeltaTest, UserCommandFieldsAreKeyed) {
+    userCmd_t from{}, to{};
+    from.serverTime = 500;
+    to.serverTime = 520;
+    to.angles[0] = 65535;
+    to.angles[2] = 1;
+    to.forwardMove = -127;
+    to.upMove = 64;
+    to.buttons = 0x81;
+    to.weaponButtons = 2;
+    to.moduleValue1 = 200;
+    to.moduleValue2 = 3;
+    to.heldButtonValue = -1;
+    to.moduleValue3 = 5;
+    to.moduleValue4 = -100;
+    const int key = 0x12345678;
+    MSG_PutKeyedCommandDelta(&msg_, key, &from, &to);
+
+    const int fieldKey = key ^ 520;
+    ExpectFields({{1, 1}, {20, 8}, {1, 1},
+                  {1, 1}, {65535 ^ fieldKey, 16}, {0, 1}, {1, 1}, {1 ^ fieldKey, 16},
+                  {1, 1}, {-127 ^ fieldKey, 8}, {0, 1}, {1, 1}, {64 ^ fieldKey, 8},
+                  {1, 1}, {0x81 ^ fieldKey, 8}, {1, 1}, {2 ^ fieldKey, 8},
+                  {1, 1}, {200 ^ fieldKey, 8}, {1, 1}, {3 ^ fieldKey, 8},
+                  {1, 1}, {-1 ^ fieldKey, 8}, {1, 1}, {5 ^ fieldKey, 8}, {1, 1}, {-100 ^ fieldKey, 8}});
+
+    StartReading();
+    userCmd_t out{};
+    MSG_GetKeyedCommandDelta(&msg_, key, &from, &out);
+    EXPECT_EQ(memcmp(&out, &to, sizeof(out)), 0);
+
+    // With the wrong key every transmitted field comes out wrong, the time right.
+    StartReading();
+    userCmd_t wrong{};
+    MSG_GetKeyedCommandDelta(&msg_, key ^ 0x0101, &from, &wrong);
+    EXPECT_EQ(wrong.serverTime, 520);
+    EXPECT_NE(wrong.angles[0], to.angles[0]);
+    EXPECT_EQ(wrong.angles[1], 0);  // not transmitted
+    EXPECT_NE(wrong.angles[2], to.angles[2]);
+    EXPECT_NE(wrong.forwardMove, to.forwardMove);
+    EXPECT_NE(wrong.upMove, to.upMove);
+    EXPECT_NE(wrong.buttons, to.buttons);
+    EXPECT_NE(wrong.weaponButtons, to.weaponButtons);
+    EXPECT_NE(wrong.moduleValue1, to.moduleValue1);
+    EXPECT_NE(wrong.moduleValue2, to.moduleValue2);
+    EXPECT_NE(wrong.heldButtonValue, to.heldButtonValue);
+    EXPECT_NE(wrong.moduleValue3, to.moduleValue3);
+    EXPECT_NE(wrong.moduleValue4, to.moduleValue4);
+}
+
+TEST_F(DeltaTest, ShowNetLines) {
+    Cvar_ForceSet("cl_shownet", "2");
+    netEntityState_t from{}, to{};
+    from.number = to.number = 12;
+    to.eType = 4;
+    to.origin[1] = 3.0f;
+    to.angles[0] = 0.25f;
+    MSG_WriteDeltaEntity(&msg_, &from, &to, 0);
+    char line[64];
+    snprintf(line, sizeof(line), "W|%3i: #12  remove\n", msg_.length);
+    MSG_WriteDeltaEntity(&msg_, &to, nullptr, 0);
+    EXPECT_EQ(zaln::test::TakeOutput(), line);
+    StartReading();
+    netEntityState_t out;
+    MSG_GetBits(&msg_, GENTITYNUM_BITS);
+    // The line starts with the read offset after the field count.
+    msg_t probe = msg_;
+    MSG_GetBits(&probe, 1);
+    MSG_GetBits(&probe, 1);
+    MSG_GetBits(&probe, 8);
+    int startBit = msg_.bitPos;
+    MSG_GetEntityDelta(&msg_, &from, &out, 12);
+    snprintf(line, sizeof(line), "%3i: #12  ", probe.readOffset);
+    EXPECT_EQ(zaln::test::TakeOutput(), std::string(line) + "eType:4 origin[1]:3 angles[0]:0.250000  (" +
+                                            std::to_string(msg_.bitPos - startBit) + " bits)\n");
+    MSG_GetBits(&msg_, GENTITYNUM_BITS);
+    MSG_GetEntityDelta(&msg_, &to, &out, 12);
+    EXPECT_NE(zaln::test::TakeOutput().find("#12  remove\n"), std::string::npos);
+
+    Cvar_ForceSet("cl_shownet", "4");
+    SetUp();
+    Cvar_ForceSet("cl_shownet", "4");
+    netPlayerState_t ps{};
+    ps.commandTime = 77;
+    ps.ammo[20] = 3;
+    MSG_PutPlayerDelta(&msg_, nullptr, &ps);
+    EXPECT_EQ(zaln::test::TakeOutput().substr(0, 35), "W|  0: playerstate commandTime:77  ");
+    StartReading();
+    MSG_GetPlayerDelta(&msg_, nullptr, &ps);
+    std::string psLine = zaln::test::TakeOutput();
+    EXPECT_EQ(psLine.rfind("  0: playerstate commandTime:77 PS_AMMO  (", 0), 0u) << psLine;
+    Cvar_ForceSet("cl_shownet", "0");
+}
+
+// Last: a fatal error takes the core down.
+TEST_F(DeltaTest, WritingABadEntityNumberIsFatal) {
+    netEntityState_t from{}, to{};
+    to.number = 1024;
+    try {
+        MSG_WriteDeltaEntity(&msg_, &from, &to, 1);
+        ADD_FAILURE() << "entity 1024 written";
+    } catch (const zaln::FatalError &e) {
+        EXPECT_NE(std::string(e.what()).find("MSG_WriteDeltaEntity: Bad entity number: 1024"), std::string::npos);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+// Start-up, the frame's recovery point, error escalation, print capture and
+// the frame-time rules, on the real core with the test shim's clock.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/common.h"
+#include "tests/shim/shim.h"
+
+using zaln::test::AdvanceTime;
+using zaln::test::Execute;
+using zaln::test::RunFrames;
+using zaln::test::TakeOutput;
+
+namespace {
+
+int raiseLevel = ERRLVL_DROP;
+void RaiseCommand() { Com_RaiseError(raiseLevel, "raised on purpose"); }
+
+class EngineTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static std::string commandLine;
+        std::filesystem::path base = std::filesystem::absolute("enginecore");
+        std::filesystem::create_directories(base / "main");
+        std::ofstream(base / "main/default.cfg") << "// start-up of the engine tests\n";
+        commandLine = "+set dedicated 1 +set com_hunkMegs 2 +set developer 1 +set fs_basepath " + base.string();
+        zaln::test::StartCore(commandLine.c_str());
+        Cmd_AddCommand("raise", RaiseCommand);
+        RunFrames(1);
+    }
+    void SetUp() override {
+        // Let any earlier run of errors age out of the quick-succession window.
+        AdvanceTime(1000);
+        Com_ClearErrorState();
+        TakeOutput();
+    }
+};
+
+TEST_F(EngineTest, StartupPrintsVersionAndCompletion) {
+    // The start-up output was taken by the first test's SetUp; the variables
+    // it registered tell the same story.
+    EXPECT_EQ(comFullyInitialised, 1);
+    std::string version = Cvar_StringOf("version");
+    EXPECT_EQ(version.rfind("ZALN-MP 0.99b (1.41b) ", 0), 0u) << version;
+    EXPECT_NE(version.find("Jan  1 2021"), std::string::npos);
+    EXPECT_EQ(Cvar_IntegerOf("dedicated"), 1);
+    // A dedicated start forces viewlog on.
+    EXPECT_EQ(Cvar_IntegerOf("viewlog"), 1);
+    // The hunk below the dedicated minimum of 1 MB is not refused: 2 is kept.
+    EXPECT_EQ(Cvar_IntegerOf("com_hunkMegs"), 2);
+}
+
+TEST_F(EngineTest, DropErrorReturnsToFrameAndEngineKeepsRunning) {
+    raiseLevel = ERRLVL_DROP;
+    Cbuf_AddText("raise\necho after\n");
+    RunFrames(1);
+    std::string out = TakeOutput();
+    EXPECT_NE(out.find("********************\nERROR: raised on purpose\n********************\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(std::string(Cvar_StringOf("com_errorMessage")), "raised on purpose");
+    // The rest of the frame was abandoned; the buffer runs on next frame.
+    RunFrames(1);
+    EXPECT_NE(TakeOutput().find("after"), std::string::npos);
+    EXPECT_EQ(Com_ErrorInProgress(), 0);
+}
+
+TEST_F(EngineTest, ErrorLevelsAffectMessageAndBanner) {
+    struct Case {
+        int level;
+        bool banner;
+        bool setsMessage;
+    } cases[] = {
+        {ERRLVL_DROP, true, true},
+        {ERRLVL_SERVER_DISCONNECT, false, true},
+        {ERRLVL_DISCONNECT, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.level);
+        AdvanceTime(1000);
+        Cvar_ForceSet("com_errorMessage", "before");
+        TakeOutput();
+        raiseLevel = c.level;
+        EXPECT_THROW(Cmd_ExecuteLine("raise"), zaln::EngineError);
+        std::string out = TakeOutput();
+        EXPECT_EQ(out.find("ERROR: raised on purpose") != std::string::npos, c.banner) << out;
+        EXPECT_EQ(std::string(Cvar_StringOf("com_errorMessage")), c.setsMessage ? "raised on purpose" : "before");
+    }
+}
+
+TEST_F(EngineTest, FifthQuickErrorIsFatal) {
+    raiseLevel = ERRLVL_DROP;
+    for (int i = 0; i < 4; i++) {
+        AdvanceTime(50);
+        EXPECT_THROW(Cmd_ExecuteLine("raise"), zaln::EngineError) << i;
+    }
+    AdvanceTime(50);
+    EXPECT_THROW(Cmd_ExecuteLine("raise"), zaln::FatalError);
+}
+
+TEST_F(EngineTest, SlowErrorsAreNotEscalated) {
+    raiseLevel = ERRLVL_DROP;
+    for (int i = 0; i < 8; i++) {
+        AdvanceTime(150);
+        EXPECT_THROW(Cmd_ExecuteLine("raise"), zaln::EngineError) << i;
+    }
+}
+
+TEST_F(EngineTest, BuildScriptMakesEveryErrorFatal) {
+    raiseLevel = ERRLVL_DROP;
+    Cvar_ForceSet("com_buildScript", "1");
+    EXPECT_THROW(Cmd_ExecuteLine("raise"), zaln::FatalError);
+    Cvar_ForceSet("com_buildScript", "0");
+}
+
+TEST_F(EngineTest, UnknownLevelIsFatal) {
+    raiseLevel = 7;
+    EXPECT_THROW(Cmd_ExecuteLine("raise"), zaln::FatalError);
+}
+
+TEST_F(EngineTest, ErrorCommandRaisesDropWithArgumentAndFatalWithout) {
+    EXPECT_THROW(Cmd_ExecuteLine("error x"), zaln::EngineError);
+    EXPECT_NE(TakeOutput().find("ERROR: Testing drop error"), std::string::npos);
+    AdvanceTime(1000);
+    EXPECT_THROW(Cmd_ExecuteLine("error"), zaln::FatalError);
+    EXPECT_NE(TakeOutput().find("Testing fatal error"), std::string::npos);
+}
+
+std::vector<std::string> flushed;
+void RecordFlush(char *buffer) { flushed.emplace_back(buffer); }
+
+TEST_F(EngineTest, CaptureFlushesWhenFullAndKeepsOtherSinksQuiet) {
+    char buffer[100];
+    flushed.clear();
+    Com_StartPrintCapture(buffer, sizeof(buffer), RecordFlush);
+    std::string a(60, 'a'), b(60, 'b');
+    Com_PrintMessage("%s", a.c_str());
+    Com_PrintMessage("%s", b.c_str());
+    ASSERT_EQ(flushed.size(), 1u);
+    EXPECT_EQ(flushed[0], a);
+    EXPECT_EQ(std::string(buffer), b);
+    Com_StopPrintCapture();
+    ASSERT_EQ(flushed.size(), 2u);
+    EXPECT_EQ(flushed[1], b);
+    EXPECT_EQ(TakeOutput(), "");
+    // Capture off again: printing reaches the platform sink.
+    Com_PrintMessage("visible\n");
+    EXPECT_EQ(TakeOutput(), "visible\n");
+}
+
+TEST_F(EngineTest, LongMessagesAreCutTo4095Characters) {
+    std::string longText(5000, 'x');
+    Com_PrintMessage("%s", longText.c_str());
+    EXPECT_EQ(TakeOutput().size(), 4095u);
+}
+
+TEST_F(EngineTest, DeveloperMessagesOnlyWithDeveloper) {
+    Cvar_ForceSet("developer", "0");
+    TakeOutput();  // the set itself reports through the developer channel
+    Com_PrintDevMessage("hidden\n");
+    EXPECT_EQ(TakeOutput(), "");
+    Cvar_ForceSet("developer", "1");
+    TakeOutput();
+    Com_PrintDevMessage("shown %d\n", 5);
+    EXPECT_EQ(TakeOutput(), "shown 5\n");
+}
+
+TEST_F(EngineTest, DedicatedFrameTimeWarnsAboutHitchesAndClamps) {
+    struct Case {
+        int fixedtime;
+        const char *expected;
+    } cases[] = {
+        {400, nullptr},
+        {800, "Hitch warning: 800 msec frame time\n"},
+        {6000, "Hitch warning: 6000 msec frame time\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fixedtime);
+        Cvar_ForceSetNumber("fixedtime", static_cast<float>(c.fixedtime));
+        TakeOutput();
+        RunFrames(1);
+        std::string out = TakeOutput();
+        if (c.expected)
+            EXPECT_NE(out.find(c.expected), std::string::npos) << out;
+        else
+            EXPECT_EQ(out.find("Hitch"), std::string::npos) << out;
+    }
+    Cvar_ForceSet("fixedtime", "0");
+}
+
+TEST_F(EngineTest, RealClockFramesAreMeasuredByEventTime) {
+    // A frame 800 ms after the previous one, on a dedicated server.
+    RunFrames(1);
+    TakeOutput();
+    AdvanceTime(799);
+    RunFrames(1);
+    EXPECT_NE(TakeOutput().find("Hitch warning: 800 msec frame time"), std::string::npos);
+}
+
+TEST_F(EngineTest, WriteconfigNeedsExactlyOneArgument) {
+    EXPECT_EQ(Execute("writeconfig"), "Usage: writeconfig <filename>\n");
+    EXPECT_EQ(Execute("writeconfig a b"), "Usage: writeconfig <filename>\n");
+}
+
+}  // namespace

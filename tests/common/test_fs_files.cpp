@@ -1,0 +1,327 @@
+// File handles and operations: opens with the name and pure rules, reads,
+// seeks, whole-file reads and the journal, writes, appends and removals.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/common/fs_test_util.h"
+
+namespace {
+
+using zaln::test::ReadThroughSearchPath;
+using zaln::test::Remount;
+using zaln::tools::GameFolderBuilder;
+using zaln::tools::Pk3Method;
+using zaln::tools::Pk3RawOptions;
+using zaln::tools::Pk3Writer;
+
+class FilesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { zaln::test::StartFilesystemCore(); }
+    void SetUp() override {
+        Com_ClearErrorState();
+        ASSERT_TRUE(game_.WriteDefaultConfig());
+        ASSERT_TRUE(game_.WriteFile("main/loose.txt", "loose text"));
+    }
+    void TearDown() override {
+        for (int i = 1; i < FS_MAX_HANDLES; i++) {
+            if (fsState.handles[i].archive || fsState.handles[i].plain) FS_CloseHandle(i);
+        }
+        FS_SetPureLoadedList("", "");
+    }
+    pakRecord_t *PakNamed(const char *baseName) {
+        for (searchEntry_t *s = fsState.searchPath; s; s = s->next) {
+            if (s->pak && !std::strcmp(s->pak->baseName, baseName)) return s->pak;
+        }
+        return nullptr;
+    }
+    GameFolderBuilder game_{"zaln-files"};
+};
+
+TEST_F(FilesTest, NamesAreOpenedWithOneLeadingSlashAndNeverWithDotDot) {
+    ASSERT_TRUE(game_.WriteFile("secret.txt", "outside the game folder"));
+    Remount(game_);
+    fsHandle_t h = 0;
+    EXPECT_EQ(FS_FOpenFileRead("/loose.txt", &h, 0), 10);
+    FS_CloseHandle(h);
+    EXPECT_EQ(FS_FOpenFileRead("\\loose.txt", &h, 0), 10);
+    FS_CloseHandle(h);
+    for (const char *bad : {"../secret.txt", "x/../../secret.txt", "c::secret.txt"}) {
+        EXPECT_EQ(FS_FOpenFileRead(bad, &h, 0), -1) << bad;
+        EXPECT_EQ(h, 0);
+        EXPECT_EQ(FS_FOpenFileRead(bad, nullptr, 0), 0) << bad;
+    }
+    EXPECT_EQ(FS_FOpenFileRead("loose.txt", nullptr, 0), 1);
+    EXPECT_EQ(FS_FOpenFileRead("nothere.txt", &h, 0), -1);
+    EXPECT_EQ(h, 0);
+}
+
+TEST_F(FilesTest, PureListServesOnlyListedPaksAndAFewLooseEndings) {
+    ASSERT_TRUE(game_.WritePk3("main/listed.pk3", Pk3Writer().Add("shared.txt", "listed")));
+    ASSERT_TRUE(game_.WritePk3("main/zunlisted.pk3", Pk3Writer().Add("shared.txt", "unlisted").Add("only.txt", "u")));
+    for (const char *name : {"scripts/a.shader", "autoexec.cfg", "ui/main.menu", "x.game", "demos/a.dm_60", "x.dat"})
+        ASSERT_TRUE(game_.WriteFile(std::string("main/") + name, "loose"));
+    Remount(game_);
+    EXPECT_EQ(ReadThroughSearchPath("shared.txt"), "unlisted");
+    FS_SetPureLoadedList(std::to_string(PakNamed("listed")->checksum).c_str(), "listed");
+
+    EXPECT_EQ(ReadThroughSearchPath("shared.txt"), "listed") << "the listed pak serves, whatever the order";
+    EXPECT_EQ(ReadThroughSearchPath("only.txt"), "<missing>");
+    EXPECT_EQ(ReadThroughSearchPath("scripts/a.shader"), "<missing>");
+    for (const char *name : {"autoexec.cfg", "ui/main.menu", "x.game", "demos/a.dm_60", "x.dat"})
+        EXPECT_EQ(ReadThroughSearchPath(name), "loose") << name;
+    EXPECT_EQ(FS_LooseFileMarker(), 0);
+}
+
+TEST_F(FilesTest, MapsAreNotReadFromPak0AndContentSetsTheUseFlag) {
+    ASSERT_TRUE(game_.WritePk3("main/pak0.pk3", Pk3Writer().Add("maps/a.bsp", "a0")));
+    Pk3Writer other;
+    other.Add("maps/b.bsp", "b1").Add("scripts/a.shader", "s").Add("bots/x.bot", "b").Add("levelshots/m.tga", "l");
+    ASSERT_TRUE(game_.WritePk3("main/pak1.pk3", other));
+    Remount(game_);
+    fsHandle_t h = 0;
+    EXPECT_EQ(FS_FOpenFileRead("maps/a.bsp", &h, 0), -1);
+    EXPECT_EQ(h, 0);
+    pakRecord_t *pak1 = PakNamed("pak1");
+    ASSERT_TRUE(pak1);
+    for (const char *name : {"scripts/a.shader", "bots/x.bot", "levelshots/m.tga"}) {
+        EXPECT_GT(FS_ReadFile(name, nullptr), 0);
+        EXPECT_EQ(pak1->useFlags & FS_PAKUSE_CONTENT, 0) << name;
+    }
+    EXPECT_EQ(ReadThroughSearchPath("maps/b.bsp"), "b1");
+    EXPECT_NE(pak1->useFlags & FS_PAKUSE_CONTENT, 0);
+}
+
+TEST_F(FilesTest, PakSeeksSkipForwardAndRestartBackward) {
+    std::string data;
+    for (int i = 0; i < 100000; i++) data.push_back(char(i * 7));
+    ASSERT_TRUE(game_.WritePk3("main/pak1.pk3", Pk3Writer().Add("data.bin", data)));
+    Remount(game_);
+    fsHandle_t h = 0;
+    ASSERT_EQ(FS_FOpenFileRead("data.bin", &h, 1), int(data.size()));
+    char buffer[64];
+    ASSERT_EQ(FS_Read(buffer, 50, h), 50);
+    EXPECT_EQ(FS_Seek(h, 100, FS_ORIGIN_SET), 0);
+    EXPECT_EQ(FS_TellHandle(h), 100);
+    ASSERT_EQ(FS_Read(buffer, 4, h), 4);
+    EXPECT_EQ(std::string(buffer, 4), data.substr(100, 4));
+    EXPECT_EQ(FS_Seek(h, 10, FS_ORIGIN_SET), 0);
+    ASSERT_EQ(FS_Read(buffer, 4, h), 4);
+    EXPECT_EQ(std::string(buffer, 4), data.substr(10, 4));
+    EXPECT_THROW(FS_Seek(h, 70000, FS_ORIGIN_SET), zaln::FatalError);
+    Com_ClearErrorState();
+    EXPECT_THROW(FS_Seek(h, 0, FS_ORIGIN_CUR), zaln::FatalError);
+}
+
+TEST_F(FilesTest, PlainFilesSeekTellAndMeasure) {
+    Remount(game_);
+    fsHandle_t h = 0;
+    ASSERT_EQ(FS_FOpenFileRead("loose.txt", &h, 0), 10);
+    EXPECT_EQ(FS_Seek(h, -4, FS_ORIGIN_END), 0);
+    char buffer[8];
+    EXPECT_EQ(FS_Read(buffer, 8, h), 4) << "a short read gives what there was";
+    EXPECT_EQ(std::string(buffer, 4), "text");
+    EXPECT_EQ(FS_Seek(h, 1, FS_ORIGIN_SET), 0);
+    EXPECT_EQ(FS_TellHandle(h), 1);
+    EXPECT_EQ(FS_PlainFileLength(h), 10);
+    EXPECT_EQ(FS_TellHandle(h), 1);
+    EXPECT_THROW(FS_Seek(h, 0, 7), zaln::FatalError);
+    Com_ClearErrorState();
+}
+
+TEST_F(FilesTest, HandleErrors) {
+    Remount(game_);
+    for (fsHandle_t bad : {64, -1}) {
+        try {
+            FS_FileForHandle(bad);
+            ADD_FAILURE();
+        } catch (const zaln::EngineError &e) {
+            EXPECT_STREQ(e.what(), "FS_FileForHandle: out of reange");
+        }
+        Com_ClearErrorState();
+    }
+    EXPECT_THROW(FS_FileForHandle(5), zaln::EngineError);
+    Com_ClearErrorState();
+    fsHandle_t handles[FS_MAX_HANDLES - 1];
+    for (fsHandle_t &h : handles) ASSERT_NE(h = FS_FOpenFileWrite("many.txt"), 0);
+    EXPECT_THROW(FS_FOpenFileWrite("one-more.txt"), zaln::EngineError);
+    Com_ClearErrorState();
+    for (fsHandle_t h : handles) FS_CloseHandle(h);
+    EXPECT_THROW(FS_FreeFile(nullptr), zaln::FatalError);
+    Com_ClearErrorState();
+    EXPECT_THROW(FS_ReadFile("", nullptr), zaln::FatalError);
+    Com_ClearErrorState();
+    EXPECT_THROW(FSH_FOpenFile("x", handles, 9), zaln::FatalError);
+    Com_ClearErrorState();
+}
+
+TEST_F(FilesTest, ReadFileRefusesShortAndCorruptEntriesWithoutLeaking) {
+    std::string text(3000, 'k');
+    Pk3Writer pk3;
+    pk3.Add("short.txt", text).Add("crc.txt", text).Add("stored.txt", "tiny", Pk3Method::Store).Add("ok.txt", text);
+    Pk3RawOptions lies;
+    lies.declaredSize[0] = 4000;  // inflates to 3000 bytes only
+    lies.declaredCrc[1] = 0xdeadbeef;
+    lies.declaredSize[2] = 0x7ffffff0u;
+    ASSERT_TRUE(pk3.WriteRaw(game_.Path("main/pak1.pk3"), lies));
+    Remount(game_);
+    const int freeBefore = Hunk_FreeSpace();
+    for (const char *name : {"short.txt", "crc.txt", "stored.txt"}) {
+        void *data = reinterpret_cast<void *>(1);
+        EXPECT_EQ(FS_ReadFile(name, &data), -1) << name;
+        EXPECT_EQ(data, nullptr);
+        EXPECT_EQ(FS_PendingLoads(), 0);
+    }
+    EXPECT_EQ(Hunk_FreeSpace(), freeBefore);
+    EXPECT_EQ(ReadThroughSearchPath("ok.txt"), text);
+}
+
+TEST_F(FilesTest, FreeingTheLastPendingBufferResetsTheTemporaryHunk) {
+    Remount(game_);
+    const int freeBefore = Hunk_FreeSpace();
+    void *a = nullptr, *b = nullptr;
+    ASSERT_EQ(FS_ReadFile("loose.txt", &a), 10);
+    ASSERT_EQ(FS_ReadFile("default.cfg", &b), int(std::strlen("// default configuration\n")));
+    EXPECT_EQ(static_cast<char *>(a)[10], 0);
+    EXPECT_EQ(FS_PendingLoads(), 2);
+    FS_FreeFile(a);  // not the last block: its space waits
+    FS_FreeFile(b);
+    EXPECT_EQ(FS_PendingLoads(), 0);
+    EXPECT_EQ(Hunk_FreeSpace(), freeBefore);
+}
+
+TEST_F(FilesTest, JournalRecordsConfigurationReads) {
+    Remount(game_);
+    const int savedData = comJournalDataFile;
+    comJournalDataFile = FS_FOpenFileWrite("journaldata-test.dat");
+    ASSERT_NE(comJournalDataFile, 0);
+    Cvar_ForceSet("journal", "1");
+    EXPECT_EQ(FS_ReadFile("missing.cfg", nullptr), -1);
+    EXPECT_EQ(FS_ReadFile("missing.txt", nullptr), -1);
+    EXPECT_EQ(ReadThroughSearchPath("default.cfg"), "// default configuration\n");
+    Cvar_ForceSet("journal", "0");
+    FS_CloseHandle(comJournalDataFile);
+    comJournalDataFile = savedData;
+
+    std::string expected(4, '\0');
+    std::string body = "// default configuration\n";
+    expected += std::string(1, char(body.size())) + std::string(3, '\0') + body;
+    EXPECT_EQ(game_.Read("main/journaldata-test.dat"), expected);
+}
+
+TEST_F(FilesTest, WritesAppendsAndSyncedAppends) {
+    Remount(game_);
+    fsHandle_t h = 0;
+    EXPECT_EQ(FSH_FOpenFile("logs/a.log", &h, FS_MODE_WRITE), 0);
+    ASSERT_NE(h, 0);
+    EXPECT_EQ(FS_WriteFormatted(h, "%s %d\n", "one", 1), 6);
+    FS_CloseHandle(h);
+    EXPECT_EQ(FSH_FOpenFile("logs/a.log", &h, FS_MODE_APPEND_SYNC), 0);
+    EXPECT_EQ(FS_Write("two\n", 4, h), 4);
+    EXPECT_EQ(game_.Read("main/logs/a.log"), "one 1\ntwo\n") << "flushed after each write";
+    FS_CloseHandle(h);
+    EXPECT_EQ(FSH_FOpenFile("../escape.log", &h, FS_MODE_APPEND), -1);
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(FSH_FOpenFile("logs/a.log", &h, FS_MODE_READ), 10);
+    EXPECT_EQ(fsState.handles[h].recordedLength, 10);
+    EXPECT_EQ(FS_Write("x", 1, h), 0) << "writing through a read handle";
+    FS_CloseHandle(h);
+
+    FS_WriteFile("whole.txt", "whole", 5);
+    EXPECT_EQ(game_.Read("main/whole.txt"), "whole");
+    FS_Rename("whole.txt", "moved/renamed.txt");
+    EXPECT_FALSE(game_.Exists("main/whole.txt"));
+    EXPECT_EQ(game_.Read("main/moved/renamed.txt"), "whole");
+}
+
+TEST_F(FilesTest, RootRelativeFiles) {
+    GameFolderBuilder home("zaln-home");
+    zaln::test::MountOptions options;
+    options.home = home.Root();
+    Remount(game_, options);
+    ASSERT_TRUE(game_.WriteFile("servercache.dat", "base copy"));
+    fsHandle_t h = 0;
+    EXPECT_EQ(FS_SV_FOpenFileRead("servercache.dat", &h), 9) << "falls back to the base path";
+    FS_CloseHandle(h);
+    fsHandle_t w = FS_SV_FOpenFileWrite("servercache.dat");
+    ASSERT_NE(w, 0);
+    FS_Write("home", 4, w);
+    FS_CloseHandle(w);
+    EXPECT_EQ(FS_SV_FOpenFileRead("servercache.dat", &h), 4);
+    FS_CloseHandle(h);
+    EXPECT_EQ(FS_SV_Exists("servercache.dat"), 1);
+    FS_SV_Rename("servercache.dat", "old.dat");
+    EXPECT_EQ(home.Read("old.dat"), "home");
+    EXPECT_EQ(FS_SV_FOpenFileRead("nothing.dat", &h), 0);
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(FS_SV_FOpenFileWrite("../up.dat"), 0);
+}
+
+TEST_F(FilesTest, DeleteSaveFileRemovesOnlySaveFiles) {
+    ASSERT_TRUE(game_.WriteFile("main/save/a.svg", "s"));
+    ASSERT_TRUE(game_.WriteFile("main/Save/x.svg", "s"));
+    ASSERT_TRUE(game_.WriteFile("main/maps/x.bsp", "m"));
+    ASSERT_TRUE(game_.WriteFile("victim.txt", "v"));
+    Remount(game_);
+    EXPECT_EQ(FS_DeleteSaveFile("Save/x.svg"), 0);
+    EXPECT_EQ(FS_DeleteSaveFile("maps/x.bsp"), 0);
+    EXPECT_EQ(FS_DeleteSaveFile("save/../../victim.txt"), 0);
+    EXPECT_EQ(FS_DeleteSaveFile("save/::x"), 0);
+    EXPECT_EQ(FS_DeleteSaveFile(""), 0);
+    EXPECT_TRUE(game_.Exists("victim.txt"));
+    EXPECT_TRUE(game_.Exists("main/Save/x.svg"));
+    EXPECT_EQ(FS_DeleteSaveFile("save/a.svg"), 1);
+    EXPECT_FALSE(game_.Exists("main/save/a.svg"));
+    EXPECT_EQ(FS_DeleteSaveFile("save/a.svg"), 0);
+}
+
+TEST_F(FilesTest, CopiesRefuseRelativeTargetsAndJournals) {
+    Remount(game_);
+    const std::string from = game_.Path("main/loose.txt");
+    zaln::test::TakeOutput();
+    FS_Copyfiles(from.c_str(), (game_.Path("main") + "/../escaped.txt").c_str());
+    EXPECT_NE(zaln::test::TakeOutput().find("WARNING: refusing to create relative path"), std::string::npos);
+    EXPECT_FALSE(game_.Exists("escaped.txt"));
+    FS_Copyfiles(from.c_str(), game_.Path("main/journal.dat").c_str());
+    EXPECT_NE(zaln::test::TakeOutput().find("Ignoring journal files\n"), std::string::npos);
+    FS_Copyfiles(from.c_str(), game_.Path("copies/deep/c.txt").c_str());
+    EXPECT_EQ(game_.Read("copies/deep/c.txt"), "loose text");
+}
+
+TEST_F(FilesTest, ModuleCodeIsExtractedOnlyFromStockPaks) {
+    ASSERT_TRUE(game_.WritePk3("main/pak3.pk3", Pk3Writer().Add("cgame_mp_x64.so", "stock module")));
+    ASSERT_TRUE(game_.WritePk3("mymod/extra.pk3", Pk3Writer().Add("ui_mp_x64.so", "downloaded module")));
+    zaln::test::MountOptions options;
+    options.game = "mymod";
+    Remount(game_, options);
+    const std::string target = game_.Path("mymod/cgame_mp_x64.so");
+    EXPECT_EQ(FS_ExtractPakFileToDisk(target.c_str(), "mymod", "cgame_mp_x64.so"), 1);
+    EXPECT_EQ(game_.Read("mymod/cgame_mp_x64.so"), "stock module");
+    EXPECT_EQ(FS_ExtractPakFileToDisk(target.c_str(), "mymod", "cgame_mp_x64.so"), 1) << "unchanged file";
+
+    const std::string uiTarget = game_.Path("mymod/ui_mp_x64.so");
+    try {
+        FS_ExtractPakFileToDisk(uiTarget.c_str(), "mymod", "ui_mp_x64.so");
+        ADD_FAILURE() << "module code taken from a downloadable pak";
+    } catch (const zaln::EngineError &e) {
+        EXPECT_EQ(e.level(), ERRLVL_DROP);
+        EXPECT_STREQ(e.what(), "Game code(ui_mp_x64.so) failed Pure Server check");
+    }
+    Com_ClearErrorState();
+    EXPECT_FALSE(game_.Exists("mymod/ui_mp_x64.so"));
+    EXPECT_EQ(FS_ExtractPakFileToDisk(uiTarget.c_str(), "mymod", "absent_mp_x64.so"), 0);
+}
+
+TEST_F(FilesTest, TouchFileMarksThePak) {
+    ASSERT_TRUE(game_.WritePk3("main/pak1.pk3", Pk3Writer().Add("models/a.md3", "m")));
+    Remount(game_);
+    EXPECT_EQ(zaln::test::Execute("touchFile"), "Usage: touchFile <file>\n");
+    zaln::test::Execute("touchFile models/a.md3");
+    EXPECT_EQ(PakNamed("pak1")->useFlags, FS_PAKUSE_CONTENT);
+    EXPECT_EQ(FS_ComparePathNames("Maps\\A:b", "maps/a/B"), 0);
+    EXPECT_EQ(FS_ComparePathNames("maps/a", "maps/b"), -1);
+    EXPECT_STREQ(FS_ShiftCharacters("abc", 1), "bcd");
+    EXPECT_EQ(FS_ContainsShifted("models/cgame.so", "bf`ld", 1), 1);  // "cgame" shifted down by one
+}
+
+}  // namespace

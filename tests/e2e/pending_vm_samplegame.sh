@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The dedicated program loads the sample server game from the search path:
+# the build's sample game folder is <build>/main, so with the build as the
+# base path the loader's "main" candidate finds mogame_mp_x64.so. The
+# module's own print comes back through the engine's console, and a missing
+# module is a clear error, not a crash.
+#
+# Needs the server to create the game module at start-up (SV_InitGameModule
+# from SV_Init) until the map spawn does it; rename to test_vm_samplegame.sh
+# once that is in.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh" "$@"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+mkdir -p base/main empty/main
+printf '// e2e\n' > base/main/default.cfg
+printf '// e2e\n' > empty/main/default.cfg
+cp "$ZALN_BUILD/main/mogame_mp_x64.so" base/main/
+
+run_mp 60 +set dedicated 1 +set fs_basepath "$work/base" +vminfo +quit
+expect_rc 0
+expect_line "------- mogame initialisation -------"
+expect_line "mogame: started at server time 0"
+expect_line "Registered virtual machines:"
+expect_line "mogame : native"
+
+# A game folder of its own is searched first.
+mkdir -p base/mymod
+cp "$ZALN_BUILD/main/mogame_mp_x64.so" base/mymod/
+run_mp 60 +set dedicated 1 +set fs_basepath "$work/base" +set fs_game mymod +quit
+expect_rc 0
+expect_line "mogame: started at server time 0"
+
+# Nothing to load: the server's fatal error, reported, and an orderly exit.
+run_mp 60 +set dedicated 1 +set fs_basepath "$work/empty" +quit
+[ "$rc" -ne 0 ] && [ "$rc" -lt 128 ] || { echo "FAIL: exit code $rc"; failures=$((failures + 1)); }
+expect_match 'VM_Create on game failed'
+expect_no_match 'mogame: started'
+
+finish

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The dedicated server's console window on a real X server (Xvfb): it opens,
+# a command typed into its command line (real key events through XTEST) runs
+# and its output appears in the log view; a screenshot shows the log, the
+# command line and the buttons. Typing "quit" there ends the program.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh" "$@"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+mkdir -p main home
+echo "// console window test" > main/default.cfg
+XDRIVE=$ZALN_BUILD/zaln_xdrive
+: # leak suppressions come from lib.sh
+TITLE="ZALN Multiplayer Console"
+shots=$ZALN_BUILD/tests/artifacts
+mkdir -p "$shots"
+
+cat > session.sh <<INNER
+set -u
+SDL_VIDEODRIVER=x11 timeout 60 "$ZALN_MP" +set dedicated 1 +set fs_basepath "$work" +set fs_homepath "$work/home" \
+  > program.out 2>&1 &
+pid=\$!
+"$XDRIVE" wait "$TITLE" 30 > /dev/null || { echo "no window"; kill \$pid; exit 1; }
+sleep 1
+"$XDRIVE" shot "$TITLE" before.png
+"$XDRIVE" type "$TITLE" "echo typed into the window"
+"$XDRIVE" key "$TITLE" Return
+sleep 1
+"$XDRIVE" shot "$TITLE" after.png
+sleep 0.3
+"$XDRIVE" type "$TITLE" "quit"
+"$XDRIVE" key "$TITLE" Return
+wait \$pid
+echo "exit \$?" > program.rc
+INNER
+set +e
+timeout 100 xvfb-run -a -s "-screen 0 800x600x24 -nolisten tcp" bash session.sh
+set -e
+out=$(cat program.out 2>/dev/null || true)
+rc=$(sed -n 's/^exit //p' program.rc 2>/dev/null || echo 255)
+expect_rc 0
+expect_line "]echo typed into the window"
+expect_match '^typed into the window ?$'
+
+if [ -f after.png ] && [ -f before.png ]; then
+  cp before.png "$shots/conwin_before.png"
+  cp after.png "$shots/conwin_after.png"
+  px() { "$XDRIVE" pngpixel after.png "$1" "$2"; }
+  background=$(px 300 437)
+  # The three buttons (Copy, Clear, Quit) are filled with the button colour.
+  for x in 8 88 468; do
+    [ "$(px $x 428)" != "$background" ] || { echo "FAIL: no button at x=$x"; failures=$((failures + 1)); }
+  done
+  [ "$(px 8 428)" = "$(px 468 428)" ] || { echo "FAIL: buttons differ"; failures=$((failures + 1)); }
+  # The command line's frame stands out from the log view's background.
+  [ "$(px 300 405)" != "$(px 300 200)" ] || { echo "FAIL: no command line"; failures=$((failures + 1)); }
+  # The log view shows text, and more of it once the command has run.
+  lit_before=$("$XDRIVE" pngcount before.png 5 5 535 395 160)
+  lit_after=$("$XDRIVE" pngcount after.png 5 5 535 395 160)
+  [ "$lit_before" -gt 100 ] || { echo "FAIL: empty log view ($lit_before)"; failures=$((failures + 1)); }
+  [ "$lit_after" -gt "$lit_before" ] || { echo "FAIL: log view unchanged ($lit_before -> $lit_after)"; failures=$((failures + 1)); }
+else
+  echo "FAIL: no screenshots"; failures=$((failures + 1))
+fi
+finish

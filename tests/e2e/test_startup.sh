@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The program starts, prints its version and the end of initialisation, runs
+# its command-line pieces in order and quits with code 0.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh" "$@"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+mkdir -p main
+cp "$ZALN_BUILD"/main/*.cfg main/
+
+run_mp 60 +set dedicated 1 "+echo hello" +quit
+expect_rc 0
+expect_match '^ZALN-MP 0\.99b \(1\.41b\) Linux Jan  1 2021$'
+expect_line "--- Common Initialization Complete ---"
+expect_match "^hello ?$"
+
+# Pieces run in command-line order, after initialisation.
+run_mp 60 +set dedicated 1 "+echo first" "+echo second" +quit
+expect_rc 0
+order=$(printf "%s\n" "$out" | grep -xE "first ?|second ?" | tr -d " " | tr "\n" " ")
+[ "$order" = "first second " ] || { echo "FAIL: order '$order'"; failures=$((failures + 1)); }
+
+# At most 32 start-up lines: the last one keeps the rest of the text, '+'
+# signs included (';' still separates commands inside it).
+args=(+set dedicated 1)
+for i in $(seq 2 39); do args+=("+echo a$i"); done
+args+=("+echo a40;quit")
+run_mp 60 "${args[@]}"
+expect_rc 0
+expect_match "^a30 ?$"
+expect_match "^a31 \+echo a32 \+echo a33 \+echo a34 \+echo a35 \+echo a36 \+echo a37 \+echo a38 \+echo a39 \+echo a40 ?$"
+expect_no_match '^a32 ?$'
+
+# A drop error returns to the frame and the program keeps running.
+run_mp 60 +set dedicated 1 +set developer 1 "+error drop" "+echo still running" +quit
+expect_rc 0
+expect_line "ERROR: Testing drop error"
+expect_match "^still running ?$"
+
+finish

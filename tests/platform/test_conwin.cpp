@@ -1,0 +1,290 @@
+// The console window, run in-process on SDL's dummy video driver (a real SDL
+// window with a software renderer, no display needed) and driven with SDL
+// events as a user's typing and clicking would produce them.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/common.h"
+#include "platform/conwin_local.h"
+#include "platform/platform.h"
+#include "tests/shim/shim.h"
+
+using zaln::test::TakeOutput;
+
+namespace {
+
+class ConsoleWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        static std::string commandLine;
+        const auto base = std::filesystem::absolute("conwincore");
+        std::filesystem::create_directories(base / "main");
+        std::ofstream(base / "main/default.cfg") << "// start-up of the tests\n";
+        commandLine = "+set dedicated 1 +set com_hunkMegs 2 +set fs_basepath " + base.string();
+        zaln::test::StartCore(commandLine.c_str());
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+    }
+
+    void SetUp() override {
+        ConWin_Create();
+        ASSERT_TRUE(ConWin_Exists()) << ConWin_CreationError();
+        ConWin_Show(1, 0);
+        // The command line takes the keyboard focus within a few frames.
+        Frames(5);
+        ASSERT_TRUE(ImGui::IsAnyItemActive());
+        TakeOutput();
+    }
+    void TearDown() override { ConWin_Destroy(); }
+
+    // One pass of the event pump as the platform runs it.
+    static void Pump() {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) ConWin_HandleEvent(event);
+        ConWin_Update();
+    }
+    static void Frames(int n) {
+        for (int i = 0; i < n; i++) Pump();
+    }
+    static void Push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1); }
+
+    static void TypeText(const std::string &text) {
+        // One text event per character, a frame after each, as typing does.
+        for (char c : text) {
+            SDL_Event e{};
+            e.type = SDL_TEXTINPUT;
+            e.text.windowID = ConWin_WindowID();
+            e.text.text[0] = c;
+            Push(e);
+            Pump();
+        }
+    }
+    static void TypeUtf8(const char *utf8) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        e.text.windowID = ConWin_WindowID();
+        std::strncpy(e.text.text, utf8, sizeof(e.text.text) - 1);
+        Push(e);
+        Pump();
+    }
+    static void Key(SDL_Scancode code) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.windowID = ConWin_WindowID();
+        e.key.keysym.scancode = code;
+        Push(e);
+        Pump();
+        e.type = SDL_KEYUP;
+        Push(e);
+        // After Enter the command line takes the focus back; give it the
+        // frames a person's next key press would come after.
+        Frames(4);
+    }
+    static void Click(int x, int y) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = ConWin_WindowID();
+        e.motion.x = x;
+        e.motion.y = y;
+        Push(e);
+        Pump();
+        e = SDL_Event{};
+        e.type = SDL_MOUSEBUTTONDOWN;
+        e.button.windowID = ConWin_WindowID();
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.x = x;
+        e.button.y = y;
+        Push(e);
+        Pump();
+        Frames(2);
+    }
+    static std::string TakeInput() {
+        const char *text = ConWin_TakeInput();
+        return text ? text : "<null>";
+    }
+    static std::vector<std::string> Log() {
+        std::vector<std::string> lines;
+        for (int i = 0; i < ConWin_LogLineCount(); i++) lines.emplace_back(ConWin_LogLine(i));
+        return lines;
+    }
+};
+
+TEST_F(ConsoleWindow, PrintedTextBecomesLogLines) {
+    struct printCase_t {
+        std::vector<const char *> prints;
+        std::vector<std::string> lines;
+    };
+    const printCase_t cases[] = {
+        {{"^1Error^7 done\n"}, {"Error done"}},
+        {{"100^^2\n"}, {"100^2"}},
+        {{"a\r\nb\rc\n\n"}, {"a", "b", "c"}},
+        {{"abc^"}, {"abc"}},
+        {{"x^\n"}, {"x"}},  // the character after a caret goes, a line break included
+        {{"abc", "def\n"}, {"abc", "def"}},
+        {{"", "\n\n"}, {}},
+    };
+    for (const printCase_t &c : cases) {
+        ConWin_ClearLog_f();
+        for (const char *text : c.prints) ConWin_Print(text);
+        EXPECT_EQ(Log(), c.lines) << "first print: " << c.prints[0];
+    }
+}
+
+TEST_F(ConsoleWindow, LogKeepsTheNewest4096Lines) {
+    ConWin_ClearLog_f();
+    for (int i = 0; i < 5000; i++) ConWin_Print(("line " + std::to_string(i) + "\n").c_str());
+    ASSERT_EQ(ConWin_LogLineCount(), 4096);
+    EXPECT_STREQ(ConWin_LogLine(0), "line 904");
+    EXPECT_STREQ(ConWin_LogLine(4095), "line 4999");
+    Frames(2);  // a full log draws (only its visible lines are laid out)
+}
+
+TEST_F(ConsoleWindow, EnteredLineIsEchoedAndTakenOnce) {
+    TypeText("status");
+    Key(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(TakeOutput(), "]status\n");
+    EXPECT_EQ(TakeInput(), "status\n");
+    EXPECT_EQ(TakeInput(), "<null>");
+
+    // Lines entered between two takes arrive together.
+    TypeText("one");
+    Key(SDL_SCANCODE_RETURN);
+    TypeText("two");
+    Key(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(TakeInput(), "one\ntwo\n");
+}
+
+TEST_F(ConsoleWindow, TabAndNonAsciiCharactersAreRefused) {
+    TypeText("a\tb");
+    TypeUtf8("\xc3\xa9");  // é
+    TypeText("c");
+    Key(SDL_SCANCODE_TAB);
+    Key(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(TakeInput(), "abc\n");
+}
+
+TEST_F(ConsoleWindow, OverlongLineStopsAt127Characters) {
+    TypeText(std::string(200, 'x'));
+    Key(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(TakeInput(), std::string(127, 'x') + "\n");
+}
+
+TEST_F(ConsoleWindow, CopyPutsTheLogOnTheClipboard) {
+    ConWin_ClearLog_f();
+    ConWin_Print("a\nb\n");
+    SDL_SetClipboardText("");
+    Click(40, 435);
+    char *text = SDL_GetClipboardText();
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "a\nb");
+    SDL_free(text);
+}
+
+TEST_F(ConsoleWindow, ClearEmptiesTheLog) {
+    ConWin_Print("something\n");
+    ASSERT_GT(ConWin_LogLineCount(), 0);
+    Click(120, 435);
+    EXPECT_EQ(ConWin_LogLineCount(), 0);
+}
+
+TEST_F(ConsoleWindow, ClosingHidesTheWindowAndTheProgramGoesOn) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = ConWin_WindowID();
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    Push(e);
+    Frames(2);
+    EXPECT_EQ(ConWin_State(), DIMGUI_STATE_HIDDEN);
+    EXPECT_TRUE(SDL_GetWindowFlags(SDL_GetWindowFromID(ConWin_WindowID())) & SDL_WINDOW_HIDDEN);
+    ConWin_Show(1, 0);
+    Frames(2);
+    EXPECT_EQ(ConWin_State(), DIMGUI_STATE_SHOWN);
+}
+
+TEST_F(ConsoleWindow, QuitQuitsUnlessSuppressed) {
+    ConWin_Show(1, 1);
+    Click(500, 435);
+    EXPECT_EQ(ConWin_State(), DIMGUI_STATE_SHOWN);  // still running, still shown
+
+    ConWin_Show(1, 0);
+    EXPECT_THROW(Frames(1), zaln::test::QuitCalled);  // the pressed flag stays set
+}
+
+TEST_F(ConsoleWindow, DrawnFrameShowsTheLayout) {
+    ConWin_ClearLog_f();
+    ConWin_Print("hello\n");
+    Frames(2);
+    int w, h;
+    const uint32_t *pixels = DImGuiSdl_PixelBuffer(&w, &h);
+    ASSERT_NE(pixels, nullptr);
+    ASSERT_EQ(w, 540);
+    ASSERT_EQ(h, 450);
+    auto at = [&](int x, int y) { return pixels[y * w + x] & 0xffffff; };
+    // The buttons are filled with the button colour, unlike the background.
+    const uint32_t background = at(300, 435);
+    EXPECT_NE(at(8, 428), background);    // Copy
+    EXPECT_NE(at(88, 428), background);   // Clear
+    EXPECT_NE(at(468, 428), background);  // Quit
+    EXPECT_EQ(at(8, 428), at(468, 428));
+    // The command line's frame differs from the log region's background.
+    EXPECT_NE(at(300, 405), at(300, 200));
+    // The first log line has bright text pixels in its first row of glyphs.
+    int bright = 0;
+    for (int y = 5; y < 20; y++)
+        for (int x = 5; x < 60; x++) bright += (at(x, y) & 0xff) > 0xc0;
+    EXPECT_GT(bright, 10);
+}
+
+// These run last: the error text, once set, stays for the rest of the run.
+TEST_F(ConsoleWindow, ZErrorDisplayEndsOnCloseAndOnSuppressedQuit) {
+    ConWin_SetErrorText("");
+    EXPECT_STREQ(ConWin_ErrorText(), "Generic failure.");
+    ConWin_SetErrorText("Something broke");
+    ConWin_Show(1, 1);
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = ConWin_WindowID();
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    Push(e);
+    ConWin_RunErrorLoop();  // returns once the close is seen
+    EXPECT_EQ(ConWin_State(), DIMGUI_STATE_HIDDEN);
+
+    // Quit, with quitting suppressed, ends the display without quitting. A
+    // click is a motion, a press and a later release of the button.
+    ConWin_Show(1, 1);
+    Frames(2);
+    SDL_Event m{};
+    m.type = SDL_MOUSEMOTION;
+    m.motion.windowID = ConWin_WindowID();
+    m.motion.x = 500;
+    m.motion.y = 435;
+    Push(m);
+    SDL_Event b{};
+    b.type = SDL_MOUSEBUTTONDOWN;
+    b.button.windowID = ConWin_WindowID();
+    b.button.button = SDL_BUTTON_LEFT;
+    Push(b);
+    ConWin_RunErrorLoop();
+    EXPECT_TRUE(ConWin_Exists());
+}
+
+TEST(ConsoleWindowWithoutDisplay, CreationFailsAndTheErrorLoopReturns) {
+    ConWin_Destroy();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+    ConWin_Create();
+    EXPECT_FALSE(ConWin_Exists());
+    EXPECT_STREQ(ConWin_CreationError(), "SDL: Failed to initialize video subsystem.");
+    ConWin_RunErrorLoop();  // returns at once
+    ConWin_Print("still logged\n");
+    EXPECT_EQ(ConWin_LogLineCount(), 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// The test shim: the platform's clock, print sink and fatal-error routine,
+// replaced so that the core runs inside a plain test binary.
+//  - the clock is fake: it stands still until a test moves it;
+//  - everything printed is captured and can be taken by the test;
+//  - Sys_Error throws zaln::FatalError instead of showing a window, and
+//    Sys_Quit throws zaln::test::QuitCalled instead of exiting.
+#pragma once
+
+#include <string>
+
+#include "common/common.h"
+
+namespace zaln::test {
+
+struct QuitCalled {};
+
+void SetTime(int ms);
+void AdvanceTime(int ms);
+int Time();
+
+// Text printed since the last call (the capture is then emptied).
+std::string TakeOutput();
+// Text printed since the last call, without emptying the capture.
+const std::string &PeekOutput();
+
+// Starts the engine core once per process, as the program does, with the
+// given command line (the start-up lines run in the first frame; call
+// RunFrames to run them). Later calls do nothing.
+void StartCore(const char *commandLine = "");
+// Runs frames of the engine, advancing the fake clock by frameMs each.
+void RunFrames(int count, int frameMs = 1);
+// Executes a command line now and returns what it printed.
+std::string Execute(const std::string &line);
+
+}  // namespace zaln::test

@@ -1,0 +1,162 @@
+// The sample map (see sample_map_writer.h).
+//
+// Plan (z up, floors at z = 0, walls 16 thick):
+//
+//   y 1040 +-----------+
+//          |  room C   |            room A   x 0..512,     y 0..512
+//   y  528 +---door----+            corridor x 528..1008,  y 192..320, 128 high
+//   y  512 +-----------+            room B   x 1024..1536, y 0..512
+//  room A  |= corridor=|  room B    room C   x 1024..1536, y 528..1040
+//          +-----------+
+//
+// Each doorway holds a door (an inline model) and a thin area-portal brush
+// on the line between the two areas it joins.
+#include "tools/sample_map_writer.h"
+
+#include <string>
+
+namespace zaln::tools {
+
+namespace {
+
+constexpr float kWall = 16;
+constexpr float kRoomHeight = 256;
+constexpr float kDoorHeight = 128;
+
+struct shaders_t {
+    int wall, floor, water, lava, slime, clip, areaportal, door, trigger, slick, ramp, fog;
+};
+
+// A wall box with a doorway cut through it along axis `along` (0 x, 1 y)
+// from `from` to `to`, kDoorHeight high: up to three boxes.
+void SampleMap_WallWithDoor(BspBuilder &b, bspVec3_t mins, bspVec3_t maxs, int along, float from, float to,
+                            int shader) {
+    bspVec3_t lo = mins, hi = maxs;
+    float *loAlong = along == 0 ? &hi.x : &hi.y;
+    *loAlong = from;
+    b.AddBox(lo, hi, shader);  // before the doorway
+
+    lo = mins, hi = maxs;
+    float *hiAlong = along == 0 ? &lo.x : &lo.y;
+    *hiAlong = to;
+    b.AddBox(lo, hi, shader);  // after it
+
+    lo = mins, hi = maxs;
+    if (along == 0) lo.x = from, hi.x = to;
+    else lo.y = from, hi.y = to;
+    lo.z = mins.z + kDoorHeight;
+    b.AddBox(lo, hi, shader);  // above it
+}
+
+// Floor, ceiling and the walls of a room whose interior is mins .. maxs; a
+// wall given in `skip` (0 -x, 1 +x, 2 -y, 3 +y) is left to the caller.
+void SampleMap_Room(BspBuilder &b, const shaders_t &s, bspVec3_t mins, bspVec3_t maxs, unsigned skip) {
+    b.AddBox({mins.x - kWall, mins.y - kWall, mins.z - kWall}, {maxs.x + kWall, maxs.y + kWall, mins.z}, s.floor);
+    b.AddBox({mins.x - kWall, mins.y - kWall, maxs.z}, {maxs.x + kWall, maxs.y + kWall, maxs.z + kWall}, s.wall);
+    if (!(skip & 1)) b.AddBox({mins.x - kWall, mins.y, mins.z}, {mins.x, maxs.y, maxs.z}, s.wall);
+    if (!(skip & 2)) b.AddBox({maxs.x, mins.y, mins.z}, {maxs.x + kWall, maxs.y, maxs.z}, s.wall);
+    if (!(skip & 4)) b.AddBox({mins.x - kWall, mins.y - kWall, mins.z}, {maxs.x + kWall, mins.y, maxs.z}, s.wall);
+    if (!(skip & 8)) b.AddBox({mins.x - kWall, maxs.y, mins.z}, {maxs.x + kWall, maxs.y + kWall, maxs.z}, s.wall);
+}
+
+std::string SampleMap_Vec(float x, float y, float z) {
+    char text[96];
+    std::snprintf(text, sizeof(text), "%g %g %g", x, y, z);
+    return text;
+}
+
+}  // namespace
+
+BspBuilder SampleMap_Describe() {
+    BspBuilder b;
+    shaders_t s;
+    s.wall = b.AddShader("textures/sample/wall", 0, MAPCONTENTS_SOLID);
+    s.floor = b.AddShader("textures/sample/floor", 0, MAPCONTENTS_SOLID);
+    s.water = b.AddShader("textures/sample/water", MAPSURF_NONSOLID, MAPCONTENTS_WATER);
+    s.lava = b.AddShader("textures/sample/lava", MAPSURF_NONSOLID, MAPCONTENTS_LAVA);
+    s.slime = b.AddShader("textures/sample/slime", MAPSURF_NONSOLID, MAPCONTENTS_SLIME);
+    s.clip = b.AddShader("textures/common/clip", MAPSURF_NODRAW, MAPCONTENTS_PLAYERCLIP);
+    s.areaportal = b.AddShader("textures/common/areaportal", MAPSURF_NODRAW | MAPSURF_NONSOLID, MAPCONTENTS_AREAPORTAL);
+    s.door = b.AddShader("textures/sample/door", 0, MAPCONTENTS_SOLID);
+    s.trigger = b.AddShader("textures/common/trigger", MAPSURF_NODRAW, MAPCONTENTS_TRIGGER);
+    s.slick = b.AddShader("textures/sample/ice", MAPSURF_SLICK, MAPCONTENTS_SOLID);
+    s.ramp = b.AddShader("textures/sample/ramp", 0, MAPCONTENTS_SOLID);
+    s.fog = b.AddShader("textures/sample/fog", MAPSURF_NONSOLID, MAPCONTENTS_FOG);
+    b.SetEmitFaces(true);
+
+    // Room A with its east wall cut for the corridor.
+    SampleMap_Room(b, s, {0, 0, 0}, {512, 512, kRoomHeight}, 2);
+    SampleMap_WallWithDoor(b, {512, 0, 0}, {512 + kWall, 512, kRoomHeight}, 1, 192, 320, s.wall);
+
+    // Room B: west wall cut for the corridor, north wall cut for room C.
+    SampleMap_Room(b, s, {1024, 0, 0}, {1536, 512, kRoomHeight}, 1 | 8);
+    SampleMap_WallWithDoor(b, {1024 - kWall, 0, 0}, {1024, 512, kRoomHeight}, 1, 192, 320, s.wall);
+    SampleMap_WallWithDoor(b, {1024 - kWall, 512, 0}, {1536 + kWall, 512 + kWall, kRoomHeight}, 0, 1216, 1344,
+                           s.wall);
+
+    // Room C; its south wall is room B's north wall.
+    SampleMap_Room(b, s, {1024, 528, 0}, {1536, 1040, kRoomHeight}, 4);
+
+    // The corridor: an icy floor, ceiling and side walls between the doorways.
+    b.AddBox({512 + kWall, 192 - kWall, -kWall}, {1024 - kWall, 320 + kWall, 0}, s.slick);
+    b.AddBox({512 + kWall, 192 - kWall, kDoorHeight}, {1024 - kWall, 320 + kWall, kDoorHeight + kWall}, s.wall);
+    b.AddBox({512 + kWall, 192 - kWall, 0}, {1024 - kWall, 192, kDoorHeight}, s.wall);
+    b.AddBox({512 + kWall, 320, 0}, {1024 - kWall, 320 + kWall, kDoorHeight}, s.wall);
+
+    // Room A: a pillar, a wedge ramp (one sloped side), a player-clip column.
+    b.AddBox({224, 224, 0}, {288, 288, kRoomHeight}, s.wall);
+    // Slope rising 1 in 2 along +x from (64, *, 0) to (192, *, 64).
+    b.AddBrush({64, 320, 0}, {192, 448, 64}, {{{-0.4472136f, 0, 0.8944272f}, -28.621670f}}, s.ramp);
+    b.AddBox({400, 32, 0}, {448, 80, kRoomHeight}, s.clip);
+
+    // Room B: a water pool; room C: a lava pit, a slime tank and a fog bank.
+    b.AddBox({1088, 64, 0}, {1280, 256, 48}, s.water);
+    b.AddBox({1408, 880, 0}, {1504, 976, 16}, s.lava);
+    b.AddBox({1056, 880, 0}, {1120, 976, 32}, s.slime);
+    b.AddBox({1056, 560, 128}, {1504, 720, kRoomHeight}, s.fog);
+
+    // Area portals on the line between each doorway's two areas.
+    b.AddBox({519, 192, 0}, {521, 320, kDoorHeight}, s.areaportal);
+    b.AddBox({1015, 192, 0}, {1017, 320, kDoorHeight}, s.areaportal);
+    b.AddBox({1216, 519, 0}, {1344, 521, kDoorHeight}, s.areaportal);
+
+    // The doors and a trigger in room C, as inline models.
+    int door1 = b.AddModel();
+    b.AddBox({512, 192, 0}, {512 + kWall, 320, kDoorHeight}, s.door, door1);
+    int door2 = b.AddModel();
+    b.AddBox({1024 - kWall, 192, 0}, {1024, 320, kDoorHeight}, s.door, door2);
+    int door3 = b.AddModel();
+    b.AddBox({1216, 512, 0}, {1344, 512 + kWall, kDoorHeight}, s.door, door3);
+    int trigger = b.AddModel();
+    b.AddBox({1216, 768, 0}, {1344, 896, 96}, s.trigger, trigger);
+
+    // Zones: each room and the corridor, with each doorway split at its portal.
+    b.AddZone({0, 0, 0}, {512, 512, kRoomHeight}, SAMPLEMAP_ROOM_A, SAMPLEMAP_ROOM_A);
+    b.AddZone({512, 192, 0}, {520, 320, kDoorHeight}, SAMPLEMAP_ROOM_A, SAMPLEMAP_ROOM_A);
+    b.AddZone({520, 192, 0}, {1016, 320, kDoorHeight}, SAMPLEMAP_CORRIDOR, SAMPLEMAP_CORRIDOR);
+    b.AddZone({1016, 192, 0}, {1024, 320, kDoorHeight}, SAMPLEMAP_ROOM_B, SAMPLEMAP_ROOM_B);
+    b.AddZone({1024, 0, 0}, {1536, 512, kRoomHeight}, SAMPLEMAP_ROOM_B, SAMPLEMAP_ROOM_B);
+    b.AddZone({1216, 512, 0}, {1344, 520, kDoorHeight}, SAMPLEMAP_ROOM_B, SAMPLEMAP_ROOM_B);
+    b.AddZone({1216, 520, 0}, {1344, 528, kDoorHeight}, SAMPLEMAP_ROOM_C, SAMPLEMAP_ROOM_C);
+    b.AddZone({1024, 528, 0}, {1536, 1040, kRoomHeight}, SAMPLEMAP_ROOM_C, SAMPLEMAP_ROOM_C);
+
+    // Each room sees itself and its neighbours through the doorways.
+    b.SetVisibility(4, {{0, 1}, {0, 1, 2}, {1, 2, 3}, {2, 3}});
+
+    b.AddEntity({{"classname", "worldspawn"}, {"message", "zaln sample map"}, {"gridsize", "64 64 128"}});
+    b.AddEntity({{"classname", "info_player_deathmatch"}, {"origin", SampleMap_Vec(128, 128, 24)}, {"angle", "0"}});
+    b.AddEntity({{"classname", "info_player_deathmatch"}, {"origin", SampleMap_Vec(1400, 400, 24)}, {"angle", "180"}});
+    b.AddEntity({{"classname", "info_player_deathmatch"}, {"origin", SampleMap_Vec(1280, 960, 24)}, {"angle", "270"}});
+    b.AddEntity({{"classname", "func_door"}, {"model", "*" + std::to_string(door1)}, {"angle", "-1"}});
+    b.AddEntity({{"classname", "func_door"}, {"model", "*" + std::to_string(door2)}, {"angle", "-1"}});
+    b.AddEntity({{"classname", "func_door"}, {"model", "*" + std::to_string(door3)}, {"angle", "-2"}});
+    b.AddEntity({{"classname", "trigger_multiple"}, {"model", "*" + std::to_string(trigger)}});
+    b.AddEntity({{"classname", "light"}, {"origin", SampleMap_Vec(256, 256, 200)}, {"light", "300"}});
+    b.AddEntity({{"classname", "light"}, {"origin", SampleMap_Vec(1280, 256, 200)}, {"light", "300"}});
+    b.AddEntity({{"classname", "light"}, {"origin", SampleMap_Vec(1280, 784, 200)}, {"light", "300"}});
+    return b;
+}
+
+bspLumps_t SampleMap_Build() { return SampleMap_Describe().Build(); }
+
+}  // namespace zaln::tools

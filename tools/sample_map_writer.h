@@ -1,0 +1,29 @@
+// The build's sample map: three rooms and a corridor joined by doors (area
+// portals), with solid and non-solid brushes of several contents, inline
+// models for the doors and a trigger, and a curved ramp.
+#pragma once
+
+#include "tools/bsp_writer.h"
+
+namespace zaln::tools {
+
+// Areas (and clusters, one per area) of the sample map.
+enum sampleMapArea_t {
+    SAMPLEMAP_ROOM_A = 0,
+    SAMPLEMAP_CORRIDOR = 1,
+    SAMPLEMAP_ROOM_B = 2,
+    SAMPLEMAP_ROOM_C = 3,
+};
+
+// Inline models of the sample map.
+enum sampleMapModel_t {
+    SAMPLEMAP_DOOR_A_CORRIDOR = 1,
+    SAMPLEMAP_DOOR_CORRIDOR_B = 2,
+    SAMPLEMAP_DOOR_B_C = 3,
+    SAMPLEMAP_TRIGGER = 4,
+};
+
+BspBuilder SampleMap_Describe();
+bspLumps_t SampleMap_Build();
+
+}  // namespace zaln::tools
