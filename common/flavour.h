@@ -29,7 +29,7 @@ inline constexpr FlavourLimits kFlavourLimits[] = {
     // Multiplayer
     {"ZALN-MP 0.99b (1.41b)", "kestconfig_mp.cfg", "56", "0", "_mp_", 500, true},
     // Single-player
-    {"ZALN-SP 0.99b (1.41)", "kestconfig.cfg", "72", "0", "_", 500, false},
+    {"ZALN-SP 0.99b (1.41)", "kestconfig.cfg", "72", "0", "", 500, false},
     // Dedicated
     {"ZALN-MP 0.99b (1.41b)", "kestconfig_mp.cfg", "56", "2", "_mp_", 500, true},
 };

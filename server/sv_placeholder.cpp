@@ -1,10 +1,65 @@
-// Until the server is built, the engine runs without one: it registers
-// nothing, runs no frame and never reports itself as running, so packets go
-// to the client side.
+// Until the server is built, the engine runs without a game on a map: no
+// frame runs, sv_running stays 0 and packets go to the client side. The one
+// piece that exists is the server game itself: "map" brings the game module
+// up (no map is spawned, no client can connect) and "killserver" or the
+// engine's shutdown takes it down again, so the module host can be driven
+// from the command line.
 #include "server/server.h"
+#include "platform/platform.h"
 
-void SV_Init() {}
+namespace {
+
+// The engine's side of the server game's interface, as far as this stage
+// needs it: the entry commands sent and the system calls served.
+enum : int { GAME_INIT = 0, GAME_SHUTDOWN = 1 };
+enum : int { G_PRINT = 0, G_ERROR = 1, G_MILLISECONDS = 2 };
+
+vm_t *gameModule;
+
+vmWord_t SV_GameSystemCalls(vmWord_t *words) {
+    switch (words[0]) {
+    case G_PRINT:
+        Com_PrintMessage("%s", static_cast<const char *>(VM_MapPointer(words[1])));
+        return 0;
+    case G_ERROR:
+        Com_RaiseError(ERRLVL_DROP, "%s", static_cast<const char *>(VM_MapPointer(words[1])));
+    case G_MILLISECONDS:
+        return Sys_Milliseconds();
+    default:
+        Com_RaiseError(ERRLVL_DROP, "Bad game system trap: %i", static_cast<int>(words[0]));
+    }
+}
+
+void SV_HandleMap() {
+    if (Cmd_ArgCount() < 2) {
+        Com_PrintMessage("USAGE: map <map name>\n");
+        return;
+    }
+    SV_ShutdownGameModule();
+    gameModule = VM_Create("mogame", SV_GameSystemCalls);
+    if (!gameModule) Com_RaiseError(ERRLVL_DROP, "VM_Create on game failed");
+    VM_Call(gameModule, GAME_INIT, 0, Sys_Milliseconds(), 0);
+}
+
+void SV_HandleKillServer() { SV_ShutdownGameModule(); }
+
+}  // namespace
+
+void SV_Init() {
+    Cmd_AddCommand("map", SV_HandleMap);
+    Cmd_AddCommand("killserver", SV_HandleKillServer);
+}
+
 void SV_Frame(int) {}
-void SV_Shutdown(const char *) {}
-void SV_ShutdownGameModule() {}
+
+void SV_Shutdown(const char *) { SV_ShutdownGameModule(); }
+
+void SV_ShutdownGameModule() {
+    if (!gameModule) return;
+    vm_t *module = gameModule;
+    gameModule = nullptr;
+    VM_Call(module, GAME_SHUTDOWN, 0);
+    VM_Release(module);
+}
+
 void SV_PacketEvent(const netAddress_t *, msg_t *) {}

@@ -4,10 +4,6 @@
 # base path the loader's "main" candidate finds mogame_mp_x64.so. The
 # module's own print comes back through the engine's console, and a missing
 # module is a clear error, not a crash.
-#
-# Needs the server to create the game module at start-up (SV_InitGameModule
-# from SV_Init) until the map spawn does it; rename to test_vm_samplegame.sh
-# once that is in.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
 work=$(mktemp -d)
@@ -18,24 +14,26 @@ printf '// e2e\n' > base/main/default.cfg
 printf '// e2e\n' > empty/main/default.cfg
 cp "$ZALN_BUILD/main/mogame_mp_x64.so" base/main/
 
-run_mp 60 +set dedicated 1 +set fs_basepath "$work/base" +vminfo +quit
+run_mp 60 +set dedicated 1 +set fs_basepath "$work/base" "+map sample" +vminfo +quit
 expect_rc 0
 expect_line "------- mogame initialisation -------"
 expect_line "mogame: started at server time 0"
 expect_line "Registered virtual machines:"
 expect_line "mogame : native"
 
-# A game folder of its own is searched first.
+# A game folder of its own is searched: with the module only there, it loads.
 mkdir -p base/mymod
-cp "$ZALN_BUILD/main/mogame_mp_x64.so" base/mymod/
-run_mp 60 +set dedicated 1 +set fs_basepath "$work/base" +set fs_game mymod +quit
+mv base/main/mogame_mp_x64.so base/mymod/
+run_mp 60 +set dedicated 1 +set fs_basepath "$work/base" +set fs_game mymod "+map sample" +vminfo +killserver +quit
 expect_rc 0
 expect_line "mogame: started at server time 0"
+expect_line "mogame: shutdown after 0 frames"
 
-# Nothing to load: the server's fatal error, reported, and an orderly exit.
-run_mp 60 +set dedicated 1 +set fs_basepath "$work/empty" +quit
-[ "$rc" -ne 0 ] && [ "$rc" -lt 128 ] || { echo "FAIL: exit code $rc"; failures=$((failures + 1)); }
-expect_match 'VM_Create on game failed'
+# Nothing to load: a clear error, and the engine goes on to quit normally.
+run_mp 60 +set dedicated 1 +set fs_basepath "$work/empty" "+map sample" "+echo after" +quit
+expect_rc 0
+expect_line "ERROR: VM_Create on game failed"
+expect_match '^after ?$'
 expect_no_match 'mogame: started'
 
 finish
