@@ -153,15 +153,8 @@ void Com_HandleFreeze() {
 
 void Com_HandleQuitCommand() { Com_HandleQuit(); }
 
-void Com_HandleWriteConfig() {
-    if (Cmd_ArgCount() != 2) {
-        Com_PrintMessage("Usage: writeconfig <filename>\n");
-        return;
-    }
-    char name[MAX_QPATH];
-    Ko_strncpyz(name, Cmd_ArgAt(1), sizeof(name));
-    Com_EnsureExtension(name, sizeof(name), ".cfg");
-    Com_PrintMessage("Writing %s.\n", name);
+// Writes a configuration file: the first line, the bindings, the saved cvars.
+void WriteConfigFile(const char *name) {
     fsHandle_t f = FS_FOpenFileWrite(name);
     if (!f) {
         Com_PrintMessage("Couldn't write %s.\n", name);
@@ -171,18 +164,23 @@ void Com_HandleWriteConfig() {
     FS_CloseHandle(f);
 }
 
+void Com_HandleWriteConfig() {
+    if (Cmd_ArgCount() != 2) {
+        Com_PrintMessage("Usage: writeconfig <filename>\n");
+        return;
+    }
+    char name[MAX_QPATH];
+    Ko_strncpyz(name, Cmd_ArgAt(1), sizeof(name));
+    Com_EnsureExtension(name, sizeof(name), ".cfg");
+    Com_PrintMessage("Writing %s.\n", name);
+    WriteConfigFile(name);
+}
+
 // Writes the archived configuration when an archived variable changed.
 void WriteConfigIfChanged() {
     if (!comFullyInitialised || !(cvarChangedFlags & CVF_SAVED)) return;
     cvarChangedFlags &= ~CVF_SAVED;
-    const char *name = zaln::kLimits.archivedConfig;
-    fsHandle_t f = FS_FOpenFileWrite(name);
-    if (!f) {
-        Com_PrintMessage("Couldn't write %s.\n", name);
-        return;
-    }
-    Com_WriteConfigToHandle(f);
-    FS_CloseHandle(f);
+    WriteConfigFile(zaln::kLimits.archivedConfig);
 }
 
 void SetDedicatedMode() {
@@ -213,7 +211,11 @@ void StartupSteps(char *commandLine, bool &safe) {
     Cbuf_AddText("exec default.cfg\n");
     Cbuf_AddText("exec language.cfg\n");
     safe = Com_SafeStartRequested() != 0;
-    if (!safe) Cbuf_AddText(zaln::kIsSinglePlayer ? "exec kestconfig.cfg\n" : "exec kestconfig_mp.cfg\n");
+    if (!safe) {
+        char line[MAX_QPATH + 8];
+        Com_sprintf(line, sizeof(line), "exec %s\n", zaln::kLimits.archivedConfig);
+        Cbuf_AddText(line);
+    }
     Cbuf_AddText("exec autoexec.cfg\n");
     Cbuf_RunPending();
 

@@ -8,5 +8,5 @@ bash "$here/scripts/install-deps.sh"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZALN_TESTS=OFF
 cmake --build "$build" -j "$(nproc)"
 cd "$build"
-if [ $# -eq 0 ]; then set -- +set dedicated 1; fi
+if [ $# -eq 0 ]; then set -- +set dedicated 1 +map sample; fi
 exec ./zaln_mp_x86 "$@"

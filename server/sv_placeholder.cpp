@@ -1,9 +1,8 @@
-// Until the server is built, the engine runs without a game on a map: no
-// frame runs, sv_running stays 0 and packets go to the client side. The one
-// piece that exists is the server game itself: "map" brings the game module
-// up (no map is spawned, no client can connect) and "killserver" or the
-// engine's shutdown takes it down again, so the module host can be driven
-// from the command line.
+// Until the server is built, the engine runs no game on a map: no frame
+// runs, sv_running stays 0 and packets go to the client side. What exists
+// is the first half of a map start: "map" checks the map file, loads its
+// collision model and brings the server game up (no client can connect);
+// "killserver" or the engine's shutdown takes the game down again.
 #include "server/server.h"
 #include "platform/platform.h"
 
@@ -35,7 +34,15 @@ void SV_HandleMap() {
         Com_PrintMessage("USAGE: map <map name>\n");
         return;
     }
+    char mapFile[MAX_QPATH];
+    Com_sprintf(mapFile, sizeof(mapFile), "maps/%s.bsp", Cmd_ArgAt(1));
+    if (FS_ReadFile(mapFile, nullptr) < 0) {
+        Com_PrintMessage("Can't find map %s\n", mapFile);
+        return;
+    }
     SV_ShutdownGameModule();
+    int checksum = 0;
+    CM_LoadMap(mapFile, 0, &checksum);
     gameModule = VM_Create("mogame", SV_GameSystemCalls);
     if (!gameModule) Com_RaiseError(ERRLVL_DROP, "VM_Create on game failed");
     VM_Call(gameModule, GAME_INIT, 0, Sys_Milliseconds(), 0);

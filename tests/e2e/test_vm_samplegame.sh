@@ -13,6 +13,15 @@ mkdir -p base/main empty/main
 printf '// e2e\n' > base/main/default.cfg
 printf '// e2e\n' > empty/main/default.cfg
 cp "$ZALN_BUILD/main/mogame_mp_x64.so" base/main/
+mkdir -p base/main/maps empty/main/maps
+cp "$ZALN_BUILD/main/maps/sample.bsp" base/main/maps/
+cp "$ZALN_BUILD/main/maps/sample.bsp" empty/main/maps/
+
+# A map that is not there changes nothing.
+run_mp 60 +set dedicated 1 +set fs_basepath "$work/base" "+map nosuch" +vminfo +quit
+expect_rc 0
+expect_line "Can't find map maps/nosuch.bsp"
+expect_no_match 'mogame'
 
 run_mp 60 +set dedicated 1 +set fs_basepath "$work/base" "+map sample" +vminfo +quit
 expect_rc 0
