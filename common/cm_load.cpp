@@ -569,13 +569,14 @@ void CM_LoadMap(const char *name, int clientLoad, int *checksum) {
     int length = FS_ReadFile(name, &buffer);
     if (!buffer || length < 0) Com_RaiseError(ERRLVL_DROP, "Couldn't load %s", name);
 
-    struct fileRelease_t {
-        void *buffer;
-        ~fileRelease_t() { FS_FreeFile(buffer); }
-    } release{buffer};
+    // The file's temporary hunk block is released before parsing: a drop
+    // error clears the hunk on its way out, after which the block could no
+    // longer be released in order.
+    std::vector<byte> file(static_cast<const byte *>(buffer), static_cast<const byte *>(buffer) + length);
+    FS_FreeFile(buffer);
 
     try {
-        CM_LoadFromBuffer(name, buffer, length, clientLoad, checksum);
+        CM_LoadFromBuffer(name, file.data(), length, clientLoad, checksum);
     } catch (...) {
         CM_ClearMap();
         throw;

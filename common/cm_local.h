@@ -228,10 +228,10 @@ struct patchGrid_t {
     vec3_t points[MAX_GRID_SIZE][MAX_GRID_SIZE];  // [column][row]
 };
 
-// A convex polygon: its point count, then the points. Zone memory.
+// A convex polygon: its point count, then the points, in one zone block.
 struct clipWinding_t {
     int numpoints;
-    vec3_t p[1];  // numpoints of them
+    vec3_t *p;  // the points, stored right after this record
 };
 
 // Frees the winding it holds when it goes out of scope (also when an error
@@ -244,6 +244,10 @@ struct windingHolder_t {
 
 patchCollision_t *CM_GeneratePatchFacets(int width, int height, const vec3_t *points);
 int CM_PatchPlaneForPoints(const vec3_t p1, const vec3_t p2, const vec3_t p3);
+// The generation's shared plane table (the facet steps below work on it).
+void CM_ClearPatchTables();
+int CM_AddPatchPlane(const float plane[4]);
+const patchPlane_t *CM_PatchPlaneAt(int index);
 int CM_PlanesMatch(const float a[4], const float b[4], int *flipped);
 void CM_GridDetectWrap(patchGrid_t *grid);
 void CM_GridRefineColumns(patchGrid_t *grid);

@@ -30,9 +30,12 @@ static constexpr uint32_t CM_FREED_WINDING = 0xdeaddeadu;
 // Windings
 
 clipWinding_t *Winding_New(int points) {
-    size_t size = offsetof(clipWinding_t, p) + sizeof(vec3_t) * static_cast<size_t>(points > 0 ? points : 1);
-    auto *w = static_cast<clipWinding_t *>(Z_Malloc(static_cast<int>(size)));
+    static_assert(sizeof(clipWinding_t) % alignof(vec3_t) == 0);
+    size_t size = sizeof(clipWinding_t) + sizeof(vec3_t) * static_cast<size_t>(points > 0 ? points : 1);
+    auto *block = static_cast<byte *>(Z_Malloc(static_cast<int>(size)));
+    auto *w = reinterpret_cast<clipWinding_t *>(block);
     w->numpoints = 0;
+    w->p = reinterpret_cast<vec3_t *>(block + sizeof(clipWinding_t));
     return w;
 }
 
@@ -174,6 +177,13 @@ static int cmNumFacets;
 vec3_t cmDebugBlock[4];
 int cmDebugBlockSet;
 
+void CM_ClearPatchTables() {
+    cmNumPatchPlanes = 0;
+    cmNumFacets = 0;
+}
+
+const patchPlane_t *CM_PatchPlaneAt(int index) { return &cmPatchPlanes[index]; }
+
 static int CM_SignbitsForNormal(const float normal[3]) {
     int bits = 0;
     for (int j = 0; j < 3; j++) {
@@ -202,7 +212,7 @@ int CM_PlanesMatch(const float a[4], const float b[4], int *flipped) {
     return 0;
 }
 
-static int CM_AddPatchPlane(const float plane[4]) {
+int CM_AddPatchPlane(const float plane[4]) {
     if (cmNumPatchPlanes == MAX_PATCH_PLANES) Com_RaiseError(ERRLVL_DROP, "MAX_PATCH_PLANES");
     patchPlane_t *p = &cmPatchPlanes[cmNumPatchPlanes];
     std::memcpy(p->plane, plane, sizeof(p->plane));

@@ -14,6 +14,7 @@
 #include "tools/sample_map_writer.h"
 
 #include <string>
+#include <vector>
 
 namespace zaln::tools {
 
@@ -115,6 +116,14 @@ BspBuilder SampleMap_Describe() {
     b.AddBox({1056, 880, 0}, {1120, 976, 32}, s.slime);
     b.AddBox({1056, 560, 128}, {1504, 720, kRoomHeight}, s.fog);
 
+    // Room B: a curved ramp rising along +x from the floor to 64 units,
+    // z = 64 ((x - 1300) / 192)^2, for y 300 .. 460.
+    std::vector<bspVec3_t> ramp;
+    for (int row = 0; row < 3; row++) {
+        for (int col = 0; col < 3; col++) ramp.push_back({1300.0f + 96 * col, 300.0f + 80 * row, col == 2 ? 64.0f : 0.0f});
+    }
+    b.AddPatch(s.ramp, 3, 3, ramp);
+
     // Area portals on the line between each doorway's two areas.
     b.AddBox({519, 192, 0}, {521, 320, kDoorHeight}, s.areaportal);
     b.AddBox({1015, 192, 0}, {1017, 320, kDoorHeight}, s.areaportal);
@@ -145,7 +154,7 @@ BspBuilder SampleMap_Describe() {
 
     b.AddEntity({{"classname", "worldspawn"}, {"message", "zaln sample map"}, {"gridsize", "64 64 128"}});
     b.AddEntity({{"classname", "info_player_deathmatch"}, {"origin", SampleMap_Vec(128, 128, 24)}, {"angle", "0"}});
-    b.AddEntity({{"classname", "info_player_deathmatch"}, {"origin", SampleMap_Vec(1400, 400, 24)}, {"angle", "180"}});
+    b.AddEntity({{"classname", "info_player_deathmatch"}, {"origin", SampleMap_Vec(1400, 150, 24)}, {"angle", "180"}});
     b.AddEntity({{"classname", "info_player_deathmatch"}, {"origin", SampleMap_Vec(1280, 960, 24)}, {"angle", "270"}});
     b.AddEntity({{"classname", "func_door"}, {"model", "*" + std::to_string(door1)}, {"angle", "-1"}});
     b.AddEntity({{"classname", "func_door"}, {"model", "*" + std::to_string(door2)}, {"angle", "-1"}});

@@ -2,8 +2,6 @@
 // same lines executed directly, against a registry of a few hundred commands.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,16 +9,6 @@
 #include "tests/shim/shim.h"
 
 namespace {
-
-// The core needs a base folder with a default.cfg of its own.
-void StartWithBaseFolder() {
-    static std::string commandLine;
-    const std::filesystem::path base = std::filesystem::absolute("benchcmdcore");
-    std::filesystem::create_directories(base / "main");
-    std::ofstream(base / "main/default.cfg") << "// start-up\n";
-    commandLine = "+set dedicated 1 +set com_hunkMegs 2 +set fs_basepath " + base.string();
-    zaln::test::StartCore(commandLine.c_str());
-}
 
 int calls;
 void CountingCommand() { calls = calls + Cmd_ArgCount(); }
@@ -32,7 +20,8 @@ void Setup() {
     static bool done;
     if (done) return;
     done = true;
-    StartWithBaseFolder();
+    // The core needs a base folder with a default.cfg of its own.
+    zaln::test::StartCoreInFolder("benchcmdcore", "", "// start-up\n");
     for (int i = 0; i < kCommands; i++) Cmd_AddCommand(va("bench_cmd%d", i), CountingCommand);
     zaln::test::TakeOutput();
 }

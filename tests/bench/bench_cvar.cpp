@@ -2,8 +2,6 @@
 // case, found and missing.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,22 +10,13 @@
 
 namespace {
 
-// The core needs a base folder with a default.cfg of its own.
-void StartWithBaseFolder() {
-    static std::string commandLine;
-    const std::filesystem::path base = std::filesystem::absolute("benchcvarcore");
-    std::filesystem::create_directories(base / "main");
-    std::ofstream(base / "main/default.cfg") << "// start-up\n";
-    commandLine = "+set dedicated 1 +set com_hunkMegs 2 +set fs_basepath " + base.string();
-    zaln::test::StartCore(commandLine.c_str());
-}
-
 constexpr int kCvars = 1000;
 std::vector<std::string> names;
 
 void Setup() {
     if (!names.empty()) return;
-    StartWithBaseFolder();
+    // The core needs a base folder with a default.cfg of its own.
+    zaln::test::StartCoreInFolder("benchcvarcore", "", "// start-up\n");
     static int existing;
     existing = 0;
     Cvar_ForEachName([](const char *) { existing++; });

@@ -18,14 +18,7 @@ namespace {
 
 // The core needs a base folder with a default.cfg of its own.
 std::filesystem::path baseFolder;
-void StartWithBaseFolder() {
-    static std::string commandLine;
-    baseFolder = std::filesystem::absolute("cmdcore");
-    std::filesystem::create_directories(baseFolder / "main");
-    std::ofstream(baseFolder / "main/default.cfg") << "// start-up of the tests\n";
-    commandLine = "+set dedicated 1 +set com_hunkMegs 2 +set fs_basepath " + baseFolder.string();
-    zaln::test::StartCore(commandLine.c_str());
-}
+void StartWithBaseFolder() { baseFolder = zaln::test::StartCoreInFolder("cmdcore"); }
 
 // Lines seen by the recording command, as their raw text.
 std::vector<std::string> recorded;

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,19 +17,13 @@ using zaln::test::TakeOutput;
 
 namespace {
 
-// The core needs a base folder with a default.cfg of its own.
-std::filesystem::path baseFolder;
+// The core needs a base folder with a default.cfg of its own: a script
+// setting what the command line sets too (the command line wins).
 void StartWithBaseFolder() {
-    static std::string commandLine;
-    baseFolder = std::filesystem::absolute("cvarcore");
-    std::filesystem::create_directories(baseFolder / "main");
-    // A script setting what the command line sets too: the command line wins.
-    std::ofstream(baseFolder / "main/default.cfg") << "// start-up of the tests\n"
-                                                      "seta h2_boot fromscript\n"
-                                                      "set h2_script_only yes\n";
-    commandLine = "+set dedicated 1 +set com_hunkMegs 2 +set fs_basepath " + baseFolder.string() +
-                  " +set h2_boot fromcmdline";
-    zaln::test::StartCore(commandLine.c_str());
+    zaln::test::StartCoreInFolder("cvarcore", " +set h2_boot fromcmdline",
+                                  "// start-up of the tests\n"
+                                  "seta h2_boot fromscript\n"
+                                  "set h2_script_only yes\n");
 }
 
 int canaryCalls;

@@ -3,8 +3,6 @@
 // process.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "common/common.h"
@@ -16,21 +14,11 @@ using zaln::test::TakeOutput;
 
 namespace {
 
-// The core needs a base folder with a default.cfg of its own.
-std::filesystem::path baseFolder;
-void StartWithBaseFolder() {
-    static std::string commandLine;
-    baseFolder = std::filesystem::absolute("cvartablecore");
-    std::filesystem::create_directories(baseFolder / "main");
-    std::ofstream(baseFolder / "main/default.cfg") << "// start-up of the tests\n";
-    commandLine = "+set dedicated 1 +set com_hunkMegs 2 +set fs_basepath " + baseFolder.string();
-    zaln::test::StartCore(commandLine.c_str());
-}
-
 class CvarTableTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        StartWithBaseFolder();
+        // The core needs a base folder with a default.cfg of its own.
+        zaln::test::StartCoreInFolder("cvartablecore");
         for (int i = 0; i < 16; i++) Cbuf_RunPending();
     }
     void SetUp() override {

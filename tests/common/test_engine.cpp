@@ -2,8 +2,6 @@
 // the frame-time rules, on the real core with the test shim's clock.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,12 +21,7 @@ void RaiseCommand() { Com_RaiseError(raiseLevel, "raised on purpose"); }
 class EngineTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static std::string commandLine;
-        std::filesystem::path base = std::filesystem::absolute("enginecore");
-        std::filesystem::create_directories(base / "main");
-        std::ofstream(base / "main/default.cfg") << "// start-up of the engine tests\n";
-        commandLine = "+set dedicated 1 +set com_hunkMegs 2 +set developer 1 +set fs_basepath " + base.string();
-        zaln::test::StartCore(commandLine.c_str());
+        zaln::test::StartCoreInFolder("enginecore", " +set developer 1", "// start-up of the engine tests\n");
         Cmd_AddCommand("raise", RaiseCommand);
         RunFrames(1);
     }

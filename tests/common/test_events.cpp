@@ -15,13 +15,8 @@ using zaln::test::TakeOutput;
 namespace {
 
 void StartCoreOnce() {
-    static std::string commandLine;
     const auto base = std::filesystem::absolute("eventscore");
-    std::filesystem::create_directories(base / "main");
-    std::ofstream(base / "main/default.cfg") << "// start-up of the tests\n";
-    commandLine = "+set dedicated 1 +set com_hunkMegs 2 +set fs_basepath " + base.string() + " +set fs_homepath " +
-                  base.string();
-    zaln::test::StartCore(commandLine.c_str());
+    zaln::test::StartCoreInFolder("eventscore", " +set fs_homepath " + base.string());
 }
 
 queuedEvent_t Event(int type, int value = 0, int value2 = 0, int time = 0) {

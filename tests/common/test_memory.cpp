@@ -9,43 +9,18 @@
 
 #include "common/common.h"
 #include "common/memory_local.h"
+#include "tests/shim/expect.h"
 #include "tests/shim/shim.h"
 
 using zaln::test::AdvanceTime;
 using zaln::test::Execute;
+using zaln::test::ExpectDrop;
+using zaln::test::ExpectFatal;
 using zaln::test::TakeOutput;
 
 namespace {
 
 constexpr int TEST_HUNK_BYTES = 1 << 20;
-
-template <class F>
-std::string ExpectDrop(F f) {
-    AdvanceTime(1000);
-    try {
-        f();
-    } catch (const zaln::EngineError &e) {
-        EXPECT_EQ(e.level(), ERRLVL_DROP);
-        TakeOutput();
-        return e.what();
-    }
-    ADD_FAILURE() << "no drop error raised";
-    return "";
-}
-
-template <class F>
-std::string ExpectFatal(F f) {
-    AdvanceTime(1000);
-    try {
-        f();
-    } catch (const zaln::FatalError &e) {
-        Com_ClearErrorState();
-        TakeOutput();
-        return e.what();
-    }
-    ADD_FAILURE() << "no fatal error raised";
-    return "";
-}
 
 const memBlock_t *RecordOf(const void *user) {
     return reinterpret_cast<const memBlock_t *>(static_cast<const byte *>(user) - sizeof(memBlock_t));

@@ -6,42 +6,15 @@
 #include <vector>
 
 #include "common/common.h"
+#include "tests/shim/expect.h"
 #include "tests/shim/shim.h"
 
 using zaln::test::AdvanceTime;
+using zaln::test::ExpectDrop;
+using zaln::test::ExpectFatal;
 using zaln::test::TakeOutput;
 
 namespace {
-
-// Errors raised in quick succession escalate; each expected error is given
-// its own moment on the fake clock, and a fatal one is cleared afterwards.
-template <class F>
-std::string ExpectDrop(F f) {
-    AdvanceTime(1000);
-    try {
-        f();
-    } catch (const zaln::EngineError &e) {
-        EXPECT_EQ(e.level(), ERRLVL_DROP);
-        TakeOutput();
-        return e.what();
-    }
-    ADD_FAILURE() << "no drop error raised";
-    return "";
-}
-
-template <class F>
-std::string ExpectFatal(F f) {
-    AdvanceTime(1000);
-    try {
-        f();
-    } catch (const zaln::FatalError &e) {
-        Com_ClearErrorState();
-        TakeOutput();
-        return e.what();
-    }
-    ADD_FAILURE() << "no fatal error raised";
-    return "";
-}
 
 class TextTest : public ::testing::Test {
 protected:

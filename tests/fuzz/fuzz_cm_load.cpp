@@ -9,10 +9,13 @@
 
 namespace {
 
-// Derives query points from the input so that they vary with it.
-float FuzzCoordinate(uint32_t *seed) {
-    *seed = *seed * 69069u + 1u;
-    return static_cast<float>(static_cast<int>(*seed >> 16) % 4096 - 2048);
+// Query points derived from the input, in and around the world's bounds.
+void FuzzPoint(uint32_t *seed, const vec3_t mins, const vec3_t maxs, vec3_t out) {
+    for (int i = 0; i < 3; i++) {
+        *seed = *seed * 69069u + 1u;
+        float t = static_cast<float>(*seed >> 16) / 65536.0f * 1.2f - 0.1f;
+        out[i] = mins[i] + t * (maxs[i] - mins[i]);
+    }
 }
 
 void FuzzQueries(const uint8_t *data, size_t size) {
@@ -50,8 +53,9 @@ void FuzzQueries(const uint8_t *data, size_t size) {
     // Traces of every shape through the world and the inline models.
     vec3_t boxMins = {-15, -15, -24}, boxMaxs = {15, 15, 32}, zero = {0, 0, 0}, angles = {0, 37, 11};
     for (int i = 0; i < 12; i++) {
-        vec3_t start = {FuzzCoordinate(&seed), FuzzCoordinate(&seed), FuzzCoordinate(&seed)};
-        vec3_t end = {FuzzCoordinate(&seed), FuzzCoordinate(&seed), FuzzCoordinate(&seed)};
+        vec3_t start, end;
+        FuzzPoint(&seed, worldMins, worldMaxs, start);
+        FuzzPoint(&seed, worldMins, worldMaxs, end);
         if (i % 4 == 3) Vec3_Copy(start, end);
         int model = i % 3 == 2 && CM_InlineModelCount() > 1 ? 1 + i % (CM_InlineModelCount() - 1) : 0;
         traceResult_t tr;

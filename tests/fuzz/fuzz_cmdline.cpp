@@ -4,24 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "common/common.h"
 #include "tests/shim/shim.h"
 
 namespace {
-
-// The core needs a base folder with a default.cfg of its own.
-void StartWithBaseFolder() {
-    static std::string commandLine;
-    const std::filesystem::path base = std::filesystem::absolute("fuzzcmdcore");
-    std::filesystem::create_directories(base / "main");
-    std::ofstream(base / "main/default.cfg") << "// start-up\n";
-    commandLine = "+set dedicated 1 +set com_hunkMegs 2 +set fs_basepath " + base.string();
-    zaln::test::StartCore(commandLine.c_str());
-}
 
 // Summed lengths keep the reads from being optimised away.
 size_t sink;
@@ -49,7 +37,8 @@ void FuzzReader() { ReadEverything(); }
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    StartWithBaseFolder();
+    // The core needs a base folder with a default.cfg of its own.
+    zaln::test::StartCoreInFolder("fuzzcmdcore", "", "// start-up\n");
     Cmd_AddCommand("fz", FuzzReader);
     return 0;
 }

@@ -3,8 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "common/common.h"
@@ -31,12 +29,7 @@ int ReadFuzz(void *buffer, int length, void *context) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    static std::string commandLine;
-    const auto base = std::filesystem::absolute("fuzzjournal");
-    std::filesystem::create_directories(base / "main");
-    std::ofstream(base / "main/default.cfg") << "// fuzzing\n";
-    commandLine = "+set dedicated 1 +set com_hunkMegs 2 +set fs_basepath " + base.string();
-    zaln::test::StartCore(commandLine.c_str());
+    zaln::test::StartCoreInFolder("fuzzjournal", "", "// fuzzing\n");
     return 0;
 }
 

@@ -6,8 +6,6 @@
 #include <imgui.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "common/common.h"
@@ -23,12 +21,7 @@ class ConsoleWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
-        static std::string commandLine;
-        const auto base = std::filesystem::absolute("conwincore");
-        std::filesystem::create_directories(base / "main");
-        std::ofstream(base / "main/default.cfg") << "// start-up of the tests\n";
-        commandLine = "+set dedicated 1 +set com_hunkMegs 2 +set fs_basepath " + base.string();
-        zaln::test::StartCore(commandLine.c_str());
+        zaln::test::StartCoreInFolder("conwincore");
         setenv("SDL_VIDEODRIVER", "dummy", 1);
     }
 

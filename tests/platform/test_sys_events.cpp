@@ -8,8 +8,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "common/common.h"
@@ -26,12 +24,7 @@ namespace {
 class SysEvents : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static std::string commandLine;
-        const auto base = std::filesystem::absolute("syseventscore");
-        std::filesystem::create_directories(base / "main");
-        std::ofstream(base / "main/default.cfg") << "// start-up of the tests\n";
-        commandLine = "+set dedicated 1 +set com_hunkMegs 2 +set net_port 29870 +set fs_basepath " + base.string();
-        zaln::test::StartCore(commandLine.c_str());
+        zaln::test::StartCoreInFolder("syseventscore", " +set net_port 29870");
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
     }
     void SetUp() override { Drain(); }

@@ -2,7 +2,11 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <stdexcept>
 #include <string>
+
+#include <unistd.h>
 
 #include "platform/platform.h"
 
@@ -56,6 +60,31 @@ void StartCore(const char *commandLine) {
     coreStarted = true;
     commandLineStore = commandLine ? commandLine : "";
     Com_Startup(commandLineStore.data());
+}
+
+std::filesystem::path StartCoreInFolder(const char *folder, const std::string &extraArguments,
+                                        const std::string &defaultCfg) {
+    const std::filesystem::path base = std::filesystem::absolute(folder);
+    std::filesystem::create_directories(base / "main");
+    // Another process of the same binary (a death test's child, a parallel
+    // fuzzing job) may be reading the file right now: write a whole copy
+    // under a name of this process's own and rename it into place, so a
+    // reader sees the old file or the new one, never half of one.
+    const std::filesystem::path cfg = base / "main/default.cfg";
+    std::filesystem::path temporary = cfg;
+    temporary += ".tmp" + std::to_string(getpid());
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << defaultCfg;
+        out.close();
+        if (!out) throw std::runtime_error("cannot write " + temporary.string());
+    }
+    std::filesystem::rename(temporary, cfg);
+
+    const std::string commandLine =
+        "+set dedicated 1 +set com_hunkMegs 2 +set fs_basepath " + base.string() + extraArguments;
+    StartCore(commandLine.c_str());
+    return base;
 }
 
 void RunFrames(int count, int frameMs) {

@@ -6,6 +6,7 @@
 //    Sys_Quit throws zaln::test::QuitCalled instead of exiting.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "common/common.h"
@@ -27,6 +28,13 @@ const std::string &PeekOutput();
 // given command line (the start-up lines run in the first frame; call
 // RunFrames to run them). Later calls do nothing.
 void StartCore(const char *commandLine = "");
+// Starts the core as StartCore does, with a base folder of the test's own:
+// <working directory>/<folder>/main/default.cfg is (re)written with
+// defaultCfg, and the command line is "+set dedicated 1 +set com_hunkMegs 2
+// +set fs_basepath <folder>" followed by extraArguments (" +set ..." pieces,
+// each starting with a blank). Returns the absolute base folder.
+std::filesystem::path StartCoreInFolder(const char *folder, const std::string &extraArguments = "",
+                                        const std::string &defaultCfg = "// start-up of the tests\n");
 // Runs frames of the engine, advancing the fake clock by frameMs each.
 void RunFrames(int count, int frameMs = 1);
 // Executes a command line now and returns what it printed.
