@@ -130,7 +130,23 @@ int FS_PakOnPureList(const pakRecord_t *pak);
 int FS_PureListIsSet();
 int FS_ListMissingPaks(char *buffer, int size, int downloadForm);
 const char *FS_ListReferencedPakPureSums();
+// Copies module code out of the installed pak that serves name (see
+// FS_FileSourceKind) to osPath, replacing the file there through a
+// temporary only when its bytes differ. 0 when no pak on the pure list holds
+// name or the copy failed; the drop error "Game code(%s) failed Pure Server
+// check" when the pak serving name is not an installed one.
 int FS_ExtractPakFileToDisk(const char *osPath, const char *folder, const char *name);
+
+// Where the search path serves a file from under the pure rules, for the
+// module loader, which runs code only from the installation. An installed
+// pak is a stock pak of "main" or "zaln" that is not below a home path of
+// its own (downloads land below the home path); any other pak counts as
+// downloaded or foreign.
+inline constexpr int FS_SOURCE_NOWHERE = 0;
+inline constexpr int FS_SOURCE_DIRECTORY = 1;
+inline constexpr int FS_SOURCE_INSTALLED_PAK = 2;
+inline constexpr int FS_SOURCE_DOWNLOADED_PAK = 3;
+int FS_FileSourceKind(const char *name);
 // A checksum token of a published list: a signed decimal integer (its valid
 // leading part; 0 without one).
 int FS_ParseChecksumToken(const char *token);

@@ -146,6 +146,8 @@ bool FS_EndsWithNoCase(const char *name, const char *ending) {
 
 std::FILE *FS_OpenOSFileRead(const char *osPath) { return std::fopen(osPath, "rb"); }
 
+bool FS_PureAllowsLooseFile(const char *name) { return PureAllowsLooseFile(name); }
+
 const char *FS_CvarString(const cvarEntry_t *cvar) { return cvar && cvar->string ? cvar->string : ""; }
 
 int FS_LooseFileMarker() { return fsState.looseFileMarker; }

@@ -182,6 +182,8 @@ const char *FS_SkipLeadingSlash(const char *name);
 bool FS_IsRelativeOrDrive(const char *name);
 // Whether name ends with ending, ignoring case.
 bool FS_EndsWithNoCase(const char *name, const char *ending);
+// Whether a plain directory may serve name while a pure list is set.
+bool FS_PureAllowsLooseFile(const char *name);
 // Opens an OS path for reading in binary mode.
 std::FILE *FS_OpenOSFileRead(const char *osPath);
 // The cvar string (or "" when not registered).

@@ -1,8 +1,11 @@
 // Pure-server pak lists: the lists a server publishes, the lists a client
 // keeps from them, the pure rule, the missing-pak list, the pure-check
-// string, and the copy of a module file out of a stock pak.
+// string, where module code would come from, and the copy of a module file
+// out of an installed pak.
 
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "common/cmd.h"
@@ -78,13 +81,33 @@ pakRecord_t *PakHoldingName(const char *name) {
 }
 
 // A stock pak of one of the base folders: shipped with the installation,
-// never downloaded (downloads never offer these names).
+// never downloaded (the missing-pak list never offers these names).
 bool IsStockPak(const pakRecord_t *pak) {
     if (Ko_strcmpnocase(pak->gameFolder, kBaseFolder) && Ko_strcmpnocase(pak->gameFolder, kBuiltInFolder))
         return false;
     char path[MAX_OSPATH * 2];
     Com_sprintf(path, sizeof(path), "%s/%s", pak->gameFolder, pak->baseName);
     return FS_IsBasePak(path, pak->gameFolder) != 0;
+}
+
+// Whether a pak was mounted from a home path apart from the base path.
+// Downloads land below the home path under names the server chose, so no
+// pak there counts as part of the installation, whatever its name.
+bool IsBelowSeparateHomePath(const pakRecord_t *pak) {
+    const char *home = FS_CvarString(fs_homepath);
+    if (!home[0] || !Ko_strcmpnocase(home, FS_CvarString(fs_basepath))) return false;
+    const char *folderPath = FS_MakeOSPath(home, pak->gameFolder, "");
+    const size_t length = std::strlen(folderPath);
+    if (std::strncmp(pak->osName, folderPath, length) != 0) return false;
+    // The pak's file itself, not a deeper folder that merely starts alike.
+    return std::strchr(pak->osName + length, FS_OS_SEPARATOR) == nullptr;
+}
+
+// The paks whose code the module loader may run.
+bool IsInstalledPak(const pakRecord_t *pak) { return IsStockPak(pak) && !IsBelowSeparateHomePath(pak); }
+
+void RaisePureCheckFailure(const char *name) {
+    Com_RaiseError(ERRLVL_DROP, "Game code(%s) failed Pure Server check", name);
 }
 
 }  // namespace
@@ -242,7 +265,9 @@ int FS_ListMissingPaks(char *buffer, int size, int downloadForm) {
     for (int i = 0; i < list.count; i++) {
         const char *name = i < list.nameCount ? list.names[i] : nullptr;
         if (!name || !name[0]) continue;
-        if (FS_IsBasePak(name, kBaseFolder)) continue;
+        // The stock names of the built-in folder are never fetched either:
+        // the module loader trusts stock paks as part of the installation.
+        if (FS_IsBasePak(name, kBaseFolder) || FS_IsBasePak(name, kBuiltInFolder)) continue;
         const int checksum = list.checksums[i];
         if (AnyPakHasChecksum(checksum)) continue;
         const bool localExists = FS_SV_Exists(va("%s.pk3", name)) != 0;
@@ -299,19 +324,39 @@ const char *FS_ListReferencedPakPureSums() {
     return pureCheck;
 }
 
+int FS_FileSourceKind(const char *name) {
+    FS_RequireReady();
+    if (!name) return FS_SOURCE_NOWHERE;
+    name = FS_SkipLeadingSlash(name);
+    if (!name[0] || FS_IsRelativeOrDrive(name)) return FS_SOURCE_NOWHERE;
+    // The first element that an open would take the file from.
+    const bool pure = FS_PureListIsSet();
+    for (searchEntry_t *search = fsState.searchPath; search; search = search->next) {
+        if (const pakRecord_t *pak = search->pak) {
+            if (!FS_PakOnPureList(pak) || !FS_FindPakEntry(pak, name)) continue;
+            return IsInstalledPak(pak) ? FS_SOURCE_INSTALLED_PAK : FS_SOURCE_DOWNLOADED_PAK;
+        }
+        if (pure && !FS_PureAllowsLooseFile(name)) continue;
+        if (std::FILE *fp = FS_OpenOSFileRead(FS_MakeOSPath(search->dir->root, search->dir->folder, name))) {
+            std::fclose(fp);
+            return FS_SOURCE_DIRECTORY;
+        }
+    }
+    return FS_SOURCE_NOWHERE;
+}
+
 int FS_ExtractPakFileToDisk(const char *osPath, const char *folder, const char *name) {
     (void)folder;
     FS_RequireReady();
-    if (!name || !osPath) return 0;
+    if (!name || !osPath || !osPath[0]) return 0;
     name = FS_SkipLeadingSlash(name);
     if (FS_IsRelativeOrDrive(name)) return 0;
 
-    // Module code is run by the loader: take it only from a stock pak of the
-    // installation, never from a pak a server may have sent us, nor from a
-    // loose file (which is what an earlier extraction left).
+    // Module code is run by the loader: take it only from an installed pak,
+    // never from a pak a server may have sent us, nor from a loose file.
     pakRecord_t *source = PakHoldingName(name);
     if (!source) return 0;
-    if (!IsStockPak(source)) Com_RaiseError(ERRLVL_DROP, "Game code(%s) failed Pure Server check", name);
+    if (!IsInstalledPak(source)) RaisePureCheckFailure(name);
 
     fsHandle_t in = 0;
     const int length = FS_OpenReadWithFilter(name, &in, 0, FS_FILTER_NO_DIRS);
@@ -334,12 +379,26 @@ int FS_ExtractPakFileToDisk(const char *osPath, const char *folder, const char *
     }
     if (same) return 1;
 
-    fsHandle_t out = FS_FOpenFileWrite(name);
+    // The new copy goes to a temporary file that then replaces the old one:
+    // a library still mapped from the old file never changes under its user,
+    // and a failed write leaves no partial copy for a later load.
+    char temporary[MAX_OSPATH + 8];
+    if (std::strlen(osPath) + 4 >= sizeof(temporary) || FS_MakeDirsForPath(osPath)) {
+        Com_PrintMessage("Failed to open %s\n", name);
+        return 0;
+    }
+    Com_sprintf(temporary, sizeof(temporary), "%s.tmp", osPath);
+    std::FILE *out = std::fopen(temporary, "wb");
     if (!out) {
         Com_PrintMessage("Failed to open %s\n", name);
         return 0;
     }
-    if (length > 0) FS_Write(data.data(), length, out);
-    FS_CloseHandle(out);
+    bool written = length == 0 || std::fwrite(data.data(), 1, data.size(), out) == data.size();
+    written = std::fclose(out) == 0 && written;
+    if (!written || !FS_RenameOSFile(temporary, osPath)) {
+        FS_RemoveOSFile(temporary);
+        Com_PrintMessage("Failed to write %s\n", osPath);
+        return 0;
+    }
     return 1;
 }

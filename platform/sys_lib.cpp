@@ -168,74 +168,41 @@ void *LoadLibraryAt(const char *path, char *foundPath) {
     return handle;
 }
 
-// Writes bytes to path unless it already holds exactly them. The new
-// content goes to a temporary file that then replaces the old one, so that a
-// library still mapped from the old file is never changed under its user.
-bool WriteFileIfChanged(const std::string &path, const void *data, int length) {
-    if (std::FILE *existing = std::fopen(path.c_str(), "rb")) {
-        std::vector<char> old(static_cast<size_t>(length) + 1);
-        size_t got = std::fread(old.data(), 1, old.size(), existing);
-        std::fclose(existing);
-        if (length > 0 && got == static_cast<size_t>(length) && !memcmp(old.data(), data, length)) return true;
-    }
-    std::string temporary = path + ".tmp";
-    std::FILE *out = std::fopen(temporary.c_str(), "wb");
-    if (!out) return false;
-    bool written = std::fwrite(data, 1, length, out) == static_cast<size_t>(length);
-    written = (std::fclose(out) == 0) && written;
-    std::error_code ec;
-    if (written) fs::rename(temporary, path, ec);
-    if (!written || ec) {
-        fs::remove(temporary, ec);
-        return false;
-    }
-    return true;
+[[noreturn]] void RaisePureCheckFailure(const char *file) {
+    Com_RaiseError(ERRLVL_DROP, "Game code(%s) failed Pure Server check", file);
 }
 
-enum class ModuleSource { None, Directory, InstalledPak, DownloadedPak };
+// Whether the ordinary search may load a client-side module on a pure
+// server, or only a checked copy out of an installed pak may.
+enum class PureModuleSource { OrdinarySearch, InstalledPak };
 
-// Where the search path would serve a module file from under the pure
-// rules. TODO(filesystem): the filesystem does not yet tell whether the pak
-// that holds a name was downloaded; until it does, every pak counts as
-// downloaded, so no pak's code is run.
-ModuleSource ModuleFileSource(const char *file) {
-    if (FS_LookupPakFile(file, nullptr) == 1) return ModuleSource::DownloadedPak;
-    // Plain folders serve module files only while no pure list is set.
-    return FS_PureListIsSet() ? ModuleSource::None : ModuleSource::Directory;
+// Where the search path serves a module file from under the pure rules. A
+// pure list makes the server's paks the only source of module code, so then
+// only an installed pak on it will do. Without one (a pure server without
+// paks) plain folders serve the file too; the ordinary search that then
+// loads it looks only at the installation's folders.
+PureModuleSource ModuleFileSource(const char *file) {
+    const int kind = FS_FileSourceKind(file);
+    if (kind == FS_SOURCE_INSTALLED_PAK) return PureModuleSource::InstalledPak;
+    if (kind == FS_SOURCE_DOWNLOADED_PAK || FS_PureListIsSet()) RaisePureCheckFailure(file);
+    return PureModuleSource::OrdinarySearch;
 }
 
 // The pure-server step of a client-side module. The server may name paks
 // that this client downloaded from it, so the module's code is taken only
-// from a pak of the installation; a module the pure server's paks would
-// serve from anywhere else fails the check. A module that the search path
-// serves from a plain folder of the installation needs no copy: the ordinary
-// search loads it. Returns the copy's path to load, or "" for the ordinary
-// search.
+// from an installed pak; a module that the pure server's paks would serve
+// from anywhere else fails the check. Returns the copy's path to load, or ""
+// for the ordinary search.
 //
 // The copy is written under its own name, never the module's file name, so
 // the ordinary search of a later session does not pick it up unchecked: it
 // is only ever loaded right here, after its pak passed the same rule and its
-// bytes were compared with the pak's.
+// bytes were compared with the pak's (and replaced when they differ).
 std::string PrepareModuleForPureServer(const char *file) {
-    ModuleSource source = ModuleFileSource(file);
-    if (source == ModuleSource::Directory) return {};
-    if (source != ModuleSource::InstalledPak) Com_RaiseError(ERRLVL_DROP, "Game code(%s) failed Pure Server check", file);
-
-    void *bytes = nullptr;
-    int length = FS_ReadFile(file, &bytes);
-    if (length <= 0 || !bytes) {
-        if (bytes) FS_FreeFile(bytes);
-        Com_RaiseError(ERRLVL_DROP, "Game code(%s) failed Pure Server check", file);
-    }
-    std::string copy = std::string(FS_MakeOSPath(Cvar_StringOf("fs_homepath"), Cvar_StringOf("fs_game"), file)) +
-                       kPureCopySuffix;
-    FS_MakeDirsForPath(copy.c_str());
-    bool written = WriteFileIfChanged(copy, bytes, length);
-    FS_FreeFile(bytes);
-    if (!written) {
-        Com_PrintMessage("Failed to open %s\n", copy.c_str());
-        Com_RaiseError(ERRLVL_DROP, "Game code(%s) failed Pure Server check", file);
-    }
+    if (ModuleFileSource(file) == PureModuleSource::OrdinarySearch) return {};
+    std::string game = Cvar_StringOf("fs_game");
+    std::string copy = std::string(FS_MakeOSPath(Cvar_StringOf("fs_homepath"), game.c_str(), file)) + kPureCopySuffix;
+    if (!FS_ExtractPakFileToDisk(copy.c_str(), game.c_str(), file)) RaisePureCheckFailure(file);
     return copy;
 }
 

@@ -27,12 +27,13 @@ const char *Sys_GetDllName(const char *module);
 // Loads a module's library from the installation's folders: the game folder
 // below fs_basepath, the same below fs_cdpath, "main" below fs_basepath and
 // the operating system's library path. While connected to a pure server a
-// client-side module must instead come from a pak of the installation that
-// was not downloaded; otherwise the drop error "Game code(%s) failed Pure
-// Server check". On success foundPath (SYS_MAX_DLL_PATH bytes) names the
-// file that loaded, entryPoint receives "vmMain", and "dllEntry" has been
-// called with systemCalls. Null (with foundPath empty) when nothing loaded
-// or an export is missing; nothing is printed.
+// client-side module must instead come from an installed pak (a stock pak
+// that was not downloaded, FS_FileSourceKind) and is loaded from its checked
+// copy "<home>/<game>/<file>.pure"; otherwise the drop error "Game code(%s)
+// failed Pure Server check". On success foundPath (SYS_MAX_DLL_PATH bytes)
+// names the file that loaded, entryPoint receives "vmMain", and "dllEntry"
+// has been called with systemCalls. Null (with foundPath empty) when nothing
+// loaded or an export is missing; nothing is printed.
 void *Sys_LoadDll(const char *module, char *foundPath, vmEntryPoint_t *entryPoint, vmSystemCall_t systemCalls);
 void Sys_UnloadDll(void *handle);
 

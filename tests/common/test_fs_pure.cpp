@@ -107,7 +107,8 @@ TEST_F(PureTest, MissingPaksSkipStockAndPresentPaks) {
     EXPECT_STREQ(buffer, "untouched") << "no referenced list";
 
     const std::string sums = "111 " + std::to_string(PakNamed("pak1")->checksum) + " 255 -2 9";
-    FS_SetPureReferencedList(sums.c_str(), "main/pak0 main/pak1 mymod/local mymod/extra");
+    // The built-in folder's stock names are never fetched either.
+    FS_SetPureReferencedList(sums.c_str(), "main/pak0 main/pak1 mymod/local mymod/extra zaln/mp_bin");
     EXPECT_EQ(FS_ListMissingPaks(buffer, sizeof(buffer), 1), 1);
     EXPECT_STREQ(buffer, "@mymod/local.pk3@mymod/local.000000ff.pk3@mymod/extra.pk3@mymod/extra.pk3");
     EXPECT_EQ(FS_ListMissingPaks(buffer, sizeof(buffer), 0), 1);

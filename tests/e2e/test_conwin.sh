@@ -26,9 +26,14 @@ sleep 1
 "$XDRIVE" shot "$TITLE" before.png
 "$XDRIVE" type "$TITLE" "echo typed into the window"
 "$XDRIVE" key "$TITLE" Return
-sleep 1
-"$XDRIVE" shot "$TITLE" after.png
-sleep 0.3
+# Wait (bounded) until the window has redrawn its log with the command's
+# output: a busy machine may take a while.
+before_count=\$("$XDRIVE" pngcount before.png 5 5 535 395 160)
+for try in \$(seq 1 40); do
+  sleep 0.25
+  "$XDRIVE" shot "$TITLE" after.png
+  [ "\$("$XDRIVE" pngcount after.png 5 5 535 395 160)" -gt "\$before_count" ] && break
+done
 "$XDRIVE" type "$TITLE" "quit"
 "$XDRIVE" key "$TITLE" Return
 wait \$pid
