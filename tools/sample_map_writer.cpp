@@ -156,10 +156,10 @@ BspBuilder SampleMap_Describe() {
     b.AddEntity({{"classname", "info_player_deathmatch"}, {"origin", SampleMap_Vec(128, 128, 24)}, {"angle", "0"}});
     b.AddEntity({{"classname", "info_player_deathmatch"}, {"origin", SampleMap_Vec(1400, 150, 24)}, {"angle", "180"}});
     b.AddEntity({{"classname", "info_player_deathmatch"}, {"origin", SampleMap_Vec(1280, 960, 24)}, {"angle", "270"}});
-    b.AddEntity({{"classname", "func_door"}, {"model", "*" + std::to_string(door1)}, {"angle", "-1"}});
-    b.AddEntity({{"classname", "func_door"}, {"model", "*" + std::to_string(door2)}, {"angle", "-1"}});
-    b.AddEntity({{"classname", "func_door"}, {"model", "*" + std::to_string(door3)}, {"angle", "-2"}});
-    b.AddEntity({{"classname", "trigger_multiple"}, {"model", "*" + std::to_string(trigger)}});
+    b.AddEntity({{"classname", "func_door"}, {"model", std::string("*").append(std::to_string(door1))}, {"angle", "-1"}});
+    b.AddEntity({{"classname", "func_door"}, {"model", std::string("*").append(std::to_string(door2))}, {"angle", "-1"}});
+    b.AddEntity({{"classname", "func_door"}, {"model", std::string("*").append(std::to_string(door3))}, {"angle", "-2"}});
+    b.AddEntity({{"classname", "trigger_multiple"}, {"model", std::string("*").append(std::to_string(trigger))}});
     b.AddEntity({{"classname", "light"}, {"origin", SampleMap_Vec(256, 256, 200)}, {"light", "300"}});
     b.AddEntity({{"classname", "light"}, {"origin", SampleMap_Vec(1280, 256, 200)}, {"light", "300"}});
     b.AddEntity({{"classname", "light"}, {"origin", SampleMap_Vec(1280, 784, 200)}, {"light", "300"}});
