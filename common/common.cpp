@@ -147,7 +147,7 @@ void Com_HandleFreeze() {
     int start = Com_CurrentTime();
     for (;;) {
         int now = Com_CurrentTime();
-        if ((now - start) * 0.001f > seconds) break;
+        if (Com_ElapsedMs(now, start) * 0.001f > seconds) break;
     }
 }
 

@@ -5,6 +5,13 @@
 
 struct cvarEntry_t;
 
+// Milliseconds from one clock reading to a later one. The clock wraps after
+// about 24.8 days, so differences are taken modulo 2^32, never as a signed
+// subtraction that could overflow.
+inline int Com_ElapsedMs(int later, int earlier) {
+    return static_cast<int>(static_cast<unsigned>(later) - static_cast<unsigned>(earlier));
+}
+
 // The engine time in milliseconds of the current frame.
 extern int comFrameTime;
 // 1 once start-up has completed; the configuration write-back and the file

@@ -125,7 +125,7 @@ void Com_RaiseError(int level, const char *format, ...) {
     // Errors in quick succession mean recovery is not working: the fifth of
     // a run in which each follows the previous by under 100 ms is fatal.
     int now = Sys_Milliseconds();
-    if (hadError && now - lastErrorTime < 100) {
+    if (hadError && Com_ElapsedMs(now, lastErrorTime) < 100) {
         quickErrorCount++;
         if (quickErrorCount > 3) level = ERRLVL_FATAL;
     } else {

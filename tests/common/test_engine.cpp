@@ -94,6 +94,18 @@ TEST_F(EngineTest, FifthQuickErrorIsFatal) {
     EXPECT_THROW(Cmd_ExecuteLine("raise"), zaln::FatalError);
 }
 
+TEST_F(EngineTest, QuickErrorsAcrossTheClockWrapStillCount) {
+    // The millisecond clock wraps after about 24.8 days of run time.
+    zaln::test::SetTime(INT_MAX - 120);
+    raiseLevel = ERRLVL_DROP;
+    for (int i = 0; i < 4; i++) {
+        AdvanceTime(50);
+        EXPECT_THROW(Cmd_ExecuteLine("raise"), zaln::EngineError) << i;
+    }
+    AdvanceTime(50);
+    EXPECT_THROW(Cmd_ExecuteLine("raise"), zaln::FatalError);
+}
+
 TEST_F(EngineTest, SlowErrorsAreNotEscalated) {
     raiseLevel = ERRLVL_DROP;
     for (int i = 0; i < 8; i++) {

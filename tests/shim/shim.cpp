@@ -42,7 +42,8 @@ void SetTime(int ms) {
     sameReadings = 0;
 }
 void AdvanceTime(int ms) {
-    fakeTime += ms;
+    // Wraps as the real clock does, after about 24.8 days of run time.
+    fakeTime = static_cast<int>(static_cast<unsigned>(fakeTime) + static_cast<unsigned>(ms));
     sameReadings = 0;
 }
 int Time() { return fakeTime; }
@@ -109,7 +110,7 @@ std::string Execute(const std::string &line) {
 
 int Sys_Milliseconds() {
     if (inFrame && ++sameReadings > STALL_READINGS) {
-        fakeTime++;
+        zaln::test::AdvanceTime(1);
         sameReadings = 0;
     }
     return fakeTime;
