@@ -32,13 +32,16 @@ void FuzzQueries(const uint8_t *data, size_t size) {
     }
 
     // Every visibility row, read to its end.
-    volatile unsigned sum = 0;
+    unsigned sum = 0;
     for (int c = -1; c <= CM_ClusterCount() && c < 64; c++) {
         const byte *row = CM_ClusterVisibility(c);
         for (int i = 0; row && i < CM_ClusterRowBytes() && i < 4096; i++) sum += row[i];
         // The last byte of the row, wherever it ends.
         if (row && CM_ClusterRowBytes() > 0) sum += row[CM_ClusterRowBytes() - 1];
     }
+    // Keep the reads: the sum goes somewhere the optimiser cannot see through.
+    volatile unsigned sink = sum;
+    (void)sink;
 
     // Portals between neighbouring areas, then the area bits of each.
     int areas = CM_AreaCount();
