@@ -85,25 +85,20 @@ TEST_F(EngineTest, ErrorLevelsAffectMessageAndBanner) {
 }
 
 TEST_F(EngineTest, FifthQuickErrorIsFatal) {
-    raiseLevel = ERRLVL_DROP;
-    for (int i = 0; i < 4; i++) {
+    // From wherever the clock stands, and across its wrap after about 24.8
+    // days of run time.
+    for (int start : {zaln::test::Time(), INT_MAX - 120}) {
+        SCOPED_TRACE(start);
+        zaln::test::SetTime(start);
+        Com_ClearErrorState();
+        raiseLevel = ERRLVL_DROP;
+        for (int i = 0; i < 4; i++) {
+            AdvanceTime(50);
+            EXPECT_THROW(Cmd_ExecuteLine("raise"), zaln::EngineError) << i;
+        }
         AdvanceTime(50);
-        EXPECT_THROW(Cmd_ExecuteLine("raise"), zaln::EngineError) << i;
+        EXPECT_THROW(Cmd_ExecuteLine("raise"), zaln::FatalError);
     }
-    AdvanceTime(50);
-    EXPECT_THROW(Cmd_ExecuteLine("raise"), zaln::FatalError);
-}
-
-TEST_F(EngineTest, QuickErrorsAcrossTheClockWrapStillCount) {
-    // The millisecond clock wraps after about 24.8 days of run time.
-    zaln::test::SetTime(INT_MAX - 120);
-    raiseLevel = ERRLVL_DROP;
-    for (int i = 0; i < 4; i++) {
-        AdvanceTime(50);
-        EXPECT_THROW(Cmd_ExecuteLine("raise"), zaln::EngineError) << i;
-    }
-    AdvanceTime(50);
-    EXPECT_THROW(Cmd_ExecuteLine("raise"), zaln::FatalError);
 }
 
 TEST_F(EngineTest, SlowErrorsAreNotEscalated) {
