@@ -14,7 +14,7 @@ namespace zaln::test {
 
 inline void StartNetCore(const char *name, const std::string &extra = "") {
     static std::string commandLine;
-    std::filesystem::path base = std::filesystem::absolute(std::string("netcore_") + name);
+    std::filesystem::path base = PrivateFolder() / (std::string("netcore_") + name);
     std::filesystem::create_directories(base / "main");
     // ctest runs every test of a binary in a process of its own, several at
     // once: write the file aside and rename it, so no start-up ever reads

@@ -9,6 +9,36 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-disk}
 export TZ=UTC
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ZALN_SOURCE/tests/lsan_thirdparty.supp:print_suppressions=0}
 failures=0
+xvfb_pid=
+
+# start_xvfb FOLDER: starts an X server of this test's own and exports its
+# DISPLAY. The server picks a free display number itself and reports it once
+# it accepts clients, so parallel tests never share a display or guess one.
+start_xvfb() {
+  local report=$1/xvfb.display
+  : > "$report"
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3> "$report" 2> "$1/xvfb.log" &
+  xvfb_pid=$!
+  local try
+  for try in $(seq 1 100); do
+    [ -s "$report" ] && break
+    kill -0 "$xvfb_pid" 2> /dev/null || break
+    sleep 0.1
+  done
+  if ! [ -s "$report" ]; then
+    echo "FAIL: Xvfb did not start"; cat "$1/xvfb.log"; exit 1
+  fi
+  export DISPLAY=:$(head -n 1 "$report")
+}
+
+# stop_xvfb: stops the server start_xvfb started, if any.
+stop_xvfb() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2> /dev/null || true
+    wait "$xvfb_pid" 2> /dev/null || true
+    xvfb_pid=
+  fi
+}
 
 # run_mp SECONDS ARGS...: runs the program with a time limit; sets $out and $rc.
 run_mp() {

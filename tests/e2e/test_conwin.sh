@@ -6,7 +6,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'stop_xvfb; rm -rf "$work"' EXIT
 cd "$work"
 mkdir -p main home
 echo "// console window test" > main/default.cfg
@@ -18,7 +18,7 @@ mkdir -p "$shots"
 
 cat > session.sh <<INNER
 set -u
-SDL_VIDEODRIVER=x11 timeout 60 "$ZALN_MP" +set dedicated 1 +set fs_basepath "$work" +set fs_homepath "$work/home" \
+SDL_VIDEODRIVER=x11 timeout 60 "$ZALN_MP" +set dedicated 1 +set fs_basepath "$work" +set fs_homepath "$work/home" +set net_noudp 1 \
   > program.out 2>&1 &
 pid=\$!
 "$XDRIVE" wait "$TITLE" 30 > /dev/null || { echo "no window"; kill \$pid; exit 1; }
@@ -40,7 +40,8 @@ wait \$pid
 echo "exit \$?" > program.rc
 INNER
 set +e
-timeout 100 xvfb-run -a -s "-screen 0 800x600x24 -nolisten tcp" bash session.sh
+start_xvfb "$work"
+timeout 100 bash session.sh
 set -e
 out=$(cat program.out 2>/dev/null || true)
 rc=$(sed -n 's/^exit //p' program.rc 2>/dev/null || echo 255)

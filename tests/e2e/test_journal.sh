@@ -8,7 +8,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'stop_xvfb; rm -rf "$work"' EXIT
 cd "$work"
 mkdir -p main home
 echo "// journal test" > main/default.cfg
@@ -32,7 +32,8 @@ wait \$pid
 echo "exit \$?" > record.rc
 INNER
 set +e
-timeout 100 xvfb-run -a -s "-screen 0 800x600x24 -nolisten tcp" bash record.sh
+start_xvfb "$work"
+timeout 100 bash record.sh
 set -e
 out=$(cat record.out)
 rc=$(sed -n 's/^exit //p' record.rc 2>/dev/null || echo 255)
@@ -80,6 +81,7 @@ check_broken() {
   fi
   [ "$rc" -eq 0 ] || { echo "FAIL: $what: exit code $rc"; failures=$((failures + 1)); }
 }
+stop_xvfb
 unset DISPLAY
 export SDL_VIDEODRIVER=x11
 { head -c 64 recorded.dat; printf 'abcdefghij'; } > home/main/journal.dat

@@ -9,22 +9,22 @@ cd "$work"
 mkdir -p main
 cp "$ZALN_BUILD"/main/*.cfg main/
 
-run_mp 60 +set dedicated 1 "+echo hello" +quit
+run_mp 60 +set dedicated 1 +set net_noudp 1 "+echo hello" +quit
 expect_rc 0
 expect_match '^ZALN-MP 0\.99b \(1\.41b\) Linux Jan  1 2021$'
 expect_line "--- Common Initialization Complete ---"
 expect_match "^hello ?$"
 
 # Pieces run in command-line order, after initialisation.
-run_mp 60 +set dedicated 1 "+echo first" "+echo second" +quit
+run_mp 60 +set dedicated 1 +set net_noudp 1 "+echo first" "+echo second" +quit
 expect_rc 0
 order=$(printf "%s\n" "$out" | grep -xE "first ?|second ?" | tr -d " " | tr "\n" " ")
 [ "$order" = "first second " ] || { echo "FAIL: order '$order'"; failures=$((failures + 1)); }
 
 # At most 32 start-up lines: the last one keeps the rest of the text, '+'
 # signs included (';' still separates commands inside it).
-args=(+set dedicated 1)
-for i in $(seq 2 39); do args+=("+echo a$i"); done
+args=(+set dedicated 1 +set net_noudp 1)
+for i in $(seq 3 39); do args+=("+echo a$i"); done
 args+=("+echo a40;quit")
 run_mp 60 "${args[@]}"
 expect_rc 0
@@ -33,7 +33,7 @@ expect_match "^a31 \+echo a32 \+echo a33 \+echo a34 \+echo a35 \+echo a36 \+echo
 expect_no_match '^a32 ?$'
 
 # A drop error returns to the frame and the program keeps running.
-run_mp 60 +set dedicated 1 +set developer 1 "+error drop" "+echo still running" +quit
+run_mp 60 +set dedicated 1 +set net_noudp 1 +set developer 1 "+error drop" "+echo still running" +quit
 expect_rc 0
 expect_line "ERROR: Testing drop error"
 expect_match "^still running ?$"

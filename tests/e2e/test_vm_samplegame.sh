@@ -18,12 +18,12 @@ cp "$ZALN_BUILD/main/maps/sample.bsp" base/main/maps/
 cp "$ZALN_BUILD/main/maps/sample.bsp" empty/main/maps/
 
 # A map that is not there changes nothing.
-run_mp 60 +set dedicated 1 +set fs_basepath "$work/base" "+map nosuch" +vminfo +quit
+run_mp 60 +set dedicated 1 +set net_noudp 1 +set fs_basepath "$work/base" "+map nosuch" +vminfo +quit
 expect_rc 0
 expect_line "Can't find map maps/nosuch.bsp"
 expect_no_match 'mogame'
 
-run_mp 60 +set dedicated 1 +set fs_basepath "$work/base" "+map sample" +vminfo +quit
+run_mp 60 +set dedicated 1 +set net_noudp 1 +set fs_basepath "$work/base" "+map sample" +vminfo +quit
 expect_rc 0
 expect_line "------- mogame initialisation -------"
 expect_line "mogame: started at server time 0"
@@ -33,13 +33,13 @@ expect_line "mogame : native"
 # A game folder of its own is searched: with the module only there, it loads.
 mkdir -p base/mymod
 mv base/main/mogame_mp_x64.so base/mymod/
-run_mp 60 +set dedicated 1 +set fs_basepath "$work/base" +set fs_game mymod "+map sample" +vminfo +killserver +quit
+run_mp 60 +set dedicated 1 +set net_noudp 1 +set fs_basepath "$work/base" +set fs_game mymod "+map sample" +vminfo +killserver +quit
 expect_rc 0
 expect_line "mogame: started at server time 0"
 expect_line "mogame: shutdown after 0 frames"
 
 # Nothing to load: a clear error, and the engine goes on to quit normally.
-run_mp 60 +set dedicated 1 +set fs_basepath "$work/empty" "+map sample" "+echo after" +quit
+run_mp 60 +set dedicated 1 +set net_noudp 1 +set fs_basepath "$work/empty" "+map sample" "+echo after" +quit
 expect_rc 0
 expect_line "ERROR: VM_Create on game failed"
 expect_match '^after ?$'

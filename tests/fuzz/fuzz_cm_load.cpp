@@ -3,6 +3,7 @@
 // or writing out of range.
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "common/common.h"
 #include "tests/shim/shim.h"
@@ -78,7 +79,9 @@ void FuzzQueries(const uint8_t *data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    zaln::test::StartCore();
+    // The private folder holds the default.cfg the core needs.
+    static const std::string commandLine = "+set fs_basepath " + zaln::test::PrivateFolder().string();
+    zaln::test::StartCore(commandLine.c_str());
     return 0;
 }
 

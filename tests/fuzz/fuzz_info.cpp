@@ -31,7 +31,7 @@ void Refusable(F f) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    zaln::test::StartCore("+set dedicated 1 +set com_hunkMegs 2");
+    zaln::test::StartCoreInFolder("fuzzinfo");
     return 0;
 }
 

@@ -13,7 +13,7 @@ namespace zaln::fuzz {
 // The core needs a base folder with a default.cfg of its own.
 inline void StartNetFuzzCore(const char *name) {
     static std::string commandLine;
-    const std::filesystem::path base = std::filesystem::absolute(std::string("fuzznetcore_") + name);
+    const std::filesystem::path base = zaln::test::PrivateFolder() / (std::string("fuzznetcore_") + name);
     std::filesystem::create_directories(base / "main");
     std::ofstream(base / "main/default.cfg") << "// start-up\n";
     commandLine = "+set dedicated 1 +set com_hunkMegs 2 +set fs_basepath " + base.string();

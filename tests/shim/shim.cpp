@@ -1,10 +1,14 @@
 #include "tests/shim/shim.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include <unistd.h>
 
@@ -22,14 +26,60 @@ std::string captured;
 bool coreStarted = false;
 std::string commandLineStore;
 
-// Test binaries run the same wherever they are started from: UTC, and SDL's
-// window-less video and device-less audio unless a test asks for others.
+}  // namespace
+
+// libFuzzer's entry point: defined only in the fuzz targets.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) __attribute__((weak));
+
+namespace {
+
+// Test binaries run the same wherever they are started from: UTC, SDL's
+// window-less video and device-less audio unless a test asks for others, and
+// a fresh folder of the process's own (with the main/default.cfg the core
+// needs), so the fixture folders a test makes never land in the folder it was
+// started from and never meet another process's. Tests and benchmarks work in
+// it; a fuzz target keeps the folder it was started in, where libFuzzer
+// resolves its corpus arguments and writes crash inputs, and puts its
+// fixtures below PrivateFolder().
 struct TestEnvironment {
+    pid_t owner = 0;
+    std::filesystem::path folder;
+
     TestEnvironment() {
         setenv("TZ", "UTC", 1);
         tzset();
         setenv("SDL_VIDEODRIVER", "dummy", 0);
         setenv("SDL_AUDIODRIVER", "disk", 0);
+
+        // A death test's child started afresh from the binary (gtest's
+        // "threadsafe" style) works in its parent's folder: it ends with
+        // _Exit, which would leave a folder of its own behind.
+        const char *inherited = getenv("ZALN_TEST_FOLDER");
+        const char *inheritedOwner = getenv("ZALN_TEST_FOLDER_OWNER");
+        if (inherited && inheritedOwner && atol(inheritedOwner) == static_cast<long>(getppid())) {
+            folder = inherited;
+        } else {
+            std::error_code ec;
+            std::string pattern = (std::filesystem::temp_directory_path(ec) / "zaln-test-XXXXXX").string();
+            if (ec || !mkdtemp(pattern.data())) {
+                std::perror("zaln test shim: mkdtemp");
+                std::abort();
+            }
+            folder = pattern;
+            owner = getpid();
+            setenv("ZALN_TEST_FOLDER", folder.c_str(), 1);
+            setenv("ZALN_TEST_FOLDER_OWNER", std::to_string(owner).c_str(), 1);
+            std::filesystem::create_directories(folder / "main");
+            std::ofstream(folder / "main/default.cfg") << "// start-up of the tests\n";
+        }
+        if (!LLVMFuzzerTestOneInput) std::filesystem::current_path(folder);
+    }
+    ~TestEnvironment() {
+        // A child (a death test's) leaves the folder to its parent.
+        if (getpid() != owner) return;
+        std::error_code ec;
+        std::filesystem::current_path(std::filesystem::temp_directory_path(ec), ec);
+        std::filesystem::remove_all(folder, ec);
     }
 } testEnvironment;
 
@@ -48,6 +98,8 @@ void AdvanceTime(int ms) {
 }
 int Time() { return fakeTime; }
 
+const std::filesystem::path &PrivateFolder() { return testEnvironment.folder; }
+
 std::string TakeOutput() {
     std::string out;
     out.swap(captured);
@@ -65,7 +117,7 @@ void StartCore(const char *commandLine) {
 
 std::filesystem::path StartCoreInFolder(const char *folder, const std::string &extraArguments,
                                         const std::string &defaultCfg) {
-    const std::filesystem::path base = std::filesystem::absolute(folder);
+    const std::filesystem::path base = PrivateFolder() / folder;
     std::filesystem::create_directories(base / "main");
     // Another process of the same binary (a death test's child, a parallel
     // fuzzing job) may be reading the file right now: write a whole copy

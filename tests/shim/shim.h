@@ -19,6 +19,11 @@ void SetTime(int ms);
 void AdvanceTime(int ms);
 int Time();
 
+// A fresh folder of this process's own, removed when it ends; tests run with
+// it as their working folder. It holds main/default.cfg, so the core starts
+// with it as its base path.
+const std::filesystem::path &PrivateFolder();
+
 // Text printed since the last call (the capture is then emptied).
 std::string TakeOutput();
 // Text printed since the last call, without emptying the capture.
@@ -29,7 +34,7 @@ const std::string &PeekOutput();
 // RunFrames to run them). Later calls do nothing.
 void StartCore(const char *commandLine = "");
 // Starts the core as StartCore does, with a base folder of the test's own:
-// <working directory>/<folder>/main/default.cfg is (re)written with
+// <private folder>/<folder>/main/default.cfg is (re)written with
 // defaultCfg, and the command line is "+set dedicated 1 +set com_hunkMegs 2
 // +set fs_basepath <folder>" followed by extraArguments (" +set ..." pieces,
 // each starting with a blank). Returns the absolute base folder.
