@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <bitset>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,6 +32,12 @@ struct dimguiSdl_t {
     bool quitRequested = false;
     int windowState = DIMGUI_STATE_UNKNOWN;
     unsigned pressedButtons = 0;     // DIMGUI_BUTTON_* since the last frame
+    // Keys as the events left them, and keys pressed since the last frame:
+    // the GUI reads key states once a frame, so a tap that went down and up
+    // between two frames (a slow frame, a quick typist) must still be seen
+    // down for one frame.
+    std::bitset<512> heldKeys;
+    std::bitset<512> pressedKeys;
 };
 
 // The one back-end object; it lives for the whole run.
@@ -414,6 +421,8 @@ void DImGuiSdl_Shutdown() {
     dimgui.pixels.clear();
     dimgui.pixels.shrink_to_fit();
     dimgui.pressedButtons = 0;
+    dimgui.heldKeys.reset();
+    dimgui.pressedKeys.reset();
 }
 
 void DImGuiSdl_HandleEvent(const SDL_Event &event) {
@@ -441,7 +450,12 @@ void DImGuiSdl_HandleEvent(const SDL_Event &event) {
     case SDL_KEYUP: {
         if (event.key.windowID != dimgui.windowId || dimgui.windowId == 0) return;
         const int scancode = event.key.keysym.scancode;
-        if (scancode >= 0 && scancode < IM_ARRAYSIZE(io.KeysDown)) io.KeysDown[scancode] = event.type == SDL_KEYDOWN;
+        static_assert(IM_ARRAYSIZE(io.KeysDown) <= 512);
+        if (scancode >= 0 && scancode < IM_ARRAYSIZE(io.KeysDown)) {
+            const bool down = event.type == SDL_KEYDOWN;
+            dimgui.heldKeys.set(static_cast<size_t>(scancode), down);
+            if (down) dimgui.pressedKeys.set(static_cast<size_t>(scancode));
+        }
         const Uint16 mod = event.key.keysym.mod;
         io.KeyShift = (mod & KMOD_SHIFT) != 0;
         io.KeyCtrl = (mod & KMOD_CTRL) != 0;
@@ -481,6 +495,11 @@ void DImGuiSdl_NewFrame() {
     io.MouseDown[1] = (dimgui.pressedButtons & DIMGUI_BUTTON_RIGHT) || (buttons & SDL_BUTTON(SDL_BUTTON_RIGHT));
     io.MouseDown[2] = (dimgui.pressedButtons & DIMGUI_BUTTON_MIDDLE) || (buttons & SDL_BUTTON(SDL_BUTTON_MIDDLE));
     dimgui.pressedButtons = 0;
+    for (int key = 0; key < IM_ARRAYSIZE(io.KeysDown); key++) {
+        const size_t bit = static_cast<size_t>(key);
+        io.KeysDown[key] = dimgui.heldKeys.test(bit) || dimgui.pressedKeys.test(bit);
+    }
+    dimgui.pressedKeys.reset();
     ImGui::NewFrame();
 }
 

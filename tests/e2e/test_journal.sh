@@ -23,10 +23,15 @@ SDL_VIDEODRIVER=x11 timeout 60 "$ZALN_MP" ${common[*]} +set journal 1 > record.o
 pid=\$!
 "$XDRIVE" wait "$TITLE" 30 > /dev/null || { kill \$pid; exit 1; }
 sleep 0.5
+# Each line is typed once the window has echoed the one before, so a busy
+# machine cannot run two lines together.
 for line in "echo first line" "echo second line" "set journaltest done" "quit"; do
   "$XDRIVE" type "$TITLE" "\$line"
   "$XDRIVE" key "$TITLE" Return
-  sleep 0.3
+  for try in \$(seq 1 100); do
+    grep -qxF "]\$line" record.out && break
+    sleep 0.1
+  done
 done
 wait \$pid
 echo "exit \$?" > record.rc

@@ -153,6 +153,20 @@ TEST_F(ConsoleWindow, EnteredLineIsEchoedAndTakenOnce) {
     EXPECT_EQ(TakeInput(), "one\ntwo\n");
 }
 
+// A slow frame: the key went down and up before the window drew again.
+TEST_F(ConsoleWindow, KeyTappedBetweenTwoFramesCounts) {
+    TypeText("tap");
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = ConWin_WindowID();
+    e.key.keysym.scancode = SDL_SCANCODE_RETURN;
+    Push(e);
+    e.type = SDL_KEYUP;
+    Push(e);
+    Frames(3);
+    EXPECT_EQ(TakeInput(), "tap\n");
+}
+
 TEST_F(ConsoleWindow, TabAndNonAsciiCharactersAreRefused) {
     TypeText("a\tb");
     TypeUtf8("\xc3\xa9");  // é
