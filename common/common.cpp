@@ -56,6 +56,26 @@ int MegsToBytes(int megs) {
     return static_cast<int>(bytes);
 }
 
+// Blanks the start-up lines that set the named variable.
+void ForgetStartupSet(const char *name) {
+    for (int i = 0; i < startupLineCount; i++) {
+        Cmd_SplitLine(startupLines[i]);
+        if (!strcmp(Cmd_ArgAt(0), "set") && !strcmp(Cmd_ArgAt(1), name)) startupLines[i][0] = '\0';
+    }
+}
+
+// The switches that change how start-up itself prints and fails, and the
+// variable every error sets: they exist before the first start-up setting
+// applies, so "+set logfile 1", "+set developer 1" and "+set com_buildScript
+// 1" hold from that moment, and an error raised with a full variable table
+// needs no new variable.
+void RegisterStartupSwitches() {
+    com_developer = Cvar_Get("developer", "0", CVF_TEMPORARY);
+    com_logfile = Cvar_Get("logfile", "0", CVF_TEMPORARY);
+    com_buildScript = Cvar_Get("com_buildScript", "0", 0);
+    com_errorMessage = Cvar_Get("com_errorMessage", "", 0);
+}
+
 void OpenJournal() {
     Com_ApplyStartupSet("journal");
     com_journal = Cvar_Get("journal", "0", CVF_WRITE_PROTECTED);
@@ -75,6 +95,9 @@ void OpenJournal() {
         if (comJournalDataFile) FS_CloseHandle(comJournalDataFile);
         comJournalFile = comJournalDataFile = 0;
         Cvar_ForceSet("journal", "0");
+        // Journaling stays off: the command line's setting must not come
+        // back when the start-up settings are applied again.
+        ForgetStartupSet("journal");
         Com_PrintMessage("Couldn't open journal files\n");
     }
 }
@@ -109,8 +132,8 @@ void StartMainZone() {
 void RegisterCoreCvars() {
     com_maxfps = Cvar_Get("com_maxfps", "85", CVF_SAVED | CVF_LATCHED);
     Cvar_Get("com_blood", "1", CVF_SAVED);
-    com_developer = Cvar_Get("developer", "0", CVF_TEMPORARY);
-    com_logfile = Cvar_Get("logfile", "0", CVF_TEMPORARY);
+    // developer, logfile and com_buildScript belong here in the table's
+    // order; they exist from the start (RegisterStartupSwitches).
     com_timescale = Cvar_Get("timescale", "1", CVF_CHEAT | CVF_SYSTEMINFO);
     com_fixedtime = Cvar_Get("fixedtime", "0", CVF_CHEAT);
     com_showtrace = Cvar_Get("com_showtrace", "0", CVF_CHEAT);
@@ -123,7 +146,6 @@ void RegisterCoreCvars() {
     com_svPaused = Cvar_Get("sv_paused", "0", CVF_READ_ONLY);
     com_svRunning = Cvar_Get("sv_running", "0", CVF_READ_ONLY);
     com_clRunning = Cvar_Get("cl_running", "0", CVF_READ_ONLY);
-    com_buildScript = Cvar_Get("com_buildScript", "0", 0);
     Cvar_Get("com_introplayed", "0", CVF_SAVED);
     Cvar_Get("com_recommendedSet", "0", CVF_SAVED);
     Cvar_Get("com_hunkused", "0", 0);
@@ -198,8 +220,12 @@ void StartupSteps(char *commandLine, bool &safe) {
 
     Z_InitSmallZone(SMALL_ZONE_BYTES);
     Cvar_Startup();
+    RegisterStartupSwitches();
     SplitCommandLine(commandLine);
     Cbuf_Startup();
+    // The zone is sized once, so its setting from the command line must be
+    // in place before that.
+    Com_ApplyStartupSet("com_zoneMegs");
     StartMainZone();
     Cmd_Startup();
     Com_ApplyStartupSet(nullptr);
@@ -293,9 +319,13 @@ void Com_ApplyStartupSet(const char *name) {
         char varName[MAX_STRING_CHARS], value[MAX_STRING_CHARS];
         Ko_strncpyz(varName, Cmd_ArgAt(1), sizeof(varName));
         Ko_strncpyz(value, Cmd_ArgAt(2), sizeof(value));
+        // Only a variable this setting creates is the user's: one that code
+        // registered stays registered (cvar_restart resets it, never
+        // deletes it).
+        const bool created = Cvar_Lookup(varName) == nullptr;
         Cvar_ForceSet(varName, value);
         cvarEntry_t *var = Cvar_Get(varName, "", 0);
-        var->flags |= CVF_USER_CREATED;
+        if (created) var->flags |= CVF_USER_CREATED;
     }
 }
 
@@ -334,6 +364,34 @@ void Com_Startup(char *commandLine) {
     Com_PrintMessage("--- Common Initialization Complete ---\n");
 }
 
+int Com_MinimumFrameMsec() {
+    if (!com_dedicated->integer && com_maxfps->integer > 0 && !com_timedemo->integer)
+        return 1000 / com_maxfps->integer;
+    return 1;
+}
+
+int Com_AdjustFrameMsec(int msec) {
+    if (com_fixedtime->integer) {
+        msec = com_fixedtime->integer;
+    } else {
+        // A time scale of 0 stops time: frames of no length, a pause. Any
+        // scale a user types stays within int (NaN gives 0).
+        const double scaled = static_cast<double>(msec) * com_timescale->value;
+        msec = scaled >= INT_MAX ? INT_MAX : scaled > INT_MIN ? static_cast<int>(scaled) : 0;
+    }
+    if (msec < 1 && com_timescale->value != 0) msec = 1;
+
+    if (com_dedicated->integer) {
+        if (msec > 500 && msec < 500000) Com_PrintMessage("Hitch warning: %i msec frame time\n", msec);
+        if (msec > 5000) msec = 5000;
+    } else if (com_svRunning->integer) {
+        if (msec > 200) msec = 200;
+    } else if (msec > 5000) {
+        msec = 5000;
+    }
+    return msec;
+}
+
 void Com_RunFrame() {
     try {
         WriteConfigIfChanged();
@@ -346,9 +404,7 @@ void Com_RunFrame() {
         const bool speeds = com_speeds->integer != 0;
         int timeBeforeFirstEvents = speeds ? Sys_Milliseconds() : 0;
 
-        int minimumMsec = 1;
-        if (!com_dedicated->integer && com_maxfps->integer > 0 && !com_timedemo->integer)
-            minimumMsec = 1000 / com_maxfps->integer;
+        const int minimumMsec = Com_MinimumFrameMsec();
         int msec;
         do {
             comFrameTime = Com_EventLoop();
@@ -358,21 +414,7 @@ void Com_RunFrame() {
         Cbuf_RunPending();
         previousFrameTime = comFrameTime;
 
-        if (com_fixedtime->integer) {
-            msec = com_fixedtime->integer;
-        } else if (com_timescale->value != 0) {
-            msec = static_cast<int>(msec * com_timescale->value);
-        }
-        if (msec < 1 && com_timescale->value != 0) msec = 1;
-
-        if (com_dedicated->integer) {
-            if (msec > 500 && msec < 500000) Com_PrintMessage("Hitch warning: %i msec frame time\n", msec);
-            if (msec > 5000) msec = 5000;
-        } else if (com_svRunning->integer) {
-            if (msec > 200) msec = 200;
-        } else if (msec > 5000) {
-            msec = 5000;
-        }
+        msec = Com_AdjustFrameMsec(msec);
 
         int timeBeforeServer = speeds ? Sys_Milliseconds() : 0;
         SV_Frame(msec);
@@ -412,7 +454,10 @@ void Com_RunFrame() {
         frameNumber++;
     } catch (const zaln::EngineError &) {
         // The error has been reported and the game ended; the rest of this
-        // frame is abandoned and the next one starts normally.
+        // frame is abandoned and the next one starts normally. No module's
+        // code is on the stack any more: the libraries the error released
+        // can go.
+        VM_UnloadReleased();
     }
 }
 

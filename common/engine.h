@@ -28,6 +28,11 @@ extern cvarEntry_t *com_svRunning, *com_clRunning, *com_clPaused, *com_svPaused;
 extern cvarEntry_t *com_hunkMegs, *com_zoneMegs, *com_errorMessage;
 
 void Com_Startup(char *commandLine);
+// The frame's length rules: the shortest frame the frame-rate cap allows,
+// and a measured length after fixedtime, timescale and the clamps (printing
+// the dedicated server's hitch warning).
+int Com_MinimumFrameMsec();
+int Com_AdjustFrameMsec(int msec);
 void Com_RunFrame();
 [[noreturn]] void Com_HandleQuit();
 void Com_CloseLogFiles();

@@ -2,6 +2,7 @@
 // with a level and the recovery from them.
 #include <climits>
 #include <ctime>
+#include <string>
 
 #include "client/client.h"
 #include "common/common.h"
@@ -17,6 +18,12 @@ void (*captureFlush)(char *buffer);
 
 fsHandle_t logFile;
 bool logOpening;  // stops the log's own first line from reopening it
+// What was printed while the log was wanted but the filesystem could not
+// open it yet (start-up before the search path exists): it goes into the log
+// once that opens, so the log shows start-up from the moment it was asked
+// for. Bounded, in case the log never opens.
+std::string logPending;
+constexpr size_t LOG_PENDING_LIMIT = 256 * 1024;
 
 char errorMessage[MAXPRINTMSG];
 bool errorInProgress;
@@ -28,7 +35,11 @@ bool CvarIsSet(const cvarEntry_t *var) { return var && var->integer != 0; }
 
 void WriteToLog(const char *text) {
     if (!CvarIsSet(com_logfile)) return;
-    if (!logFile && FS_IsReady() && !logOpening) {
+    if (!logFile && !FS_IsReady()) {
+        if (logPending.size() < LOG_PENDING_LIMIT) logPending += text;
+        return;
+    }
+    if (!logFile && !logOpening) {
         logOpening = true;
         time_t now = time(nullptr);
         const struct tm *local = localtime(&now);
@@ -37,7 +48,10 @@ void WriteToLog(const char *text) {
             // asctime's text ends with its own newline.
             Com_PrintMessage("logfile opened on %s\n", local ? asctime(local) : "?\n");
             if (com_logfile->integer >= 2) FS_SetUnbuffered(logFile);
+            if (!logPending.empty()) FS_Write(logPending.data(), static_cast<int>(logPending.size()), logFile);
         }
+        logPending.clear();
+        logPending.shrink_to_fit();
         logOpening = false;
     }
     if (!logFile) return;

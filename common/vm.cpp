@@ -6,6 +6,8 @@
 // load time; the bridge hands a call to the handler of the module most
 // recently entered, so a module's calls reach its own subsystem even when
 // one module's call nests inside another's.
+#include <exception>
+
 #include "common/common.h"
 #include "platform/platform.h"
 
@@ -15,16 +17,42 @@ vm_t vmTable[VM_MAX_MODULES];
 vm_t *currentVm;
 int vmTraceLevel;
 
+// Calls into modules now on the stack, and the libraries released meanwhile.
+// A module restarted over and over inside one call could release more than
+// the table holds; those few stay loaded for good rather than be unloaded
+// under running code.
+constexpr int VM_MAX_RELEASED = 16;
+int activeCalls;
+void *releasedLibraries[VM_MAX_RELEASED];
+int releasedCount;
+
 void ClearSlot(vm_t *vm) { *vm = vm_t{}; }
+
+void UnloadLibrary(void *handle) {
+    if (!handle) return;
+    if (activeCalls == 0) {
+        Sys_UnloadDll(handle);
+        return;
+    }
+    if (releasedCount < VM_MAX_RELEASED) releasedLibraries[releasedCount++] = handle;
+}
 
 // Restores the module that was current before a call, on return and when an
 // error unwinds through the call alike: a nested call must not leave the
-// inner module current for the outer one's remaining system calls.
+// inner module current for the outer one's remaining system calls. The
+// outermost call's normal return also unloads what was released during it;
+// while an error unwinds, that waits for the recovery point, past every
+// frame of the module.
 class CurrentVmScope {
 public:
-    explicit CurrentVmScope(vm_t *vm) : previous_(currentVm) { currentVm = vm; }
+    explicit CurrentVmScope(vm_t *vm) : previous_(currentVm) {
+        currentVm = vm;
+        activeCalls++;
+    }
     ~CurrentVmScope() {
         if (previous_) currentVm = previous_;
+        activeCalls--;
+        if (activeCalls == 0 && std::uncaught_exceptions() == 0) VM_UnloadReleased();
     }
     CurrentVmScope(const CurrentVmScope &) = delete;
     CurrentVmScope &operator=(const CurrentVmScope &) = delete;
@@ -96,17 +124,23 @@ vm_t *VM_Restart(vm_t *vm) {
 
 void VM_Release(vm_t *vm) {
     if (!vm) return;
-    if (vm->libraryHandle) Sys_UnloadDll(vm->libraryHandle);
+    UnloadLibrary(vm->libraryHandle);
     ClearSlot(vm);
     currentVm = nullptr;
 }
 
 void VM_UnloadAll() {
     for (vm_t &vm : vmTable) {
-        if (vm.libraryHandle) Sys_UnloadDll(vm.libraryHandle);
+        UnloadLibrary(vm.libraryHandle);
         ClearSlot(&vm);
     }
     currentVm = nullptr;
+    VM_UnloadReleased();
+}
+
+void VM_UnloadReleased() {
+    if (activeCalls != 0) return;
+    while (releasedCount > 0) Sys_UnloadDll(releasedLibraries[--releasedCount]);
 }
 
 vmWord_t VM_CallWords(vm_t *vm, int command, const vmWord_t *w) {

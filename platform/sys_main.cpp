@@ -11,6 +11,8 @@
 namespace {
 bool clockStarted;
 int64_t clockBase;
+// Set by a fatal error, so that the exit code tells it from a quit.
+bool fatalErrorShown;
 }  // namespace
 
 int Sys_Milliseconds() {
@@ -39,7 +41,7 @@ void Sys_Quit() {
     IN_Shutdown();
     ConWin_Destroy();
     fflush(stdout);
-    exit(0);
+    exit(fatalErrorShown ? 1 : 0);
 }
 
 void Sys_Error(const char *format, ...) {
@@ -49,6 +51,7 @@ void Sys_Error(const char *format, ...) {
     vsnprintf(text, sizeof(text), format, args);
     va_end(args);
 
+    fatalErrorShown = true;
     fprintf(stderr, "%s\n", text);
     ConWin_Print(text);
     ConWin_Print("\n");

@@ -200,6 +200,85 @@ TEST_F(EngineTest, RealClockFramesAreMeasuredByEventTime) {
     EXPECT_NE(TakeOutput().find("Hitch warning: 800 msec frame time"), std::string::npos);
 }
 
+// Sets the variables the frame rules read for one case and puts the
+// dedicated server's values back afterwards.
+class FrameRules {
+public:
+    FrameRules(int dedicated, int svRunning, int fixedtime, const char *timescale, int maxfps, int timedemo) {
+        Cvar_ForceSetNumber("dedicated", static_cast<float>(dedicated));
+        Cvar_ForceSetNumber("sv_running", static_cast<float>(svRunning));
+        Cvar_ForceSetNumber("fixedtime", static_cast<float>(fixedtime));
+        Cvar_ForceSet("timescale", timescale);
+        Cvar_ForceSetNumber("com_maxfps", static_cast<float>(maxfps));
+        Cvar_ForceSetNumber("timedemo", static_cast<float>(timedemo));
+    }
+    ~FrameRules() {
+        Cvar_ForceSet("dedicated", "1");
+        com_dedicated->modified = 0;
+        Cvar_ForceSet("sv_running", "0");
+        Cvar_ForceSet("fixedtime", "0");
+        Cvar_ForceSet("timescale", "1");
+        Cvar_ForceSet("com_maxfps", "85");
+        Cvar_ForceSet("timedemo", "0");
+    }
+};
+
+TEST_F(EngineTest, FrameLengthFollowsFixedtimeTimescaleAndTheClamps) {
+    struct Case {
+        int dedicated, svRunning, fixedtime;
+        const char *timescale;
+        int measured, expected;
+    } cases[] = {
+        {0, 0, 16, "1", 3, 16},        // fixedtime whatever the clock does
+        {0, 0, 16, "0.5", 40, 16},     // ... and whatever the scale
+        {0, 0, 0, "0.5", 17, 8},       // scaled, truncated
+        {0, 0, 0, "0", 17, 0},         // a pause: frames of no length
+        {0, 0, 0, "0.01", 17, 1},      // at least 1 ms while time runs
+        {0, 0, 0, "1", 0, 1},
+        {0, 0, 0, "1e12", 17, 5000},   // a huge scale stays in range
+        {0, 0, 0, "-2", 17, 1},
+        {0, 1, 0, "1", 300, 200},      // a listen server's client
+        {0, 1, 0, "1", 200, 200},
+        {0, 0, 0, "1", 300, 300},      // a remote server's client
+        {0, 0, 0, "1", 6000, 5000},
+        {1, 0, 0, "1", 800, 800},      // dedicated: warned, not clamped
+        {1, 0, 0, "1", 6000, 5000},
+        {1, 1, 0, "1", 300, 300},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "dedicated " << c.dedicated << " sv_running " << c.svRunning
+                                        << " fixedtime " << c.fixedtime << " timescale " << c.timescale
+                                        << " measured " << c.measured);
+        FrameRules rules(c.dedicated, c.svRunning, c.fixedtime, c.timescale, 85, 0);
+        EXPECT_EQ(Com_AdjustFrameMsec(c.measured), c.expected);
+    }
+    TakeOutput();
+}
+
+TEST_F(EngineTest, MinimumFrameFollowsTheFrameRateCap) {
+    struct Case {
+        int dedicated, maxfps, timedemo, expected;
+    } cases[] = {
+        {0, 85, 0, 11}, {0, 1000, 0, 1}, {0, 0, 0, 1}, {0, -5, 0, 1}, {0, 85, 1, 1}, {1, 85, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "dedicated " << c.dedicated << " com_maxfps " << c.maxfps
+                                        << " timedemo " << c.timedemo);
+        FrameRules rules(c.dedicated, 0, 0, "1", c.maxfps, c.timedemo);
+        EXPECT_EQ(Com_MinimumFrameMsec(), c.expected);
+    }
+}
+
+TEST_F(EngineTest, TimescaleZeroPausesTheRunningFrame) {
+    RunFrames(1);
+    Cvar_ForceSet("timescale", "0");
+    TakeOutput();
+    AdvanceTime(799);
+    RunFrames(1);
+    Cvar_ForceSet("timescale", "1");
+    EXPECT_EQ(TakeOutput().find("Hitch warning"), std::string::npos);
+}
+
 TEST_F(EngineTest, WriteconfigNeedsExactlyOneArgument) {
     EXPECT_EQ(Execute("writeconfig"), "Usage: writeconfig <filename>\n");
     EXPECT_EQ(Execute("writeconfig a b"), "Usage: writeconfig <filename>\n");

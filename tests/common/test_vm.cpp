@@ -1,6 +1,7 @@
 // The game-module host with real shared libraries: the test modules of
 // tests/modules and the sample server game, copied into fixture folders that
 // the loader searches by the module's name.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -391,6 +392,91 @@ TEST_F(VmTest, ErrorInsideSystemCallUnwindsBackToTheFrame) {
     EXPECT_EQ(atoi(unwound), before + 1);
     // The next frame runs normally.
     EXPECT_NO_THROW(zaln::test::RunFrames(1));
+}
+
+// A subsystem whose errors take its game down, as the server's do: the
+// module that made the call is released before the error unwinds through
+// its frames. TSYS_CALL_SELF calls back into the calling module.
+enum { TSYS_CALL_SELF = 62 };
+std::string releasedLibraryPath;
+bool mappedWhileUnwinding;
+
+bool LibraryMapped(const std::string &path) {
+    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle) dlclose(handle);
+    return handle != nullptr;
+}
+
+[[noreturn]] void ReleaseCurrentAndRaise(const char *message) {
+    vm_t *vm = VM_Current();
+    Dl_info info{};
+    if (vm && vm->entryPoint && dladdr(reinterpret_cast<void *>(vm->entryPoint), &info)) releasedLibraryPath = info.dli_fname;
+    VM_Release(vm);
+    mappedWhileUnwinding = !releasedLibraryPath.empty() && LibraryMapped(releasedLibraryPath);
+    Com_RaiseError(ERRLVL_DROP, "%s", message);
+}
+
+vmWord_t ReleasingDispatch(vmWord_t *args) {
+    switch (args[0]) {
+    case TSYS_ERROR: ReleaseCurrentAndRaise(static_cast<const char *>(VM_MapPointer(args[1])));
+    case TSYS_CALL_SELF: return VM_Call(VM_Current(), static_cast<int>(args[1]), args[2], args[3]);
+    default: {
+        char message[64];
+        snprintf(message, sizeof(message), "Bad game system trap: %i", static_cast<int>(args[0]));
+        ReleaseCurrentAndRaise(message);
+    }
+    }
+}
+
+struct releasingCall_t {
+    const char *name;
+    int number;  // the module's system call
+    vmWord_t a1, a2, a3;
+    const char *message;
+    int guards;  // module frames the error unwinds
+};
+const releasingCall_t *releasingCall;
+void VmTestEnterReleasing_f() {
+    const releasingCall_t &c = *releasingCall;
+    VM_Call(frameVm, TESTMOD_SYSCALL_GUARDED, c.number, c.a1, c.a2, c.a3);
+}
+
+TEST_F(VmTest, ModuleReleasedByItsOwnErrorStaysLoadedUntilTheRecoveryPoint) {
+    static const char kGaveUp[] = "the game gave up";
+    const releasingCall_t cases[] = {
+        {"error call", TSYS_ERROR, VM_ToWord(kGaveUp), 0, 0, "the game gave up", 1},
+        {"unknown call", 9999, 0, 0, 0, "Bad game system trap: 9999", 1},
+        {"error in a nested call", TSYS_CALL_SELF, TESTMOD_SYSCALL_GUARDED, TSYS_ERROR, VM_ToWord(kGaveUp),
+         "the game gave up", 2},
+    };
+    Install("testmod_ok", "base/mymod", "vmtest");
+    Cmd_AddCommand("vmtest_releasing", VmTestEnterReleasing_f);
+    for (const releasingCall_t &c : cases) {
+        SCOPED_TRACE(c.name);
+        zaln::test::AdvanceTime(1000);
+        frameVm = VM_Create("vmtest", ReleasingDispatch);
+        ASSERT_NE(frameVm, nullptr);
+        const vmWord_t before = VM_Call(frameVm, TESTMOD_UNWOUND_GUARDS);
+        releasingCall = &c;
+        releasedLibraryPath.clear();
+        mappedWhileUnwinding = false;
+
+        Cbuf_AddText("vmtest_releasing\necho after the error\n");
+        zaln::test::TakeOutput();
+        zaln::test::RunFrames(1);
+        const std::string out = zaln::test::TakeOutput();
+        EXPECT_NE(out.find(std::string("ERROR: ") + c.message + "\n"), std::string::npos) << out;
+        ASSERT_FALSE(releasedLibraryPath.empty());
+        EXPECT_TRUE(mappedWhileUnwinding) << "unloaded under the module's own frames";
+        const char *unwound = getenv("ZALN_TESTMOD_UNWOUND");
+        ASSERT_NE(unwound, nullptr);
+        EXPECT_EQ(atoi(unwound), before + c.guards);
+        // Past the recovery point the library is gone, and the engine runs on.
+        EXPECT_FALSE(LibraryMapped(releasedLibraryPath));
+        EXPECT_EQ(zaln::test::Execute("echo next command"), "next command \n");
+        unsetenv("ZALN_TESTMOD_UNWOUND");
+    }
+    Cmd_DeleteCommand("vmtest_releasing");
 }
 
 TEST_F(VmTest, NestedCallsKeepTheCurrentModuleStraight) {

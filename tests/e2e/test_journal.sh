@@ -4,7 +4,8 @@
 # the same console output, frame for frame: com_speeds 1 prints a line per
 # frame, and the typed commands' output falls between the same frame lines.
 # A journal whose records are cut or whose lengths lie is refused with
-# "Error reading from journal file", without a crash.
+# "Error reading from journal file", without a crash, and the program exits
+# with the fatal error's code 1.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
 work=$(mktemp -d)
@@ -84,7 +85,7 @@ check_broken() {
   if printf '%s\n' "$out" | grep -qE 'AddressSanitizer|runtime error|LeakSanitizer'; then
     echo "FAIL: $what: sanitizer report"; failures=$((failures + 1))
   fi
-  [ "$rc" -eq 0 ] || { echo "FAIL: $what: exit code $rc"; failures=$((failures + 1)); }
+  [ "$rc" -eq 1 ] || { echo "FAIL: $what: exit code $rc, not the fatal error's 1"; failures=$((failures + 1)); }
 }
 stop_xvfb
 unset DISPLAY

@@ -38,6 +38,24 @@ expect_rc 0
 expect_line "mogame: started at server time 0"
 expect_line "mogame: shutdown after 0 frames"
 
+# A game whose start fails, by its error call or by a call number the engine
+# does not know: the error is printed, the program survives (no module is
+# unloaded under its own frames), the next commands run, a second start
+# fails the same way, and quit exits with 0.
+for variant in error:"the test game refuses to start" unknown:"Bad game system trap: 9999"; do
+  cp "$ZALN_BUILD/tests/modules/testmod_failstart_${variant%%:*}.so" base/main/mogame_mp_x64.so
+  run_mp 60 +set dedicated 1 +set net_noudp 1 +set fs_basepath "$work/base" "+map sample" "+echo after the error" \
+    "+map sample" +vminfo +quit
+  expect_rc 0
+  expect_line "ERROR: ${variant#*:}"
+  [ "$(printf '%s\n' "$out" | grep -cxF "ERROR: ${variant#*:}")" -eq 2 ] ||
+    { echo "FAIL: ${variant%%:*}: the second start did not fail alike"; failures=$((failures + 1)); }
+  expect_match '^after the error ?$'
+  expect_line "Registered virtual machines:"
+  expect_no_match 'AddressSanitizer|runtime error'
+done
+rm -f base/main/mogame_mp_x64.so
+
 # Nothing to load: a clear error, and the engine goes on to quit normally.
 run_mp 60 +set dedicated 1 +set net_noudp 1 +set fs_basepath "$work/empty" "+map sample" "+echo after" +quit
 expect_rc 0

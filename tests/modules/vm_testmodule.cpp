@@ -3,6 +3,9 @@
 //   TESTMOD_NO_VMMAIN     exports no "vmMain"
 //   TESTMOD_NO_DLLENTRY   exports no "dllEntry"
 //   TESTMOD_VERSION=n     the interface version it answers to command 0
+//   TESTMOD_FAIL_START=n  a server game whose start (command 0) fails: 1 by
+//                         the error call, 2 by a call number no engine has;
+//                         its shutdown (command 1) does nothing
 // Its dllEntry sets the environment variable ZALN_TESTMOD_DLLENTRY to the
 // module's TESTMOD_TAG, so a test sees whether it ran even after the
 // library was unloaded again.
@@ -63,6 +66,14 @@ TESTMOD_EXPORT void dllEntry(vmSystemCall_t systemCalls) {
 TESTMOD_EXPORT vmWord_t vmMain(int command, vmWord_t a0, vmWord_t a1, vmWord_t a2, vmWord_t a3, vmWord_t a4,
                                vmWord_t a5, vmWord_t a6, vmWord_t a7, vmWord_t a8, vmWord_t a9, vmWord_t a10,
                                vmWord_t a11, vmWord_t a12, vmWord_t a13, vmWord_t a14, vmWord_t a15) {
+#ifdef TESTMOD_FAIL_START
+    if (command == 0) {
+        UnwindGuard guard;
+        if (TESTMOD_FAIL_START == 1) return Call(1, VM_ToWord("the test game refuses to start"));
+        return Call(9999);
+    }
+    if (command == 1) return 0;
+#endif
     switch (command) {
     case TESTMOD_GET_VERSION:
         return TESTMOD_VERSION;

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Start-up settings from the command line take effect from the moment they
+# are set: the zone's size, the console log, developer printing; a variable
+# that code registers survives cvar_restart; journal files that cannot be
+# opened turn journaling off for good. A fatal error exits with code 1, a
+# quit with 0, and a full variable table reports itself.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh" "$@"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+mkdir -p main home
+echo "// start-up settings test" > main/default.cfg
+common=(+set dedicated 1 +set net_noudp 1 +set fs_homepath "$work/home")
+
+# The zone is sized from the command line's setting; below 16 MB gives 16.
+for megs in 24:25165824 8:16777216; do
+  run_mp 60 "${common[@]}" +set com_zoneMegs "${megs%%:*}" +meminfo +quit
+  expect_rc 0
+  expect_match "^ *${megs##*:} bytes total zone$"
+done
+
+# A registered variable set on the command line is reset by cvar_restart,
+# not deleted (the first word of the line is not cvar_restart, so the line
+# is no safe start).
+run_mp 60 "${common[@]}" +set com_zoneMegs 24 "+echo restart;cvar_restart" +com_zoneMegs +quit
+expect_rc 0
+expect_match '^"com_zoneMegs" is:"16'
+expect_no_match 'Unknown command "com_zoneMegs"'
+
+# The console log holds start-up: the search path and the scripts run.
+rm -f home/main/zalnconsole.log
+run_mp 60 "${common[@]}" +set logfile 1 +quit
+expect_rc 0
+log=home/main/zalnconsole.log
+if [ ! -f "$log" ]; then
+  echo "FAIL: no $log"; failures=$((failures + 1))
+else
+  head -n 1 "$log" | grep -q '^logfile opened on ' || { echo "FAIL: first line of the log"; failures=$((failures + 1)); }
+  for line in "Current search path:" "$work/main" "execing default.cfg" "--- Common Initialization Complete ---"; do
+    grep -qxF -- "$line" "$log" || { echo "FAIL: the log lacks '$line'"; cat "$log"; failures=$((failures + 1)); }
+  done
+fi
+
+# Developer printing covers the start-up settings applied after it.
+run_mp 60 +set dedicated 1 +set net_noudp 1 +set developer 1 +set fs_homepath "$work/home" +quit
+expect_rc 0
+first_set=$(printf '%s\n' "$out" | grep -n "^Cvar_Set2: fs_homepath $work/home" | head -n 1 | cut -d: -f1)
+search=$(printf '%s\n' "$out" | grep -n '^Current search path:' | head -n 1 | cut -d: -f1)
+if [ -z "$first_set" ] || [ -z "$search" ] || [ "$first_set" -gt "$search" ]; then
+  echo "FAIL: developer printing began after the filesystem's start"; failures=$((failures + 1))
+fi
+
+# Replay without journal files: journaling is off and stays off.
+run_mp 60 "${common[@]}" +set journal 2 "+echo after replay" +journal +quit
+expect_rc 0
+expect_line "Couldn't open journal files"
+expect_no_match "Error reading from journal file"
+expect_match '^after replay ?$'
+expect_match '^"journal" is:"0'
+
+# A fatal error exits with 1: no default.cfg below the base path.
+mkdir -p empty/main
+run_mp 60 "${common[@]}" +set fs_basepath "$work/empty" +quit
+expect_rc 1
+expect_match "default.cfg"
+
+# A full variable table is a fatal error that names itself.
+# (short lines: the whole script must fit the command buffer)
+for i in $(seq 1 1100); do echo "set f$i 1"; done > empty/main/default.cfg
+run_mp 60 "${common[@]}" +set fs_basepath "$work/empty" +quit
+expect_rc 1
+expect_line "MAX_CVARS"
+expect_no_match "recursive error"
+
+finish
