@@ -194,6 +194,13 @@ void Netchan_SendNextFragment(netChannel_t *channel) {
 
 void Netchan_Transmit(netChannel_t *channel, int length, const byte *data) {
     if (length < 0 || length > MAX_MSGLEN) Com_RaiseError(ERRLVL_DROP, "Netchan_Transmit: length = %i", length);
+    // A new message would restart the fragments under the same sequence,
+    // and the receiver would join the first fragments of one message to the
+    // rest of the next. Callers queue until the last fragment is out.
+    if (channel->pendingFragments) {
+        Com_RaiseError(ERRLVL_DROP, "Netchan_Transmit: the message to %s still has unsent fragments",
+                       NET_AddressToText(&channel->peer));
+    }
     channel->pendingStart = 0;
 
     if (length >= NETCHAN_FRAGMENT_SIZE) {

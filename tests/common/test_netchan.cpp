@@ -440,6 +440,31 @@ TEST_F(NetchanTest, OversizeMessagesAreDropErrors) {
     }
 }
 
+TEST_F(NetchanTest, ANewMessageWhileFragmentsAreUnsentIsRefused) {
+    const std::vector<byte> first = Pattern(2000, 1), second = Pattern(3000, 2);
+    Netchan_Transmit(client_.get(), int(first.size()), first.data());
+    ASSERT_TRUE(client_->pendingFragments);
+    try {
+        Netchan_Transmit(client_.get(), int(second.size()), second.data());
+        ADD_FAILURE() << "a second message was accepted while the first was still going out";
+    } catch (const zaln::EngineError &e) {
+        EXPECT_EQ(e.level(), ERRLVL_DROP);
+        EXPECT_STREQ(e.what(), "Netchan_Transmit: the message to loopback still has unsent fragments");
+    }
+    // The refused call left the first message alone: it arrives whole, and
+    // the next one after it.
+    std::vector<std::vector<byte>> received = Deliver(server_.get());
+    while (client_->pendingFragments) {
+        Netchan_SendNextFragment(client_.get());
+        for (auto &m : Deliver(server_.get())) received.push_back(std::move(m));
+    }
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0], first);
+    received = Cross(client_.get(), server_.get(), second);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0], second);
+}
+
 TEST_F(NetchanTest, ShowPacketsLines) {
     Cvar_ForceSet("showpackets", "1");
     Cvar_ForceSet("net_qport", "4242");
