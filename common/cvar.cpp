@@ -16,6 +16,7 @@
 const char *CL_TranslateMessage(const char *text);
 
 int cvarChangedFlags;
+int cvarTableChanges;
 
 namespace {
 
@@ -191,6 +192,7 @@ void Cvar_HandleRestart() {
             FreeString(&var->resetString);
             var->flags = 0;
             var->next = var->hashNext = nullptr;
+            cvarTableChanges++;
             continue;
         }
         Cvar_Set2(var->name, nullptr, 1);
@@ -247,6 +249,7 @@ cvarEntry_t *Cvar_Get(const char *name, const char *defaultValue, unsigned int f
     const int bucket = GenerateHashValue(var->name);
     var->hashNext = cvarHash[bucket];
     cvarHash[bucket] = var;
+    cvarTableChanges++;
     return var;
 }
 

@@ -56,6 +56,10 @@ static_assert(offsetof(moduleCvar_t, string) == 16);
 
 // The flag bits of every cvar changed since the owner of a bit cleared it.
 extern int cvarChangedFlags;
+// Grows whenever a cvar is added to the table or taken out of it: code that
+// reads a cvar it does not register (one another subsystem may create later)
+// keeps its lookup until this changes.
+extern int cvarTableChanges;
 
 cvarEntry_t *Cvar_Get(const char *name, const char *defaultValue, unsigned int flags);
 // A null value means the default. Returns null only when a missing cvar was to be reset.

@@ -213,9 +213,16 @@ inline bool FloatIsSmallWhole(float f, int *whole) {
 inline bool FloatIsPositiveZero(int32_t bits) { return bits == 0; }
 
 // The value of cl_shownet (the client registers it; 0 without a client).
+// Looked up again only when the cvar table changed: a dedicated server has
+// no such cvar, and a lookup by name for every entity would cost it more
+// than the coding.
 int DeltaShowNet() {
     static cvarEntry_t *showNet;
-    if (!showNet) showNet = Cvar_Lookup("cl_shownet");
+    static int lookedUpAt = -1;
+    if (lookedUpAt != cvarTableChanges) {
+        showNet = Cvar_Lookup("cl_shownet");
+        lookedUpAt = cvarTableChanges;
+    }
     return showNet ? showNet->integer : 0;
 }
 

@@ -24,7 +24,8 @@ protected:
     static void SetUpTestSuite() { zaln::test::StartNetCore("delta"); }
     void SetUp() override {
         zaln::test::AdvanceTime(1000);
-        Cvar_ForceSet("cl_shownet", "0");
+        // As a user's "set" makes it: without a client nothing registers it.
+        Cvar_Set2("cl_shownet", "0", 0);
         zaln::test::TakeOutput();
         buffer_.assign(MAX_MSGLEN, 0);
         MSG_Setup(&msg_, buffer_.data(), MAX_MSGLEN);
@@ -629,6 +630,26 @@ TEST_F(DeltaTest, ShowNetLines) {
     std::string psLine = zaln::test::TakeOutput();
     EXPECT_EQ(psLine.rfind("  0: playerstate commandTime:77 PS_AMMO  (", 0), 0u) << psLine;
     Cvar_ForceSet("cl_shownet", "0");
+}
+
+// The coder reads cl_shownet without registering it: a cvar_restart that
+// deletes the user's cl_shownet silences it, and a new one is read again.
+TEST_F(DeltaTest, ShowNetFollowsTheCvarAcrossItsDeletion) {
+    netEntityState_t to{};
+    to.number = 5;
+    auto writeRemoval = [&] {
+        MSG_WriteDeltaEntity(&msg_, &to, nullptr, 0);
+        return zaln::test::TakeOutput().find("#5   remove\n") != std::string::npos;
+    };
+    Cvar_ForceSet("cl_shownet", "2");
+    EXPECT_TRUE(writeRemoval());
+    zaln::test::Execute("cvar_restart");
+    ASSERT_EQ(Cvar_Lookup("cl_shownet"), nullptr) << "made by a set, cvar_restart deletes it";
+    EXPECT_FALSE(writeRemoval());
+    Cvar_ForceSet("cl_shownet", "-1");
+    EXPECT_TRUE(writeRemoval());
+    Cvar_ForceSet("cl_shownet", "0");
+    EXPECT_FALSE(writeRemoval());
 }
 
 // Last: a fatal error takes the core down.
