@@ -25,10 +25,14 @@ inline constexpr int FS_MAX_SEEK = 65536;            // farthest seek into a pak
 inline constexpr int FS_DEMO_PROTOCOL = 60;          // the demo extension is ".dm_60"
 
 // Separator of operating-system paths. The engine itself always uses '/'.
+// Whether the platform's file system takes paths that differ only in letter
+// case for the same place.
 #if defined(_WIN32)
 inline constexpr char FS_OS_SEPARATOR = '\\';
+inline constexpr bool FS_OS_PATHS_IGNORE_CASE = true;
 #else
 inline constexpr char FS_OS_SEPARATOR = '/';
+inline constexpr bool FS_OS_PATHS_IGNORE_CASE = false;
 #endif
 
 // Modes of FSH_FOpenFile.
@@ -184,6 +188,13 @@ int FS_MakeDirsForPath(const char *osPath);
 bool FS_RemoveOSFile(const char *osPath);
 bool FS_RenameOSFile(const char *fromOSPath, const char *toOSPath);
 int FS_ComparePathNames(const char *a, const char *b);
+// 1 when two OS paths name the same place as the platform compares them:
+// exactly on Linux, without case on Windows.
+int FS_SameOSPath(const char *a, const char *b);
+// 1 when a name from outside (a server, a module) could reach beyond the
+// folder it is relative to: it holds "..", begins with a separator or names
+// a drive (any ':'). Such names are refused.
+int FS_NameLeavesItsFolder(const char *name);
 int FS_ContainsShifted(const char *name, const char *fragment, int shift);
 char *FS_ShiftCharacters(const char *text, int shift);
 // The loose-file marker: non-zero once a plain file outside the few

@@ -144,7 +144,18 @@ bool FS_EndsWithNoCase(const char *name, const char *ending) {
     return n >= e && !Ko_strcmpnocase(name + n - e, ending);
 }
 
-std::FILE *FS_OpenOSFileRead(const char *osPath) { return std::fopen(osPath, "rb"); }
+// Only regular files: a folder opens as a stream on Linux, with a length of
+// 2147483647 and a first read that fails.
+std::FILE *FS_OpenOSFileRead(const char *osPath) {
+    std::FILE *fp = std::fopen(osPath, "rb");
+    if (!fp) return nullptr;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::u8path(osPath), error) || error) {
+        std::fclose(fp);
+        return nullptr;
+    }
+    return fp;
+}
 
 bool FS_PureAllowsLooseFile(const char *name) { return PureAllowsLooseFile(name); }
 
@@ -166,6 +177,15 @@ int FS_ComparePathNames(const char *a, const char *b) {
         if (c1 != c2) return -1;
         if (!c1) return 0;
     }
+}
+
+int FS_SameOSPath(const char *a, const char *b) {
+    if constexpr (FS_OS_PATHS_IGNORE_CASE) return !Ko_strcmpnocase(a, b);
+    return !std::strcmp(a, b);
+}
+
+int FS_NameLeavesItsFolder(const char *name) {
+    return std::strstr(name, "..") || name[0] == '/' || name[0] == '\\' || std::strchr(name, ':');
 }
 
 int FS_ContainsShifted(const char *name, const char *fragment, int shift) {
@@ -306,7 +326,7 @@ int FS_FOpenFileRead(const char *name, fsHandle_t *handle, int ownArchive) {
         Ko_strncpyz(f->name, name, sizeof(f->name));
         if (fs_debug && fs_debug->integer)
             Com_PrintMessage("FS_FOpenFileRead: %s (found in '%s/%s')\n", name, dir->root, dir->folder);
-        if (fs_copyfiles && fs_copyfiles->integer && !Ko_strcmpnocase(dir->root, FS_CvarString(fs_cdpath))) {
+        if (fs_copyfiles && fs_copyfiles->integer && FS_SameOSPath(dir->root, FS_CvarString(fs_cdpath))) {
             char copyPath[MAX_OSPATH];
             Ko_strncpyz(copyPath, FS_MakeOSPath(FS_CvarString(fs_basepath), dir->folder, name), sizeof(copyPath));
             FS_Copyfiles(osPath, copyPath);
@@ -612,6 +632,7 @@ int FS_ExistsInHomeGame(const char *name) {
 int FS_SV_FOpenFileRead(const char *name, fsHandle_t *handle) {
     FS_RequireReady();
     *handle = 0;
+    if (FS_NameLeavesItsFolder(name)) return 0;
     fsHandle_t h = FS_HandleForFile();
     openFile_t *f = &fsState.handles[h];
     S_FlushDeviceBuffer();
@@ -623,7 +644,7 @@ int FS_SV_FOpenFileRead(const char *name, fsHandle_t *handle) {
     RootRelativePath(home, name, osPath, sizeof(osPath));
     if (fs_debug && fs_debug->integer) Com_PrintMessage("FS_SV_FOpenFileRead (fs_homepath): %s\n", osPath);
     std::FILE *fp = FS_OpenOSFileRead(osPath);
-    if (!fp && Ko_strcmpnocase(home, base)) {
+    if (!fp && !FS_SameOSPath(home, base)) {
         RootRelativePath(base, name, osPath, sizeof(osPath));
         if (fs_debug && fs_debug->integer) Com_PrintMessage("FS_SV_FOpenFileRead (fs_basepath): %s\n", osPath);
         fp = FS_OpenOSFileRead(osPath);
@@ -644,6 +665,10 @@ int FS_SV_FOpenFileRead(const char *name, fsHandle_t *handle) {
 
 fsHandle_t FS_SV_FOpenFileWrite(const char *name) {
     FS_RequireReady();
+    if (FS_NameLeavesItsFolder(name)) {
+        Com_PrintMessage("WARNING: refusing to write \"%s\" outside the home folder\n", name);
+        return 0;
+    }
     char osPath[MAX_OSPATH];
     RootRelativePath(FS_CvarString(fs_homepath), name, osPath, sizeof(osPath));
     if (fs_debug && fs_debug->integer) Com_PrintMessage("FS_SV_FOpenFileWrite: %s\n", osPath);
@@ -654,6 +679,7 @@ fsHandle_t FS_SV_FOpenFileWrite(const char *name) {
 
 int FS_SV_Exists(const char *name) {
     FS_RequireReady();
+    if (FS_NameLeavesItsFolder(name)) return 0;
     char osPath[MAX_OSPATH];
     RootRelativePath(FS_CvarString(fs_homepath), name, osPath, sizeof(osPath));
     std::FILE *fp = FS_OpenOSFileRead(osPath);
@@ -677,6 +703,14 @@ bool FS_RenameOSFile(const char *fromOSPath, const char *toOSPath) {
     return !error;
 }
 
+// Rename names come from modules and from downloads: neither may move a
+// file into or out of a place beyond its folder.
+static bool RenameNamesStayInside(const char *from, const char *to) {
+    if (!FS_NameLeavesItsFolder(from) && !FS_NameLeavesItsFolder(to)) return true;
+    Com_PrintMessage("WARNING: refusing to rename \"%s\" to \"%s\" outside the home folder\n", from, to);
+    return false;
+}
+
 static void RenameOSPaths(const char *from, const char *to, const char *label) {
     if (fs_debug && fs_debug->integer) Com_PrintMessage("%s: %s --> %s\n", label, from, to);
     if (!FS_RenameOSFile(from, to)) {
@@ -687,6 +721,7 @@ static void RenameOSPaths(const char *from, const char *to, const char *label) {
 
 void FS_Rename(const char *from, const char *to) {
     FS_RequireReady();
+    if (!RenameNamesStayInside(from, to)) return;
     S_FlushDeviceBuffer();
     char fromPath[MAX_OSPATH], toPath[MAX_OSPATH];
     Ko_strncpyz(fromPath, FS_MakeOSPath(FS_CvarString(fs_homepath), fsState.gameFolder, from), sizeof(fromPath));
@@ -696,6 +731,7 @@ void FS_Rename(const char *from, const char *to) {
 
 void FS_SV_Rename(const char *from, const char *to) {
     FS_RequireReady();
+    if (!RenameNamesStayInside(from, to)) return;
     S_FlushDeviceBuffer();
     char fromPath[MAX_OSPATH], toPath[MAX_OSPATH];
     RootRelativePath(FS_CvarString(fs_homepath), from, fromPath, sizeof(fromPath));

@@ -99,8 +99,15 @@ char **FS_ListDirectoryFiltered(const char *path, const char *extension, const c
         char osPath[MAX_OSPATH];
         Ko_strncpyz(osPath, FS_MakeOSPath(search->dir->root, search->dir->folder, path), sizeof(osPath));
         int found = 0;
-        char **list = Sys_ListFiles(osPath, extension, filter, &found, 0);
-        for (int i = 0; i < found; i++) count = FS_ListAddUnique(list[i], names.data(), count);
+        // A pattern is matched here against the name below the folder, as
+        // pak entry names are: the platform's pattern listing matches whole
+        // system paths, and the matcher reads only their first 63
+        // characters, so below a long base path nothing would match.
+        char **list = Sys_ListFiles(osPath, filter ? "" : extension, nullptr, &found, 0);
+        for (int i = 0; i < found; i++) {
+            if (filter && !Com_WildcardMatchPath(filter, list[i], 0)) continue;
+            count = FS_ListAddUnique(list[i], names.data(), count);
+        }
         Sys_FreeFileList(list);
     }
     if (!count) return nullptr;

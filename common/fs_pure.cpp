@@ -95,7 +95,7 @@ bool IsStockPak(const pakRecord_t *pak) {
 // pak there counts as part of the installation, whatever its name.
 bool IsBelowSeparateHomePath(const pakRecord_t *pak) {
     const char *home = FS_CvarString(fs_homepath);
-    if (!home[0] || !Ko_strcmpnocase(home, FS_CvarString(fs_basepath))) return false;
+    if (!home[0] || FS_SameOSPath(home, FS_CvarString(fs_basepath))) return false;
     const char *folderPath = FS_MakeOSPath(home, pak->gameFolder, "");
     const size_t length = std::strlen(folderPath);
     if (std::strncmp(pak->osName, folderPath, length) != 0) return false;
@@ -265,6 +265,11 @@ int FS_ListMissingPaks(char *buffer, int size, int downloadForm) {
     for (int i = 0; i < list.count; i++) {
         const char *name = i < list.nameCount ? list.names[i] : nullptr;
         if (!name || !name[0]) continue;
+        // The name becomes a download target below the home path.
+        if (FS_NameLeavesItsFolder(name)) {
+            Com_PrintMessage("WARNING: refusing the pak name \"%s\": it leaves the home folder\n", name);
+            continue;
+        }
         // The stock names of the built-in folder are never fetched either:
         // the module loader trusts stock paks as part of the installation.
         if (FS_IsBasePak(name, kBaseFolder) || FS_IsBasePak(name, kBuiltInFolder)) continue;

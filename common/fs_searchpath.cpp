@@ -31,7 +31,7 @@ inline int PathOrderChar(unsigned char c) {
 
 bool IsDirOnSearchPath(const char *root, const char *folder) {
     for (searchEntry_t *search = fsState.searchPath; search; search = search->next) {
-        if (search->dir && !Ko_strcmpnocase(search->dir->root, root) && !Ko_strcmpnocase(search->dir->folder, folder))
+        if (search->dir && FS_SameOSPath(search->dir->root, root) && !Ko_strcmpnocase(search->dir->folder, folder))
             return true;
     }
     return false;
@@ -53,7 +53,7 @@ void MountGameFolderRoots(const char *folder) {
     const char *home = FS_CvarString(fs_homepath);
     if (cd[0]) FS_MountGameFolder(cd, folder);
     if (base[0]) FS_MountGameFolder(base, folder);
-    if (home[0] && Ko_strcmpnocase(home, base)) FS_MountGameFolder(home, folder);
+    if (home[0] && !FS_SameOSPath(home, base)) FS_MountGameFolder(home, folder);
 }
 
 // A game folder from the system info or the command line must be one plain
@@ -207,7 +207,7 @@ void FS_Startup(const char *baseFolder) {
     if (cd[0]) FS_MountGameFolder(cd, baseFolder);
     if (base[0]) {
         FS_MountGameFolder(base, baseFolder);
-        if (Ko_strcmpnocase(home, base)) FS_MountGameFolder(home, baseFolder);
+        if (!FS_SameOSPath(home, base)) FS_MountGameFolder(home, baseFolder);
     }
     const char *baseGame = FS_CvarString(fs_basegame);
     if (baseGame[0] && !Ko_strcmpnocase(baseFolder, kBaseFolder) && Ko_strcmpnocase(baseGame, baseFolder))

@@ -26,6 +26,7 @@ inline void StartFilesystemCore() {
 }
 
 struct MountOptions {
+    std::string base;      // empty: the builder's root
     std::string home;      // empty: the base path
     std::string cd;
     std::string game;
@@ -41,8 +42,9 @@ inline void Remount(const tools::GameFolderBuilder &folder, const MountOptions &
     fsState.reordered = 0;
     FS_SetPureLoadedList("", "");
     FS_SetPureReferencedList("", "");
-    Cvar_ForceSet("fs_basepath", folder.Root().c_str());
-    Cvar_ForceSet("fs_homepath", options.home.empty() ? folder.Root().c_str() : options.home.c_str());
+    const std::string &base = options.base.empty() ? folder.Root() : options.base;
+    Cvar_ForceSet("fs_basepath", base.c_str());
+    Cvar_ForceSet("fs_homepath", options.home.empty() ? base.c_str() : options.home.c_str());
     Cvar_ForceSet("fs_cdpath", options.cd.c_str());
     Cvar_ForceSet("fs_game", options.game.c_str());
     Cvar_ForceSet("fs_basegame", options.baseGame.c_str());

@@ -56,6 +56,84 @@ TEST_F(FilesTest, NamesAreOpenedWithOneLeadingSlashAndNeverWithDotDot) {
     EXPECT_EQ(h, 0);
 }
 
+// A folder is never a file: a name that resolves to one goes on to the next
+// place on the search path, and every kind of open answers "missing".
+TEST_F(FilesTest, FoldersAreNotOpenedAsFiles) {
+    ASSERT_TRUE(game_.WritePk3("main/pak1.pk3", Pk3Writer().Add("shared.txt", "from the pak")));
+    ASSERT_TRUE(game_.MakeFolder("mymod/shared.txt"));
+    ASSERT_TRUE(game_.MakeFolder("mymod/folder.cfg"));
+    ASSERT_TRUE(game_.MakeFolder("rootfolder.dat"));
+    zaln::test::MountOptions options;
+    options.game = "mymod";
+    Remount(game_, options);
+    EXPECT_EQ(ReadThroughSearchPath("shared.txt"), "from the pak");
+    fsHandle_t h = 0;
+    EXPECT_EQ(FS_FOpenFileRead("folder.cfg", &h, 0), -1);
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(FS_FOpenFileRead("folder.cfg", nullptr, 0), 0);
+    EXPECT_EQ(FS_ReadFile("folder.cfg", nullptr), -1);
+    EXPECT_EQ(ReadThroughSearchPath("folder.cfg"), "<missing>");
+    EXPECT_EQ(FS_SV_FOpenFileRead("rootfolder.dat", &h), 0);
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(FS_SV_Exists("rootfolder.dat"), 0);
+    EXPECT_EQ(FS_ExistsInHomeGame("folder.cfg"), 0);
+}
+
+// Names that a server or a module hands over: none reaches beyond the home
+// folder, whether by "..", an absolute path or a drive.
+TEST_F(FilesTest, NamesFromOutsideNeverLeaveTheHomeFolder) {
+    GameFolderBuilder home("zaln-home");
+    zaln::test::MountOptions options;
+    options.home = home.Root();
+    Remount(game_, options);
+    const std::string homeName = home.Root().substr(home.Root().rfind('/') + 1);
+    const std::string baseName = game_.Root().substr(game_.Root().rfind('/') + 1);
+    ASSERT_TRUE(game_.WriteFile("victim.dat", "outside"));
+    ASSERT_TRUE(home.WriteFile("inside.dat", "inside"));
+    ASSERT_TRUE(home.WriteFile("main/inside.dat", "inside"));
+    const std::string fromBase = "../" + baseName + "/victim.dat";
+    const std::string absolute = game_.Path("victim.dat");
+    const struct {
+        std::string from, to;
+    } renames[] = {
+        {"inside.dat", "../" + baseName + "/moved.dat"},
+        {fromBase, "stolen.dat"},
+        {"inside.dat", absolute + ".moved"},
+        {absolute, "stolen.dat"},
+        {"inside.dat", "c:/moved.dat"},
+        {"inside.dat", "sub/../../moved.dat"},
+    };
+    for (const auto &r : renames) {
+        zaln::test::TakeOutput();
+        FS_SV_Rename(r.from.c_str(), r.to.c_str());
+        EXPECT_NE(zaln::test::TakeOutput().find("WARNING: refusing to rename"), std::string::npos) << r.to;
+        // Below the game folder one more ".." reaches the same places.
+        FS_Rename(("../" + r.from).c_str(), r.to.c_str());
+        FS_Rename(r.from.c_str(), ("../" + r.to).c_str());
+        EXPECT_NE(zaln::test::TakeOutput().find("WARNING: refusing to rename"), std::string::npos) << r.to;
+    }
+    EXPECT_EQ(game_.Read("victim.dat"), "outside");
+    EXPECT_EQ(home.Read("inside.dat"), "inside");
+    EXPECT_EQ(home.Read("main/inside.dat"), "inside");
+    EXPECT_FALSE(game_.Exists("moved.dat"));
+    EXPECT_FALSE(home.Exists("stolen.dat"));
+    EXPECT_FALSE(home.Exists("main/stolen.dat"));
+
+    fsHandle_t h = 0;
+    for (const std::string &name : {fromBase, absolute, std::string("c:victim.dat"), "../" + homeName + "/inside.dat"}) {
+        EXPECT_EQ(FS_SV_FOpenFileRead(name.c_str(), &h), 0) << name;
+        EXPECT_EQ(h, 0);
+        EXPECT_EQ(FS_SV_Exists(name.c_str()), 0) << name;
+        EXPECT_EQ(FS_SV_FOpenFileWrite(name.c_str()), 0) << name;
+    }
+    EXPECT_EQ(game_.Read("victim.dat"), "outside");
+    // Plain names still work.
+    FS_SV_Rename("inside.dat", "renamed.dat");
+    EXPECT_EQ(home.Read("renamed.dat"), "inside");
+    FS_Rename("inside.dat", "sub/renamed.dat");
+    EXPECT_EQ(home.Read("main/sub/renamed.dat"), "inside");
+}
+
 TEST_F(FilesTest, PureListServesOnlyListedPaksAndAFewLooseEndings) {
     ASSERT_TRUE(game_.WritePk3("main/listed.pk3", Pk3Writer().Add("shared.txt", "listed")));
     ASSERT_TRUE(game_.WritePk3("main/zunlisted.pk3", Pk3Writer().Add("shared.txt", "unlisted").Add("only.txt", "u")));

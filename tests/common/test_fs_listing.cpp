@@ -129,4 +129,20 @@ TEST_F(ListingTest, DirAndFdirCommands) {
     EXPECT_EQ(zaln::test::Execute("fdir"), "usage: fdir <filter>\nexample: fdir *vddm*.bsp\n");
 }
 
+// The pattern reads only the first 63 characters of a name, so loose files
+// are matched by their name below the game folder, not by their system path.
+TEST_F(ListingTest, FdirFindsLooseFilesBelowABasePathOfAnyLength) {
+    const std::string base = game_.Path(std::string(120, 'b'));
+    ASSERT_TRUE(game_.WriteFile(std::string(120, 'b') + "/main/default.cfg", "// long\n"));
+    ASSERT_TRUE(game_.WriteFile(std::string(120, 'b') + "/main/maps/m.bsp", "m"));
+    ASSERT_TRUE(game_.WriteFile(std::string(120, 'b') + "/main/bsp.cfg", "c"));
+    zaln::test::MountOptions options;
+    options.base = base;
+    Remount(game_, options);
+    EXPECT_EQ(zaln::test::Execute("fdir *.cfg"), "---------------\nbsp.cfg\ndefault.cfg\n2 files listed\n");
+    EXPECT_EQ(zaln::test::Execute("fdir b*"), "---------------\nbsp.cfg\n1 files listed\n")
+        << "the folders above the game folder are not part of the name";
+    EXPECT_EQ(List("", "", "DEFAULT.*"), (std::vector<std::string>{"default.cfg"}));
+}
+
 }  // namespace

@@ -119,6 +119,43 @@ TEST_F(PureTest, MissingPaksSkipStockAndPresentPaks) {
     EXPECT_EQ(std::strlen(tiny), sizeof(tiny) - 1);
 }
 
+TEST_F(PureTest, APakWhoseChecksumIsMountedIsNotMissing) {
+    ASSERT_TRUE(game_.WritePk3("mymod/present.pk3", Pk3Writer().Add("p.txt", "p")));
+    zaln::test::MountOptions options;
+    options.game = "mymod";
+    Remount(game_, options);
+    const std::string present = std::to_string(PakNamed("present")->checksum);
+    char buffer[1024];
+    // Under its own name and under another: the checksum is what counts.
+    FS_SetPureReferencedList((present + " " + present).c_str(), "mymod/present othermod/renamed");
+    EXPECT_EQ(FS_ListMissingPaks(buffer, sizeof(buffer), 1), 0);
+    FS_SetPureReferencedList((present + " 77").c_str(), "mymod/present mymod/absent");
+    EXPECT_EQ(FS_ListMissingPaks(buffer, sizeof(buffer), 1), 1);
+    EXPECT_STREQ(buffer, "@mymod/absent.pk3@mymod/absent.pk3");
+}
+
+// The server's pak names become download targets below the home path.
+TEST_F(PureTest, MissingPakNamesThatLeaveTheHomeFolderAreRefused) {
+    ASSERT_TRUE(game_.WriteFile("outside.pk3", "a file beside the home folder"));
+    GameFolderBuilder home("zaln-pure-home");
+    zaln::test::MountOptions options;
+    options.home = home.Root();
+    Remount(game_, options);
+    const std::string base = game_.Root();
+    const std::string beside = "../" + base.substr(base.rfind('/') + 1) + "/outside";
+    const std::string names = beside + " " + base + "/outside c:/mymod/x mymod/../../up mymod/good";
+    FS_SetPureReferencedList("1 2 3 4 5", names.c_str());
+    char buffer[1024];
+    zaln::test::TakeOutput();
+    EXPECT_EQ(FS_ListMissingPaks(buffer, sizeof(buffer), 1), 1);
+    EXPECT_STREQ(buffer, "@mymod/good.pk3@mymod/good.pk3");
+    EXPECT_EQ(FS_ListMissingPaks(buffer, sizeof(buffer), 0), 1);
+    EXPECT_STREQ(buffer, "mymod/good.pk3\n");
+    const std::string printed = zaln::test::TakeOutput();
+    EXPECT_NE(printed.find("WARNING: refusing the pak name \"" + beside + "\""), std::string::npos) << printed;
+    EXPECT_NE(printed.find("WARNING: refusing the pak name \"mymod/../../up\""), std::string::npos) << printed;
+}
+
 TEST_F(PureTest, PureCheckStringNamesTheModulePaksAndTheContentPaks) {
     Pk3Writer modules;
     modules.Add("cgame_mp_x64.so", "c").Add("ui_mp_x64.so", "u");

@@ -69,14 +69,39 @@ TEST_F(SearchPathTest, EveryRootAndGameFolderInTheirOrder) {
 }
 
 TEST_F(SearchPathTest, SameFoldersAreNotMountedTwice) {
-    std::string upperHome = game_.Root();
-    for (char &ch : upperHome) ch = char(std::toupper(static_cast<unsigned char>(ch)));
     MountOptions options;
-    options.home = upperHome;
+    options.home = game_.Root();
     options.baseGame = "MAIN";
     options.game = "main";
     Remount(game_, options);
     EXPECT_EQ(SearchPathListing(game_.Root()), "Current search path:\nROOT/main\nROOT/zaln\n\n");
+}
+
+// Where the file system tells letter case apart, a home path that differs
+// from the base path only in case is a folder of its own: it is searched,
+// root-relative reads fall back from it to the base path, and its paks are
+// downloads, not the installation.
+TEST_F(SearchPathTest, AHomePathDifferingOnlyInCaseIsAFolderOfItsOwn) {
+    if constexpr (FS_OS_PATHS_IGNORE_CASE) GTEST_FAIL() << "built for a platform that ignores case";
+    ASSERT_TRUE(game_.WriteDefaultConfig());
+    ASSERT_TRUE(game_.WriteFile("game/main/default.cfg", "// base\n"));
+    ASSERT_TRUE(game_.WriteFile("game/base-only.dat", "base"));
+    ASSERT_TRUE(game_.WriteFile("GAME/main/home-only.cfg", "home"));
+    ASSERT_TRUE(game_.WritePk3("GAME/main/pak3.pk3", OneFile("cgame_mp_x64.so", "downloaded")));
+    MountOptions options;
+    options.base = game_.Path("game");
+    options.home = game_.Path("GAME");
+    Remount(game_, options);
+    EXPECT_EQ(SearchPathListing(game_.Root()), "Current search path:\n"
+                                               "ROOT/GAME/main/pak3.pk3 (1 files)\n"
+                                               "ROOT/GAME/main\n"
+                                               "ROOT/game/main\n"
+                                               "ROOT/game/zaln\n\n");
+    EXPECT_EQ(zaln::test::ReadThroughSearchPath("home-only.cfg"), "home");
+    fsHandle_t h = 0;
+    EXPECT_EQ(FS_SV_FOpenFileRead("base-only.dat", &h), 4);
+    FS_CloseHandle(h);
+    EXPECT_EQ(FS_FileSourceKind("cgame_mp_x64.so"), FS_SOURCE_DOWNLOADED_PAK);
 }
 
 TEST_F(SearchPathTest, GameFoldersThatAreNotOnePlainComponentFallBack) {
