@@ -312,18 +312,15 @@ void MSG_BuildStaticHuffman() {
 
     // Every pattern of decodeBits bits starts with exactly one code, since the
     // tree is full (every internal node has two children).
-    static uint16_t symbols[1 << HUFF_STATIC_MAX_CODE];
-    static uint8_t lengths[1 << HUFF_STATIC_MAX_CODE];
+    static uint16_t entries[1 << HUFF_STATIC_MAX_CODE];
     for (int symbol = 0; symbol <= HUFF_SYMBOLS; symbol++) {
         int length = huffStatic.length[symbol];
         uint32_t step = 1u << length;
         for (uint32_t pattern = huffStatic.code[symbol]; pattern < (1u << longest); pattern += step) {
-            symbols[pattern] = static_cast<uint16_t>(symbol);
-            lengths[pattern] = static_cast<uint8_t>(length);
+            entries[pattern] = static_cast<uint16_t>(symbol | (length << HUFF_DECODE_LENGTH_SHIFT));
         }
     }
-    huffStatic.decodeSymbol = symbols;
-    huffStatic.decodeLength = lengths;
+    huffStatic.decode = entries;
     huffStaticBuilt = true;
 }
 

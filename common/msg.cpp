@@ -25,21 +25,21 @@ inline bool MSG_BadWidth(int bits) { return bits == 0 || bits < -31 || bits > 32
 // Appends n (at most 57) bits of pattern, lowest first. The byte under the
 // cursor is ORed into (its lower bits are earlier fields); every later byte
 // the field reaches is written whole, as if cleared at its first bit; bytes
-// beyond the field are left alone.
+// beyond the field are left alone. The bytes are stored one by one: the
+// next field reads back only the byte under its cursor, which a byte store
+// hands on at once, where a wide read over the last wide store would wait
+// for it to reach the cache.
 inline void MSG_PutStreamBits(msg_t *msg, uint64_t pattern, int n) {
     byte *data = msg->data;
     const int pos = msg->bitPos;
     const int index = pos >> 3;
     const int shift = pos & 7;
     if (index + 8 <= msg->maxsize) {
+        byte *out = data + index;
+        const uint64_t word = pattern << shift;
+        out[0] = static_cast<byte>((shift ? out[0] : 0) | word);
         const int touched = (shift + n + 7) >> 3;  // bytes holding bits of the field
-        uint64_t word;
-        memcpy(&word, data + index, sizeof(word));
-        uint64_t keep = 0xFF;
-        if (touched < 8) keep |= ~0ull << (8 * touched);
-        if (shift == 0) keep &= ~0xFFull;  // a byte started here is cleared
-        word = (word & keep) | (pattern << shift);
-        memcpy(data + index, &word, sizeof(word));
+        for (int i = 1; i < touched; i++) out[i] = static_cast<byte>(word >> (8 * i));
         msg->bitPos = pos + n;
         return;
     }
@@ -205,9 +205,43 @@ void MSG_PutShort(msg_t *msg, int value) { MSG_WriteBits(msg, value, 16); }
 
 void MSG_PutLong(msg_t *msg, int value) { MSG_WriteBits(msg, value, 32); }
 
+// A run of bytes as 8-bit fields. When the whole run fits even at the
+// longest code per byte (and the room test of every field in it would pass),
+// the codes are gathered in a register and stored 32 bits at a time; the
+// stream is the same as from one MSG_WriteBits per byte.
 void MSG_PutBytes(msg_t *msg, const void *data, int length) {
     const byte *bytes = static_cast<const byte *>(data);
-    for (int i = 0; i < length; i++) MSG_WriteBits(msg, bytes[i], 8);
+    if (length <= 0) return;
+    if (!huffStaticBuilt) MSG_BuildStaticHuffman();
+    const int64_t worstEnd = int64_t(msg->bitPos) + int64_t(length) * huffStatic.maxByteCodeLength;
+    // 40 bits: the room test wants 4 free bytes after the length a field leaves.
+    if (msg->rawMode || msg->bitPos < 0 || msg->maxsize - msg->length < 4 ||
+        worstEnd + 40 > int64_t(msg->maxsize) * 8) {
+        for (int i = 0; i < length; i++) MSG_WriteBits(msg, bytes[i], 8);
+        return;
+    }
+    const uint32_t *code = huffStatic.code;
+    const uint8_t *codeLength = huffStatic.length;
+    byte *out = msg->data + (msg->bitPos >> 3);
+    int pending = msg->bitPos & 7;
+    // The byte under the cursor keeps its earlier bits; a byte that starts
+    // here is cleared.
+    uint64_t bits = pending ? out[0] : 0;
+    for (int i = 0; i < length; i++) {
+        bits |= uint64_t(code[bytes[i]]) << pending;
+        pending += codeLength[bytes[i]];
+        if (pending >= 32) {
+            const uint32_t word = static_cast<uint32_t>(bits);
+            memcpy(out, &word, sizeof(word));
+            out += 4;
+            bits >>= 32;
+            pending -= 32;
+        }
+    }
+    for (int i = 0; i < (pending + 7) >> 3; i++) out[i] = static_cast<byte>(bits >> (8 * i));
+    msg->bitPos = int((out - msg->data) * 8) + pending;
+    msg->length = msg->bitPos / 8 + 1;
+    msg->bitsWritten += 8 * length;
 }
 
 namespace {
@@ -223,11 +257,12 @@ void MSG_WriteLimitedString(msg_t *msg, const char *text, int limit, const char 
         MSG_WriteBits(msg, 0, 8);
         return;
     }
+    byte filtered[BIG_INFO_STRING];
     for (size_t i = 0; i <= length; i++) {
-        int c = static_cast<byte>(text[i]);
-        if (c >= 128) c = '.';
-        MSG_WriteBits(msg, c, 8);
+        const byte c = static_cast<byte>(text[i]);
+        filtered[i] = c >= 128 ? byte('.') : c;
     }
+    MSG_PutBytes(msg, filtered, int(length) + 1);
 }
 
 }  // namespace
@@ -260,9 +295,9 @@ int MSG_GetBits(msg_t *msg, int bits) {
         msg->bitPos += plain;
     }
     for (int i = plain; i < width; i += 8) {
-        uint32_t pattern = MSG_PeekStreamBits(msg, msg->bitPos, huffStatic.decodeBits);
-        uint64_t symbol = huffStatic.decodeSymbol[pattern];
-        msg->bitPos += huffStatic.decodeLength[pattern];
+        const uint32_t entry = huffStatic.decode[MSG_PeekStreamBits(msg, msg->bitPos, huffStatic.decodeBits)];
+        const uint64_t symbol = entry & HUFF_DECODE_SYMBOL_MASK;
+        msg->bitPos += int(entry >> HUFF_DECODE_LENGTH_SHIFT);
         // The escape symbol (never sent) would spill into the next byte, as
         // any decoder of this code does.
         value |= symbol << i;
@@ -298,9 +333,38 @@ int MSG_GetLong(msg_t *msg) {
     return c;
 }
 
+// A run of 8-bit fields. Where the stream lies well inside the buffer one
+// 64-bit read serves five codes; a byte read past the written length is
+// 255, as from MSG_GetByte.
 void MSG_GetBytes(msg_t *msg, void *buffer, int length) {
     byte *out = static_cast<byte *>(buffer);
-    for (int i = 0; i < length; i++) out[i] = static_cast<byte>(MSG_GetByte(msg));
+    int i = 0;
+    if (!msg->rawMode && length > 0) {
+        if (!huffStaticBuilt) MSG_BuildStaticHuffman();
+        const uint16_t *decode = huffStatic.decode;
+        const uint32_t mask = (1u << huffStatic.decodeBits) - 1;
+        const int64_t pastEnd = int64_t(msg->length) * 8;  // readOffset > length from here on
+        int pos = msg->bitPos;
+        const int fastEnd = msg->maxsize - 8;  // the last byte a 64-bit read may start at
+        // Five codes of at most 11 bits take 55 of the 57 bits a read gives.
+        while (i + 5 <= length && pos >= 0 && (pos >> 3) <= fastEnd) {
+            uint64_t window;
+            memcpy(&window, msg->data + (pos >> 3), sizeof(window));
+            window >>= pos & 7;
+            for (int k = 0; k < 5; k++) {
+                const uint32_t entry = decode[window & mask];
+                const int used = int(entry >> HUFF_DECODE_LENGTH_SHIFT);
+                window >>= used;
+                pos += used;
+                out[i++] = pos >= pastEnd ? 255 : static_cast<byte>(entry);
+            }
+        }
+        if (i > 0) {
+            msg->bitPos = pos;
+            msg->readOffset = pos / 8 + 1;
+        }
+    }
+    for (; i < length; i++) out[i] = static_cast<byte>(MSG_GetByte(msg));
 }
 
 namespace {

@@ -43,14 +43,16 @@ int Huffman_CodeOf(const huffTree_t *tree, int symbol, uint32_t *code);
 
 // The static code, set up once by MSG_BuildStaticHuffman. Codes are stored in
 // stream order (first bit in bit 0); decode[] maps the next decodeBits bits
-// of a stream to a symbol and its code length.
+// of a stream to the symbol they start with and its code length, packed in
+// one entry so that a symbol costs one table read.
+inline constexpr int HUFF_DECODE_LENGTH_SHIFT = 9;   // above the 9 bits of a symbol (0-256)
+inline constexpr int HUFF_DECODE_SYMBOL_MASK = 0x1FF;
 struct huffStaticCode_t {
     uint32_t code[HUFF_SYMBOLS + 1];
     uint8_t length[HUFF_SYMBOLS + 1];
     int maxByteCodeLength;   // the longest code of a byte value
     int decodeBits;          // the longest code of all (the escape included)
-    uint16_t *decodeSymbol;  // 1 << decodeBits entries
-    uint8_t *decodeLength;
+    const uint16_t *decode;  // 1 << decodeBits entries: symbol | length << HUFF_DECODE_LENGTH_SHIFT
 };
 
 // One entry of the static code: the code in stream order and its length.

@@ -1,8 +1,11 @@
-// Message coding throughput: writing and reading a typical snapshot payload
-// against a plain copy of the same bytes, and delta-coding 1,024 entity
-// states against their baselines.
+// Message coding throughput: writing and reading a typical snapshot payload,
+// and the Huffman coder alone over its bytes, each against memcpy of the same
+// bytes timed in the same run; and delta-coding 1,024 entity states against
+// their baselines.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -99,9 +102,39 @@ void ReadSnapshot(msg_t *msg) {
     benchmark::DoNotOptimize(entity);
 }
 
+// Seconds one memcpy of these bytes takes, timed in this run: the
+// reference the coding benchmarks report against.
+double MemcpySeconds(const byte *bytes, int length) {
+    static std::vector<byte> copy(MAX_MSGLEN);
+    constexpr int kRounds = 200000;
+    double best = 1e9;
+    for (int pass = 0; pass < 5; pass++) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kRounds; i++) {
+            memcpy(copy.data(), bytes, size_t(length));
+            benchmark::DoNotOptimize(copy.data());
+            benchmark::ClobberMemory();
+        }
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count() / kRounds);
+    }
+    return best;
+}
+
+// Throughput of the coding and of memcpy over the same bytes, and how many
+// such memcpys one coding costs.
+void ReportAgainstMemcpy(benchmark::State &state, double codingSeconds, const byte *bytes, int length) {
+    const double copySeconds = MemcpySeconds(bytes, length);
+    state.counters["bytes"] = length;
+    state.counters["MB/s"] = length / codingSeconds / 1e6;
+    state.counters["memcpy_MB/s"] = length / copySeconds / 1e6;
+    state.counters["memcpys_per_coding"] = codingSeconds / copySeconds;
+}
+
 void BM_CodedWriteSnapshot(benchmark::State &state) {
     std::vector<byte> buffer(MAX_MSGLEN);
     int length = 0, fieldBits = 0;
+    auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         msg_t msg;
         MSG_Setup(&msg, buffer.data(), MAX_MSGLEN);
@@ -109,9 +142,10 @@ void BM_CodedWriteSnapshot(benchmark::State &state) {
         fieldBits = msg.bitsWritten;
         benchmark::DoNotOptimize(buffer.data());
     }
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     state.SetBytesProcessed(int64_t(state.iterations()) * length);
-    state.counters["bytes"] = length;
     state.counters["fieldBits"] = fieldBits;
+    ReportAgainstMemcpy(state, took.count() / double(state.iterations()), buffer.data(), length);
 }
 BENCHMARK(BM_CodedWriteSnapshot);
 
@@ -120,29 +154,61 @@ void BM_CodedReadSnapshot(benchmark::State &state) {
     msg_t msg;
     MSG_Setup(&msg, buffer.data(), MAX_MSGLEN);
     int length = WriteSnapshot(&msg);
+    auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         msg.readOffset = 0;
         msg.bitPos = 0;
         ReadSnapshot(&msg);
     }
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     state.SetBytesProcessed(int64_t(state.iterations()) * length);
+    ReportAgainstMemcpy(state, took.count() / double(state.iterations()), buffer.data(), length);
 }
 BENCHMARK(BM_CodedReadSnapshot);
 
-// The floor: copying the same coded bytes.
-void BM_MemcpySnapshot(benchmark::State &state) {
-    std::vector<byte> buffer(MAX_MSGLEN), copy(MAX_MSGLEN);
-    msg_t msg;
-    MSG_Setup(&msg, buffer.data(), MAX_MSGLEN);
-    const int length = WriteSnapshot(&msg);
+// The Huffman coder alone: the snapshot's bytes as a run of 8-bit fields.
+void BM_HuffmanWriteBytes(benchmark::State &state) {
+    std::vector<byte> snapshot(MAX_MSGLEN), buffer(MAX_MSGLEN);
+    msg_t source;
+    MSG_Setup(&source, snapshot.data(), MAX_MSGLEN);
+    const int length = WriteSnapshot(&source);
+    auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        memcpy(copy.data(), buffer.data(), size_t(length));
-        benchmark::DoNotOptimize(copy.data());
+        msg_t msg;
+        MSG_Setup(&msg, buffer.data(), MAX_MSGLEN);
+        MSG_PutBytes(&msg, snapshot.data(), length);
+        benchmark::DoNotOptimize(buffer.data());
         benchmark::ClobberMemory();
     }
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     state.SetBytesProcessed(int64_t(state.iterations()) * length);
+    ReportAgainstMemcpy(state, took.count() / double(state.iterations()), snapshot.data(), length);
 }
-BENCHMARK(BM_MemcpySnapshot);
+BENCHMARK(BM_HuffmanWriteBytes);
+
+void BM_HuffmanReadBytes(benchmark::State &state) {
+    std::vector<byte> snapshot(MAX_MSGLEN), buffer(MAX_MSGLEN), out(MAX_MSGLEN);
+    msg_t source;
+    MSG_Setup(&source, snapshot.data(), MAX_MSGLEN);
+    const int length = WriteSnapshot(&source);
+    msg_t msg;
+    MSG_Setup(&msg, buffer.data(), MAX_MSGLEN);
+    MSG_PutBytes(&msg, snapshot.data(), length);
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        msg.readOffset = 0;
+        msg.bitPos = 0;
+        MSG_GetBytes(&msg, out.data(), length);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (memcmp(out.data(), snapshot.data(), size_t(length)) != 0) state.SkipWithError("the bytes came back changed");
+    state.SetBytesProcessed(int64_t(state.iterations()) * length);
+    ReportAgainstMemcpy(state, took.count() / double(state.iterations()), snapshot.data(), length);
+}
+BENCHMARK(BM_HuffmanReadBytes);
+
 
 struct entityWorld_t {
     std::vector<netEntityState_t> baselines, states;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/common.h"
@@ -260,6 +261,52 @@ TEST_F(MsgTest, ReadsPastTheEndNeverTouchMemory) {
         MSG_GetBytes(&msg, bytes, 4);
         for (byte b : bytes) EXPECT_EQ(b, 255);
         EXPECT_STREQ(MSG_GetString(&msg), "");
+    }
+}
+
+// Runs of bytes (MSG_PutBytes, MSG_GetBytes and the strings on top of them)
+// take a faster path where the whole run fits; they must give what one
+// 8-bit field at a time gives, at every bit offset, up to the last byte of
+// the buffer and past the written length.
+TEST_F(MsgTest, ByteRunsCodeAsOneFieldAtATime) {
+    uint32_t seed = 99;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int size : {8, 13, 40, 64, 300}) {
+        for (int lead = 0; lead < 24; lead++) {
+            const int count = int(next() % 80);
+            std::vector<byte> run(size_t(count) + 1);
+            for (byte &b : run) b = (next() & 3) ? byte(next() >> 24) : byte(0xF7);  // some longest codes
+            // The same buffer contents before, with stale bytes to clear.
+            std::vector<byte> one(size_t(size), 0x5A), batch = one;
+            msg_t a, b;
+            MSG_Setup(&a, one.data(), size);
+            MSG_Setup(&b, batch.data(), size);
+            for (int i = 0; i < lead; i++) {
+                MSG_WriteBits(&a, i * 37, 1 + i % 5);
+                MSG_WriteBits(&b, i * 37, 1 + i % 5);
+            }
+            for (int i = 0; i < count; i++) MSG_WriteBits(&a, run[size_t(i)], 8);
+            MSG_PutBytes(&b, run.data(), count);
+            ASSERT_EQ(one, batch) << size << " " << lead << " " << count;
+            ASSERT_EQ(std::make_tuple(a.bitPos, a.length, a.bitsWritten, a.overflowed),
+                      std::make_tuple(b.bitPos, b.length, b.bitsWritten, b.overflowed));
+
+            // Read back past the end, from a reader whose length is short.
+            for (int cut : {a.length, a.length / 2}) {
+                msg_t ra = a, rb = a;
+                ra.length = rb.length = cut;
+                ra.bitPos = rb.bitPos = ra.readOffset = rb.readOffset = 0;
+                for (int i = 0; i < lead; i++) {
+                    MSG_GetBits(&ra, 1 + i % 5);
+                    MSG_GetBits(&rb, 1 + i % 5);
+                }
+                std::vector<byte> fromOne(size_t(count) + 8), fromRun(size_t(count) + 8);
+                for (byte &v : fromOne) v = byte(MSG_GetByte(&ra));
+                MSG_GetBytes(&rb, fromRun.data(), int(fromRun.size()));
+                ASSERT_EQ(fromOne, fromRun) << size << " " << lead << " " << count << " cut " << cut;
+                ASSERT_EQ(std::make_pair(ra.bitPos, ra.readOffset), std::make_pair(rb.bitPos, rb.readOffset));
+            }
+        }
     }
 }
 
