@@ -86,7 +86,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size > (1u << 22)) return 0;
+    // Real maps reach 20 MB; beyond that a run would only spend its time.
+    constexpr size_t kMaxMapBytes = size_t(24) << 20;
+    if (size > kMaxMapBytes) return 0;
     try {
         int checksum = 0;
         CM_LoadMapFromBuffer("maps/fuzz.bsp", data, static_cast<int>(size), 0, &checksum);

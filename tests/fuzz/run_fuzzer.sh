@@ -2,9 +2,9 @@
 # Runs one libFuzzer target for a bounded time over a fresh working corpus
 # seeded from the committed one. Any crash, leak or sanitizer report fails.
 set -euo pipefail
-fuzzer=$1 seeds=$2 work=$3 seconds=$4
+fuzzer=$1 seeds=$2 work=$3 seconds=$4 max_len=$5
 rm -rf "$work"
 mkdir -p "$work"
 if [ -d "$seeds" ]; then cp -r "$seeds"/. "$work"/; fi
-exec "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+exec "$fuzzer" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
   -artifact_prefix="$work/" "$work"
