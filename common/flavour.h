@@ -39,4 +39,8 @@ inline constexpr const FlavourLimits &kLimits = kFlavourLimits[static_cast<int>(
 inline constexpr bool kIsSinglePlayer = kFlavour == Flavour::SinglePlayer;
 inline constexpr bool kIsDedicated = kFlavour == Flavour::Dedicated;
 
+// Handles the bot library hands out per kind of AI state (characters, chat,
+// goal, movement and weapon states, weight configurations): 1 to this count.
+inline constexpr int kBotLibMaxHandles = kIsSinglePlayer ? 128 : 64;
+
 }  // namespace zaln

@@ -1,0 +1,371 @@
+// The bot library's interface: the table of engine services the server hands
+// it (botLibImports_t), the table of entry points it hands back
+// (botLibExports_t, from BotLib_BuildExports), the result codes and print
+// kinds, and the records that cross into game modules or files. The slot
+// order of both tables is binding: the server's system-call dispatcher and
+// the client's module bridges index them by slot, so the static_asserts
+// below pin every slot and every shared record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/types.h"
+
+inline constexpr int BOTLIB_API_VERSION = 2;
+
+// Results of the lifecycle entries, the area-awareness reader and the AI
+// loaders (a plain int32 across the boundary).
+enum botLibError_t : int32_t {
+    BLR_OK = 0,
+    BLR_NOT_SETUP = 1,
+    BLR_INVALID_ENTITY = 4,
+    BLR_NO_AAS = 5,
+    BLR_CANNOT_OPEN_AAS = 6,
+    BLR_NOT_AAS_FILE = 9,
+    BLR_WRONG_AAS_VERSION = 10,
+    BLR_CANNOT_READ_LUMP = 11,
+    BLR_CANNOT_LOAD_ICHAT = 27,
+    BLR_CANNOT_LOAD_ITEMWEIGHTS = 28,
+    BLR_CANNOT_LOAD_WEAPONWEIGHTS = 30,
+    BLR_CANNOT_LOAD_WEAPONCONFIG = 31,
+};
+
+// First argument of the print import. The library itself uses 1 to 4; the
+// server ends the game on 5.
+enum botPrintType_t : int32_t {
+    BPT_MESSAGE = 1,
+    BPT_WARNING = 2,
+    BPT_ERROR = 3,
+    BPT_FATAL = 4,
+    BPT_EXIT = 5,
+};
+
+// Modes of the file-open import.
+inline constexpr int BOTLIB_FILE_READ = 0;
+inline constexpr int BOTLIB_FILE_WRITE = 1;
+// Origin of the file-seek import that the library uses.
+inline constexpr int BOTLIB_SEEK_SET = 2;
+
+// ---------------------------------------------------------------------------
+// Records shared with game modules (little-endian, fixed layouts).
+
+struct botTracePlane_t {
+    float normal[3];
+    float dist;
+    uint8_t type;
+    uint8_t signbits;
+    uint8_t pad[2];
+};
+
+struct botTraceSurface_t {
+    char name[16];
+    int32_t flags;
+    int32_t value;  // the surface flags of what the trace hit
+};
+
+// A trace as the library sees it; filled by the server's trace imports.
+struct botTraceResult_t {
+    int32_t allsolid;
+    int32_t startsolid;
+    float fraction;
+    float endpos[3];
+    botTracePlane_t plane;
+    float exp_dist;   // set to 0 by the server
+    int32_t sidenum;  // set to 0 by the server
+    botTraceSurface_t surface;
+    int32_t contents;  // set to 0 by the server
+    int32_t entityNum;  // 1022 the world, 1023 nothing
+};
+static_assert(sizeof(botTracePlane_t) == 20);
+static_assert(offsetof(botTraceResult_t, fraction) == 8);
+static_assert(offsetof(botTraceResult_t, endpos) == 12);
+static_assert(offsetof(botTraceResult_t, plane) == 24);
+static_assert(offsetof(botTraceResult_t, plane) + offsetof(botTracePlane_t, type) == 40);
+static_assert(offsetof(botTraceResult_t, exp_dist) == 44);
+static_assert(offsetof(botTraceResult_t, sidenum) == 48);
+static_assert(offsetof(botTraceResult_t, surface) == 52);
+static_assert(offsetof(botTraceResult_t, surface) + offsetof(botTraceSurface_t, value) == 72);
+static_assert(offsetof(botTraceResult_t, contents) == 76);
+static_assert(offsetof(botTraceResult_t, entityNum) == 80);
+static_assert(sizeof(botTraceResult_t) == 84);
+
+// The entity state the server game passes to BotUpdateEntity.
+struct botEntityUpdate_t {
+    int32_t type;
+    int32_t flags;
+    float origin[3];
+    float angles[3];
+    float oldorigin[3];
+    float mins[3];
+    float maxs[3];
+    int32_t groundent;
+    int32_t solid;  // 2 axis-aligned box, 3 inline model, else no bounds update
+    int32_t modelindex;
+    int32_t modelindex2;
+    int32_t frame;
+    int32_t reserved;
+    int32_t gamewords[5];
+};
+static_assert(offsetof(botEntityUpdate_t, origin) == 8);
+static_assert(offsetof(botEntityUpdate_t, angles) == 20);
+static_assert(offsetof(botEntityUpdate_t, oldorigin) == 32);
+static_assert(offsetof(botEntityUpdate_t, mins) == 44);
+static_assert(offsetof(botEntityUpdate_t, maxs) == 56);
+static_assert(offsetof(botEntityUpdate_t, groundent) == 68);
+static_assert(offsetof(botEntityUpdate_t, solid) == 72);
+static_assert(offsetof(botEntityUpdate_t, modelindex) == 76);
+static_assert(offsetof(botEntityUpdate_t, frame) == 84);
+static_assert(offsetof(botEntityUpdate_t, gamewords) == 92);
+static_assert(sizeof(botEntityUpdate_t) == 112);
+
+// One token as a game module reads it through a source handle.
+inline constexpr int PC_HANDLE_TOKEN_TEXT = 1024;
+struct pcHandleToken_t {
+    int32_t type;
+    int32_t subtype;
+    int32_t intvalue;
+    float floatvalue;
+    char string[PC_HANDLE_TOKEN_TEXT];
+};
+static_assert(offsetof(pcHandleToken_t, intvalue) == 8);
+static_assert(offsetof(pcHandleToken_t, floatvalue) == 12);
+static_assert(offsetof(pcHandleToken_t, string) == 16);
+static_assert(sizeof(pcHandleToken_t) == 1040);
+
+// Records of later families; the export slots below take them by pointer.
+struct aasEntityInfoRecord_t;
+struct aasClientMove_t;
+struct botInputRecord_t;
+struct botGoal_t;
+struct botMoveState_t;
+struct botInitMove_t;
+struct botMoveResult_t;
+struct botMatch_t;
+struct botWeaponInfo_t;
+
+// ---------------------------------------------------------------------------
+// The engine services the library may use, in slot order.
+
+struct botLibImports_t {
+    void (*Print)(int type, const char *format, ...) ZALN_PRINTF(2, 3);                          // 0
+    void (*Trace)(botTraceResult_t *result, const float *start, const float *mins, const float *maxs,
+                  const float *end, int passEntity, int contentMask);                            // 1
+    void (*EntityTrace)(botTraceResult_t *result, const float *start, const float *mins,
+                        const float *maxs, const float *end, int entityNum, int contentMask);    // 2
+    int (*PointContents)(const float *point);                                                    // 3
+    int (*InPVS)(const float *p1, const float *p2);                                              // 4
+    const char *(*EntityText)();                                                                 // 5
+    void (*ModelBounds)(int model, const float *angles, float *mins, float *maxs, float *origin); // 6
+    void (*ClientCommand)(int clientNum, const char *command);                                   // 7
+    void *(*Alloc)(int size);                                                                    // 8
+    void (*Free)(void *block);                                                                   // 9
+    void (*FreeAllMemory)();                                                                     // 10
+    void *(*HunkAlloc)(int size);                                                                // 11
+    int (*FileOpen)(const char *path, int *handle, int mode);                                    // 12
+    int (*FileRead)(void *buffer, int length, int handle);                                       // 13
+    int (*FileWrite)(const void *buffer, int length, int handle);                                // 14
+    void (*FileClose)(int handle);                                                               // 15
+    int (*FileSeek)(int handle, int offset, int origin);                                         // 16
+    int (*DebugLineCreate)();                                                                    // 17
+    void (*DebugLineDelete)(int line);                                                           // 18
+    void (*DebugLineShow)(int line, const float *start, const float *end, int color);            // 19
+    int (*DebugPolygonCreate)(int color, int numPoints, const float (*points)[3]);               // 20
+    void (*DebugPolygonDelete)(int id);                                                          // 21
+    int (*VisibleFrom)(const float *srcPos, int srcNum, const float *destPos, int destNum, int unused); // 22
+    int (*AttackFrom)(int srcNum, int enemyNum, const float *point, int unused1, int unused2);   // 23
+};
+inline constexpr int BOTLIB_IMPORT_SLOTS = 24;
+static_assert(sizeof(botLibImports_t) == BOTLIB_IMPORT_SLOTS * sizeof(void (*)()));
+static_assert(offsetof(botLibImports_t, FreeAllMemory) == 10 * sizeof(void *));
+static_assert(offsetof(botLibImports_t, AttackFrom) == 23 * sizeof(void *));
+
+// ---------------------------------------------------------------------------
+// The library's entry points, in slot order.
+
+struct botLibExports_t {
+    // 0-20: area awareness.
+    void (*AAS_EntityInfo)(int entnum, aasEntityInfoRecord_t *info);
+    int (*AAS_IsInitialized)();
+    void (*AAS_PresenceTypeBoundingBox)(int presencetype, float *mins, float *maxs);
+    float (*AAS_WorldTime)();
+    int (*AAS_PointAreaNum)(const float *point);
+    int (*AAS_TraceAreas)(const float *start, const float *end, int *areas, float (*points)[3], int maxareas);
+    int (*AAS_WorldPointContents)(const float *point);
+    int (*AAS_BSPEntityNext)(int ent);
+    int (*AAS_BSPEntityValue)(int ent, const char *key, char *value, int size);
+    int (*AAS_BSPEntityVector)(int ent, const char *key, float *v);
+    int (*AAS_BSPEntityFloat)(int ent, const char *key, float *value);
+    int (*AAS_BSPEntityInt)(int ent, const char *key, int *value);
+    int (*AAS_AreaReachability)(int areanum);
+    int (*AAS_TravelTimeExport)(int areanum, const float *origin, int goalareanum, int travelflags);
+    int (*AAS_PointInLiquid)(const float *point);
+    int (*PredictMovement)(aasClientMove_t *move, int entnum, const float *origin, int presencetype,
+                           int onground, const float *velocity, const float *cmdmove, int cmdframes,
+                           int maxframes, float frametime, int stopevent, int stopareanum, int visualize);
+    void (*AAS_Unused16)(void *unused, int a, int b);
+    int (*AAS_HidePositionExport)(const float *origin, int srcnum, int areanum, const float *enemyorigin,
+                                  int enemynum, int enemyareanum, float *hidepos);
+    int (*AAS_FindAttackSpot)(int srcnum, int rangenum, int enemynum, float range, int travelflags, float *spot);
+    void (*AAS_BlockAreasInBox)(const float *mins, const float *maxs, int block);
+    void (*AAS_SetCurrentWorld)(int world);
+
+    // 21-48: elementary actions.
+    void (*BotAct_Say)(int client, const char *text);
+    void (*BotAct_SayTeam)(int client, const char *text);
+    void (*BotAct_Use)(int client, const char *item);
+    void (*BotAct_Drop)(int client, const char *item);
+    void (*BotAct_InvUse)(int client, const char *item);
+    void (*BotAct_InvDrop)(int client, const char *item);
+    void (*BotAct_SetBit800)(int client);
+    void (*BotAct_Command)(int client, const char *command);
+    void (*BotAct_SelectWeapon)(int client, int weapon);
+    void (*BotAct_SetBit400)(int client);
+    void (*BotAct_Attack)(int client);
+    void (*BotAct_SetBit2000)(int client);
+    void (*BotAct_SetBit2)(int client);
+    void (*BotAct_SetBit4)(int client);
+    void (*BotAct_Jump)(int client);
+    void (*BotAct_DelayedJump)(int client);
+    void (*BotAct_Crouch)(int client);
+    void (*BotAct_MoveUp)(int client);
+    void (*BotAct_Crouch2)(int client);
+    void (*BotAct_MoveForward)(int client);
+    void (*BotAct_SetBit40)(int client);
+    void (*BotAct_SetBit80)(int client);
+    void (*BotAct_SetBit100)(int client);
+    void (*BotAct_Move)(int client, const float *dir, float speed);
+    void (*BotAct_View)(int client, const float *angles);
+    void (*BotAct_Unused46)(int client, float value);
+    void (*BotAct_TakeInput)(int client, float thinktime, botInputRecord_t *input);
+    void (*BotAct_ResetInput)(int client, const botInputRecord_t *init);
+
+    // 49-55: characters.
+    int (*BotCharacterLoad)(const char *file, int skill);
+    void (*BotCharacterFree)(int character);
+    float (*BotCharacterFloat)(int character, int index);
+    float (*BotCharacterFloatClamped)(int character, int index, float min, float max);
+    int (*BotCharacterInt)(int character, int index);
+    int (*BotCharacterIntClamped)(int character, int index, int min, int max);
+    void (*BotCharacterString)(int character, int index, char *buffer, int size);
+
+    // 56-75: chat.
+    int (*BotChatStateAlloc)();
+    void (*BotChatStateFree)(int handle);
+    void (*BotConsoleMessageQueue)(int chatstate, int type, const char *message);
+    void (*BotConsoleMessageRemove)(int chatstate, int handle);
+    int (*BotConsoleMessageNext)(int chatstate, void *message);
+    int (*BotConsoleMessageCount)(int chatstate);
+    void (*BotChatInitial)(int chatstate, const char *type, int mcontext, const char *var0, const char *var1,
+                           const char *var2, const char *var3, const char *var4, const char *var5,
+                           const char *var6, const char *var7);
+    int (*BotChatInitialCount)(int chatstate, const char *type);
+    int (*BotChatReply)(int chatstate, const char *message, int mcontext, int vcontext, const char *var0,
+                        const char *var1, const char *var2, const char *var3, const char *var4,
+                        const char *var5, const char *var6, const char *var7);
+    int (*BotChatMessageLength)(int chatstate);
+    void (*BotChatSend)(int chatstate, int sendto, int clientto);
+    void (*BotChatTakeMessage)(int chatstate, char *buffer, int size);
+    int (*BotStringFind)(const char *str1, const char *str2, int casesensitive);
+    int (*BotMatchFind)(const char *str, botMatch_t *match, int context);
+    void (*BotMatchVariable)(botMatch_t *match, int variable, char *buffer, int size);
+    void (*BotStringCollapseSpaces)(char *string);
+    void (*BotSynonymsReplace)(char *string, int context);
+    int (*BotChatFileLoad)(int chatstate, const char *chatfile, const char *chatname);
+    void (*BotChatGenderSet)(int chatstate, int gender);
+    void (*BotChatNameSet)(int chatstate, const char *name);
+
+    // 76-103: goals.
+    void (*BotGoalStateReset)(int goalstate);
+    void (*BotAvoidGoalsReset)(int goalstate);
+    void (*BotAvoidGoalRemove)(int goalstate, int number);
+    void (*BotGoalPush)(int goalstate, const botGoal_t *goal);
+    void (*BotGoalPop)(int goalstate);
+    void (*BotGoalStackClear)(int goalstate);
+    void (*BotAvoidGoalsDump)(int goalstate);
+    void (*BotGoalStackDump)(int goalstate);
+    void (*BotGoalNameByNumber)(int number, char *name, int size);
+    int (*BotGoalTop)(int goalstate, botGoal_t *goal);
+    int (*BotGoalSecond)(int goalstate, botGoal_t *goal);
+    int (*BotGoalChooseLongTerm)(int goalstate, const float *origin, int *inventory, int travelflags);
+    int (*BotGoalChooseNearby)(int goalstate, const float *origin, int *inventory, int travelflags,
+                               const botGoal_t *ltg, float maxtime);
+    int (*BotGoalTouching)(const float *origin, const botGoal_t *goal);
+    int (*BotGoalItemSeenMissing)(int goalstate, const float *viewer, const float *eye, const float *angles);
+    int (*BotGoalLevelItemByName)(int index, const char *classname, botGoal_t *goal);
+    int (*BotGoalCampSpotNext)(int num, botGoal_t *goal);
+    int (*BotGoalMapLocationByName)(const char *name, botGoal_t *goal);
+    float (*BotAvoidGoalTimeLeft)(int goalstate, int number);
+    void (*BotLevelItemsInit)();
+    void (*BotLevelItemsUpdate)();
+    int (*BotItemWeightsLoad)(int goalstate, const char *filename);
+    void (*BotItemWeightsFree)(int goalstate);
+    void (*BotGoalFuzzyInterbreed)(int parent1, int parent2, int child);
+    void (*BotGoalFuzzySave)(int goalstate, const char *filename);
+    void (*BotGoalFuzzyMutate)(int goalstate, float range);
+    int (*BotGoalStateAlloc)(int client);
+    void (*BotGoalStateFree)(int handle);
+
+    // 104-115: movement.
+    void (*BotMoveStateReset)(int movestate);
+    void (*BotMoveTowardGoal)(botMoveResult_t *result, int movestate, const botGoal_t *goal, int travelflags);
+    int (*BotMoveDirection)(int movestate, const float *dir, float speed, int type);
+    void (*BotAvoidReachReset)(int movestate);
+    void (*BotAvoidReachResetLast)(int movestate);
+    int (*BotMoveAreaUnder)(const float *origin, int ent);
+    int (*BotMoveViewTarget)(int movestate, const botGoal_t *goal, int travelflags, float lookahead, float *target);
+    int (*BotMoveVisiblePosition)(const float *origin, int viewent, const botGoal_t *goal, int travelflags,
+                                  float *target);
+    int (*BotMoveStateAlloc)();
+    void (*BotMoveStateFree)(int handle);
+    void (*BotMoveStateInit)(int handle, const botInitMove_t *initmove);
+    void (*BotAvoidReachClear)(int handle);
+
+    // 116-122: weapons and genetic selection.
+    int (*BotWeaponChooseBest)(int weaponstate, int *inventory);
+    void (*BotWeaponInfoGet)(int weaponstate, int weapon, botWeaponInfo_t *weaponinfo);
+    int (*BotWeaponWeightsLoad)(int weaponstate, const char *filename);
+    int (*BotWeaponStateAlloc)();
+    void (*BotWeaponStateFree)(int weaponstate);
+    void (*BotWeaponStateReset)(int weaponstate);
+    int (*GeneticParentsAndChildSelection)(int numranks, float *ranks, int *parent1, int *parent2, int *child);
+
+    // 123-126: library.
+    int (*BotLibInit)();
+    int (*BotLibShutdown)();
+    int (*BotLibSetVariable)(const char *name, const char *value);
+    int (*BotLibGetVariable)(const char *name, char *buffer, int size);
+
+    // 127-131: precompiler source handles.
+    int (*PC_DefineGlobal)(const char *define);
+    int (*PC_OpenSourceHandle)(const char *filename);
+    int (*PC_CloseSourceHandle)(int handle);
+    int (*PC_HandleReadToken)(int handle, pcHandleToken_t *token);
+    int (*PC_HandleFileAndLine)(int handle, char *filename, int *line);
+
+    // 132-135: library.
+    int (*BotStartFrame)(float time);
+    int (*BotLoadMap)(const char *mapname);
+    int (*BotUpdateEntity)(int ent, const botEntityUpdate_t *state);
+    int (*Test)(int flags, void *unused, const float *origin, const float *angles);
+};
+inline constexpr int BOTLIB_EXPORT_SLOTS = 136;
+static_assert(sizeof(botLibExports_t) == BOTLIB_EXPORT_SLOTS * sizeof(void (*)()));
+static_assert(offsetof(botLibExports_t, AAS_SetCurrentWorld) == 20 * sizeof(void *));
+static_assert(offsetof(botLibExports_t, BotAct_Crouch) == 37 * sizeof(void *));
+static_assert(offsetof(botLibExports_t, BotAct_Crouch2) == 39 * sizeof(void *));
+static_assert(offsetof(botLibExports_t, BotAct_ResetInput) == 48 * sizeof(void *));
+static_assert(offsetof(botLibExports_t, BotCharacterLoad) == 49 * sizeof(void *));
+static_assert(offsetof(botLibExports_t, BotChatStateAlloc) == 56 * sizeof(void *));
+static_assert(offsetof(botLibExports_t, BotGoalStateReset) == 76 * sizeof(void *));
+static_assert(offsetof(botLibExports_t, BotMoveStateReset) == 104 * sizeof(void *));
+static_assert(offsetof(botLibExports_t, BotWeaponChooseBest) == 116 * sizeof(void *));
+static_assert(offsetof(botLibExports_t, BotLibInit) == 123 * sizeof(void *));
+static_assert(offsetof(botLibExports_t, PC_DefineGlobal) == 127 * sizeof(void *));
+static_assert(offsetof(botLibExports_t, BotStartFrame) == 132 * sizeof(void *));
+static_assert(offsetof(botLibExports_t, Test) == 135 * sizeof(void *));
+
+// The library's one entry function: copies the imports and returns the
+// export table (valid for the life of the program), or null when the
+// version is not BOTLIB_API_VERSION.
+botLibExports_t *BotLib_BuildExports(int apiVersion, const botLibImports_t *imports);
