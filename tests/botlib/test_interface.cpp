@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "tests/botlib/botlib_fixture.h"
+#include "tests/shim/shim.h"
 
 namespace zaln::test {
 namespace {
@@ -119,8 +120,7 @@ TEST_F(BotLibInterface, VariableValuesReadDigitsAndOnePointOnly) {
 }
 
 TEST_F(BotLibInterface, LogIsOffUnlessTheLogVariableIsSet) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "zaln_botlib_log";
-    std::filesystem::remove_all(dir);
+    const std::filesystem::path dir = PrivateFolder() / "log";
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "bot.log").string();
 
@@ -151,7 +151,15 @@ TEST_F(BotLibInterface, LogIsOffUnlessTheLogVariableIsSet) {
 
     BotLog_Open((dir / "missing" / "x.log").string().c_str());
     EXPECT_EQ(imports.Printed(BPT_ERROR), "can't open the log file " + (dir / "missing" / "x.log").string() + "\n");
-    std::filesystem::remove_all(dir);
+}
+
+TEST_F(BotLibInterface, SetupOpensTheLogInTheWorkingFolderWhenAskedTo) {
+    exports->BotLibSetVariable("log", "1");
+    ASSERT_EQ(exports->BotLibInit(), BLR_OK);
+    EXPECT_THAT(imports.Printed(BPT_MESSAGE), HasSubstr("Opened log botlib.log\n"));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::current_path() / "botlib.log"));
+    EXPECT_EQ(exports->BotLibShutdown(), BLR_OK);
+    EXPECT_THAT(imports.Printed(BPT_MESSAGE), HasSubstr("Closed log botlib.log\n"));
 }
 
 TEST_F(BotLibInterface, BlocksCarryTheirTagAndStayAligned) {
