@@ -327,11 +327,13 @@ scriptText_t *Script_LoadFile(const char *fileName) {
                        fileName);
         return nullptr;
     }
+    size_t at = 0;
     if (baseLength) {
-        std::snprintf(path, sizeof(path), "%s/%s", baseFolder, fileName);
-    } else {
-        std::snprintf(path, sizeof(path), "%s", fileName);
+        std::memcpy(path, baseFolder, baseLength);
+        path[baseLength] = '/';
+        at = baseLength + 1;
     }
+    std::memcpy(path + at, fileName, wanted - at + 1);
     int handle = 0;
     const int length = blImport.FileOpen(path, &handle, BOTLIB_FILE_READ);
     if (!handle) return nullptr;
