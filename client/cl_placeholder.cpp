@@ -12,6 +12,7 @@ void CL_BringUpModules() {}
 void CL_ShutdownCgameModule() {}
 void CL_ShutdownUiModule() {}
 void CIN_CloseAll() {}
+int CL_CgameGetTag(int, const char *, void *) { return 0; }
 void CL_ReceivePacket(const netAddress_t *, msg_t *) {}
 void CL_JoystickEvent(int, int, int) {}
 void IN_RouteMouseEvent(int, int, int) {}

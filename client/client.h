@@ -16,6 +16,9 @@ void CL_BringUpModules();
 void CL_ShutdownCgameModule();
 void CL_ShutdownUiModule();
 void CIN_CloseAll();
+// The orientation of a tag of an entity's model, asked by the server game
+// of the same program; 0 when the client game has no answer.
+int CL_CgameGetTag(int entityNum, const char *tagName, void *orientation);
 void CL_ReceivePacket(const netAddress_t *from, msg_t *msg);
 void CL_JoystickEvent(int axis, int value, int time);
 void IN_RouteMouseEvent(int dx, int dy, int time);

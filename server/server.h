@@ -12,3 +12,9 @@ void SV_Shutdown(const char *finalMessage);
 // Shuts the server-game module down (Hunk_Clear uses it).
 void SV_ShutdownGameModule();
 void SV_PacketEvent(const netAddress_t *from, msg_t *msg);
+// Offers an unclaimed console command to the server game; non-zero when
+// the game handled it.
+int SV_GameCommand();
+// Hands a client game's message to the server game of the same program;
+// without a server game the answer is client unchanged.
+int SV_GameClientMessage(int client, void *data);

@@ -159,7 +159,9 @@ BspBuilder SampleMap_Describe() {
     b.AddEntity({{"classname", "func_door"}, {"model", std::string("*").append(std::to_string(door1))}, {"angle", "-1"}});
     b.AddEntity({{"classname", "func_door"}, {"model", std::string("*").append(std::to_string(door2))}, {"angle", "-1"}});
     b.AddEntity({{"classname", "func_door"}, {"model", std::string("*").append(std::to_string(door3))}, {"angle", "-2"}});
-    b.AddEntity({{"classname", "trigger_multiple"}, {"model", std::string("*").append(std::to_string(trigger))}});
+    b.AddEntity({{"classname", "trigger_multiple"}, {"model", std::string("*").append(std::to_string(trigger))},
+                 {"message", "the lava room"}});
+    b.AddEntity({{"classname", "item_health"}, {"origin", SampleMap_Vec(320, 96, 16)}, {"count", "25"}});
     b.AddEntity({{"classname", "light"}, {"origin", SampleMap_Vec(256, 256, 200)}, {"light", "300"}});
     b.AddEntity({{"classname", "light"}, {"origin", SampleMap_Vec(1280, 256, 200)}, {"light", "300"}});
     b.AddEntity({{"classname", "light"}, {"origin", SampleMap_Vec(1280, 784, 200)}, {"light", "300"}});

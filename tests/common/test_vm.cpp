@@ -63,14 +63,15 @@ vmWord_t TestDispatch(vmWord_t *args) {
     }
 }
 
-// The printing of the sample server game, served like the server's call 0.
+// The printing of the sample server game, served like the server's call 0;
+// every other service answers 0 (no map, no entities, empty texts).
 vmWord_t GameDispatch(vmWord_t *args) {
     if (args[0] == G_PRINT) {
         Com_PrintMessage("%s", static_cast<const char *>(VM_MapPointer(args[1])));
         return 0;
     }
     if (args[0] == G_MILLISECONDS) return Sys_Milliseconds();
-    Com_RaiseError(ERRLVL_DROP, "Bad game system trap: %i", static_cast<int>(args[0]));
+    return 0;
 }
 
 std::string ModuleBuild(const char *target) {
@@ -215,15 +216,15 @@ TEST_F(VmTest, SampleServerGameLoadsByNameAndPrintsThroughTheConsole) {
     EXPECT_EQ(std::string(vm->libraryPath).substr(0, 10), std::string(ZALN_BINARY_DIR).substr(0, 10));
 
     zaln::test::TakeOutput();
-    EXPECT_EQ(VM_Call(vm, GAME_INIT, 5000, 1234, 0), 0);
+    EXPECT_EQ(VM_Call(vm, GMCMD_INIT, 5000, 1234, 0), 0);
     std::string out = zaln::test::TakeOutput();
     EXPECT_NE(out.find("mogame: started at server time 5000\n"), std::string::npos) << out;
 
-    VM_Call(vm, GAME_RUN_FRAME, 5050);
-    VM_Call(vm, GAME_RUN_FRAME, 5100);
-    EXPECT_EQ(VM_Call(vm, GAME_CONSOLE_COMMAND), 0);
-    EXPECT_EQ(VM_Call(vm, GAME_CLIENT_CONNECT, 0, 1, 0), 0);
-    VM_Call(vm, GAME_SHUTDOWN, 0);
+    VM_Call(vm, GMCMD_RUN_FRAME, 5050);
+    VM_Call(vm, GMCMD_RUN_FRAME, 5100);
+    EXPECT_EQ(VM_Call(vm, GMCMD_CONSOLE_COMMAND), 0);
+    EXPECT_EQ(VM_Call(vm, GMCMD_CLIENT_CONNECT, 0, 1, 0), 0);
+    VM_Call(vm, GMCMD_SHUTDOWN, 0);
     EXPECT_NE(zaln::test::TakeOutput().find("mogame: shutdown after 2 frames\n"), std::string::npos);
 }
 

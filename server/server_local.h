@@ -1,0 +1,215 @@
+// The server's own records and the functions its files share.
+#pragma once
+
+#include "common/common.h"
+#include "server/game_interface.h"
+#include "server/server.h"
+
+// ---------------------------------------------------------------------------
+// Limits
+
+inline constexpr int MAX_CONFIGSTRINGS = 2048;
+inline constexpr int MAX_RELIABLE_COMMANDS = 256;   // a power of two: slot = sequence & 255
+inline constexpr int MAX_CHALLENGES = 1024;
+inline constexpr int SV_MAX_CLIENTS = 64;           // the largest sv_maxclients
+inline constexpr int SV_MAX_ENTITY_CLUSTERS = 16;   // clusters recorded per linked entity
+inline constexpr int SV_MAX_NAME_LENGTH = 32;
+
+// Configuration strings of the engine; the others are the game module's.
+inline constexpr int CSTR_SERVERINFO = 0;
+inline constexpr int CSTR_SYSTEMINFO = 1;
+inline constexpr int CSTR_GAMEINFO = 36;
+
+// ---------------------------------------------------------------------------
+// Records
+
+enum serverState_t {
+    SVSTATE_DEAD = 0,     // no map
+    SVSTATE_LOADING = 1,  // spawning or restarting a map
+    SVSTATE_GAME = 2,     // running
+};
+
+// States are compared as numbers: CS_CONNECTED or above is connected.
+enum clientState_t {
+    CS_FREE = 0,
+    CS_ZOMBIE = 1,
+    CS_CONNECTED = 2,
+    CS_PRIMED = 3,
+    CS_ACTIVE = 4,
+};
+
+struct worldSector_t;
+
+// The server's companion of a game entity (index = entity number).
+struct serverEntity_t {
+    worldSector_t *worldSector;  // the sector it is linked in; null when unlinked
+    serverEntity_t *nextEntityInWorldSector;
+    netEntityState_t baseline;   // number 0 = no baseline
+    int numClusters;
+    int clusterNums[SV_MAX_ENTITY_CLUSTERS];
+    int lastCluster;             // when more than 16 clusters are touched
+    int areanum, areanum2;       // -1 = none
+    int snapshotCounter;
+};
+
+struct serverClient_t {
+    int state;  // clientState_t
+    char userinfo[MAX_INFO_STRING];
+
+    char reliableCommands[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];
+    int reliableSequence;     // last queued
+    int reliableAcknowledge;  // last acknowledged by the client
+    int reliableSent;
+
+    int messageAcknowledge;
+    int gamestateMessageNum;  // -1 = none sent
+    int challenge;
+
+    userCmd_t lastUsercmd;
+    int lastClientCommand;
+    char lastClientCommandString[MAX_STRING_CHARS];
+    gameEntity_t *gentity;
+    char name[SV_MAX_NAME_LENGTH];
+
+    int deltaMessage;
+    int nextReliableTime;
+    int lastPacketTime;
+    int lastConnectTime;
+    int nextSnapshotTime;
+    int rateDelayed;
+    int timeoutCount;
+    int ping;
+    int rate;
+    int snapshotMsec;
+    int pureAuthentic;
+    int gotCP;
+
+    netChannel_t netchan;
+};
+
+struct challengeEntry_t {
+    netAddress_t address;
+    int challenge;
+    int time;
+    int pingTime;
+    int firstTime;
+    int firstPing;
+    int connected;
+};
+
+// Lives from the first map until SV_Shutdown.
+struct serverStatic_t {
+    int initialized;
+    int time;
+    int snapFlagServerBit;
+    serverClient_t *clients;  // sv_maxclients records from the heap
+    int numSnapshotEntities;
+    int nextSnapshotEntities;
+    netEntityState_t *snapshotEntities;
+    int nextHeartbeatTime;
+    challengeEntry_t challenges[MAX_CHALLENGES];
+    netAddress_t redirectAddress;
+};
+
+// One map's state, zero-filled at every spawn.
+struct serverLevel_t {
+    int state;  // serverState_t
+    int restarting;
+    int serverId;
+    int restartedServerId;
+    int checksumFeed;
+    int checksumFeedServerId;
+    int snapshotCounter;
+    int timeResidual;
+    char *configstrings[MAX_CONFIGSTRINGS];
+    serverEntity_t svEntities[MAX_GENTITIES];
+
+    const char *entityParsePoint;  // the next entity-text token for the game
+
+    // Located by the game module (G_LOCATE_GAME_DATA).
+    byte *gentities;
+    int gentitySize;
+    int numEntities;
+    byte *gameClients;
+    int gameClientSize;
+
+    int restartTime;
+};
+
+extern serverStatic_t svs;
+extern serverLevel_t sv;
+extern vm_t *gvm;  // the server game while loaded
+
+extern cvarEntry_t *sv_maxclients;
+
+// ---------------------------------------------------------------------------
+// The game module (sv_game.cpp)
+
+void SV_InitGameModule();
+void SV_InitGameProgs(int restart);
+void SV_RestartGameModule();
+int SV_GameCommand();
+vmWord_t SV_GameSyscallDispatch(vmWord_t *args);
+gameEntity_t *SV_GentityNum(int number);
+gamePlayer_t *SV_GameClientNum(int number);
+serverEntity_t *SV_SvEntityForGentity(const gameEntity_t *gEnt);
+gameEntity_t *SV_SvEntityFromPointer(const serverEntity_t *serverEntity);
+int SV_EntityContact(const vec3_t mins, const vec3_t maxs, const gameEntity_t *gEnt, int capsule);
+int SV_InPVS(const vec3_t p1, const vec3_t p2);
+void SV_SetBrushModel(gameEntity_t *ent, const char *name);
+
+// ---------------------------------------------------------------------------
+// World sectors and entity links (sv_world.cpp)
+
+inline constexpr int SV_SECTOR_DEPTH = 4;
+inline constexpr int SV_SECTOR_NODES = 64;
+inline constexpr int SV_MAX_AREA_ENTITIES = MAX_GENTITIES;  // per query
+inline constexpr int SV_MAX_LINK_LEAFS = 128;
+
+struct worldSector_t {
+    int axis;  // -1 leaf, 0 split across x, 1 across y
+    float dist;
+    worldSector_t *children[2];  // 0 above dist, 1 below
+    serverEntity_t *entities;
+};
+
+void SV_ClearWorld();
+worldSector_t *SV_CreateWorldSector(int depth, const vec3_t mins, const vec3_t maxs);
+// The sector tree (SV_SECTOR_NODES nodes) and the count in use, for tests.
+const worldSector_t *SV_WorldSectors(int *countInUse);
+void SV_LinkEntity(gameEntity_t *gEnt);
+void SV_UnlinkEntity(gameEntity_t *gEnt);
+int SV_AreaEntities(const vec3_t mins, const vec3_t maxs, int *list, int maxCount);
+clipModelHandle_t SV_ClipHandleForEntity(const gameEntity_t *gEnt);
+void SV_Trace(traceResult_t *result, const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end,
+              int passEntityNum, int contentMask, int capsule);
+void SV_TraceEntity(traceResult_t *result, const vec3_t start, const vec3_t mins, const vec3_t maxs,
+                    const vec3_t end, int entityNum, int contentMask, int capsule);
+int SV_PointContents(const vec3_t point, int passEntityNum);
+void SV_SectorList_f();
+
+// ---------------------------------------------------------------------------
+// Configuration strings, user info and the client array (sv_init.cpp)
+
+void SV_SetConfigstring(int index, const char *text);
+void SV_GetConfigstring(int index, char *buffer, int bufferSize);
+void SV_SetUserinfo(int clientNum, const char *text);
+void SV_GetUserinfo(int clientNum, char *buffer, int bufferSize);
+void SV_ClearServer();
+
+// ---------------------------------------------------------------------------
+// Clients (sv_client.cpp)
+
+void SV_DropClient(serverClient_t *client, const char *reason);
+void SV_SendReliableCommand(serverClient_t *client, const char *format, ...) ZALN_PRINTF(2, 3);
+void SV_AddReliableCommand(serverClient_t *client, const char *text);
+void SV_ClientThink(serverClient_t *client, const userCmd_t *cmd);
+void SV_Heartbeat_f();
+
+// ---------------------------------------------------------------------------
+// Bot clients and debug polygons (sv_bot.cpp)
+
+int SV_BotAllocateClient();
+void SV_BotFreeClient(int clientNum);
+int SV_BotDebugPolygonCreate(int color, int numPoints, const vec3_t *points);
+void SV_BotDebugPolygonDelete(int number);
