@@ -18,6 +18,9 @@ constexpr int MAX_CLIP_PLANES = 4;
 constexpr int MAX_MOVE_MSEC = 200;
 constexpr int START_HEALTH = 100;
 constexpr float LAVA_DAMAGE_PER_SECOND = 30;
+// Spots stand on the floor; a player placed exactly there would start
+// touching it, which the collision model counts as inside.
+constexpr float SPAWN_LIFT = 1;
 
 // The value of a key of an info string ("\key\value\key\value").
 void G_InfoValue(const char *info, const char *key, char *out, int size) {
@@ -84,6 +87,7 @@ void G_PlacePlayer(gentity_t *ent) {
         ent->r.mins[i] = PLAYER_MINS[i];
         ent->r.maxs[i] = PLAYER_MAXS[i];
     }
+    client->ps.origin[2] += SPAWN_LIFT;
     client->ps.viewangles[1] = spot->spawnAngle;
     ent->r.contents = CONTENTS_BODY;
     ent->r.ownerNum = ENTITYNUM_NONE;

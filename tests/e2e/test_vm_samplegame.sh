@@ -36,7 +36,7 @@ mv base/main/mogame_mp_x64.so base/mymod/
 run_mp 60 +set dedicated 1 +set net_noudp 1 +set fs_basepath "$work/base" +set fs_game mymod "+map sample" +vminfo +killserver +quit
 expect_rc 0
 expect_line "mogame: started at server time 0"
-expect_line "mogame: shutdown after 0 frames"
+expect_line "mogame: shutdown after 4 frames"
 
 # A game whose start fails, by its error call or by a call number the engine
 # does not know: the error is printed, the program survives (no module is
@@ -56,11 +56,12 @@ for variant in error:"the test game refuses to start" unknown:"Bad game system t
 done
 rm -f base/main/mogame_mp_x64.so
 
-# Nothing to load: a clear error, and the engine goes on to quit normally.
+# Nothing to load: a server cannot run a map without its game, so this is
+# the fatal error that names it, and nothing after it runs.
 run_mp 60 +set dedicated 1 +set net_noudp 1 +set fs_basepath "$work/empty" "+map sample" "+echo after" +quit
-expect_rc 0
-expect_line "ERROR: VM_Create on game failed"
-expect_match '^after ?$'
+expect_rc 1
+expect_match 'VM_Create on game failed'
+expect_no_match '^after ?$'
 expect_no_match 'mogame: started'
 
 finish

@@ -1,0 +1,199 @@
+// The sample server game inside the server, on the sample map: it spawns
+// and links the map's entities, a door stops traces until a player opens
+// it, players walk and fall with the engine's traces, a pickup is unlinked
+// when touched and a trigger announces who entered it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "platform/platform.h"
+#include "server/server_local.h"
+#include "tests/shim/shim.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFrameMsec = 50;
+constexpr int MASK_ALL_SOLID_FOR_TEST = CONTENTS_SOLID | CONTENTS_BODY;
+
+class SampleGame : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        fs::path base = zaln::test::StartCoreInFolder("svsample", " +set com_hunkMegs 8");
+        fs::create_directories(base / "main/maps");
+        fs::copy_file(fs::path(ZALN_BINARY_DIR) / "main/maps/sample.bsp", base / "main/maps/sample.bsp",
+                      fs::copy_options::overwrite_existing);
+        fs::copy_file(fs::path(ZALN_BINARY_DIR) / "main" / Sys_GetDllName("mogame"),
+                      base / "main" / Sys_GetDllName("mogame"), fs::copy_options::overwrite_existing);
+    }
+
+    void SetUp() override {
+        zaln::test::AdvanceTime(1000);
+        zaln::test::Execute("map sample");
+        ASSERT_NE(gvm, nullptr);
+        ASSERT_EQ(sv.state, SVSTATE_GAME);
+        time_ = svs.time;
+        zaln::test::TakeOutput();
+    }
+    void TearDown() override { zaln::test::Execute("killserver"); }
+
+    // The entity of a class whose inline model is model (0: any).
+    static gameEntity_t *BrushEntity(int model) {
+        for (int i = 0; i < sv.numEntities; i++) {
+            gameEntity_t *e = SV_GentityNum(i);
+            if (e->r.bmodel && e->s.modelindex == model) return e;
+        }
+        return nullptr;
+    }
+
+    // A player in slot 0 that has entered the world, as the server makes it.
+    gamePlayer_t *EnterPlayer() {
+        serverClient_t *client = &svs.clients[0];
+        SV_SetUserinfo(0, "\\name\\tester");
+        EXPECT_EQ(VM_Call(gvm, GMCMD_CLIENT_CONNECT, 0, 1, 0), 0);
+        client->state = CS_ACTIVE;
+        client->gentity = SV_GentityNum(0);
+        VM_Call(gvm, GMCMD_CLIENT_BEGIN, 0);
+        return SV_GameClientNum(0);
+    }
+
+    // Moves the player to a spot: the game takes its position from the
+    // player state on the next move.
+    void Place(gamePlayer_t *player, float x, float y, float z) {
+        Vec3_Set(player->ps.origin, x, y, z);
+        Vec3_Clear(player->ps.velocity);
+        Think(0, 0, 1);
+    }
+
+    // Runs the player's moves for a time, then the game's frames for it.
+    void Think(int forward, int yawDegrees, int msec) {
+        for (int t = 0; t < msec;) {
+            int step = msec - t < kFrameMsec ? msec - t : kFrameMsec;
+            t += step;
+            time_ += step;
+            userCmd_t cmd{};
+            cmd.serverTime = time_;
+            cmd.forwardMove = static_cast<int8_t>(forward);
+            cmd.angles[1] = yawDegrees * 65536 / 360;
+            SV_ClientThink(&svs.clients[0], &cmd);
+        }
+    }
+    void RunFrames(int msec) {
+        for (int t = 0; t < msec; t += kFrameMsec) {
+            svs.time += kFrameMsec;
+            VM_Call(gvm, GMCMD_RUN_FRAME, svs.time);
+        }
+    }
+
+    static bool ReliableCommandContains(const char *text) {
+        const serverClient_t &c = svs.clients[0];
+        for (int s = c.reliableAcknowledge + 1; s <= c.reliableSequence; s++) {
+            if (strstr(c.reliableCommands[s & (MAX_RELIABLE_COMMANDS - 1)], text)) return true;
+        }
+        return false;
+    }
+
+    int time_ = 0;
+};
+
+TEST_F(SampleGame, SpawnsAndLinksTheMapEntitiesInTheirSectors) {
+    // Three doors, the trigger and the pickup are linked; spawn spots and
+    // lights are not.
+    std::string out = zaln::test::Execute("sectorlist");
+    int total = 0;
+    for (size_t at = 0; (at = out.find("sector ", at)) != std::string::npos; at++) {
+        int node, count;
+        ASSERT_EQ(sscanf(out.c_str() + at, "sector %d: %d entities", &node, &count), 2);
+        total += count;
+    }
+    EXPECT_EQ(total, 5);
+    for (int model = 1; model <= 4; model++) {
+        gameEntity_t *e = BrushEntity(model);
+        ASSERT_NE(e, nullptr) << model;
+        EXPECT_EQ(e->r.linked, 1);
+        EXPECT_EQ(e->s.solid, 0xFFFFFF);
+        // A baseline was taken of each linked entity at the end of the spawn.
+        EXPECT_EQ(sv.svEntities[e->s.number].baseline.modelindex, model);
+    }
+    // The trigger is never sent to clients; the doorways' doors touch two areas.
+    EXPECT_TRUE(BrushEntity(4)->r.svFlags & SVF_NOCLIENT);
+    const serverEntity_t &door = sv.svEntities[BrushEntity(1)->s.number];
+    EXPECT_NE(door.areanum2, -1);
+    char message[64];
+    SV_GetConfigstring(3, message, sizeof(message));
+    EXPECT_STREQ(message, "zaln sample map");
+}
+
+TEST_F(SampleGame, DoorStopsATraceUntilAPlayerOpensIt) {
+    gameEntity_t *door = BrushEntity(1);
+    ASSERT_NE(door, nullptr);
+    vec3_t from = {470, 256, 64}, to = {570, 256, 64};
+    traceResult_t tr;
+    SV_Trace(&tr, from, nullptr, nullptr, to, ENTITYNUM_NONE, MASK_ALL_SOLID_FOR_TEST, 0);
+    EXPECT_EQ(tr.entityNum, door->s.number);
+    EXPECT_NEAR(tr.endPos[0], 512, 0.2);
+    EXPECT_EQ(CM_AreasLinked(0, 1), 0);
+
+    gamePlayer_t *player = EnterPlayer();
+    Place(player, 460, 256, 25);
+    RunFrames(100);
+    EXPECT_EQ(CM_AreasLinked(0, 1), 1);  // the portal opens as the door starts
+    RunFrames(1000);
+    SV_Trace(&tr, from, nullptr, nullptr, to, ENTITYNUM_NONE, MASK_ALL_SOLID_FOR_TEST, 0);
+    EXPECT_FLOAT_EQ(tr.fraction, 1);
+    EXPECT_GT(door->r.currentOrigin[2], 100);
+
+    // The player walks through; once nobody is near, it shuts again.
+    Think(127, 0, 1000);
+    EXPECT_GT(player->ps.origin[0], 560);
+    Place(player, 128, 128, 25);
+    RunFrames(4000);
+    EXPECT_FLOAT_EQ(door->r.currentOrigin[2], 0);
+    EXPECT_EQ(CM_AreasLinked(0, 1), 0);
+    SV_Trace(&tr, from, nullptr, nullptr, to, ENTITYNUM_NONE, MASK_ALL_SOLID_FOR_TEST, 0);
+    EXPECT_EQ(tr.entityNum, door->s.number);
+}
+
+TEST_F(SampleGame, PlayerFallsToTheFloorAndWalksToTheWall) {
+    gamePlayer_t *player = EnterPlayer();
+    EXPECT_FLOAT_EQ(player->ps.origin[0], 128);  // the first spawn spot
+    EXPECT_EQ(SV_GentityNum(0)->r.linked, 1);
+
+    Place(player, 128, 128, 200);
+    Think(0, 0, 2000);
+    EXPECT_NEAR(player->ps.origin[2], 24, 0.5);  // feet on the floor at z 0
+    EXPECT_NE(player->ps.groundEntityNum, ENTITYNUM_NONE);
+
+    Think(127, 0, 500);
+    EXPECT_NEAR(player->ps.origin[0], 128 + 320 * 0.5, 8);
+    Think(127, 0, 1000);
+    EXPECT_NEAR(player->ps.origin[0], 512 - 15, 0.5);  // against room A's east wall
+    EXPECT_NEAR(player->ps.origin[2], 24, 0.5);
+    EXPECT_FLOAT_EQ(SV_GentityNum(0)->r.currentOrigin[0], player->ps.origin[0]);
+}
+
+TEST_F(SampleGame, PickupIsUnlinkedWhenTouchedAndATriggerAnnouncesThePlayer) {
+    gameEntity_t *health = nullptr;
+    for (int i = 0; i < sv.numEntities && !health; i++) {
+        gameEntity_t *e = SV_GentityNum(i);
+        if (e->r.linked && !e->r.bmodel && e->r.contents == CONTENTS_TRIGGER) health = e;
+    }
+    ASSERT_NE(health, nullptr);
+    gamePlayer_t *player = EnterPlayer();
+    Place(player, 200, 96, 25);
+    Think(127, 0, 500);
+    EXPECT_EQ(health->r.linked, 0);
+    EXPECT_TRUE(ReliableCommandContains("You picked up health"));
+    vec3_t mins = {300, 80, 0}, maxs = {340, 110, 40};
+    int list[4];
+    int count = SV_AreaEntities(mins, maxs, list, 4);
+    for (int i = 0; i < count; i++) EXPECT_NE(list[i], health->s.number);
+
+    Place(player, 1280, 832, 25);
+    EXPECT_TRUE(ReliableCommandContains("tester entered the lava room"));
+}
+
+}  // namespace
