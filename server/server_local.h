@@ -173,6 +173,14 @@ struct worldSector_t {
     serverEntity_t *entities;
 };
 
+// 1 when the two boxes touch: no min of one above the other's max. The six
+// tests are combined without branching, since which of them fails is
+// unpredictable in a query over many entities.
+inline int Bounds_Touch(const vec3_t mins1, const vec3_t maxs1, const vec3_t mins2, const vec3_t maxs2) {
+    return !(mins1[0] > maxs2[0]) & !(mins1[1] > maxs2[1]) & !(mins1[2] > maxs2[2]) & !(maxs1[0] < mins2[0]) &
+           !(maxs1[1] < mins2[1]) & !(maxs1[2] < mins2[2]);
+}
+
 void SV_ClearWorld();
 worldSector_t *SV_CreateWorldSector(int depth, const vec3_t mins, const vec3_t maxs);
 // The sector tree (SV_SECTOR_NODES nodes) and the count in use, for tests.

@@ -14,12 +14,53 @@ namespace {
 worldSector_t sectors[SV_SECTOR_NODES];
 int sectorsInUse;
 
+// The queries' copy of the sector lists: per node, the numbers of its
+// entities in one packed array (newest last, walked from the end, so in the
+// order of the list), and per entity the absolute box it was linked with.
+// A query then reads a few bytes per entity, in sequence, from memory that
+// stays in cache, instead of chasing the list through two large records
+// (the server's and the game's) per entity.
+struct linkedBox_t {
+    vec3_t absmin, absmax;
+};
+linkedBox_t linkedBoxes[MAX_GENTITIES];
+uint16_t sectorMembers[SV_SECTOR_NODES][MAX_GENTITIES];
+int sectorMemberCounts[SV_SECTOR_NODES];
+// The box around all of a node's entities. Most entities of an inner node
+// straddle its split, so their boxes form a thin slab there, which most
+// queries miss as a whole.
+linkedBox_t sectorBounds[SV_SECTOR_NODES];
+
+void SV_AddToBounds(linkedBox_t *bounds, const linkedBox_t &box) {
+    for (int i = 0; i < 3; i++) {
+        if (box.absmin[i] < bounds->absmin[i]) bounds->absmin[i] = box.absmin[i];
+        if (box.absmax[i] > bounds->absmax[i]) bounds->absmax[i] = box.absmax[i];
+    }
+}
+
+void SV_RecomputeSectorBounds(int node) {
+    const uint16_t *members = sectorMembers[node];
+    if (!sectorMemberCounts[node]) return;
+    sectorBounds[node] = linkedBoxes[members[0]];
+    for (int i = 1; i < sectorMemberCounts[node]; i++) SV_AddToBounds(&sectorBounds[node], linkedBoxes[members[i]]);
+}
+
 int SV_EntityNumber(const serverEntity_t *svEnt) { return static_cast<int>(svEnt - sv.svEntities); }
 
 // Removes an entity from the sector list it hangs in.
 void SV_RemoveFromSector(serverEntity_t *svEnt) {
     worldSector_t *ws = svEnt->worldSector;
     svEnt->worldSector = nullptr;
+    int node = static_cast<int>(ws - sectors);
+    uint16_t *members = sectorMembers[node];
+    int &count = sectorMemberCounts[node];
+    for (int i = 0; i < count; i++) {
+        if (members[i] != SV_EntityNumber(svEnt)) continue;
+        std::memmove(members + i, members + i + 1, sizeof(members[0]) * (count - i - 1));
+        count--;
+        SV_RecomputeSectorBounds(node);
+        break;
+    }
     for (serverEntity_t **link = &ws->entities; *link; link = &(*link)->nextEntityInWorldSector) {
         if (*link == svEnt) {
             *link = svEnt->nextEntityInWorldSector;
@@ -47,17 +88,21 @@ int SV_EncodeSolid(const gameEntity_t *gEnt) {
 
 void SV_AreaEntities_r(const worldSector_t *node, const vec3_t mins, const vec3_t maxs, int *list, int maxCount,
                        int *count) {
-    for (const serverEntity_t *svEnt = node->entities; svEnt; svEnt = svEnt->nextEntityInWorldSector) {
-        const gameEntity_t *gEnt = SV_SvEntityFromPointer(svEnt);
-        if (gEnt->r.absmin[0] > maxs[0] || gEnt->r.absmin[1] > maxs[1] || gEnt->r.absmin[2] > maxs[2] ||
-            gEnt->r.absmax[0] < mins[0] || gEnt->r.absmax[1] < mins[1] || gEnt->r.absmax[2] < mins[2]) {
-            continue;
-        }
+    const int index = static_cast<int>(node - sectors);
+    const uint16_t *members = sectorMembers[index];
+    int candidates = sectorMemberCounts[index];
+    if (candidates && !Bounds_Touch(sectorBounds[index].absmin, sectorBounds[index].absmax, mins, maxs)) candidates = 0;
+    for (int i = candidates - 1; i >= 0; i--) {
+        int hit = Bounds_Touch(linkedBoxes[members[i]].absmin, linkedBoxes[members[i]].absmax, mins, maxs);
         if (*count == maxCount) {
+            if (!hit) continue;
             Com_PrintMessage("SV_AreaEntities: MAXCOUNT\n");
             return;
         }
-        list[(*count)++] = SV_EntityNumber(svEnt);
+        // Written whether it is a hit or not, kept only when it is: no
+        // branch on the unpredictable outcome.
+        list[*count] = members[i];
+        *count += hit;
     }
     if (node->axis == -1) return;
     if (maxs[node->axis] > node->dist) SV_AreaEntities_r(node->children[0], mins, maxs, list, maxCount, count);
@@ -136,6 +181,7 @@ void SV_TraceAgainstEntities(moveClip_t *clip) {
 void SV_ClearWorld() {
     std::memset(sectors, 0, sizeof(sectors));
     sectorsInUse = 0;
+    std::memset(sectorMemberCounts, 0, sizeof(sectorMemberCounts));
     vec3_t mins, maxs;
     CM_ModelExtents(CM_InlineModel(0), mins, maxs);
     SV_CreateWorldSector(0, mins, maxs);
@@ -249,6 +295,13 @@ void SV_LinkEntity(gameEntity_t *gEnt) {
     svEnt->worldSector = node;
     svEnt->nextEntityInWorldSector = node->entities;
     node->entities = svEnt;
+    int number = SV_EntityNumber(svEnt);
+    Vec3_Copy(gEnt->r.absmin, linkedBoxes[number].absmin);
+    Vec3_Copy(gEnt->r.absmax, linkedBoxes[number].absmax);
+    int index = static_cast<int>(node - sectors);
+    if (sectorMemberCounts[index]) SV_AddToBounds(&sectorBounds[index], linkedBoxes[number]);
+    else sectorBounds[index] = linkedBoxes[number];
+    sectorMembers[index][sectorMemberCounts[index]++] = static_cast<uint16_t>(number);
     gEnt->r.linked = 1;
 }
 

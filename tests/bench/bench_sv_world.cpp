@@ -63,17 +63,16 @@ std::vector<query_t> MakeQueries(float length) {
     return queries;
 }
 
-// Every entity whose absolute box touches the query box.
+// Every entity whose absolute box touches the query box, with the same
+// branch-free test and append the sector query makes.
 int EveryEntityInBox(const vec3_t mins, const vec3_t maxs, int *list, int capacity) {
     int count = 0;
     for (int i = 0; i < kEntities; i++) {
         const gameEntity_t *e = SV_GentityNum(i);
-        if (!e->r.linked) continue;
-        if (e->r.absmin[0] > maxs[0] || e->r.absmin[1] > maxs[1] || e->r.absmin[2] > maxs[2] ||
-            e->r.absmax[0] < mins[0] || e->r.absmax[1] < mins[1] || e->r.absmax[2] < mins[2]) {
-            continue;
-        }
-        if (count < capacity) list[count++] = i;
+        int hit = e->r.linked & Bounds_Touch(e->r.absmin, e->r.absmax, mins, maxs);
+        if (count == capacity) break;
+        list[count] = i;
+        count += hit;
     }
     return count;
 }

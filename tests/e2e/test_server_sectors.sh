@@ -19,7 +19,7 @@ printf '// e2e\n' > base/main/default.cfg
 cp "$ZALN_BUILD/main/mogame_mp_x64.so" base/main/
 cp "$ZALN_BUILD/main/maps/sample.bsp" base/main/maps/
 
-run_mp 60 +set dedicated 1 +set fs_basepath "$work/base" "+map sample" +sectorlist +quit
+run_mp 60 +set dedicated 1 +set net_noudp 1 +set fs_basepath "$work/base" "+map sample" +sectorlist +quit
 expect_rc 0
 expect_match "^mogame: 8 entities spawned in [0-9]* ms"
 for node in 1 3 13 25 30; do expect_line "sector $node: 1 entities"; done
