@@ -158,7 +158,9 @@ TEST_F(SvWorld, TreeSplitsTheLongerSideDepthFirst) {
         EXPECT_EQ(inUse, 31);
         for (const node_t &n : c.nodes) {
             EXPECT_EQ(nodes[n.index].axis, n.axis) << "node " << n.index;
-            if (n.axis != -1) EXPECT_FLOAT_EQ(nodes[n.index].dist, n.dist) << "node " << n.index;
+            if (n.axis != -1) {
+                EXPECT_FLOAT_EQ(nodes[n.index].dist, n.dist) << "node " << n.index;
+            }
         }
         for (int i = 31; i < SV_SECTOR_NODES; i++) EXPECT_EQ(nodes[i].axis, 0) << "unused node " << i;
     }
@@ -211,7 +213,9 @@ TEST_F(SvWorld, SectorListPrintsEveryNodeAndTheUnusedOnesAreEmpty) {
         int node = -1, count = -1;
         ASSERT_EQ(sscanf(out.c_str() + at, "sector %d: %d entities\n", &node, &count), 2);
         EXPECT_EQ(node, lines);
-        if (node >= 31) EXPECT_EQ(count, 0);
+        if (node >= 31) {
+            EXPECT_EQ(count, 0);
+        }
         total += count;
         lines++;
     }
