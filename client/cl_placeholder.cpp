@@ -1,7 +1,13 @@
-// Until the client is built, the engine runs without one: no connection, no
-// bindings, no in-game console. Every call is a no-op, so the program runs
-// as a dedicated engine.
-#include "client/client.h"
+// Until the rest of the client is built, the engine runs without one: no
+// connection, no module bridges, no in-game console or screen. The key layer
+// (cl_keys.cpp) is real; what it asks of the rest of the client answers as a
+// client that is disconnected and has no modules loaded.
+//
+// The connection and module queries are weak so that the key layer's tests
+// can put the client in the state they need.
+#include "client/cl_local.h"
+
+#define ZALN_WEAK __attribute__((weak))
 
 void CL_InitClient() {}
 void CL_Shutdown() {}
@@ -17,7 +23,26 @@ void CL_ReceivePacket(const netAddress_t *, msg_t *) {}
 void CL_JoystickEvent(int, int, int) {}
 void IN_RouteMouseEvent(int, int, int) {}
 void Con_PrintSink(const char *) {}
-void Key_RegisterBindCommands() {}
-void Key_SaveBindings(int) {}
-void Key_HandleEvent(int, int, int) {}
-void Key_HandleChar(int) {}
+
+ZALN_WEAK int CL_ConnectionState() { return CONN_DISCONNECTED; }
+ZALN_WEAK int CL_DemoPlaying() { return 0; }
+ZALN_WEAK int CL_UiLoaded() { return 0; }
+ZALN_WEAK int CL_UiCall(int, int, int) { return 0; }
+ZALN_WEAK int CL_CgameLoaded() { return 0; }
+ZALN_WEAK int CL_CgameCall(int, int, int) { return 0; }
+ZALN_WEAK void CL_QueueReliableCommand(const char *) {}
+void CL_Disconnect_f() {}
+void IN_ClearButtons() {}
+
+// Without the console's text buffer, toggling the console only moves the
+// keyboard between the console line and the game.
+ZALN_WEAK void Con_ToggleConsole_f() {
+    EditField_Reset(Key_ConsoleField());
+    Key_ConsoleField()->widthInChars = Key_ConsoleFieldWidth();
+    Key_ToggleCatchers(CATCHER_CONSOLE);
+}
+void Con_PageUp() {}
+void Con_PageDown() {}
+void Con_Top() {}
+void Con_Bottom() {}
+void SCR_UpdateScreen() {}

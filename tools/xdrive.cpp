@@ -9,6 +9,11 @@
 //   zaln_xdrive type TITLE TEXT             focus the window and type TEXT
 //   zaln_xdrive key TITLE KEYSYM            press and release one key (Return, Tab, ...)
 //   zaln_xdrive click TITLE X Y             left click at window coordinates
+//   zaln_xdrive focus TITLE                 give the window the pointer and the keyboard
+//   zaln_xdrive keydown TITLE KEYSYM        press one key and keep it down
+//   zaln_xdrive keyup TITLE KEYSYM          release a key
+//   zaln_xdrive move TITLE DX DY            move the pointer by (DX, DY)
+//   zaln_xdrive button TITLE N down|up      press or release pointer button N
 //   zaln_xdrive shot TITLE FILE.png         screenshot of the window
 //   zaln_xdrive pngpixel FILE.png X Y       print "R G B" of one pixel
 //   zaln_xdrive pngcount FILE.png X0 Y0 X1 Y1 LUMA
@@ -37,10 +42,12 @@ namespace {
 typedef int (*fakeKeyFn_t)(Display *, unsigned int, int, unsigned long);
 typedef int (*fakeButtonFn_t)(Display *, unsigned int, int, unsigned long);
 typedef int (*fakeMotionFn_t)(Display *, int, int, int, unsigned long);
+typedef int (*fakeRelativeMotionFn_t)(Display *, int, int, unsigned long);
 
 fakeKeyFn_t fakeKey;
 fakeButtonFn_t fakeButton;
 fakeMotionFn_t fakeMotion;
+fakeRelativeMotionFn_t fakeRelativeMotion;
 
 int Fail(const char *why) {
     std::fprintf(stderr, "zaln_xdrive: %s\n", why);
@@ -53,7 +60,8 @@ bool LoadXTest() {
     fakeKey = reinterpret_cast<fakeKeyFn_t>(dlsym(lib, "XTestFakeKeyEvent"));
     fakeButton = reinterpret_cast<fakeButtonFn_t>(dlsym(lib, "XTestFakeButtonEvent"));
     fakeMotion = reinterpret_cast<fakeMotionFn_t>(dlsym(lib, "XTestFakeMotionEvent"));
-    return fakeKey && fakeButton && fakeMotion;
+    fakeRelativeMotion = reinterpret_cast<fakeRelativeMotionFn_t>(dlsym(lib, "XTestFakeRelativeMotionEvent"));
+    return fakeKey && fakeButton && fakeMotion && fakeRelativeMotion;
 }
 
 Window FindWindow(Display *dpy, Window top, const char *title) {
@@ -188,7 +196,7 @@ bool ReadOwnPng(const char *path, int *width, int *height, int *channels, std::v
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 3) return Fail("usage: wait|type|key|click|shot|pngpixel|pngcount ...");
+    if (argc < 3) return Fail("usage: wait|type|key|click|focus|keydown|keyup|move|button|shot|pngpixel|pngcount ...");
     const std::string command = argv[1];
 
     if (command == "pngpixel" || command == "pngcount") {
@@ -260,6 +268,20 @@ int main(int argc, char **argv) {
         usleep(50000);
         fakeButton(dpy, 1, False, 0);
         XSync(dpy, False);
+    } else if ((command == "keydown" || command == "keyup") && argc == 4) {
+        // No focusing here: moving the pointer would itself be input.
+        const KeySym sym = XStringToKeysym(argv[3]);
+        const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy, sym);
+        if (!code) rc = Fail("unknown keysym");
+        else fakeKey(dpy, code, command == "keydown", 0);
+    } else if (command == "move" && argc == 5) {
+        fakeRelativeMotion(dpy, std::atoi(argv[3]), std::atoi(argv[4]), 0);
+    } else if (command == "button" && argc == 5) {
+        const std::string state = argv[4];
+        if (state != "down" && state != "up") rc = Fail("button state is down or up");
+        else fakeButton(dpy, static_cast<unsigned>(std::atoi(argv[3])), state == "down", 0);
+    } else if (command == "focus" && argc == 3) {
+        Focus(dpy, w);
     } else if (command == "shot" && argc == 4) {
         rc = Screenshot(dpy, w, argv[3]);
     } else {
