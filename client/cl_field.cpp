@@ -66,7 +66,9 @@ void TypeCharacter(editField_t *field, int ch, bool pasting) {
     case CTRL_E: PutCursorAtEnd(field); return;
     default: break;
     }
-    if (ch < 32) return;
+    // Characters are bytes; a larger code (a journal or a module can give
+    // any) would store as its low byte, and a 0 would cut the text short.
+    if (ch < 32 || ch > 255) return;
     TypePrintable(field, ch);
 }
 

@@ -70,7 +70,12 @@ TEST_F(Field, TypingInsertsAndOverstrikes) {
     Field_TypeChar(&field, 8);   // nothing before the cursor
     Field_TypeChar(&field, 7);   // other control characters type nothing
     Field_TypeChar(&field, 27);
+    Field_TypeChar(&field, 256);   // not a byte: it would store as a terminator
+    Field_TypeChar(&field, -65);
     EXPECT_EQ(Text(), "ello");
+    Field_TypeChar(&field, 0xE9);   // Latin-1 letters are typed
+    EXPECT_EQ(Text(), "\xE9" "ello");
+    Field_TypeChar(&field, 8);
     Field_TypeChar(&field, 5);   // Ctrl-E
     EXPECT_EQ(field.cursor, 4);
     Keys({K_DEL});   // nothing at the end
