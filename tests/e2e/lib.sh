@@ -55,22 +55,26 @@ expect_rc() {
   fi
 }
 
+# The checks read $out from a here-string, not a pipe: grep -q stops at the
+# first match, and under pipefail the writer's broken pipe would count as a
+# failed check.
+
 # expect_line TEXT: some line of $out equals TEXT exactly.
 expect_line() {
-  if ! printf '%s\n' "$out" | grep -qxF -- "$1"; then
+  if ! grep -qxF -- "$1" <<< "$out"; then
     echo "FAIL: no line '$1'"; failures=$((failures + 1))
   fi
 }
 
 # expect_match REGEX: some line of $out matches the extended regex.
 expect_match() {
-  if ! printf '%s\n' "$out" | grep -qE -- "$1"; then
+  if ! grep -qE -- "$1" <<< "$out"; then
     echo "FAIL: nothing matches '$1'"; failures=$((failures + 1))
   fi
 }
 
 expect_no_match() {
-  if printf '%s\n' "$out" | grep -qE -- "$1"; then
+  if grep -qE -- "$1" <<< "$out"; then
     echo "FAIL: unexpected match '$1'"; failures=$((failures + 1))
   fi
 }
