@@ -7,6 +7,7 @@
 // changed elements. User commands are XORed with a key both ends derive from
 // the state of the connection.
 
+#include <bit>
 #include <cmath>
 
 #include "common/common.h"
@@ -249,6 +250,165 @@ void PrintChangedField(const deltaField_t &field, int32_t bits) {
 
 // ---------------------------------------------------------------------------
 // Entity states
+//
+// The entry coders are written once over a field coder: the per-field one
+// (MSG_WriteBits, MSG_GetBits) near the end of a buffer or while cl_shownet
+// prints, the batched one everywhere else. Both give the same stream.
+
+namespace {
+
+// The most coded bits one entity entry takes: its number and three header
+// fields, then per row a change bit, a kind bit or two and a 32-bit value.
+constexpr int kEntityEntryMaxBits = 2 * MSG_MAX_FIELD_CODED_BITS + 2 + ENTITY_DELTA_FIELD_COUNT * (3 + MSG_MAX_FIELD_CODED_BITS);
+
+// Rows that differ between two records, a bit per row; returns the count
+// of rows up to the last that differs (0 when none does).
+template <int Rows>
+int ChangedRows(const void *from, const void *to, const deltaField_t (&rows)[Rows], uint64_t (&changed)[2]) {
+    static_assert(Rows <= 128);
+    changed[0] = changed[1] = 0;
+    int lc = 0;
+    for (int i = 0; i < Rows; i++) {
+        if (FieldBits(from, rows[i]) != FieldBits(to, rows[i])) {
+            changed[i >> 6] |= uint64_t(1) << (i & 63);
+            lc = i + 1;
+        }
+    }
+    return lc;
+}
+
+// The row of each 32-bit word of an entity state (the number, word 0, has
+// none): the rows cover the record, so words that compare equal in pairs
+// need no row lookup.
+struct entityRowMap_t {
+    int rowOfWord[sizeof(netEntityState_t) / 4];
+    entityRowMap_t() {
+        for (int &row : rowOfWord) row = -1;
+        for (int i = 0; i < ENTITY_DELTA_FIELD_COUNT; i++) rowOfWord[entityDeltaFields[i].offset / 4] = i;
+    }
+};
+
+int ChangedEntityRows(const netEntityState_t *from, const netEntityState_t *to, uint64_t (&changed)[2]) {
+    static const entityRowMap_t map;
+    changed[0] = changed[1] = 0;
+    // Most entities of a snapshot did not change at all.
+    if (!memcmp(from, to, sizeof(*to))) return 0;
+    const byte *a = reinterpret_cast<const byte *>(from);
+    const byte *b = reinterpret_cast<const byte *>(to);
+    int lc = 0;
+    for (size_t at = 0; at < sizeof(netEntityState_t); at += 8) {
+        uint64_t x, y;
+        memcpy(&x, a + at, 8);
+        memcpy(&y, b + at, 8);
+        if (x == y) continue;
+        for (size_t w = at / 4; w < at / 4 + 2; w++) {
+            const int row = map.rowOfWord[w];
+            if (row < 0 || FieldBits(from, entityDeltaFields[row]) == FieldBits(to, entityDeltaFields[row])) continue;
+            changed[row >> 6] |= uint64_t(1) << (row & 63);
+            if (row + 1 > lc) lc = row + 1;
+        }
+    }
+    return lc;
+}
+
+// Visits the set rows in ascending order, writing a 0 for every row before
+// each that did not change.
+template <typename Writer, typename RowWriter>
+void PutChangedRows(Writer &out, const uint64_t (&changed)[2], RowWriter &&writeRow) {
+    int next = 0;
+    for (int word = 0; word < 2; word++) {
+        for (uint64_t bits = changed[word]; bits; bits &= bits - 1) {
+            const int row = word * 64 + std::countr_zero(bits);
+            out.PutZeros(row - next);
+            out.Put(1, 1);
+            writeRow(row);
+            next = row + 1;
+        }
+    }
+}
+
+template <typename Writer>
+void PutEntityEntry(Writer &out, const netEntityState_t *to, const uint64_t (&changed)[2], int lc) {
+    out.Put(to->number, GENTITYNUM_BITS);
+    out.Put(0, 1);
+    out.Put(1, 1);
+    out.Put(lc, 8);
+    PutChangedRows(out, changed, [&](int row) {
+        const deltaField_t &field = entityDeltaFields[row];
+        const int32_t value = FieldBits(to, field);
+        if (field.bits == 0) {
+            float f = BitsToFloat(value);
+            int whole;
+            if (FloatIsPositiveZero(value)) {
+                out.Put(0, 1);
+            } else if (FloatIsSmallWhole(f, &whole)) {
+                out.Put(1, 1);
+                out.Put(0, 1);
+                out.Put(whole + FLOAT_INT_BIAS, FLOAT_INT_BITS);
+            } else {
+                out.Put(1, 1);
+                out.Put(1, 1);
+                out.Put(value, 32);
+            }
+        } else if (value == 0) {
+            out.Put(0, 1);
+        } else {
+            out.Put(1, 1);
+            out.Put(value, field.bits);
+        }
+    });
+}
+
+// The entry after its number. Prints go through the per-field reader only.
+template <typename Reader>
+void GetEntityEntry(Reader &in, const msg_t *msg, const netEntityState_t *from, netEntityState_t *to, int number,
+                    bool show) {
+    const int startBit = in.BitPos();
+    if (in.Get(1) == 1) {
+        memset(to, 0, sizeof(*to));
+        to->number = ENTITYNUM_NONE;
+        if (show) Com_PrintMessage("%3i: #%-3i remove\n", in.ReadOffset(), number);
+        return;
+    }
+    if (in.Get(1) == 0) {
+        if (to != from) *to = *from;
+        to->number = number;
+        return;
+    }
+
+    int lc = in.Get(8);
+    if (lc > ENTITY_DELTA_FIELD_COUNT) lc = ENTITY_DELTA_FIELD_COUNT;
+    if (in.ReadOffset() > msg->length) lc = 0;
+    if (show) Com_PrintMessage("%3i: #%-3i ", in.ReadOffset(), number);
+
+    // The rows cover the whole record after its number: unchanged rows are
+    // the base's.
+    if (to != from) *to = *from;
+    to->number = number;
+    for (int i = 0; i < lc; i++) {
+        i += in.SkipZeros(lc - i);
+        if (i == lc) break;
+        const deltaField_t &field = entityDeltaFields[i];
+        int32_t value;
+        if (field.bits == 0) {
+            if (in.Get(1) == 0) {
+                value = 0;
+            } else if (in.Get(1) == 0) {
+                float f = static_cast<float>(in.Get(FLOAT_INT_BITS) - FLOAT_INT_BIAS);
+                memcpy(&value, &f, sizeof(value));
+            } else {
+                value = in.Get(32);
+            }
+        } else {
+            value = in.Get(1) ? in.Get(field.bits) : 0;
+        }
+        SetFieldBits(to, field, value);
+        if (show) PrintChangedField(field, value);
+    }
+    if (show) Com_PrintMessage(" (%i bits)\n", in.BitPos() - startBit);
+}
+
+}  // namespace
 
 void MSG_WriteDeltaEntity(msg_t *msg, const netEntityState_t *from, const netEntityState_t *to, int force) {
     if (!to) {
@@ -261,13 +421,8 @@ void MSG_WriteDeltaEntity(msg_t *msg, const netEntityState_t *from, const netEnt
         Com_RaiseError(ERRLVL_FATAL, "MSG_WriteDeltaEntity: Bad entity number: %i", to->number);
     }
 
-    int lc = 0;
-    for (int i = ENTITY_DELTA_FIELD_COUNT - 1; i >= 0; i--) {
-        if (FieldBits(from, entityDeltaFields[i]) != FieldBits(to, entityDeltaFields[i])) {
-            lc = i + 1;
-            break;
-        }
-    }
+    uint64_t changed[2];
+    const int lc = ChangedEntityRows(from, to, changed);
     if (lc == 0) {
         if (!force) return;
         MSG_WriteBits(msg, to->number, GENTITYNUM_BITS);
@@ -276,91 +431,19 @@ void MSG_WriteDeltaEntity(msg_t *msg, const netEntityState_t *from, const netEnt
         return;
     }
 
-    MSG_WriteBits(msg, to->number, GENTITYNUM_BITS);
-    MSG_WriteBits(msg, 0, 1);
-    MSG_WriteBits(msg, 1, 1);
-    MSG_WriteBits(msg, lc, 8);
-    for (int i = 0; i < lc; i++) {
-        const deltaField_t &field = entityDeltaFields[i];
-        int32_t value = FieldBits(to, field);
-        if (FieldBits(from, field) == value) {
-            MSG_WriteBits(msg, 0, 1);
-            continue;
-        }
-        MSG_WriteBits(msg, 1, 1);
-        if (field.bits == 0) {
-            float f = BitsToFloat(value);
-            int whole;
-            if (FloatIsPositiveZero(value)) {
-                MSG_WriteBits(msg, 0, 1);
-            } else if (FloatIsSmallWhole(f, &whole)) {
-                MSG_WriteBits(msg, 1, 1);
-                MSG_WriteBits(msg, 0, 1);
-                MSG_WriteBits(msg, whole + FLOAT_INT_BIAS, FLOAT_INT_BITS);
-            } else {
-                MSG_WriteBits(msg, 1, 1);
-                MSG_WriteBits(msg, 1, 1);
-                MSG_WriteBits(msg, value, 32);
-            }
-        } else if (value == 0) {
-            MSG_WriteBits(msg, 0, 1);
-        } else {
-            MSG_WriteBits(msg, 1, 1);
-            MSG_WriteBits(msg, value, field.bits);
-        }
-    }
+    MSG_WriteRecord(msg, kEntityEntryMaxBits, [&](auto &out) { PutEntityEntry(out, to, changed, lc); });
 }
 
 void MSG_GetEntityDelta(msg_t *msg, const netEntityState_t *from, netEntityState_t *to, int number) {
     if (number < 0 || number >= MAX_GENTITIES) Com_RaiseError(ERRLVL_DROP, "Bad delta entity number: %i", number);
-    int startBit = msg->bitPos;
-    int showNet = DeltaShowNet();
-    bool show = ShowEntities(showNet);
-
-    if (MSG_GetBits(msg, 1) == 1) {
-        memset(to, 0, sizeof(*to));
-        to->number = ENTITYNUM_NONE;
-        if (show) Com_PrintMessage("%3i: #%-3i remove\n", msg->readOffset, number);
-        return;
+    const bool show = ShowEntities(DeltaShowNet());
+    if (msg->bitPos < 0) msg->bitPos = 0;
+    if (show) {
+        MsgFieldReader in{msg};
+        GetEntityEntry(in, msg, from, to, number, true);
+    } else {
+        MSG_ReadRecord(msg, kEntityEntryMaxBits, [&](auto &in) { GetEntityEntry(in, msg, from, to, number, false); });
     }
-    if (MSG_GetBits(msg, 1) == 0) {
-        if (to != from) *to = *from;
-        to->number = number;
-        return;
-    }
-
-    int lc = MSG_GetBits(msg, 8);
-    if (lc > ENTITY_DELTA_FIELD_COUNT) lc = ENTITY_DELTA_FIELD_COUNT;
-    if (msg->readOffset > msg->length) lc = 0;
-    if (show) Com_PrintMessage("%3i: #%-3i ", msg->readOffset, number);
-
-    to->number = number;
-    for (int i = 0; i < lc; i++) {
-        const deltaField_t &field = entityDeltaFields[i];
-        if (!MSG_GetBits(msg, 1)) {
-            SetFieldBits(to, field, FieldBits(from, field));
-            continue;
-        }
-        int32_t value;
-        if (field.bits == 0) {
-            if (MSG_GetBits(msg, 1) == 0) {
-                value = 0;
-            } else if (MSG_GetBits(msg, 1) == 0) {
-                float f = static_cast<float>(MSG_GetBits(msg, FLOAT_INT_BITS) - FLOAT_INT_BIAS);
-                memcpy(&value, &f, sizeof(value));
-            } else {
-                value = MSG_GetBits(msg, 32);
-            }
-        } else {
-            value = MSG_GetBits(msg, 1) ? MSG_GetBits(msg, field.bits) : 0;
-        }
-        SetFieldBits(to, field, value);
-        if (show) PrintChangedField(field, value);
-    }
-    for (int i = lc; i < ENTITY_DELTA_FIELD_COUNT; i++) {
-        SetFieldBits(to, entityDeltaFields[i], FieldBits(from, entityDeltaFields[i]));
-    }
-    if (show) Com_PrintMessage(" (%i bits)\n", msg->bitPos - startBit);
 }
 
 // ---------------------------------------------------------------------------
@@ -397,24 +480,26 @@ void SetArrayElement(netPlayerState_t *ps, int offset, int i, int32_t v) {
     memcpy(reinterpret_cast<byte *>(ps) + offset + 4 * i, &v, sizeof(v));
 }
 
-void WriteArrayBlock(msg_t *msg, const netPlayerState_t *to, int offset, int mask, int elementBits) {
+template <typename Writer>
+void WriteArrayBlock(Writer &out, const netPlayerState_t *to, int offset, int mask, int elementBits) {
     if (!mask) {
-        MSG_WriteBits(msg, 0, 1);
+        out.Put(0, 1);
         return;
     }
-    MSG_WriteBits(msg, 1, 1);
-    MSG_WriteBits(msg, mask, 16);
+    out.Put(1, 1);
+    out.Put(mask, 16);
     for (int i = 0; i < 16; i++) {
-        if (mask & (1 << i)) MSG_WriteBits(msg, ArrayElement(to, offset, i), elementBits);
+        if (mask & (1 << i)) out.Put(ArrayElement(to, offset, i), elementBits);
     }
 }
 
-void ReadArrayBlock(msg_t *msg, netPlayerState_t *to, int offset, int elementBits, const char *name, bool showNames) {
-    if (!MSG_GetBits(msg, 1)) return;
+template <typename Reader>
+void ReadArrayBlock(Reader &in, netPlayerState_t *to, int offset, int elementBits, const char *name, bool showNames) {
+    if (!in.Get(1)) return;
     if (showNames) Com_PrintMessage("%s ", name);
-    int mask = MSG_GetBits(msg, 16);
+    int mask = in.Get(16);
     for (int i = 0; i < 16; i++) {
-        if (mask & (1 << i)) SetArrayElement(to, offset, i, MSG_GetBits(msg, elementBits));
+        if (mask & (1 << i)) SetArrayElement(to, offset, i, in.Get(elementBits));
     }
 }
 
@@ -428,55 +513,49 @@ constexpr int PS_AMMO_BLOCKS = MAX_WEAPONS / 16;
 
 }  // namespace
 
-void MSG_PutPlayerDelta(msg_t *msg, const netPlayerState_t *from, const netPlayerState_t *to) {
-    if (!from) from = &psZero;
-    int startBit = msg->bitPos;
-    bool show = ShowPlayers(DeltaShowNet());
-    if (show) Com_PrintMessage("W|%3i: playerstate ", msg->length);
+namespace {
 
-    int lc = 0;
-    for (int i = PLAYER_DELTA_FIELD_COUNT - 1; i >= 0; i--) {
-        if (FieldBits(from, playerDeltaFields[i]) != FieldBits(to, playerDeltaFields[i])) {
-            lc = i + 1;
-            break;
-        }
-    }
-    MSG_WriteBits(msg, lc, 8);
-    for (int i = 0; i < lc; i++) {
-        const deltaField_t &field = playerDeltaFields[i];
-        int32_t value = FieldBits(to, field);
-        if (FieldBits(from, field) == value) {
-            MSG_WriteBits(msg, 0, 1);
-            continue;
-        }
-        MSG_WriteBits(msg, 1, 1);
+// The most coded bits one player state takes: the row count, per row a
+// change bit, a kind bit and a 32-bit value, and every array block full.
+constexpr int kArrayBlockMaxBits = 1 + MSG_MAX_FIELD_CODED_BITS + 16 * MSG_MAX_FIELD_CODED_BITS;
+constexpr int kPlayerStateMaxBits = MSG_MAX_FIELD_CODED_BITS + PLAYER_DELTA_FIELD_COUNT * (2 + MSG_MAX_FIELD_CODED_BITS) +
+                                    2 + (4 + 2 * PS_AMMO_BLOCKS) * kArrayBlockMaxBits;
+
+template <typename Writer>
+void PutPlayerState(Writer &out, const netPlayerState_t *from, const netPlayerState_t *to, bool show) {
+    uint64_t changed[2];
+    const int lc = ChangedRows(from, to, playerDeltaFields, changed);
+    out.Put(lc, 8);
+    PutChangedRows(out, changed, [&](int row) {
+        const deltaField_t &field = playerDeltaFields[row];
+        const int32_t value = FieldBits(to, field);
         if (show) PrintChangedField(field, value);
         if (field.bits == 0) {
             int whole;
             if (FloatIsSmallWhole(BitsToFloat(value), &whole)) {
-                MSG_WriteBits(msg, 0, 1);
-                MSG_WriteBits(msg, whole + FLOAT_INT_BIAS, FLOAT_INT_BITS);
+                out.Put(0, 1);
+                out.Put(whole + FLOAT_INT_BIAS, FLOAT_INT_BITS);
             } else {
-                MSG_WriteBits(msg, 1, 1);
-                MSG_WriteBits(msg, value, 32);
+                out.Put(1, 1);
+                out.Put(value, 32);
             }
         } else {
-            MSG_WriteBits(msg, value, field.bits);
+            out.Put(value, field.bits);
         }
-    }
+    });
 
     int statsMask = ArrayMask(from, to, PS_STATS_OFFSET);
     int persistantMask = ArrayMask(from, to, PS_PERSISTANT_OFFSET);
     int holdableMask = ArrayMask(from, to, PS_HOLDABLE_OFFSET);
     int powerupsMask = ArrayMask(from, to, PS_POWERUPS_OFFSET);
     if (statsMask || persistantMask || holdableMask || powerupsMask) {
-        MSG_WriteBits(msg, 1, 1);
-        WriteArrayBlock(msg, to, PS_STATS_OFFSET, statsMask, 16);
-        WriteArrayBlock(msg, to, PS_PERSISTANT_OFFSET, persistantMask, 16);
-        WriteArrayBlock(msg, to, PS_HOLDABLE_OFFSET, holdableMask, 16);
-        WriteArrayBlock(msg, to, PS_POWERUPS_OFFSET, powerupsMask, 32);
+        out.Put(1, 1);
+        WriteArrayBlock(out, to, PS_STATS_OFFSET, statsMask, 16);
+        WriteArrayBlock(out, to, PS_PERSISTANT_OFFSET, persistantMask, 16);
+        WriteArrayBlock(out, to, PS_HOLDABLE_OFFSET, holdableMask, 16);
+        WriteArrayBlock(out, to, PS_POWERUPS_OFFSET, powerupsMask, 32);
     } else {
-        MSG_WriteBits(msg, 0, 1);
+        out.Put(0, 1);
     }
 
     int ammoMasks[PS_AMMO_BLOCKS];
@@ -486,66 +565,88 @@ void MSG_PutPlayerDelta(msg_t *msg, const netPlayerState_t *from, const netPlaye
         anyAmmo = anyAmmo || ammoMasks[b];
     }
     if (anyAmmo) {
-        MSG_WriteBits(msg, 1, 1);
-        for (int b = 0; b < PS_AMMO_BLOCKS; b++) WriteArrayBlock(msg, to, PS_AMMO_OFFSET + 64 * b, ammoMasks[b], 16);
+        out.Put(1, 1);
+        for (int b = 0; b < PS_AMMO_BLOCKS; b++) WriteArrayBlock(out, to, PS_AMMO_OFFSET + 64 * b, ammoMasks[b], 16);
     } else {
-        MSG_WriteBits(msg, 0, 1);
+        out.Put(0, 1);
     }
 
     for (int b = 0; b < PS_AMMO_BLOCKS; b++) {
         int offset = PS_AMMOCLIP_OFFSET + 64 * b;
-        WriteArrayBlock(msg, to, offset, ArrayMask(from, to, offset), 16);
+        WriteArrayBlock(out, to, offset, ArrayMask(from, to, offset), 16);
     }
-
-    if (show) Com_PrintMessage(" (%i bits)\n", msg->bitPos - startBit);
 }
 
-void MSG_GetPlayerDelta(msg_t *msg, const netPlayerState_t *from, netPlayerState_t *to) {
-    if (!from) from = &psZero;
-    if (to != from) *to = *from;
-    int startBit = msg->bitPos;
-    int showNet = DeltaShowNet();
-    bool show = ShowPlayers(showNet);
-    bool showNames = showNet == 4;
-    if (show) Com_PrintMessage("%3i: playerstate ", msg->readOffset);
-
-    int lc = MSG_GetBits(msg, 8);
+template <typename Reader>
+void GetPlayerState(Reader &in, const msg_t *msg, netPlayerState_t *to, bool show, bool showNames) {
+    int lc = in.Get(8);
     if (lc > PLAYER_DELTA_FIELD_COUNT) lc = PLAYER_DELTA_FIELD_COUNT;
-    if (msg->readOffset > msg->length) lc = 0;
+    if (in.ReadOffset() > msg->length) lc = 0;
     for (int i = 0; i < lc; i++) {
+        i += in.SkipZeros(lc - i);
+        if (i == lc) break;
         const deltaField_t &field = playerDeltaFields[i];
-        if (!MSG_GetBits(msg, 1)) continue;
         int32_t value;
         if (field.bits == 0) {
-            if (MSG_GetBits(msg, 1) == 0) {
-                float f = static_cast<float>(MSG_GetBits(msg, FLOAT_INT_BITS) - FLOAT_INT_BIAS);
+            if (in.Get(1) == 0) {
+                float f = static_cast<float>(in.Get(FLOAT_INT_BITS) - FLOAT_INT_BIAS);
                 memcpy(&value, &f, sizeof(value));
             } else {
-                value = MSG_GetBits(msg, 32);
+                value = in.Get(32);
             }
         } else {
-            value = MSG_GetBits(msg, field.bits);
+            value = in.Get(field.bits);
         }
         SetFieldBits(to, field, value);
         if (show) PrintChangedField(field, value);
     }
 
-    if (MSG_GetBits(msg, 1)) {
-        ReadArrayBlock(msg, to, PS_STATS_OFFSET, -16, "PS_STATS", showNames);
-        ReadArrayBlock(msg, to, PS_PERSISTANT_OFFSET, -16, "PS_PERSISTANT", showNames);
-        ReadArrayBlock(msg, to, PS_HOLDABLE_OFFSET, -16, "PS_HOLDABLE", showNames);
-        ReadArrayBlock(msg, to, PS_POWERUPS_OFFSET, 32, "PS_POWERUPS", showNames);
+    if (in.Get(1)) {
+        ReadArrayBlock(in, to, PS_STATS_OFFSET, -16, "PS_STATS", showNames);
+        ReadArrayBlock(in, to, PS_PERSISTANT_OFFSET, -16, "PS_PERSISTANT", showNames);
+        ReadArrayBlock(in, to, PS_HOLDABLE_OFFSET, -16, "PS_HOLDABLE", showNames);
+        ReadArrayBlock(in, to, PS_POWERUPS_OFFSET, 32, "PS_POWERUPS", showNames);
     }
-    if (MSG_GetBits(msg, 1)) {
+    if (in.Get(1)) {
         for (int b = 0; b < PS_AMMO_BLOCKS; b++) {
-            ReadArrayBlock(msg, to, PS_AMMO_OFFSET + 64 * b, -16, "PS_AMMO", showNames);
+            ReadArrayBlock(in, to, PS_AMMO_OFFSET + 64 * b, -16, "PS_AMMO", showNames);
         }
     }
     for (int b = 0; b < PS_AMMO_BLOCKS; b++) {
-        ReadArrayBlock(msg, to, PS_AMMOCLIP_OFFSET + 64 * b, -16, "PS_AMMOCLIP", showNames);
+        ReadArrayBlock(in, to, PS_AMMOCLIP_OFFSET + 64 * b, -16, "PS_AMMOCLIP", showNames);
     }
+}
 
-    if (show) Com_PrintMessage(" (%i bits)\n", msg->bitPos - startBit);
+}  // namespace
+
+void MSG_PutPlayerDelta(msg_t *msg, const netPlayerState_t *from, const netPlayerState_t *to) {
+    if (!from) from = &psZero;
+    const int startBit = msg->bitPos;
+    const bool show = ShowPlayers(DeltaShowNet());
+    if (show) {
+        Com_PrintMessage("W|%3i: playerstate ", msg->length);
+        MsgFieldWriter out{msg};
+        PutPlayerState(out, from, to, true);
+        Com_PrintMessage(" (%i bits)\n", msg->bitPos - startBit);
+    } else {
+        MSG_WriteRecord(msg, kPlayerStateMaxBits, [&](auto &out) { PutPlayerState(out, from, to, false); });
+    }
+}
+
+void MSG_GetPlayerDelta(msg_t *msg, const netPlayerState_t *from, netPlayerState_t *to) {
+    if (!from) from = &psZero;
+    if (to != from) *to = *from;
+    const int startBit = msg->bitPos;
+    const int showNet = DeltaShowNet();
+    const bool show = ShowPlayers(showNet);
+    if (show) {
+        Com_PrintMessage("%3i: playerstate ", msg->readOffset);
+        MsgFieldReader in{msg};
+        GetPlayerState(in, msg, to, true, showNet == 4);
+        Com_PrintMessage(" (%i bits)\n", msg->bitPos - startBit);
+    } else {
+        MSG_ReadRecord(msg, kPlayerStateMaxBits, [&](auto &in) { GetPlayerState(in, msg, to, false, false); });
+    }
 }
 
 // ---------------------------------------------------------------------------

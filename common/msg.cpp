@@ -156,6 +156,14 @@ int MSG_CodedFieldMaxBits(int bits) {
 // Writing
 
 void MSG_WriteBits(msg_t *msg, int value, int bits) {
+    // Well inside the buffer every test below passes: the batched coder
+    // writes the same bits (and counts the width).
+    if (!MSG_BadWidth(bits) && MSG_BatchWriteFits(msg, MSG_MAX_FIELD_CODED_BITS)) {
+        MsgBatchWriter out(msg);
+        out.Put(value, bits);
+        out.Finish();
+        return;
+    }
     int width = MSG_FieldWidth(bits);
     msg->bitsWritten += width;
     if (msg->maxsize - msg->length < 4) {
@@ -175,7 +183,6 @@ void MSG_WriteBits(msg_t *msg, int value, int bits) {
         return;
     }
 
-    if (!huffStaticBuilt) MSG_BuildStaticHuffman();
     // The field must fit even if each of its bytes takes the longest code,
     // and the length that follows (bitPos / 8 + 1) must stay within maxsize.
     const int64_t end = int64_t(msg->bitPos) + huffFieldMaxBits[width];
@@ -205,43 +212,13 @@ void MSG_PutShort(msg_t *msg, int value) { MSG_WriteBits(msg, value, 16); }
 
 void MSG_PutLong(msg_t *msg, int value) { MSG_WriteBits(msg, value, 32); }
 
-// A run of bytes as 8-bit fields. When the whole run fits even at the
-// longest code per byte (and the room test of every field in it would pass),
-// the codes are gathered in a register and stored 32 bits at a time; the
-// stream is the same as from one MSG_WriteBits per byte.
+// A run of bytes as 8-bit fields, batched when the whole run fits.
 void MSG_PutBytes(msg_t *msg, const void *data, int length) {
     const byte *bytes = static_cast<const byte *>(data);
     if (length <= 0) return;
-    if (!huffStaticBuilt) MSG_BuildStaticHuffman();
-    const int64_t worstEnd = int64_t(msg->bitPos) + int64_t(length) * huffStatic.maxByteCodeLength;
-    // 40 bits: the room test wants 4 free bytes after the length a field leaves.
-    if (msg->rawMode || msg->bitPos < 0 || msg->maxsize - msg->length < 4 ||
-        worstEnd + 40 > int64_t(msg->maxsize) * 8) {
-        for (int i = 0; i < length; i++) MSG_WriteBits(msg, bytes[i], 8);
-        return;
-    }
-    const uint32_t *code = huffStatic.code;
-    const uint8_t *codeLength = huffStatic.length;
-    byte *out = msg->data + (msg->bitPos >> 3);
-    int pending = msg->bitPos & 7;
-    // The byte under the cursor keeps its earlier bits; a byte that starts
-    // here is cleared.
-    uint64_t bits = pending ? out[0] : 0;
-    for (int i = 0; i < length; i++) {
-        bits |= uint64_t(code[bytes[i]]) << pending;
-        pending += codeLength[bytes[i]];
-        if (pending >= 32) {
-            const uint32_t word = static_cast<uint32_t>(bits);
-            memcpy(out, &word, sizeof(word));
-            out += 4;
-            bits >>= 32;
-            pending -= 32;
-        }
-    }
-    for (int i = 0; i < (pending + 7) >> 3; i++) out[i] = static_cast<byte>(bits >> (8 * i));
-    msg->bitPos = int((out - msg->data) * 8) + pending;
-    msg->length = msg->bitPos / 8 + 1;
-    msg->bitsWritten += 8 * length;
+    MSG_WriteRecord(msg, int64_t(length) * HUFF_STATIC_MAX_CODE, [&](auto &out) {
+        for (int i = 0; i < length; i++) out.PutByte(bytes[i]);
+    });
 }
 
 namespace {
@@ -284,7 +261,12 @@ int MSG_GetBits(msg_t *msg, int bits) {
         return static_cast<int>(MSG_GetRawLittleEndian(msg, bits / 8));
     }
     if (MSG_BadWidth(bits)) Com_RaiseError(ERRLVL_DROP, "MSG_GetBits: bad bits %i", bits);
-    if (!huffStaticBuilt) MSG_BuildStaticHuffman();
+    if (MSG_BatchReadFits(msg, MSG_MAX_FIELD_CODED_BITS)) {
+        MsgBatchReader in(msg);
+        const int value = in.Get(bits);
+        in.Finish();
+        return value;
+    }
     int width = MSG_FieldWidth(bits);
     if (msg->bitPos < 0) msg->bitPos = 0;
 

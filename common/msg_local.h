@@ -2,6 +2,8 @@
 // that the bit coder of msg.cpp uses.
 #pragma once
 
+#include <bit>
+
 #include "common/msg.h"
 
 inline constexpr int HUFF_SYMBOLS = 256;          // byte values
@@ -72,3 +74,223 @@ extern huffStaticCode_t huffStatic;
 extern int huffFieldMaxBits[33];
 extern bool huffStaticBuilt;
 void MSG_BuildStaticHuffman();
+
+// ---------------------------------------------------------------------------
+// Batched field coding
+//
+// A record's fields (a delta entry, a run of bytes) can be coded without the
+// room test of each field when the whole record fits even at its worst
+// case: then every field's test would have passed, and the fields go
+// through a register instead of the message. The stream, the length, the
+// cursor and bitsWritten come out as from one MSG_WriteBits or MSG_GetBits
+// per field. The coders that take these paths keep the per-field path for
+// records near the end of the buffer, where fields may be dropped one by one.
+
+// The most coded bits one field of up to 32 bits takes: four longest codes.
+inline constexpr int MSG_MAX_FIELD_CODED_BITS = 4 * HUFF_STATIC_MAX_CODE;
+
+// Whether a record of at most worstBits coded bits may be written batched:
+// the room test of every field in it passes (the last leaves 4 free bytes
+// after the length it sets).
+inline bool MSG_BatchWriteFits(const msg_t *msg, int64_t worstBits) {
+    if (!huffStaticBuilt) MSG_BuildStaticHuffman();
+    return !msg->rawMode && msg->bitPos >= 0 && msg->maxsize - msg->length >= 4 &&
+           int64_t(msg->bitPos) + worstBits + 40 <= int64_t(msg->maxsize) * 8;
+}
+
+// Whether a record of at most worstBits coded bits may be read batched: all
+// of it, and the 64-bit reads that serve it, lie inside the buffer.
+inline bool MSG_BatchReadFits(const msg_t *msg, int64_t worstBits) {
+    if (!huffStaticBuilt) MSG_BuildStaticHuffman();
+    return !msg->rawMode && msg->bitPos >= 0 &&
+           (int64_t(msg->bitPos) + worstBits) / 8 + 8 <= int64_t(msg->maxsize);
+}
+
+// Gathers coded fields in a register and stores them 32 bits at a time.
+// Only for a record that MSG_BatchWriteFits; Finish hands the cursor back.
+class MsgBatchWriter {
+public:
+    explicit MsgBatchWriter(msg_t *msg)
+        : msg_(msg), out_(msg->data + (msg->bitPos >> 3)), pending_(msg->bitPos & 7) {
+        // The byte under the cursor keeps its earlier bits; one that starts
+        // here is cleared.
+        bits_ = pending_ ? out_[0] : 0;
+    }
+    void Put(int value, int bits) {
+        const int width = bits < 0 ? -bits : bits;
+        written_ += width;
+        uint32_t v = static_cast<uint32_t>(value);
+        const int plain = width & 7;
+        bits_ |= uint64_t(v & ((1u << plain) - 1)) << pending_;
+        pending_ += plain;
+        Spill();
+        v >>= plain;
+        for (int i = plain; i < width; i += 8) {
+            PutCode(v & 0xFF);
+            v >>= 8;
+        }
+    }
+    // count 1-bit fields of 0.
+    void PutZeros(int count) {
+        written_ += count;
+        pending_ += count;
+        Spill();
+    }
+    // One byte as an 8-bit field.
+    void PutByte(byte b) {
+        written_ += 8;
+        PutCode(b);
+    }
+    void Finish() {
+        for (int i = 0; i < (pending_ + 7) >> 3; i++) out_[i] = static_cast<byte>(bits_ >> (8 * i));
+        msg_->bitPos = int((out_ - msg_->data) * 8) + pending_;
+        msg_->length = msg_->bitPos / 8 + 1;
+        msg_->bitsWritten += written_;
+    }
+
+private:
+    void PutCode(uint32_t symbol) {
+        bits_ |= uint64_t(huffStatic.code[symbol]) << pending_;
+        pending_ += huffStatic.length[symbol];
+        Spill();
+    }
+    // At most 31 bits stay pending between additions, and one addition of
+    // bits is at most 11, so the register never overflows (zeros only move
+    // the count).
+    void Spill() {
+        while (pending_ >= 32) {
+            const uint32_t word = static_cast<uint32_t>(bits_);
+            memcpy(out_, &word, sizeof(word));
+            out_ += 4;
+            bits_ >>= 32;
+            pending_ -= 32;
+        }
+    }
+    msg_t *msg_;
+    byte *out_;
+    int pending_;
+    uint64_t bits_;
+    int written_ = 0;
+};
+
+// Reads coded fields with a 64-bit read of the buffer per field. Only for a
+// record that MSG_BatchReadFits; Finish hands the cursor back.
+class MsgBatchReader {
+public:
+    explicit MsgBatchReader(msg_t *msg) : msg_(msg), pos_(msg->bitPos) {}
+    int Get(int bits) {
+        const int width = bits < 0 ? -bits : bits;
+        const int plain = width & 7;
+        uint64_t window = Window();
+        uint64_t value = window & ((1u << plain) - 1);
+        window >>= plain;
+        int used = plain;
+        for (int i = plain; i < width; i += 8) {
+            // Four codes of at most 11 bits after 7 plain bits stay within
+            // the 57 bits one read gives.
+            const uint32_t entry = huffStatic.decode[window & kDecodeMask];
+            const int length = int(entry >> HUFF_DECODE_LENGTH_SHIFT);
+            // The escape symbol (never sent) spills into the next byte, as
+            // in MSG_GetBits.
+            value |= uint64_t(entry & HUFF_DECODE_SYMBOL_MASK) << i;
+            window >>= length;
+            used += length;
+        }
+        pos_ += used;
+        uint32_t result = static_cast<uint32_t>(value);
+        if (width < 32) {
+            result &= (1u << width) - 1;
+            if (bits < 0 && (result & (1u << (width - 1)))) result |= ~((1u << width) - 1);
+        }
+        return static_cast<int>(result);
+    }
+    // Reads 1-bit fields up to the first 1, at most limit of them: returns
+    // how many 0s came before it (limit when there was no 1).
+    int SkipZeros(int limit) {
+        int skipped = 0;
+        while (skipped < limit) {
+            // 56 of the bits one read gives are always in the buffer's stream.
+            const uint64_t window = Window() | (uint64_t(1) << 56);
+            const int zeros = std::countr_zero(window);
+            if (skipped + zeros >= limit) {
+                pos_ += limit - skipped;
+                return limit;
+            }
+            skipped += zeros;
+            pos_ += zeros;
+            if (zeros < 56) {
+                pos_++;  // the 1
+                return skipped;
+            }
+        }
+        return skipped;
+    }
+    // Where the per-field reader would stand: msg->readOffset after the
+    // fields read so far.
+    int ReadOffset() const { return pos_ / 8 + 1; }
+    int BitPos() const { return pos_; }
+    void Finish() {
+        msg_->bitPos = pos_;
+        msg_->readOffset = pos_ / 8 + 1;
+    }
+
+private:
+    static constexpr uint32_t kDecodeMask = (1u << HUFF_STATIC_MAX_CODE) - 1;
+    uint64_t Window() const {
+        uint64_t window;
+        memcpy(&window, msg_->data + (pos_ >> 3), sizeof(window));
+        return window >> (pos_ & 7);
+    }
+    msg_t *msg_;
+    int pos_;
+};
+
+// The per-field coders with the batched coders' interface.
+struct MsgFieldWriter {
+    msg_t *msg;
+    void Put(int value, int bits) { MSG_WriteBits(msg, value, bits); }
+    void PutByte(byte b) { MSG_WriteBits(msg, b, 8); }
+    void PutZeros(int count) {
+        for (int i = 0; i < count; i++) MSG_WriteBits(msg, 0, 1);
+    }
+    void Finish() {}
+};
+struct MsgFieldReader {
+    msg_t *msg;
+    int Get(int bits) { return MSG_GetBits(msg, bits); }
+    int SkipZeros(int limit) {
+        for (int skipped = 0; skipped < limit; skipped++) {
+            if (MSG_GetBits(msg, 1)) return skipped;
+        }
+        return limit;
+    }
+    int ReadOffset() const { return msg->readOffset; }
+    int BitPos() const { return msg->bitPos; }
+    void Finish() {}
+};
+
+// Codes one record (code is called with a writer or a reader) through the
+// batched coder where its worst case of worstBits fits, else field by field.
+template <typename Code>
+void MSG_WriteRecord(msg_t *msg, int64_t worstBits, Code &&code) {
+    if (MSG_BatchWriteFits(msg, worstBits)) {
+        MsgBatchWriter out(msg);
+        code(out);
+        out.Finish();
+    } else {
+        MsgFieldWriter out{msg};
+        code(out);
+    }
+}
+
+template <typename Code>
+void MSG_ReadRecord(msg_t *msg, int64_t worstBits, Code &&code) {
+    if (MSG_BatchReadFits(msg, worstBits)) {
+        MsgBatchReader in(msg);
+        code(in);
+        in.Finish();
+    } else {
+        MsgFieldReader in{msg};
+        code(in);
+    }
+}

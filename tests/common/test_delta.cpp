@@ -6,7 +6,9 @@
 #include <cmath>
 #include <iterator>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -87,6 +89,12 @@ int32_t RandomFieldValue(const deltaField_t &field, uint32_t *seed) {
 
 void SetField(void *record, const deltaField_t &field, int32_t value) {
     memcpy(static_cast<byte *>(record) + field.offset, &value, sizeof(value));
+}
+
+int32_t GetField(const void *record, const deltaField_t &field) {
+    int32_t value;
+    memcpy(&value, static_cast<const byte *>(record) + field.offset, sizeof(value));
+    return value;
 }
 
 TEST_F(DeltaTest, FieldTablesHoldTheWireOrderOffsetsAndWidths) {
@@ -383,6 +391,73 @@ TEST_F(DeltaTest, EveryEntityFieldRoundTrips) {
         MSG_GetEntityDelta(&msg_, &from, &out, to.number);
         ASSERT_EQ(memcmp(&out, &to, sizeof(out)), 0) << "round " << round;
         ASSERT_EQ(msg_.readOffset, msg_.length);
+    }
+}
+
+// Entries take a batched path where their worst case fits the buffer and
+// one field at a time near its end: both must give the same stream, cursor
+// and statistics, and read back the same records.
+TEST_F(DeltaTest, EntriesCodeAlikeInsideAndNearTheEndOfABuffer) {
+    uint32_t seed = 7;
+    for (int round = 0; round < 60; round++) {
+        netEntityState_t from{}, to{};
+        netPlayerState_t psFrom{}, psTo{};
+        from.number = to.number = int(NextRandom(&seed) % MAX_GENTITIES);
+        for (const deltaField_t &f : entityDeltaFields) {
+            SetField(&from, f, RandomFieldValue(f, &seed));
+            SetField(&to, f, NextRandom(&seed) % 4 == 0 ? RandomFieldValue(f, &seed) : GetField(&from, f));
+            // Floats that became 0 are two plain bits each and no code:
+            // long runs of set bits with nothing in between.
+            if (round % 3 == 0 && f.bits == 0) SetField(&from, f, 0x3F800000), SetField(&to, f, 0);
+        }
+        for (const deltaField_t &f : playerDeltaFields) {
+            if (NextRandom(&seed) % 3 == 0) SetField(&psTo, f, RandomFieldValue(f, &seed));
+        }
+        // Only the last row changed: a run of 76 plain bits.
+        if (round % 3 == 1) psTo = psFrom, SetField(&psTo, playerDeltaFields[PLAYER_DELTA_FIELD_COUNT - 1], 5);
+        psTo.stats[NextRandom(&seed) % MAX_STATS] = int(NextRandom(&seed) % 30000);
+        psTo.ammo[NextRandom(&seed) % MAX_WEAPONS] = int(NextRandom(&seed) % 300);
+        const int lead = int(NextRandom(&seed) % 8);
+        auto write = [&](msg_t *msg) {
+            MSG_WriteBits(msg, 0x55, lead + 1);
+            MSG_WriteDeltaEntity(msg, &from, &to, 1);
+            MSG_PutPlayerDelta(msg, &psFrom, &psTo);
+            MSG_WriteBits(msg, 0x3A5, 10);
+        };
+        write(&msg_);
+        ASSERT_FALSE(msg_.overflowed);
+        // Room for the entries but never for their worst case.
+        const int tightSize = msg_.length + 8;
+        std::unique_ptr<byte[]> tightData(new byte[size_t(tightSize)]);
+        memset(tightData.get(), 0xAA, size_t(tightSize));
+        msg_t tight;
+        MSG_Setup(&tight, tightData.get(), tightSize);
+        write(&tight);
+        ASSERT_FALSE(tight.overflowed) << round;
+        ASSERT_EQ(std::make_tuple(tight.bitPos, tight.length, tight.bitsWritten),
+                  std::make_tuple(msg_.bitPos, msg_.length, msg_.bitsWritten));
+        // The bytes that hold stream bits (a cursor on a byte boundary has
+        // not started the byte that the length counts).
+        ASSERT_EQ(memcmp(tightData.get(), buffer_.data(), size_t(msg_.bitPos + 7) / 8), 0) << "round " << round;
+
+        netEntityState_t outWide, outTight;
+        netPlayerState_t psWide, psTight;
+        auto read = [&](msg_t *msg, netEntityState_t *entity, netPlayerState_t *player) {
+            msg->readOffset = msg->bitPos = 0;
+            MSG_GetBits(msg, lead + 1);
+            EXPECT_EQ(MSG_GetBits(msg, GENTITYNUM_BITS), to.number);
+            MSG_GetEntityDelta(msg, &from, entity, to.number);
+            MSG_GetPlayerDelta(msg, &psFrom, player);
+            EXPECT_EQ(MSG_GetBits(msg, 10), 0x3A5);
+        };
+        read(&msg_, &outWide, &psWide);
+        read(&tight, &outTight, &psTight);
+        ASSERT_EQ(memcmp(&outWide, &to, sizeof(to)), 0) << "round " << round;
+        ASSERT_EQ(memcmp(&outTight, &to, sizeof(to)), 0) << "round " << round;
+        ASSERT_EQ(memcmp(&psWide, &psTight, sizeof(psTo)), 0) << "round " << round;
+        ASSERT_EQ(memcmp(&psWide, &psTo, sizeof(psTo)), 0) << "round " << round;
+        ASSERT_EQ(std::make_pair(tight.bitPos, tight.readOffset), std::make_pair(msg_.bitPos, msg_.readOffset));
+        SetUp();
     }
 }
 
