@@ -3,6 +3,8 @@
 // lexer and the precompiler.
 #pragma once
 
+#include <type_traits>
+
 #include "botlib/botlib.h"
 #include "common/common.h"
 
@@ -261,6 +263,12 @@ int PC_PopCondition(pcSource_t *source, int *type, int *skip);
 
 // ---------------------------------------------------------------------------
 // Families of later work, reached through the lifecycle entries.
+
+// The answer of an entry whose family is not built yet: 0, no handle.
+template <typename R, typename... A>
+R BotLib_EmptyAnswer(A...) {
+    if constexpr (!std::is_void_v<R>) return R{};
+}
 
 int AAS_LibSetup();
 void AAS_LibShutdown();

@@ -134,7 +134,6 @@ static_assert(offsetof(pcHandleToken_t, string) == 16);
 static_assert(sizeof(pcHandleToken_t) == 1040);
 
 // Records of later families; the export slots below take them by pointer.
-struct aasEntityInfoRecord_t;
 struct aasClientMove_t;
 struct botInputRecord_t;
 struct botGoal_t;
@@ -143,6 +142,207 @@ struct botInitMove_t;
 struct botMoveResult_t;
 struct botMatch_t;
 struct botWeaponInfo_t;
+
+// ---------------------------------------------------------------------------
+// The area-awareness file: a 124-byte header and fourteen lumps of fixed
+// records, little-endian. tools/ writes the files from these same records.
+
+inline constexpr int32_t AAS_IDENT = 0x53414145;  // "EAAS"
+inline constexpr int32_t AAS_VERSION = 8;
+// Bytes 8 to 123 of the header are XORed with the low byte of their index
+// (from 8) times this multiplier; the same pass scrambles and unscrambles.
+inline constexpr int AAS_SCRAMBLE_MULTIPLIER = 119;
+inline constexpr int AAS_SCRAMBLE_START = 8;
+
+enum aasLump_t {
+    AASLUMP_BBOXES,
+    AASLUMP_VERTEXES,
+    AASLUMP_PLANES,
+    AASLUMP_EDGES,
+    AASLUMP_EDGEINDEX,
+    AASLUMP_FACES,
+    AASLUMP_FACEINDEX,
+    AASLUMP_AREAS,
+    AASLUMP_AREASETTINGS,
+    AASLUMP_REACHABILITY,
+    AASLUMP_NODES,
+    AASLUMP_PORTALS,
+    AASLUMP_PORTALINDEX,
+    AASLUMP_CLUSTERS,
+    AAS_NUMLUMPS
+};
+
+struct aasLumpInfo_t {
+    int32_t fileofs;
+    int32_t filelen;
+};
+
+struct aasHeader_t {
+    int32_t ident;
+    int32_t version;
+    int32_t bspchecksum;
+    aasLumpInfo_t lumps[AAS_NUMLUMPS];
+};
+static_assert(offsetof(aasHeader_t, lumps) == 12);
+static_assert(sizeof(aasHeader_t) == 124);
+
+struct aasBBox_t {  // carried unchanged
+    int32_t presencetype;
+    int32_t flags;
+    float mins[3];
+    float maxs[3];
+};
+struct aasVertex_t {
+    float v[3];
+};
+struct aasPlane_t {
+    float normal[3];
+    float dist;
+    int32_t type;
+};
+struct aasEdge_t {
+    int32_t v[2];
+};
+// Face flags.
+inline constexpr int FACE_SOLID = 1;
+inline constexpr int FACE_LADDER = 2;
+inline constexpr int FACE_GROUND = 4;
+struct aasFace_t {
+    int32_t planenum;
+    int32_t faceflags;
+    int32_t numedges;
+    int32_t firstedge;
+    int32_t frontarea;
+    int32_t backarea;
+};
+struct aasArea_t {
+    int32_t areanum;
+    int32_t numfaces;
+    int32_t firstface;
+    float mins[3];
+    float maxs[3];
+    float center[3];
+};
+// Area contents.
+inline constexpr int AREACONTENTS_WATER = 1;
+inline constexpr int AREACONTENTS_LAVA = 2;
+inline constexpr int AREACONTENTS_SLIME = 4;
+inline constexpr int AREACONTENTS_CLUSTERPORTAL = 8;
+inline constexpr int AREACONTENTS_ROUTEPORTAL = 0x20;
+inline constexpr int AREACONTENTS_TELEPORTER = 0x40;
+inline constexpr int AREACONTENTS_JUMPPAD = 0x80;
+// Area flags.
+inline constexpr int AREA_GROUNDED = 1;
+inline constexpr int AREA_LADDER = 2;
+inline constexpr int AREA_LIQUID = 4;
+inline constexpr int AREA_DISABLED = 8;
+// Presence types.
+inline constexpr int PRES_NONE = 1;
+inline constexpr int PRES_NORMAL = 2;
+inline constexpr int PRES_CROUCH = 4;
+struct aasAreaSettings_t {
+    int32_t contents;
+    int32_t areaflags;
+    int32_t presencetype;
+    int32_t cluster;
+    int32_t clusterareanum;
+    int32_t numreachableareas;
+    int32_t firstreachablearea;
+    float groundsteepness;
+};
+struct botReachability_t {
+    int32_t areanum;
+    int32_t facenum;
+    int32_t edgenum;
+    float start[3];
+    float end[3];
+    int32_t traveltype;
+    uint16_t traveltime;
+    uint16_t pad;
+};
+struct aasNode_t {
+    int32_t planenum;
+    int32_t children[2];  // > 0 node, < 0 -(area), 0 solid
+};
+struct aasPortal_t {
+    int32_t areanum;
+    int32_t frontcluster;
+    int32_t backcluster;
+    int32_t clusterareanum[2];
+};
+struct aasCluster_t {
+    int32_t numareas;
+    int32_t numreachabilityareas;
+    int32_t numportals;
+    int32_t firstportal;
+};
+static_assert(sizeof(aasBBox_t) == 32);
+static_assert(sizeof(aasVertex_t) == 12);
+static_assert(sizeof(aasPlane_t) == 20);
+static_assert(sizeof(aasEdge_t) == 8);
+static_assert(sizeof(aasFace_t) == 24);
+static_assert(offsetof(aasFace_t, frontarea) == 16);
+static_assert(sizeof(aasArea_t) == 48);
+static_assert(offsetof(aasArea_t, mins) == 12);
+static_assert(offsetof(aasArea_t, center) == 36);
+static_assert(sizeof(aasAreaSettings_t) == 32);
+static_assert(offsetof(aasAreaSettings_t, cluster) == 12);
+static_assert(offsetof(aasAreaSettings_t, groundsteepness) == 28);
+static_assert(sizeof(botReachability_t) == 44);
+static_assert(offsetof(botReachability_t, start) == 12);
+static_assert(offsetof(botReachability_t, end) == 24);
+static_assert(offsetof(botReachability_t, traveltype) == 36);
+static_assert(offsetof(botReachability_t, traveltime) == 40);
+static_assert(sizeof(aasNode_t) == 12);
+static_assert(sizeof(aasPortal_t) == 20);
+static_assert(sizeof(aasCluster_t) == 16);
+
+// Record size of each lump, in lump order.
+inline constexpr int AAS_LUMP_RECORD_SIZE[AAS_NUMLUMPS] = {
+    sizeof(aasBBox_t),    sizeof(aasVertex_t),       sizeof(aasPlane_t),        sizeof(aasEdge_t),
+    sizeof(int32_t),      sizeof(aasFace_t),         sizeof(int32_t),           sizeof(aasArea_t),
+    sizeof(aasAreaSettings_t), sizeof(botReachability_t), sizeof(aasNode_t), sizeof(aasPortal_t),
+    sizeof(int32_t),      sizeof(aasCluster_t),
+};
+
+// Scrambles or unscrambles header bytes 8 to 123 in place.
+inline void AAS_ScrambleHeader(unsigned char *header) {
+    for (int i = 0; i < static_cast<int>(sizeof(aasHeader_t)) - AAS_SCRAMBLE_START; i++) {
+        header[AAS_SCRAMBLE_START + i] ^= static_cast<unsigned char>((i * AAS_SCRAMBLE_MULTIPLIER) & 0xff);
+    }
+}
+
+// The first 140 bytes of the library's record of an entity, as the server
+// game receives them from AAS_EntityInfo.
+struct aasEntityInfoRecord_t {
+    int32_t valid;
+    int32_t type;
+    int32_t flags;
+    float updatetime;
+    float updateinterval;
+    int32_t number;
+    float origin[3];
+    float angles[3];
+    float oldorigin[3];
+    float lastorigin[3];
+    float mins[3];
+    float maxs[3];
+    int32_t groundent;
+    int32_t solid;
+    int32_t modelindex;
+    int32_t modelindex2;
+    int32_t frame;
+    int32_t reserved;
+    int32_t gamewords[5];
+};
+static_assert(offsetof(aasEntityInfoRecord_t, number) == 20);
+static_assert(offsetof(aasEntityInfoRecord_t, origin) == 24);
+static_assert(offsetof(aasEntityInfoRecord_t, lastorigin) == 60);
+static_assert(offsetof(aasEntityInfoRecord_t, maxs) == 84);
+static_assert(offsetof(aasEntityInfoRecord_t, groundent) == 96);
+static_assert(offsetof(aasEntityInfoRecord_t, frame) == 112);
+static_assert(offsetof(aasEntityInfoRecord_t, gamewords) == 120);
+static_assert(sizeof(aasEntityInfoRecord_t) == 140);
 
 // ---------------------------------------------------------------------------
 // The engine services the library may use, in slot order.

@@ -37,7 +37,14 @@ public:
             for (int i = 0; i < 3; i++) r->endpos[i] = end[i];
             r->entityNum = 1023;
         };
-        table.EntityTrace = table.Trace;
+        table.EntityTrace = [](botTraceResult_t *r, const float *start, const float *, const float *,
+                               const float *end, int entity, int) {
+            *r = botTraceResult_t{};
+            const FakeBotImports *f = Current();
+            r->fraction = entity == f->traceHitEntity ? f->traceHitFraction : 1;
+            for (int i = 0; i < 3; i++) r->endpos[i] = start[i] + (end[i] - start[i]) * r->fraction;
+            r->entityNum = r->fraction < 1 ? entity : 1023;
+        };
         table.PointContents = [](const float *) { return 0; };
         table.InPVS = [](const float *, const float *) { return 1; };
         table.EntityText = []() -> const char * { return Current()->entityText.c_str(); };
@@ -86,6 +93,11 @@ public:
     std::vector<std::pair<int, std::string>> clientCommands;
     // When set, zone allocations fail (the engine returns none).
     bool failZone = false;
+    // When set, every file write stores one byte less than asked.
+    bool shortWrites = false;
+    // The hit the entity trace reports for one entity (others miss).
+    int traceHitEntity = -1;
+    float traceHitFraction = 1;
     // Block frees the tag check refused: a block that did not come from
     // this zone or lost its tag.
     int badFrees = 0;
@@ -197,8 +209,12 @@ private:
     int Write(const void *buffer, int length, int handle) {
         auto it = open.find(handle);
         if (it == open.end() || !it->second.writing || length < 0) return 0;
-        it->second.data.append(static_cast<const char *>(buffer), static_cast<size_t>(length));
-        return length;
+        const int n = shortWrites && length > 0 ? length - 1 : length;
+        OpenFile &f = it->second;
+        if (f.data.size() < f.position + static_cast<size_t>(n)) f.data.resize(f.position + static_cast<size_t>(n));
+        std::memcpy(&f.data[f.position], buffer, static_cast<size_t>(n));
+        f.position += static_cast<size_t>(n);
+        return n;
     }
 
     void Close(int handle) {

@@ -55,12 +55,13 @@ TEST_F(BotLibInterface, SetupReadsItsVariablesAndShutdownForgetsThem) {
 
     botEntityUpdate_t state{};
     imports.prints.clear();
-    EXPECT_EQ(exports->BotUpdateEntity(15, &state), BLR_OK);
+    // The last number reaches the entity update, which has no world yet.
+    EXPECT_EQ(exports->BotUpdateEntity(15, &state), BLR_NO_AAS);
     EXPECT_EQ(exports->BotUpdateEntity(16, &state), BLR_INVALID_ENTITY);
     EXPECT_EQ(exports->BotUpdateEntity(-1, &state), BLR_INVALID_ENTITY);
     EXPECT_EQ(imports.Printed(BPT_ERROR), "BotUpdateEntity: invalid entity number 16, [0, 16]\n"
                                           "BotUpdateEntity: invalid entity number -1, [0, 16]\n");
-    EXPECT_EQ(exports->BotLoadMap("sample"), BLR_OK);
+    EXPECT_EQ(exports->BotLoadMap("sample"), BLR_CANNOT_OPEN_AAS);  // no area files here
     EXPECT_THAT(imports.Printed(BPT_MESSAGE), HasSubstr("------------ Map Loading ------------\n"));
     EXPECT_EQ(exports->BotStartFrame(0.05f), BLR_OK);
 

@@ -1,0 +1,146 @@
+// The two worlds of a map: loading, the current world, the frame step that
+// completes a world, writing it back and the optimiser.
+#include "tests/botlib/aas_fixture.h"
+
+namespace zaln::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+using AasWorld = AasTest;
+
+tools::aasWorldLumps_t LadderWorld() {
+    tools::AasBuilder b;
+    tools::aasBoxDesc_t floor = Box(0, 0, 0, 128, 128, 64);
+    floor.ladderSides = tools::AASSIDE_MINUS_X;
+    b.AddBox(floor);
+    b.AddBox(Box(128, 0, 0, 256, 128, 64));
+    tools::aasBoxDesc_t shaft = Box(256, 0, 0, 320, 64, 512);
+    shaft.ladderSides = tools::AASSIDE_MINUS_Y | tools::AASSIDE_PLUS_Y;
+    shaft.areaflags = AREA_LADDER;
+    b.AddBox(shaft);
+    return b.Build();
+}
+
+TEST_F(AasWorld, BothFilesLoadAndWorldOneIsCurrentAfterwards) {
+    EXPECT_EQ(Load(tools::SampleMap_DescribeAreas().Build(), true), BLR_OK);
+    EXPECT_THAT(imports.Printed(BPT_MESSAGE), HasSubstr("loaded maps/test_b0.aas\n"));
+    EXPECT_THAT(imports.Printed(BPT_MESSAGE), HasSubstr("loaded maps/test_b1.aas\n"));
+    EXPECT_STREQ(aasWorlds[0].mapname, "test_b0");
+    EXPECT_STREQ(aasWorlds[1].filename, "maps/test_b1.aas");
+}
+
+TEST_F(AasWorld, OnlyTheFirstFile) {
+    imports.files["maps/test_b0.aas"] = Bytes(tools::SampleMap_DescribeAreas().Build());
+    ASSERT_EQ(exports->BotLibInit(), BLR_OK);
+    EXPECT_EQ(exports->BotLoadMap("test"), BLR_OK);
+    EXPECT_EQ(aasWorld, &aasWorlds[1]);
+    EXPECT_TRUE(aasWorlds[0].loaded);
+    EXPECT_FALSE(aasWorlds[1].loaded);
+    EXPECT_THAT(imports.Printed(BPT_FATAL), HasSubstr("can't open maps/test_b1.aas\n"));
+}
+
+TEST_F(AasWorld, NeitherFileIsAnError) {
+    ASSERT_EQ(exports->BotLibInit(), BLR_OK);
+    EXPECT_EQ(exports->BotLoadMap("test"), BLR_CANNOT_OPEN_AAS);
+    EXPECT_FALSE(aasWorlds[0].loaded);
+    EXPECT_FALSE(aasWorlds[1].loaded);
+}
+
+TEST_F(AasWorld, CurrentWorldRange) {
+    AAS_SetCurrentWorld(1);
+    for (int bad : {2, -1, 1 << 30}) {
+        AAS_SetCurrentWorld(bad);
+        EXPECT_EQ(aasWorld, &aasWorlds[1]);
+    }
+    EXPECT_EQ(imports.Printed(BPT_FATAL), "AAS_SetCurrentWorld: index out of range\n"
+                                          "AAS_SetCurrentWorld: index out of range\n"
+                                          "AAS_SetCurrentWorld: index out of range\n");
+    exports->AAS_SetCurrentWorld(0);
+    EXPECT_EQ(aasWorld, &aasWorlds[0]);
+}
+
+TEST_F(AasWorld, AFileThatHoldsEverythingIsReadyAfterOneFrame) {
+    ASSERT_EQ(Load(tools::SampleMap_DescribeAreas().Build()), BLR_OK);
+    EXPECT_FALSE(exports->AAS_IsInitialized());
+    imports.prints.clear();
+    EXPECT_EQ(exports->BotStartFrame(2.5f), BLR_OK);
+    EXPECT_EQ(imports.Printed(BPT_MESSAGE), "AAS initialized.\nAAS initialized.\n");
+    EXPECT_TRUE(exports->AAS_IsInitialized());
+    EXPECT_EQ(exports->AAS_WorldTime(), 2.5f);
+    imports.prints.clear();
+    exports->BotStartFrame(2.6f);
+    EXPECT_EQ(imports.AllPrinted(), "");  // nothing more to do
+}
+
+TEST_F(AasWorld, ForcedWriteKeepsAllFacesOrOnlyLaddersWhenOptimised) {
+    const tools::aasWorldLumps_t world = LadderWorld();
+    int ladderFaces = 0;
+    for (const aasFace_t &f : world.faces) ladderFaces += (f.faceflags & FACE_LADDER) != 0;
+    ASSERT_EQ(ladderFaces, 3);
+
+    exports->BotLibSetVariable("forcewrite", "1");
+    ASSERT_EQ(Load(world, false), BLR_OK);
+    exports->BotStartFrame(1);
+    EXPECT_THAT(imports.Printed(BPT_MESSAGE), HasSubstr("maps/test_b0.aas written succesfully\n"));
+    EXPECT_EQ(imports.files["maps/test_b0.aas"], Bytes(world));  // nooptimize is 1 by default
+
+    exports->BotLibShutdown();
+    imports.prints.clear();
+    exports->BotLibSetVariable("sv_mapChecksum", "1234");
+    exports->BotLibSetVariable("forcewrite", "1");
+    exports->BotLibSetVariable("nooptimize", "0");
+    ASSERT_EQ(exports->BotLibInit(), BLR_OK);
+    ASSERT_EQ(exports->BotLoadMap("test"), BLR_OK);
+    exports->BotStartFrame(1);
+    EXPECT_THAT(imports.Printed(BPT_MESSAGE), HasSubstr("AAS data optimized.\n"));
+
+    // The optimised file reloads with the ladder faces only, each vertex
+    // copied once, and answers point queries as before.
+    exports->BotLibShutdown();
+    exports->BotLibSetVariable("sv_mapChecksum", "1234");
+    ASSERT_EQ(exports->BotLibInit(), BLR_OK);
+    ASSERT_EQ(exports->BotLoadMap("test"), BLR_OK);
+    AAS_SetCurrentWorld(0);
+    EXPECT_EQ(aasWorld->count[AASLUMP_FACES], 1 + ladderFaces);
+    EXPECT_EQ(aasWorld->count[AASLUMP_VERTEXES], 4 * ladderFaces);
+    for (int f = 1; f < aasWorld->count[AASLUMP_FACES]; f++) {
+        EXPECT_TRUE(AAS_FACES(aasWorld)[f].faceflags & FACE_LADDER);
+    }
+    const float points[][3] = {{64, 64, 32}, {200, 64, 32}, {300, 32, 400}, {400, 400, 10}};
+    const int areas[] = {1, 2, 3, 0};
+    for (int i = 0; i < 4; i++) EXPECT_EQ(exports->AAS_PointAreaNum(points[i]), areas[i]) << i;
+    // Faces still contain the points on them.
+    auto onSomeFace = [&](const float *p) {
+        bool found = false;
+        for (int f = 1; f < aasWorld->count[AASLUMP_FACES]; f++) found |= AAS_FaceContainsPoint(f, p, 0.1f) == 1;
+        return found;
+    };
+    const float onLadder[3] = {0, 64, 32}, offLadders[3] = {0, 200, 32};
+    EXPECT_TRUE(onSomeFace(onLadder));
+    EXPECT_FALSE(onSomeFace(offLadders));
+}
+
+TEST_F(AasWorld, AFailedWriteIsReportedAndTheWorldStillStarts) {
+    exports->BotLibSetVariable("forcewrite", "1");
+    ASSERT_EQ(Load(LadderWorld(), false), BLR_OK);
+    imports.shortWrites = true;
+    exports->BotStartFrame(1);
+    EXPECT_THAT(imports.Printed(BPT_ERROR), HasSubstr("couldn't write maps/test_b0.aas\n"));
+    AAS_SetCurrentWorld(0);
+    EXPECT_TRUE(AAS_IsInitialized());
+}
+
+TEST_F(AasWorld, ShutdownEmptiesBothWorlds) {
+    ASSERT_EQ(Load(LadderWorld()), BLR_OK);
+    EXPECT_EQ(exports->BotLibShutdown(), BLR_OK);
+    EXPECT_THAT(imports.Printed(BPT_MESSAGE), HasSubstr("AAS shutdown.\n"));
+    for (const aasWorld_t &w : aasWorlds) {
+        EXPECT_FALSE(w.loaded);
+        EXPECT_EQ(w.count[AASLUMP_AREAS], 0);
+        EXPECT_EQ(w.linkHeap, nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace zaln::test

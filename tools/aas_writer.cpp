@@ -1,0 +1,313 @@
+// Area-awareness files from boxes (see aas_writer.h).
+#include "tools/aas_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <tuple>
+
+namespace zaln::tools {
+
+namespace {
+
+struct region_t {
+    float mins[3];
+    float maxs[3];
+};
+
+class WorldBuilder {
+public:
+    explicit WorldBuilder(aasWorldLumps_t &w) : w_(w) {}
+
+    // Plane pair for "axis coordinate = dist": the even plane faces +axis,
+    // its odd twin faces -axis.
+    int AxisPlane(int axis, float dist) {
+        auto key = std::make_pair(axis, dist);
+        auto it = planes_.find(key);
+        if (it != planes_.end()) return it->second;
+        aasPlane_t p{};
+        p.normal[axis] = 1;
+        p.dist = dist;
+        p.type = axis;
+        aasPlane_t q{};
+        q.normal[axis] = -1;
+        q.dist = -dist;
+        q.type = axis;
+        const int n = static_cast<int>(w_.planes.size());
+        w_.planes.push_back(p);
+        w_.planes.push_back(q);
+        planes_[key] = n;
+        return n;
+    }
+
+    int Vertex(const std::array<float, 3> &v) {
+        auto it = vertexes_.find(v);
+        if (it != vertexes_.end()) return it->second;
+        const int n = static_cast<int>(w_.vertexes.size());
+        w_.vertexes.push_back({{v[0], v[1], v[2]}});
+        vertexes_[v] = n;
+        return n;
+    }
+
+    // The signed edge from vertex a to vertex b.
+    int32_t Edge(int a, int b) {
+        auto key = std::minmax(a, b);
+        auto it = edges_.find(key);
+        int n;
+        if (it != edges_.end()) {
+            n = it->second;
+        } else {
+            n = static_cast<int>(w_.edges.size());
+            w_.edges.push_back({{a, b}});
+            edges_[key] = n;
+        }
+        return w_.edges[static_cast<size_t>(n)].v[0] == a ? n : -n;
+    }
+
+    // A face of an area on one side of its box; shared with the area on the
+    // other side when one matches exactly.
+    int32_t Face(const std::vector<aasBoxDesc_t> &boxes, int area, int axis, int positive) {
+        const aasBoxDesc_t &box = boxes[static_cast<size_t>(area - 1)];
+        const float dist = positive ? box.maxs[axis] : box.mins[axis];
+        const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+        auto faceKey = std::make_tuple(axis, dist, box.mins[u], box.maxs[u], box.mins[v], box.maxs[v]);
+        auto it = faces_.find(faceKey);
+        if (it != faces_.end()) {
+            // The other area sees the face from its back.
+            aasFace_t &f = w_.faces[static_cast<size_t>(it->second)];
+            f.backarea = area;
+            f.faceflags &= ~(FACE_SOLID | FACE_GROUND | FACE_LADDER);
+            return -it->second;
+        }
+        aasFace_t f{};
+        const int plane = AxisPlane(axis, dist);
+        // The face's plane faces out of its front area.
+        f.planenum = positive ? plane : plane + 1;
+        f.frontarea = area;
+        f.backarea = 0;
+        f.faceflags = FACE_SOLID;
+        if (axis == 2 && !positive && (box.areaflags & AREA_GROUNDED)) f.faceflags |= FACE_GROUND;
+        const unsigned side = axis == 0 ? unsigned(positive ? AASSIDE_PLUS_X : AASSIDE_MINUS_X)
+                              : axis == 1 ? unsigned(positive ? AASSIDE_PLUS_Y : AASSIDE_MINUS_Y)
+                                          : 0u;
+        if (box.ladderSides & side) f.faceflags |= FACE_LADDER;
+        // Corners wound clockwise seen from where the normal points.
+        std::array<std::array<float, 3>, 4> c;
+        const float us[4] = {box.mins[u], box.maxs[u], box.maxs[u], box.mins[u]};
+        const float vs[4] = {box.mins[v], box.mins[v], box.maxs[v], box.maxs[v]};
+        for (int i = 0; i < 4; i++) {
+            c[static_cast<size_t>(i)][static_cast<size_t>(axis)] = dist;
+            c[static_cast<size_t>(i)][static_cast<size_t>(u)] = us[i];
+            c[static_cast<size_t>(i)][static_cast<size_t>(v)] = vs[i];
+        }
+        // (u, v, axis) is right-handed, so this order is counter-clockwise
+        // seen from +axis: reverse it for the +axis face.
+        if (positive) std::reverse(c.begin(), c.end());
+        f.firstedge = static_cast<int32_t>(w_.edgeIndex.size());
+        f.numedges = 4;
+        for (int i = 0; i < 4; i++) {
+            const int a = Vertex(c[static_cast<size_t>(i)]), b = Vertex(c[static_cast<size_t>((i + 1) % 4)]);
+            w_.edgeIndex.push_back(Edge(a, b));
+        }
+        const int n = static_cast<int>(w_.faces.size());
+        w_.faces.push_back(f);
+        faces_[faceKey] = n;
+        return n;
+    }
+
+    // The node tree over the boxes: splits on a box plane strictly inside
+    // the region until each region lies in one box or in none.
+    int32_t Node(const std::vector<aasBoxDesc_t> &boxes, const region_t &region, const std::vector<int> &inside) {
+        std::vector<int> here;
+        for (int a : inside) {
+            const aasBoxDesc_t &b = boxes[static_cast<size_t>(a - 1)];
+            bool overlaps = true;
+            for (int i = 0; i < 3; i++) overlaps = overlaps && b.mins[i] < region.maxs[i] && b.maxs[i] > region.mins[i];
+            if (overlaps) here.push_back(a);
+        }
+        if (here.empty()) return 0;
+        // The candidate planes on the axis with most of them; the median.
+        int bestAxis = -1;
+        std::vector<float> best;
+        for (int axis = 0; axis < 3; axis++) {
+            std::vector<float> coords;
+            for (int a : here) {
+                const aasBoxDesc_t &b = boxes[static_cast<size_t>(a - 1)];
+                for (float c : {b.mins[axis], b.maxs[axis]}) {
+                    if (c > region.mins[axis] && c < region.maxs[axis]) coords.push_back(c);
+                }
+            }
+            std::sort(coords.begin(), coords.end());
+            coords.erase(std::unique(coords.begin(), coords.end()), coords.end());
+            if (coords.size() > best.size()) {
+                best = coords;
+                bestAxis = axis;
+            }
+        }
+        if (bestAxis < 0) return -here.front();  // the region lies in this box
+        const float split = best[best.size() / 2];
+        const int n = static_cast<int>(w_.nodes.size());
+        w_.nodes.push_back({AxisPlane(bestAxis, split), {0, 0}});
+        region_t front = region, back = region;
+        front.mins[bestAxis] = split;
+        back.maxs[bestAxis] = split;
+        const int32_t frontChild = Node(boxes, front, here);
+        const int32_t backChild = Node(boxes, back, here);
+        w_.nodes[static_cast<size_t>(n)].children[0] = frontChild;
+        w_.nodes[static_cast<size_t>(n)].children[1] = backChild;
+        return n;
+    }
+
+private:
+    aasWorldLumps_t &w_;
+    std::map<std::pair<int, float>, int> planes_;
+    std::map<std::array<float, 3>, int> vertexes_;
+    std::map<std::pair<int, int>, int> edges_;
+    std::map<std::tuple<int, float, float, float, float, float>, int> faces_;
+};
+
+template <typename T>
+void Append(std::vector<uint8_t> &out, const std::vector<T> &records) {
+    const size_t at = out.size();
+    out.resize(at + records.size() * sizeof(T));
+    if (!records.empty()) std::memcpy(out.data() + at, records.data(), records.size() * sizeof(T));
+}
+
+}  // namespace
+
+int AasBuilder::AddBox(const aasBoxDesc_t &box) {
+    boxes_.push_back(box);
+    return static_cast<int>(boxes_.size());
+}
+
+void AasBuilder::AddReachability(int fromArea, int toArea, int travelType, const float start[3], const float end[3],
+                                 int travelTime) {
+    botReachability_t r{};
+    r.areanum = toArea;
+    r.traveltype = travelType;
+    r.traveltime = static_cast<uint16_t>(travelTime);
+    for (int i = 0; i < 3; i++) r.start[i] = start[i], r.end[i] = end[i];
+    reach_.push_back({fromArea, r});
+}
+
+aasWorldLumps_t AasBuilder::Build() const {
+    aasWorldLumps_t w;
+    WorldBuilder b(w);
+    // Record 0 of these lumps is never used.
+    w.edges.push_back({{0, 0}});
+    w.faces.push_back({});
+    w.areas.push_back({});
+    w.settings.push_back({});
+    w.nodes.push_back({});
+    w.portals.push_back({});
+    w.clusters.push_back({});
+    w.bboxes.push_back({PRES_NORMAL, 0, {-15, -15, -24}, {15, 15, 32}});
+    w.bboxes.push_back({PRES_CROUCH, 0, {-15, -15, -24}, {15, 15, 8}});
+
+    const int numAreas = static_cast<int>(boxes_.size());
+    for (int a = 1; a <= numAreas; a++) {
+        const aasBoxDesc_t &box = boxes_[static_cast<size_t>(a - 1)];
+        aasArea_t area{};
+        area.areanum = a;
+        area.firstface = static_cast<int32_t>(w.faceIndex.size());
+        for (int axis = 0; axis < 3; axis++) {
+            for (int positive = 0; positive < 2; positive++) w.faceIndex.push_back(b.Face(boxes_, a, axis, positive));
+        }
+        area.numfaces = 6;
+        for (int i = 0; i < 3; i++) {
+            area.mins[i] = box.mins[i];
+            area.maxs[i] = box.maxs[i];
+            area.center[i] = (box.mins[i] + box.maxs[i]) / 2;
+        }
+        w.areas.push_back(area);
+        aasAreaSettings_t s{};
+        s.contents = box.contents;
+        s.areaflags = box.areaflags;
+        s.presencetype = box.presencetype;
+        s.firstreachablearea = static_cast<int32_t>(w.reachabilities.size());
+        for (const reach_t &r : reach_) {
+            if (r.from == a) w.reachabilities.push_back(r.r);
+        }
+        s.numreachableareas = static_cast<int32_t>(w.reachabilities.size()) - s.firstreachablearea;
+        if (oneCluster_) {
+            s.cluster = 1;
+            s.clusterareanum = a - 1;
+        }
+        w.settings.push_back(s);
+    }
+    if (oneCluster_) w.clusters.push_back({numAreas, numAreas, 0, 0});
+
+    std::vector<int> all;
+    for (int a = 1; a <= numAreas; a++) all.push_back(a);
+    const region_t everywhere = {{-65536, -65536, -65536}, {65536, 65536, 65536}};
+    // Node 1 is the root; a world of one box still gets one node.
+    const int32_t root = b.Node(boxes_, everywhere, all);
+    if (root <= 0) w.nodes.push_back({b.AxisPlane(0, 65536), {0, root}});
+    return w;
+}
+
+std::vector<uint8_t> AAS_WriteFileBytes(const aasWorldLumps_t &world, int bspChecksum) {
+    std::vector<uint8_t> out(sizeof(aasHeader_t));
+    aasHeader_t header{};
+    header.ident = AAS_IDENT;
+    header.version = AAS_VERSION;
+    header.bspchecksum = bspChecksum;
+    auto lump = [&](int n, auto &records) {
+        header.lumps[n].fileofs = static_cast<int32_t>(out.size());
+        Append(out, records);
+        header.lumps[n].filelen = static_cast<int32_t>(out.size()) - header.lumps[n].fileofs;
+    };
+    lump(AASLUMP_BBOXES, world.bboxes);
+    lump(AASLUMP_VERTEXES, world.vertexes);
+    lump(AASLUMP_PLANES, world.planes);
+    lump(AASLUMP_EDGES, world.edges);
+    lump(AASLUMP_EDGEINDEX, world.edgeIndex);
+    lump(AASLUMP_FACES, world.faces);
+    lump(AASLUMP_FACEINDEX, world.faceIndex);
+    lump(AASLUMP_AREAS, world.areas);
+    lump(AASLUMP_AREASETTINGS, world.settings);
+    lump(AASLUMP_REACHABILITY, world.reachabilities);
+    lump(AASLUMP_NODES, world.nodes);
+    lump(AASLUMP_PORTALS, world.portals);
+    lump(AASLUMP_PORTALINDEX, world.portalIndex);
+    lump(AASLUMP_CLUSTERS, world.clusters);
+    AAS_ScrambleHeader(reinterpret_cast<unsigned char *>(&header));
+    std::memcpy(out.data(), &header, sizeof(header));
+    return out;
+}
+
+bool AAS_WriteFile(const std::string &path, const aasWorldLumps_t &world, int bspChecksum) {
+    const std::vector<uint8_t> bytes = AAS_WriteFileBytes(world, bspChecksum);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+AasBuilder SampleMap_DescribeAreas() {
+    AasBuilder b;
+    auto box = [&](float x0, float y0, float z0, float x1, float y1, float z1) {
+        aasBoxDesc_t d;
+        d.mins[0] = x0, d.mins[1] = y0, d.mins[2] = z0;
+        d.maxs[0] = x1, d.maxs[1] = y1, d.maxs[2] = z1;
+        return b.AddBox(d);
+    };
+    // Room A around its pillar (224..288 in x and y).
+    box(0, 0, 0, 224, 512, 256);
+    box(288, 0, 0, 512, 512, 256);
+    box(224, 0, 0, 288, 224, 256);
+    box(224, 288, 0, 288, 512, 256);
+    // Doorway, corridor, doorway.
+    box(512, 192, 0, 528, 320, 128);
+    box(528, 192, 0, 1008, 320, 128);
+    box(1008, 192, 0, 1024, 320, 128);
+    // Room B, the doorway north, room C.
+    box(1024, 0, 0, 1536, 512, 256);
+    box(1216, 512, 0, 1344, 528, 128);
+    box(1024, 528, 0, 1536, 1040, 256);
+    return b;
+}
+
+}  // namespace zaln::tools
