@@ -98,6 +98,7 @@ enum cgameEntryCommand_t {
     CGENTRY_KEY_EVENT = 6,
     CGENTRY_MOUSE_EVENT = 7,
     CGENTRY_EVENT_MODE = 8,
+    CGENTRY_CHECK_CENTERVIEW = 10,
 };
 // A typed character sent to the user interface carries this bit.
 inline constexpr int UI_CHARACTER_BIT = 0x400;
@@ -120,4 +121,30 @@ void Con_PageDown();
 void Con_Top();
 void Con_Bottom();
 void SCR_UpdateScreen();
+void SCR_AddGraphValue(float value);
+// The real time of this client frame in ms.
+int CL_RealFrameMsec();
+// The client's server time, for the user commands.
+int CL_ServerTime();
+// An element of the PS_PERSISTANT array, and a delta angle (16-bit units),
+// of the latest snapshot's player state.
+int CL_SnapshotPersistant(int index);
+int CL_SnapshotDeltaAngle(int axis);
+
+// ---------------------------------------------------------------------------
+// User commands from input (cl_input.cpp)
+
+// The "+name"/"-name" button commands, "centerview" and "help".
+void IN_RegisterCommands();
 void IN_ClearButtons();
+void IN_RecenterView_f();
+// Starts a command frame: the input time span since the previous one
+// (comFrameTime's advance, at most 200 ms).
+unsigned IN_UpdateFrameMsec();
+// One user command from the buttons, mouse and joystick since the last.
+userCmd_t IN_BuildUserCmd();
+// The view angles (pitch, yaw, roll, degrees) the commands carry.
+float *IN_ViewAngles();
+// Client-game call 70: the module's values for every user command and its
+// mouse-sensitivity factor.
+void CL_SetUserCmdValues(int a1, int a2, float sensitivityScale, int a4, int a5);

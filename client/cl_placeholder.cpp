@@ -9,7 +9,26 @@
 
 #define ZALN_WEAK __attribute__((weak))
 
-void CL_InitClient() {}
+// Until the client's start-up is built, its input variables and the
+// button commands come up here.
+void CL_InitClient() {
+    static bool registered;
+    if (registered) return;
+    registered = true;
+    struct {
+        const char *name, *value;
+        unsigned flags;
+    } const inputCvars[] = {
+        {"cl_yawspeed", "140", CVF_SAVED},    {"cl_pitchspeed", "140", CVF_SAVED}, {"cl_anglespeedkey", "1.5", 0},
+        {"cl_run", "1", CVF_SAVED},           {"cl_maxpackets", "30", CVF_SAVED},  {"cl_packetdup", "1", CVF_SAVED},
+        {"sensitivity", "5", CVF_SAVED},      {"cl_mouseAccel", "0", CVF_SAVED},   {"cl_freelook", "1", CVF_SAVED},
+        {"cl_showmouserate", "0", 0},         {"m_pitch", "0.022", CVF_SAVED},     {"m_yaw", "0.022", CVF_SAVED},
+        {"m_forward", "0.25", CVF_SAVED},     {"m_side", "0.25", CVF_SAVED},       {"m_filter", "0", CVF_SAVED},
+        {"cg_recoilPitch", "0", CVF_READ_ONLY}, {"cl_bypassMouseInput", "0", 0},   {"cl_showSend", "0", 0},
+    };
+    for (const auto &c : inputCvars) Cvar_Get(c.name, c.value, c.flags);
+    IN_RegisterCommands();
+}
 void CL_Shutdown() {}
 void CL_RunFrame(int) {}
 void CL_DropConnection(int) {}
@@ -20,8 +39,6 @@ void CL_ShutdownUiModule() {}
 void CIN_CloseAll() {}
 int CL_CgameGetTag(int, const char *, void *) { return 0; }
 void CL_ReceivePacket(const netAddress_t *, msg_t *) {}
-void CL_JoystickEvent(int, int, int) {}
-void IN_RouteMouseEvent(int, int, int) {}
 void Con_PrintSink(const char *) {}
 
 ZALN_WEAK int CL_ConnectionState() { return CONN_DISCONNECTED; }
@@ -32,7 +49,11 @@ ZALN_WEAK int CL_CgameLoaded() { return 0; }
 ZALN_WEAK int CL_CgameCall(int, int, int) { return 0; }
 ZALN_WEAK void CL_QueueReliableCommand(const char *) {}
 void CL_Disconnect_f() {}
-void IN_ClearButtons() {}
+ZALN_WEAK int CL_RealFrameMsec() { return 0; }
+ZALN_WEAK int CL_ServerTime() { return 0; }
+ZALN_WEAK int CL_SnapshotPersistant(int) { return 0; }
+ZALN_WEAK int CL_SnapshotDeltaAngle(int) { return 0; }
+void SCR_AddGraphValue(float) {}
 
 // Without the console's text buffer, toggling the console only moves the
 // keyboard between the console line and the game.

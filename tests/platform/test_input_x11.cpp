@@ -1,7 +1,8 @@
 // SDL input from a real X server: each test starts its own Xvfb, opens a
 // game window on it and drives it with zaln_xdrive (real key, pointer and
 // button events through XTEST), then checks the engine events that the
-// keyboard and mouse inputs queue.
+// keyboard and mouse inputs queue, and the user commands the client builds
+// from them (the client counts as in a game).
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -13,11 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "client/client.h"
+#include "client/cl_local.h"
 #include "common/common.h"
 #include "platform/in_local.h"
 #include "platform/platform.h"
 #include "tests/shim/shim.h"
+
+int CL_ConnectionState() { return CONN_ACTIVE; }
+int CL_RealFrameMsec() { return 50; }
 
 namespace {
 
@@ -122,6 +126,7 @@ protected:
         ASSERT_TRUE(xserver.Start()) << "Xvfb did not start";
         setenv("SDL_VIDEODRIVER", "x11", 1);
         zaln::test::StartCoreInFolder("inputx11");
+        CL_InitClient();
         ASSERT_TRUE(SDL_WasInit(SDL_INIT_VIDEO)) << "the input start did not bring up video";
         gameWindow = SDL_CreateWindow(kTitle, 0, 0, 320, 240, SDL_WINDOW_SHOWN);
         ASSERT_NE(gameWindow, nullptr) << SDL_GetError();
@@ -220,6 +225,45 @@ TEST_F(InputX11, OpenConsoleFreesTheMouse) {
     Key_HandleEvent('`', 1, 0);
     IN_Frame();
     EXPECT_TRUE(SDL_GetRelativeMouseMode());
+}
+
+// The engine's own loop: events to the key layer and the mouse routing,
+// bound commands run, the mouse capture kept up.
+void RunEventLoop(int ms = 300) {
+    for (int waited = 0; waited < ms; waited += 10) {
+        Com_EventLoop();
+        Cbuf_RunPending();
+        IN_Frame();
+        SDL_Delay(10);
+    }
+}
+
+userCmd_t NextCommand() {
+    comFrameTime += 50;
+    IN_UpdateFrameMsec();
+    return IN_BuildUserCmd();
+}
+
+TEST_F(InputX11, HeldKeyFiresAndMouseTurnsTheView) {
+    zaln::test::Execute("bind x +attack");
+    CL_SetUserCmdValues(0, 0, 1.0f, 0, 0);
+    RunEventLoop();
+    NextCommand();
+
+    ASSERT_EQ(Drive("keydown " + Title() + " x"), 0);
+    RunEventLoop();
+    for (int frame = 0; frame < 3; frame++) EXPECT_TRUE(NextCommand().buttons & 0x01) << frame;
+    ASSERT_EQ(Drive("keyup " + Title() + " x"), 0);
+    RunEventLoop();
+    EXPECT_FALSE(NextCommand().buttons & 0x01);
+
+    // 40 pixels right at sensitivity 5: yaw turns by 0.022 x 40 x 5 degrees.
+    ASSERT_EQ(Drive("move " + Title() + " 40 0"), 0);
+    RunEventLoop();
+    const userCmd_t cmd = NextCommand();
+    EXPECT_NEAR(IN_ViewAngles()[ANGLE_YAW], -4.4f, 1e-4);
+    EXPECT_EQ(cmd.angles[ANGLE_YAW], static_cast<int>(-4.4f * 65536.0f / 360.0f) & 0xFFFF);
+    EXPECT_EQ(cmd.angles[ANGLE_PITCH], 0);
 }
 
 TEST_F(InputX11, AnotherWindowsInputIsNotTheGames) {
