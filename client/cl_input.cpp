@@ -198,9 +198,26 @@ constexpr buttonCommand_t kButtonCommands[] = {
     {"kick", Down<BTN_KICK>, Up<BTN_KICK>},
 };
 
-int ClampMove(float v) {
-    const int i = static_cast<int>(v);
-    return i < -128 ? -128 : i > 127 ? 127 : i;
+// Motion comes from outside (a journal, a driver): every sum and
+// conversion below saturates instead of overflowing.
+int ClampMove(double v) {
+    if (std::isnan(v)) return 0;
+    if (v <= -128) return -128;
+    if (v >= 127) return 127;
+    return static_cast<int>(v);
+}
+
+int SaturatingAdd(int a, int b) {
+    const int64_t sum = static_cast<int64_t>(a) + b;
+    return sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : static_cast<int>(sum);
+}
+
+// An angle in degrees as 16-bit angle units.
+int AngleUnitsOf(float degrees) {
+    double units = static_cast<double>(degrees) * 65536.0 / 360.0;
+    if (std::isnan(units)) return 0;
+    if (std::fabs(units) >= 2147483648.0) units = std::fmod(units, 65536.0);
+    return static_cast<int>(units) & 0xFFFF;
 }
 
 }  // namespace
@@ -232,8 +249,8 @@ void IN_RouteMouseEvent(int dx, int dy, int) {
     } else if (catchers & CATCHER_CGAME) {
         if (CL_CgameLoaded()) CL_CgameCall(CGENTRY_MOUSE_EVENT, dx, dy);
     } else {
-        in.mouseDx[in.mouseIndex] += dx;
-        in.mouseDy[in.mouseIndex] += dy;
+        in.mouseDx[in.mouseIndex] = SaturatingAdd(in.mouseDx[in.mouseIndex], dx);
+        in.mouseDy[in.mouseIndex] = SaturatingAdd(in.mouseDy[in.mouseIndex], dy);
     }
 }
 
@@ -317,17 +334,17 @@ userCmd_t IN_BuildUserCmd() {
     forward = static_cast<int>(static_cast<float>(forward) - moveSpeed * ButtonFraction(BTN_BACK));
     const int kick = static_cast<int>(ButtonFraction(BTN_KICK));
     if (!moveLocked) {
-        cmd.forwardMove = static_cast<int8_t>(ClampMove(static_cast<float>(forward)));
-        cmd.rightMove = static_cast<int8_t>(ClampMove(static_cast<float>(side)));
-        cmd.upMove = static_cast<int8_t>(ClampMove(static_cast<float>(up)));
+        cmd.forwardMove = static_cast<int8_t>(ClampMove(forward));
+        cmd.rightMove = static_cast<int8_t>(ClampMove(side));
+        cmd.upMove = static_cast<int8_t>(ClampMove(up));
         cmd.heldButtonValue = static_cast<int8_t>(kick);
     }
 
     // Mouse.
     float mx, my;
     if (Cvar_IntegerOf("m_filter")) {
-        mx = static_cast<float>(in.mouseDx[0] + in.mouseDx[1]) * 0.5f;
-        my = static_cast<float>(in.mouseDy[0] + in.mouseDy[1]) * 0.5f;
+        mx = (static_cast<float>(in.mouseDx[0]) + static_cast<float>(in.mouseDx[1])) * 0.5f;
+        my = (static_cast<float>(in.mouseDy[0]) + static_cast<float>(in.mouseDy[1])) * 0.5f;
     } else {
         mx = static_cast<float>(in.mouseDx[in.mouseIndex]);
         my = static_cast<float>(in.mouseDy[in.mouseIndex]);
@@ -359,12 +376,12 @@ userCmd_t IN_BuildUserCmd() {
 
     // Joystick.
     if (!strafe) in.viewAngles[ANGLE_YAW] += speed * yawSpeed * static_cast<float>(in.joystickAxes[0]);
-    else cmd.rightMove = static_cast<int8_t>(ClampMove(static_cast<float>(cmd.rightMove + in.joystickAxes[0])));
+    else cmd.rightMove = static_cast<int8_t>(ClampMove(static_cast<double>(cmd.rightMove) + in.joystickAxes[0]));
     if (Active(BTN_MLOOK))
         in.viewAngles[ANGLE_PITCH] += speed * pitchSpeed * static_cast<float>(in.joystickAxes[1]);
     else
-        cmd.forwardMove = static_cast<int8_t>(ClampMove(static_cast<float>(cmd.forwardMove + in.joystickAxes[1])));
-    cmd.upMove = static_cast<int8_t>(ClampMove(static_cast<float>(cmd.upMove + in.joystickAxes[2])));
+        cmd.forwardMove = static_cast<int8_t>(ClampMove(static_cast<double>(cmd.forwardMove) + in.joystickAxes[1]));
+    cmd.upMove = static_cast<int8_t>(ClampMove(static_cast<double>(cmd.upMove) + in.joystickAxes[2]));
 
     // At most 90 degrees of pitch per command; the weapon's recoil is added
     // when it leaves the view within 40 degrees.
@@ -384,8 +401,7 @@ userCmd_t IN_BuildUserCmd() {
     cmd.moduleValue3 = static_cast<int8_t>(static_cast<uint8_t>(in.moduleValues[2]));
     cmd.moduleValue4 = static_cast<int8_t>(static_cast<uint8_t>(in.moduleValues[3]));
     cmd.serverTime = CL_ServerTime();
-    for (int i = 0; i < 3; i++)
-        cmd.angles[i] = static_cast<int>(in.viewAngles[i] * 65536.0f / 360.0f) & 0xFFFF;
+    for (int i = 0; i < 3; i++) cmd.angles[i] = AngleUnitsOf(in.viewAngles[i]);
 
     if (cl_debugMove && cl_debugMove->integer == 1) SCR_AddGraphValue(std::fabs(in.viewAngles[ANGLE_YAW] - oldYaw));
     else if (cl_debugMove && cl_debugMove->integer == 2) SCR_AddGraphValue(std::fabs(in.viewAngles[ANGLE_PITCH] - oldPitch));

@@ -237,6 +237,8 @@ TEST_F(Input, KeysAndJoystickTurnAndPitchIsLimited) {
     EXPECT_NEAR(IN_ViewAngles()[ANGLE_YAW], yaw + 7.0f, 1e-4);
     EXPECT_EQ(cmd.forwardMove, 20);
     EXPECT_EQ(cmd.upMove, -128);
+    CL_JoystickEvent(2, INT32_MAX, 0);   // values from a journal can be anything
+    EXPECT_EQ(Frame().upMove, 127);
     CL_JoystickEvent(0, 0, 0);
     CL_JoystickEvent(1, 0, 0);
     CL_JoystickEvent(2, 0, 0);

@@ -54,7 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     try {
         if (pushed) Com_EventLoop();
     } catch (const zaln::EngineError &) {
-        // A drop error is a correct refusal.
+        // A drop error is a correct refusal (a joystick axis out of range,
+        // say). Each input starts a fresh run of errors: on the fuzzer's
+        // standing clock every drop would count as quick, and the fifth
+        // would be made fatal.
+        Com_ClearErrorState();
     }
     zaln::test::TakeOutput();
     return 0;
