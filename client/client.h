@@ -3,6 +3,7 @@
 
 #include "common/common.h"
 #include "client/keycodes.h"
+#include "renderer/renderer.h"
 
 struct netAddress_t;
 struct msg_t;
@@ -70,3 +71,12 @@ enum connectionState_t {
     CONN_CINEMATIC = 9,
 };
 int CL_ConnectionState();
+
+// The renderer as the client bound it: every slot empty until
+// CL_InitRendererInterface has run.
+extern rendererExports_t clRendererExports;
+// Hands the renderer the engine's services and keeps its exports; a renderer
+// that refuses the interface version is fatal.
+void CL_InitRendererInterface();
+// The engine clock in milliseconds times the time scale.
+int CL_TimescaledMsec();

@@ -1,11 +1,73 @@
-// Stands in for the renderer until it is built: there is no renderer and no
-// game window, and nothing is drawn.
-#include "renderer/renderer.h"
+// Stands in for the parts of the renderer built later: models, skins, fonts,
+// the world map, scenes, marks, tags and shader remapping. Each export does
+// nothing and gives the "none" answer of its kind (handle 0, no fragments,
+// no tag, empty bounds, no entity token), so callers run as they would with
+// nothing loaded; no renderer scene is drawn.
+#include "renderer/tr_local.h"
 
-rendererExports_t *RE_GetInterface(int, const rendererImports_t *) { return nullptr; }
+#include <cstring>
 
-SDL_Window *GLWin_GetWindow() { return nullptr; }
-uint32_t GLWin_GetWindowID() { return 0; }
-bool GLWin_SetFullscreenInPlace(bool) { return false; }
+namespace {
+
+const byte *attachedVisData;
+
+int RegisterNothing(const char *) { return 0; }
+void RegisterFont(const char *, int, fontRecord_t *) {}
+void LoadWorldMap(const char *) {}
+int QuerySkinModel(int, const char *, char *buffer64) {
+    if (buffer64) buffer64[0] = '\0';
+    return 0;
+}
+int ModelSurfaceShader(int, int) { return 0; }
+void AttachVisData(const byte *vis) { attachedVisData = vis; }
+void ResetScene() {}
+void AddRefEntityToScene(const renderEntity_t *) {}
+void AddPolyToScene(int, int, const polyVertex_t *) {}
+void AddPolysToScene(int, int, const polyVertex_t *, int) {}
+void AddDynamicLight(const vec3_t, float, float, float, float, int) {}
+void AddCoronaFlare(const vec3_t, float, float, float, float, int, int) {}
+void ConfigureFog(int, int, int, float, float, float, float) {}
+void RenderScene(const sceneDef_t *) {}
+int ProjectMarkFragments(int, const vec3_t *, const vec3_t, int, float *, int, markFragment_t *) { return 0; }
+int InterpolateTag(orientationRecord_t *, const renderEntity_t *, const char *, int) { return -1; }
+void GetModelBounds(int, vec3_t mins, vec3_t maxs) {
+    for (int i = 0; i < 3; i++) mins[i] = maxs[i] = 0;
+}
+void RemapShader(const char *, const char *, const char *) {}
+int NextEntityToken(char *buffer, int size) {
+    if (buffer && size > 0) buffer[0] = '\0';
+    return 0;
+}
+
+}  // namespace
+
+void R_PlaceholderStartup() { attachedVisData = nullptr; }
+
+void R_FillPlaceholderExports(rendererExports_t *exports) {
+    exports->RegisterModel = RegisterNothing;
+    exports->RegisterSkin = RegisterNothing;
+    exports->RegisterFont = RegisterFont;
+    exports->LoadWorldMap = LoadWorldMap;
+    exports->QuerySkinModel = QuerySkinModel;
+    exports->ModelSurfaceShader = ModelSurfaceShader;
+    exports->AttachVisData = AttachVisData;
+    exports->ResetScene = ResetScene;
+    exports->AddRefEntityToScene = AddRefEntityToScene;
+    exports->AddPolyToScene = AddPolyToScene;
+    exports->AddPolysToScene = AddPolysToScene;
+    exports->AddDynamicLight = AddDynamicLight;
+    exports->AddCoronaFlare = AddCoronaFlare;
+    exports->ConfigureFog = ConfigureFog;
+    exports->RenderScene = RenderScene;
+    exports->ProjectMarkFragments = ProjectMarkFragments;
+    exports->InterpolateTag = InterpolateTag;
+    exports->GetModelBounds = GetModelBounds;
+    exports->RemapShader = RemapShader;
+    exports->NextEntityToken = NextEntityToken;
+}
+
+void R_ListSkins_f() {}
+void R_ListModels_f() {}
+void R_ShowTagInfo_f() {}
 
 void R_ShowDebugPolygon(int, int, const float *) {}

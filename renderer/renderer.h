@@ -1,29 +1,126 @@
-// The renderer's public face: the function table the client reaches it
-// through, the game window of its window layer, and the few direct calls made
-// from outside (full-screen switching, collision debug drawing).
+// The renderer's public face: the two function tables the client reaches it
+// through (the engine services it imports, the entry points it exports), the
+// GL configuration record handed on to the game modules, the game window of
+// its window layer, and the few direct calls made from outside (full-screen
+// switching, collision debug drawing).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/types.h"
 
 struct SDL_Window;
+struct cvarEntry_t;
 
 // Records passed between the game modules and the renderer unchanged; the
-// engine outside the renderer reads none of their fields (except the video
-// size, maximum texture size and full-screen flag of glConfigRecord_t, which
-// the renderer issue defines).
+// engine outside the renderer reads none of their fields.
 struct renderEntity_t;
 struct sceneDef_t;
 struct polyVertex_t;
 struct fontRecord_t;
 struct orientationRecord_t;
-struct glConfigRecord_t;
 struct markFragment_t;
-struct rendererImports_t;
 
 inline constexpr int REF_API_VERSION = 8;
+inline constexpr int RENDERER_IMPORT_SLOTS = 28;
 inline constexpr int RENDERER_EXPORT_SLOTS = 34;
+
+// The OpenGL configuration as the renderer found it; copied whole to the
+// client and from there to the game modules, so its layout is fixed.
+struct glConfigRecord_t {
+    char rendererString[1024];
+    char vendorString[1024];
+    char versionString[1024];
+    char extensionsString[4096];  // cut to 4095 characters
+    int32_t maxTextureSize;
+    int32_t maxActiveTextures;
+    int32_t colorBits;
+    int32_t depthBits;
+    int32_t stencilBits;
+    int32_t driverType;
+    int32_t hardwareType;
+    int32_t deviceSupportsGamma;
+    int32_t textureCompression;   // 0 none, 1 GL_S3_s3tc, 2 EXT s3tc, 3 ARB compression
+    int32_t textureEnvAddAvailable;
+    int32_t anisotropicAvailable;
+    float maxAnisotropy;
+    int32_t NVFogAvailable;
+    int32_t NVFogMode;
+    int32_t reserved0[3];
+    int32_t vidWidth;
+    int32_t vidHeight;
+    float windowAspect;
+    int32_t displayFrequency;
+    int32_t isFullscreen;
+    int32_t stereoEnabled;
+    int32_t reserved1[2];
+};
+static_assert(sizeof(glConfigRecord_t) == 7268);
+static_assert(offsetof(glConfigRecord_t, rendererString) == 0);
+static_assert(offsetof(glConfigRecord_t, vendorString) == 1024);
+static_assert(offsetof(glConfigRecord_t, versionString) == 2048);
+static_assert(offsetof(glConfigRecord_t, extensionsString) == 3072);
+static_assert(offsetof(glConfigRecord_t, maxTextureSize) == 7168);
+static_assert(offsetof(glConfigRecord_t, maxActiveTextures) == 7172);
+static_assert(offsetof(glConfigRecord_t, colorBits) == 7176);
+static_assert(offsetof(glConfigRecord_t, depthBits) == 7180);
+static_assert(offsetof(glConfigRecord_t, stencilBits) == 7184);
+static_assert(offsetof(glConfigRecord_t, driverType) == 7188);
+static_assert(offsetof(glConfigRecord_t, hardwareType) == 7192);
+static_assert(offsetof(glConfigRecord_t, deviceSupportsGamma) == 7196);
+static_assert(offsetof(glConfigRecord_t, textureCompression) == 7200);
+static_assert(offsetof(glConfigRecord_t, textureEnvAddAvailable) == 7204);
+static_assert(offsetof(glConfigRecord_t, anisotropicAvailable) == 7208);
+static_assert(offsetof(glConfigRecord_t, maxAnisotropy) == 7212);
+static_assert(offsetof(glConfigRecord_t, NVFogAvailable) == 7216);
+static_assert(offsetof(glConfigRecord_t, NVFogMode) == 7220);
+static_assert(offsetof(glConfigRecord_t, reserved0) == 7224);
+static_assert(offsetof(glConfigRecord_t, vidWidth) == 7236);
+static_assert(offsetof(glConfigRecord_t, vidHeight) == 7240);
+static_assert(offsetof(glConfigRecord_t, windowAspect) == 7244);
+static_assert(offsetof(glConfigRecord_t, displayFrequency) == 7248);
+static_assert(offsetof(glConfigRecord_t, isFullscreen) == 7252);
+static_assert(offsetof(glConfigRecord_t, stereoEnabled) == 7256);
+static_assert(offsetof(glConfigRecord_t, reserved1) == 7260);
+
+// The engine services the renderer uses, slot by slot. The renderer copies
+// the table at RE_GetInterface and calls only its copy.
+struct rendererImports_t {
+    void (*printMessage)(int level, const char *format, ...) ZALN_PRINTF(2, 3);  // 0
+    void (*raiseError)(int level, const char *format, ...) ZALN_PRINTF(2, 3);  // 1
+    int (*scaledMilliseconds)();                                                 // 2
+    void (*hunkClearToMark)();                                                   // 3
+    void *(*hunkAlloc)(int size, int preference);                                // 4
+    void *(*hunkAllocTemp)(int size);                                            // 5
+    void (*hunkFreeTemp)(void *block);                                           // 6
+    void *(*zoneAlloc)(int size);                                                // 7
+    void (*zoneFree)(void *block);                                               // 8
+    void (*zoneFreeRendererBlocks)();                                            // 9
+    cvarEntry_t *(*cvarRegister)(const char *name, const char *value, unsigned int flags);  // 10
+    cvarEntry_t *(*cvarSetValue)(const char *name, const char *value);           // 11
+    void (*commandAdd)(const char *name, void (*handler)());                     // 12
+    void (*commandRemove)(const char *name);                                     // 13
+    int (*commandArgCount)();                                                    // 14
+    const char *(*commandArg)(int index);                                        // 15
+    void (*commandBufferExec)(int mode, const char *text);                       // 16
+    void (*collisionDebugDraw)(void (*drawPolygon)(int colour, int pointCount, float *points));  // 17
+    int (*fileInPak)(const char *name, int *checksum);                           // 18
+    int (*fileRead)(const char *path, void **buffer);                            // 19
+    void (*fileFree)(void *buffer);                                              // 20
+    char **(*fileList)(const char *directory, const char *extension, int *count);  // 21
+    void (*fileListFree)(char **list);                                           // 22
+    void (*fileWrite)(const char *path, const void *data, int length);           // 23
+    int (*fileExists)(const char *path);                                         // 24
+    void (*cinematicUpload)(int handle);                                         // 25
+    int (*cinematicStart)(const char *name, int x, int y, int w, int h, int flags);  // 26
+    int (*cinematicRun)(int handle);                                             // 27
+};
+static_assert(sizeof(rendererImports_t) == RENDERER_IMPORT_SLOTS * sizeof(void *));
+static_assert(offsetof(rendererImports_t, scaledMilliseconds) == 2 * sizeof(void *));
+static_assert(offsetof(rendererImports_t, cvarRegister) == 10 * sizeof(void *));
+static_assert(offsetof(rendererImports_t, collisionDebugDraw) == 17 * sizeof(void *));
+static_assert(offsetof(rendererImports_t, cinematicRun) == 27 * sizeof(void *));
 
 // The renderer's export table, slot by slot.
 struct rendererExports_t {
@@ -37,7 +134,7 @@ struct rendererExports_t {
     void (*LoadWorldMap)(const char *path);                                           // 7
     int (*QuerySkinModel)(int skin, const char *key, char *buffer64);                 // 8
     int (*ModelSurfaceShader)(int model, int surface);                                // 9
-    void *reserved10;                                                                 // 10
+    void (*AttachVisData)(const byte *vis);                                           // 10
     void (*FinishRegistration)();                                                     // 11
     void (*ResetScene)();                                                             // 12
     void (*AddRefEntityToScene)(const renderEntity_t *entity);                        // 13
@@ -61,8 +158,10 @@ struct rendererExports_t {
                                    int dirty);                                        // 26
     void (*BeginFrame)(int stereoFrame);                                              // 27
     void (*FinishFrame)(int *frontEndMsec, int *backEndMsec);                         // 28
-    int (*ProjectMarkFragments)(int pointCount, const vec3_t *points, const vec3_t projection, int maxPoints,
-                                vec3_t *pointBuffer, int maxFragments, markFragment_t *fragments);  // 29
+    // The mark's square (4 points) turned by angle degrees about each face it
+    // hits; a negative maxFragments asks for the older mapping.
+    int (*ProjectMarkFragments)(int angle, const vec3_t *points, const vec3_t projection, int maxPoints,
+                                float *pointBuffer, int maxFragments, markFragment_t *fragments);  // 29
     int (*InterpolateTag)(orientationRecord_t *tag, const renderEntity_t *entity, const char *tagName,
                           int startIndex);                                            // 30
     void (*GetModelBounds)(int model, vec3_t mins, vec3_t maxs);                      // 31
@@ -70,9 +169,14 @@ struct rendererExports_t {
     int (*NextEntityToken)(char *buffer, int size);                                   // 33
 };
 static_assert(sizeof(rendererExports_t) == RENDERER_EXPORT_SLOTS * sizeof(void *));
+static_assert(offsetof(rendererExports_t, AttachVisData) == 10 * sizeof(void *));
+static_assert(offsetof(rendererExports_t, reserved14) == 14 * sizeof(void *));
+static_assert(offsetof(rendererExports_t, StretchRaw) == 25 * sizeof(void *));
+static_assert(offsetof(rendererExports_t, ProjectMarkFragments) == 29 * sizeof(void *));
+static_assert(offsetof(rendererExports_t, NextEntityToken) == 33 * sizeof(void *));
 
-// The renderer's entry: the filled export table for REF_API_VERSION, null
-// for any other version (or while no renderer is built in).
+// The renderer's entry: it copies the imports and returns the filled export
+// table for REF_API_VERSION, null for any other version.
 rendererExports_t *RE_GetInterface(int apiVersion, const rendererImports_t *imports);
 
 // The game window of the renderer's window layer: null and identifier 0
@@ -80,8 +184,8 @@ rendererExports_t *RE_GetInterface(int apiVersion, const rendererImports_t *impo
 // event's window identifier with it.
 SDL_Window *GLWin_GetWindow();
 uint32_t GLWin_GetWindowID();
-// Asks the window layer to switch full screen without a video restart;
-// whether it did.
+// Asks the window layer to switch full screen without a video restart; it
+// never can, so it answers false and the caller restarts the video.
 bool GLWin_SetFullscreenInPlace(bool fullscreen);
 
 // Draws a collision debug polygon (colour bits 0-2: red, green, blue).

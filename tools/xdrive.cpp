@@ -26,7 +26,6 @@
 #include <X11/keysym.h>
 #include <dlfcn.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -152,47 +151,6 @@ int Screenshot(Display *dpy, Window w, const char *path) {
     return 0;
 }
 
-// Reads back a PNG of the form PNG_Encode writes (RGB or RGBA, filter 0 rows).
-bool ReadOwnPng(const char *path, int *width, int *height, int *channels, std::vector<uint8_t> *pixels) {
-    FILE *f = std::fopen(path, "rb");
-    if (!f) return false;
-    std::vector<uint8_t> file;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) file.insert(file.end(), buf, buf + n);
-    std::fclose(f);
-    auto be32 = [&](size_t at) {
-        return static_cast<uint32_t>(file[at]) << 24 | static_cast<uint32_t>(file[at + 1]) << 16 |
-               static_cast<uint32_t>(file[at + 2]) << 8 | file[at + 3];
-    };
-    if (file.size() < 8 || std::memcmp(file.data(), "\x89PNG\r\n\x1a\n", 8) != 0) return false;
-    std::vector<uint8_t> packed;
-    for (size_t at = 8; at + 12 <= file.size();) {
-        const uint32_t len = be32(at);
-        if (at + 12 + len > file.size()) return false;
-        const char *type = reinterpret_cast<const char *>(&file[at + 4]);
-        if (!std::strncmp(type, "IHDR", 4) && len >= 13) {
-            *width = static_cast<int>(be32(at + 8));
-            *height = static_cast<int>(be32(at + 12));
-            *channels = file[at + 17] == 6 ? 4 : 3;
-        } else if (!std::strncmp(type, "IDAT", 4)) {
-            packed.insert(packed.end(), file.begin() + at + 8, file.begin() + at + 8 + len);
-        }
-        at += 12 + len;
-    }
-    if (*width <= 0 || *height <= 0 || *width > 16384 || *height > 16384) return false;
-    const size_t rowBytes = static_cast<size_t>(*width) * *channels;
-    std::vector<uint8_t> raw((rowBytes + 1) * *height);
-    uLongf rawSize = raw.size();
-    if (uncompress(raw.data(), &rawSize, packed.data(), packed.size()) != Z_OK || rawSize != raw.size()) return false;
-    pixels->clear();
-    for (int y = 0; y < *height; y++) {
-        if (raw[y * (rowBytes + 1)] != 0) return false;
-        pixels->insert(pixels->end(), raw.begin() + y * (rowBytes + 1) + 1, raw.begin() + (y + 1) * (rowBytes + 1));
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -202,7 +160,7 @@ int main(int argc, char **argv) {
     if (command == "pngpixel" || command == "pngcount") {
         int width = 0, height = 0, channels = 0;
         std::vector<uint8_t> pixels;
-        if (!ReadOwnPng(argv[2], &width, &height, &channels, &pixels)) return Fail("cannot read PNG");
+        if (!zaln::tools::PNG_Read(argv[2], &width, &height, &channels, &pixels)) return Fail("cannot read PNG");
         auto at = [&](int x, int y) { return &pixels[(static_cast<size_t>(y) * width + x) * channels]; };
         if (command == "pngpixel" && argc == 5) {
             const int x = std::atoi(argv[3]), y = std::atoi(argv[4]);

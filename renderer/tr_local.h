@@ -1,0 +1,414 @@
+// What the renderer's own files share: the imported engine services, the GL
+// configuration and path, the GL state cache, the renderer and back-end
+// state, the command records of a frame, the tessellation batch, images and
+// shaders, and the settings.
+#pragma once
+
+#include <glad/gl.h>
+
+#include <cstdint>
+
+#include "common/common.h"
+#include "renderer/renderer.h"
+
+// ---------------------------------------------------------------------------
+// Imports, configuration, GL path
+
+extern rendererImports_t ri;
+extern glConfigRecord_t glConfig;
+
+// Print levels of the print import.
+enum printLevel_t { PRINT_ALL = 0, PRINT_DEVELOPER = 1, PRINT_WARNING = 2 };
+
+// Formats and raises an error through the import table; never returns.
+[[noreturn]] void R_Error(int level, const char *format, ...) ZALN_PRINTF(2, 3);
+
+// GL capabilities found by the window layer, kept beside the record.
+struct glFeatures_t {
+    int multitexture;
+    int compiledVertexArray;
+    int framebufferObject;       // the two framebuffer flags are set together:
+    int framebufferKeepsSize;    // hardware mipmaps and non-power-of-two sizes
+    int baseVertex;
+    int swapControl;
+    int tearControl;
+    int glslCapable;
+};
+extern glFeatures_t glFeatures;
+
+// 0 no GL context, 1 fixed function, 2 GLSL.
+enum glPath_t { GLPATH_NONE = 0, GLPATH_FIXED = 1, GLPATH_GLSL = 2 };
+extern int glPath;
+
+// ---------------------------------------------------------------------------
+// GL state cache
+
+// State-bit word of a stage.
+inline constexpr uint32_t GLS_SRCBLEND_ZERO = 0x1;
+inline constexpr uint32_t GLS_SRCBLEND_ONE = 0x2;
+inline constexpr uint32_t GLS_SRCBLEND_DST_COLOR = 0x3;
+inline constexpr uint32_t GLS_SRCBLEND_ONE_MINUS_DST_COLOR = 0x4;
+inline constexpr uint32_t GLS_SRCBLEND_SRC_ALPHA = 0x5;
+inline constexpr uint32_t GLS_SRCBLEND_ONE_MINUS_SRC_ALPHA = 0x6;
+inline constexpr uint32_t GLS_SRCBLEND_DST_ALPHA = 0x7;
+inline constexpr uint32_t GLS_SRCBLEND_ONE_MINUS_DST_ALPHA = 0x8;
+inline constexpr uint32_t GLS_SRCBLEND_ALPHA_SATURATE = 0x9;
+inline constexpr uint32_t GLS_SRCBLEND_BITS = 0xf;
+inline constexpr uint32_t GLS_DSTBLEND_ZERO = 0x10;
+inline constexpr uint32_t GLS_DSTBLEND_ONE = 0x20;
+inline constexpr uint32_t GLS_DSTBLEND_SRC_COLOR = 0x30;
+inline constexpr uint32_t GLS_DSTBLEND_ONE_MINUS_SRC_COLOR = 0x40;
+inline constexpr uint32_t GLS_DSTBLEND_SRC_ALPHA = 0x50;
+inline constexpr uint32_t GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA = 0x60;
+inline constexpr uint32_t GLS_DSTBLEND_DST_ALPHA = 0x70;
+inline constexpr uint32_t GLS_DSTBLEND_ONE_MINUS_DST_ALPHA = 0x80;
+inline constexpr uint32_t GLS_DSTBLEND_BITS = 0xf0;
+inline constexpr uint32_t GLS_DEPTHMASK_TRUE = 0x100;
+inline constexpr uint32_t GLS_POLYMODE_LINE = 0x1000;
+inline constexpr uint32_t GLS_DEPTHTEST_DISABLE = 0x10000;
+inline constexpr uint32_t GLS_DEPTHFUNC_EQUAL = 0x20000;
+inline constexpr uint32_t GLS_ATEST_GT_0 = 0x10000000;
+inline constexpr uint32_t GLS_ATEST_LT_80 = 0x20000000;
+inline constexpr uint32_t GLS_ATEST_GE_80 = 0x40000000;
+inline constexpr uint32_t GLS_ATEST_BITS = 0x70000000;
+inline constexpr uint32_t GLS_DEFAULT = GLS_DEPTHMASK_TRUE;
+
+// Face culling of GL_SetCull.
+enum cullType_t { CT_FRONT_SIDED = 0, CT_BACK_SIDED = 1, CT_TWO_SIDED = 2 };
+
+struct glStateCache_t {
+    GLuint currentTextures[2];
+    int currentTmu;
+    int finishCalled;
+    int texEnv[2];
+    int faceCulling;
+    uint32_t glStateBits;
+};
+extern glStateCache_t glState;
+
+struct textureImage_t;
+void GL_Bind(textureImage_t *image);
+void GL_SetCull(int cullType);
+void GL_SelectTexture(int unit);
+void GL_State(uint32_t stateBits);
+void GL_TexEnv(int env);
+
+// ---------------------------------------------------------------------------
+// Images and shaders
+
+inline constexpr int MAX_DRAWIMAGES = 2048;
+inline constexpr int NUM_SCRATCH_IMAGES = 32;
+
+struct textureImage_t {
+    char name[MAX_QPATH];
+    int width, height;
+    int uploadWidth, uploadHeight;
+    GLuint textureObject;
+    int frameUsed;
+    int internalFormat;
+    int textureUnit;
+    int mipmap;
+    int allowPicmip;
+    int wrapClampMode;
+    int hashBucket;
+    textureImage_t *hashNext;
+};
+
+struct shaderRecord_t;
+typedef void (*stageIterator_t)();
+
+struct shaderRecord_t {
+    char name[MAX_QPATH];
+    int index;
+    float sort;
+    int entityMergable;
+    float timeOffset;
+    float clampTime;
+    shaderRecord_t *remappedShader;
+    int numStages;
+    stageIterator_t stageIterator;
+    // The one plain stage of a stand-in shader.
+    textureImage_t *image;
+    uint32_t stateBits;
+};
+
+// Sets the minification and magnification filters of every image by name
+// (r_textureMode) and, with anisotropic filtering, their anisotropy.
+void GL_TextureMode(const char *mode);
+void GL_TextureAnisotropy(float anisotropy);
+// GL_CLAMP_TO_EDGE, or GL_CLAMP where edge clamping is missing.
+int R_ClampWrapMode();
+void R_MakeBuiltinImages();
+void R_DeleteAllImages();
+void R_InitShaderSystem();
+shaderRecord_t *R_GetShaderByHandle(int handle);
+int RE_LoadShader(const char *name);
+int RE_LoadShaderWithoutMips(const char *name);
+void R_BuildGammaTables();
+// Console commands of the parts built later (stand-ins meanwhile).
+void R_ListImages_f();
+void R_ListShaders_f();
+void R_CropImageDir_f();
+void R_ListSkins_f();
+void R_ListModels_f();
+void R_SaveScreenshotTGA_f();
+void R_SaveScreenshotJPEG_f();
+void R_ShowTagInfo_f();
+void R_ReloadPrograms_f();
+
+// ---------------------------------------------------------------------------
+// Tessellation batch
+
+inline constexpr int SHADER_MAX_VERTEXES = 1000;
+inline constexpr int SHADER_MAX_INDEXES = 6000;
+
+struct tessBuffer_t {
+    int32_t *indexes;
+    float (*normal)[4];
+    byte (*vertexColors)[4];
+    float (*xyz)[4];
+    float (*texCoords0)[2];
+    float (*texCoords1)[2];
+    byte svarsColors[SHADER_MAX_VERTEXES][4];
+    float svarsTexcoords[2][SHADER_MAX_VERTEXES][2];
+    byte constantColor255[SHADER_MAX_VERTEXES][4];
+    int maxShaderVerts;
+    int maxShaderIndicies;
+    shaderRecord_t *shader;
+    float shaderTime;
+    int fogNum;
+    int dlightBits;
+    int numIndexes;
+    int numVertexes;
+    int numPasses;
+    stageIterator_t currentStageIteratorFunc;
+};
+extern tessBuffer_t tess;
+
+void R_InitTess();
+// The iterator of stand-in shaders: one plain stage.
+stageIterator_t R_PlainStageIterator();
+void RB_StartSurface(shaderRecord_t *shader, int fogNum);
+void RB_EndSurface();
+void RB_CheckOverflow(int vertexes, int indexes);
+
+// ---------------------------------------------------------------------------
+// Commands of a frame
+
+enum renderCommandId_t {
+    RCMD_END = 0,
+    RCMD_SET_COLOR = 1,
+    RCMD_STRETCH_PIC = 2,
+    RCMD_ROTATED_PIC = 3,
+    RCMD_GRADIENT_PIC = 4,
+    RCMD_DRAW_SURFACES = 5,
+    RCMD_DRAW_BUFFER = 6,
+    RCMD_SWAP_BUFFERS = 7,
+};
+
+// Every record starts with its code and takes its own size; records are
+// 8-byte aligned so the shader pointers inside them are.
+struct alignas(8) setColorCommand_t {
+    int32_t commandId;
+    float color[4];
+};
+struct alignas(8) stretchPicCommand_t {
+    int32_t commandId;
+    shaderRecord_t *shader;
+    float x, y, w, h;
+    float s1, t1, s2, t2;
+};
+struct alignas(8) rotatedPicCommand_t {
+    int32_t commandId;
+    shaderRecord_t *shader;
+    float x, y, w, h;  // centre x, centre y, radius, radius
+    float s1, t1, s2, t2;
+    float angle;       // in turns
+};
+struct alignas(8) gradientPicCommand_t {
+    int32_t commandId;
+    shaderRecord_t *shader;
+    float x, y, w, h;
+    float s1, t1, s2, t2;
+    byte gradientColor[4];
+    int32_t gradientType;
+};
+struct alignas(8) drawBufferCommand_t {
+    int32_t commandId;
+    int32_t buffer;
+};
+struct alignas(8) swapBuffersCommand_t {
+    int32_t commandId;
+};
+
+inline constexpr int MAX_RENDER_COMMANDS = 0x40000;
+inline constexpr int MAX_DRAWSURFS = 0x10000;
+
+struct drawSurfaceRecord_t {
+    uint32_t sort;
+    void *surface;
+};
+
+struct renderCommandList_t {
+    alignas(8) byte cmds[MAX_RENDER_COMMANDS];
+    int used;
+};
+
+struct frameData_t {
+    drawSurfaceRecord_t drawSurfs[MAX_DRAWSURFS];
+    renderCommandList_t commands;
+};
+
+// Room for a record of that size at the end of the list, or null (the
+// command is then dropped). Every list keeps room for the swap and the end
+// marker, so that a full list can still end its frame.
+void *R_GetCommandBuffer(int bytes);
+void R_IssueCommands(int runPerformanceCounters);
+void R_FlushCommands();
+void R_PrintFrameStats();
+void RE_BeginFrame(int stereoFrame);
+void RE_FinishFrame(int *frontEndMsec, int *backEndMsec);
+void RE_SetDrawColor(const float *rgba);
+void RE_QueueStretchPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2, int shader);
+void RE_QueueRotatedPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2, int shader,
+                        float angle);
+void RE_QueueGradientPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2, int shader,
+                         const float *gradientRgba, int gradientKind);
+
+// ---------------------------------------------------------------------------
+// Renderer and back-end state
+
+inline constexpr int FUNCTABLE_SIZE = 1024;
+
+// Frame statistics, printed and zeroed by R_PrintFrameStats.
+struct frameCounters_t {
+    int shaders, surfaces, leafs, vertexes, indexes, totalIndexes;
+    int imagePixels;
+    int overdraw;
+    int patchSphereIn, patchSphereClip, patchSphereOut, patchBoxIn, patchBoxClip, patchBoxOut;
+    int md3SphereIn, md3SphereClip, md3SphereOut, md3BoxIn, md3BoxClip, md3BoxOut;
+    int viewCluster;
+    int dlightSurfaces, dlightSurfacesCulled, dlightVertexes, dlightIndexes;
+    int flareAdds, flareTests, flareRenders;
+};
+
+struct trGlobals_t {
+    int registered;
+    int frameCount;
+    int sceneCount;
+    int frontEndMsec;
+    int viewCluster;
+
+    frameData_t *frameData;
+    int maxPolys, maxPolyVerts;
+
+    float sinTable[FUNCTABLE_SIZE];
+    float squareTable[FUNCTABLE_SIZE];
+    float triangleTable[FUNCTABLE_SIZE];
+    float sawToothTable[FUNCTABLE_SIZE];
+    float inverseSawToothTable[FUNCTABLE_SIZE];
+
+    textureImage_t *images[MAX_DRAWIMAGES];
+    int numImages;
+    textureImage_t *defaultImage;
+    textureImage_t *whiteImage;
+    textureImage_t *dlightImage;
+    textureImage_t *scratchImage[NUM_SCRATCH_IMAGES];
+
+    shaderRecord_t *defaultShader;
+    int numShaders;
+    shaderRecord_t **shaders;
+
+    int overbrightBits;
+    float identityLight;
+    int identityLightByte;
+};
+extern trGlobals_t tr;
+
+struct backEndState_t {
+    byte color2D[4];
+    int projection2D;
+    int viewIsMirror;
+    float sceneTimeMs;   // back end's scene time, milliseconds
+    float shaderTime;    // seconds
+    frameCounters_t pc;
+    int backEndMsec;
+};
+extern backEndState_t backEnd;
+
+void RB_RunCommands(const void *list);
+void RB_Enter2D();
+void RB_DrawImageGrid();
+void Draw_StretchRaw(int x, int y, int w, int h, int cols, int rows, const byte *data, int slot, int dirty);
+void RE_UpdateCinematicTexture(int w, int h, int cols, int rows, const byte *data, int slot, int dirty);
+
+// ---------------------------------------------------------------------------
+// Start-up and shutdown
+
+void R_Init();
+void R_StartOpenGL();
+void GL_ResetDefaults();
+void GL_CheckErrors();
+void R_ClampCvarRange(cvarEntry_t *cvar, float minimum, float maximum, bool integral);
+void RE_Shutdown(int destroyWindow);
+void RE_StartRegistration(glConfigRecord_t *config);
+void RE_FinishRegistration();
+void R_PrintGLInfo_f();
+void R_ListModes_f();
+void R_RegisterCvarsAndCommands();
+// Removes the console commands R_RegisterCvarsAndCommands added.
+void R_RemoveCommands();
+
+// Stand-ins of the parts built later (scene, world, models, skins, fonts,
+// marks, model cache); each names what it does meanwhile.
+void R_PlaceholderStartup();
+void R_FillPlaceholderExports(rendererExports_t *exports);
+
+// ---------------------------------------------------------------------------
+// Window layer
+
+// One row of the mode table.
+struct videoMode_t {
+    const char *description;
+    int width, height;
+    float pixelAspect;
+};
+inline constexpr int NUM_VIDEO_MODES = 12;
+extern const videoMode_t r_videoModes[NUM_VIDEO_MODES];
+// Width, height and aspect of a mode (-1: the custom size); false for an
+// invalid index.
+bool R_GetModeInfo(int *width, int *height, float *aspect, int mode);
+
+void GLWin_Init();
+void GLWin_InitExtensions();
+void GLWin_EndFrame();
+void GLWin_SetGammaRamps(const byte red[256], const byte green[256], const byte blue[256]);
+void GLWin_Shutdown();
+void GLWin_ReportExtensionFound(const char *name);
+void GLWin_ReportExtensionIgnored(const char *name);
+// Whether the full extension string holds the name as a whole word.
+bool GLWin_HasExtension(const char *name);
+
+// ---------------------------------------------------------------------------
+// Settings
+
+extern cvarEntry_t *r_allowExtensions, *r_ext_compressed_textures, *r_ext_multitexture,
+    *r_ext_compiled_vertex_array, *r_ext_texture_filter_anisotropic, *r_ext_NV_fog_dist, *r_nv_fogdist_mode,
+    *r_ext_texture_env_add, *r_picmip, *r_roundImagesDown, *r_colorMipLevels, *r_detailtextures,
+    *r_texturebits, *r_stereo, *r_overBrightBits, *r_ignorehwgamma, *r_mode, *r_fullscreen, *r_customwidth,
+    *r_customheight, *r_customaspect, *r_simpleMipMaps, *r_vertexLight, *r_uifullscreen, *r_subdivisions,
+    *r_ignoreFastPath, *r_mapOverBrightBits, *r_intensity, *r_singleShader, *r_lodCurveError, *r_lodbias,
+    *r_flares, *r_znear, *r_zfar, *r_ignoreGLErrors, *r_fastsky, *r_drawSun, *r_dynamiclight, *r_finish,
+    *r_textureMode, *r_textureAnisotropy, *r_swapInterval, *r_gamma, *r_facePlaneCull, *r_railWidth,
+    *r_railCoreWidth, *r_railSegmentLength, *r_primitives, *r_ambientScale, *r_directedScale, *r_showImages,
+    *r_debuglight, *r_debugSort, *r_printShaders, *r_cache, *r_cacheShaders, *r_cacheModels,
+    *r_compressModels, *r_exportCompressedModels, *r_cacheGathering, *r_buildScript, *r_bonesDebug,
+    *r_kestfog, *r_nocurves, *r_drawworld, *r_lightmap, *r_portalOnly, *r_flareSize, *r_flareFade,
+    *r_showSmp, *r_skipBackEnd, *r_measureOverdraw, *r_lodscale, *r_norefresh, *r_drawentities, *r_nocull,
+    *r_novis, *r_showcluster, *r_speeds, *r_debugSurface, *r_nobind, *r_showtris, *r_showsky,
+    *r_shownormals, *r_clear, *r_offsetfactor, *r_offsetunits, *r_drawBuffer, *r_lockpvs, *r_noportals,
+    *r_shadows, *r_skybox, *r_maxpolys, *r_maxpolyverts;
+// Registered by the window layer.
+extern cvarEntry_t *r_allowSoftwareGL, *r_maskMinidriver, *r_lastValidRenderer, *vid_xpos, *vid_ypos;
+// Registered by gfxinfo.
+extern cvarEntry_t *sys_cpustring;

@@ -1,0 +1,174 @@
+// zaln_rview: the engine core and the renderer without client or console
+// window. The renderer is bound through the client's interface table and
+// registered once; then every pass of the main loop runs an engine frame and
+// draws one renderer frame of what the rv_ commands queued, in their order:
+//
+//   rv_color R G B A            colour of the pictures that follow
+//   rv_pic X Y W H [SHADER]     a stretched picture
+//   rv_rotpic X Y W H ANGLE [SHADER]
+//                               a picture turned by ANGLE (in turns)
+//   rv_gradpic X Y W H R G B A [SHADER]
+//                               a picture whose bottom edge takes the colour
+//   rv_raw X Y W H COLS ROWS    a raw RGBA picture of COLS x ROWS pixels
+//                               (the blocks of tools/raw_pattern.h)
+//   rv_frames N                 draws N frames at once
+//
+// Pictures use the shader "white" unless one is named. Any other console
+// command works as in the engine (+set, +gfxinfo, +cvarlist, +quit).
+#include <SDL.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "client/client.h"
+#include "common/common.h"
+#include "platform/platform.h"
+#include "tools/raw_pattern.h"
+
+namespace {
+
+enum rvKind_t { RV_COLOUR, RV_PIC, RV_ROTPIC, RV_GRADPIC, RV_RAW };
+
+struct rvItem_t {
+    rvKind_t kind;
+    float x, y, w, h;
+    float angle;
+    float colour[4];
+    int cols, rows;
+    std::string shader;
+    std::vector<uint8_t> pixels;
+};
+
+std::vector<rvItem_t> items;
+glConfigRecord_t rvConfig;
+
+float ArgFloat(int index) { return static_cast<float>(std::atof(Cmd_ArgAt(index))); }
+
+// The rectangle of arguments 1-4 and, when given, the shader at index.
+rvItem_t Picture(rvKind_t kind, int shaderIndex) {
+    rvItem_t item{};
+    item.kind = kind;
+    item.x = ArgFloat(1);
+    item.y = ArgFloat(2);
+    item.w = ArgFloat(3);
+    item.h = ArgFloat(4);
+    item.shader = Cmd_ArgCount() > shaderIndex ? Cmd_ArgAt(shaderIndex) : "white";
+    return item;
+}
+
+bool Usage(int count, const char *usage) {
+    if (Cmd_ArgCount() >= count) return true;
+    Com_PrintMessage("usage: %s\n", usage);
+    return false;
+}
+
+void RV_Colour_f() {
+    if (!Usage(5, "rv_color <r> <g> <b> <a>")) return;
+    rvItem_t item{};
+    item.kind = RV_COLOUR;
+    for (int i = 0; i < 4; i++) item.colour[i] = ArgFloat(i + 1);
+    items.push_back(item);
+}
+
+void RV_Pic_f() {
+    if (!Usage(5, "rv_pic <x> <y> <w> <h> [shader]")) return;
+    items.push_back(Picture(RV_PIC, 5));
+}
+
+void RV_RotPic_f() {
+    if (!Usage(6, "rv_rotpic <x> <y> <w> <h> <angle> [shader]")) return;
+    rvItem_t item = Picture(RV_ROTPIC, 6);
+    item.angle = ArgFloat(5);
+    items.push_back(item);
+}
+
+void RV_GradPic_f() {
+    if (!Usage(9, "rv_gradpic <x> <y> <w> <h> <r> <g> <b> <a> [shader]")) return;
+    rvItem_t item = Picture(RV_GRADPIC, 9);
+    for (int i = 0; i < 4; i++) item.colour[i] = ArgFloat(i + 5);
+    items.push_back(item);
+}
+
+void RV_Raw_f() {
+    if (!Usage(7, "rv_raw <x> <y> <w> <h> <cols> <rows>")) return;
+    rvItem_t item = Picture(RV_RAW, 7);
+    item.cols = std::atoi(Cmd_ArgAt(5));
+    item.rows = std::atoi(Cmd_ArgAt(6));
+    if (item.cols <= 0 || item.rows <= 0 || item.cols > 4096 || item.rows > 4096) {
+        Com_PrintMessage("rv_raw: columns and rows must be 1 to 4096\n");
+        return;
+    }
+    item.pixels = zaln::tools::RawPattern(item.cols, item.rows);
+    items.push_back(item);
+}
+
+void DrawItem(const rvItem_t &item) {
+    const rendererExports_t &re = clRendererExports;
+    const int shader = item.kind == RV_COLOUR ? 0 : re.LoadShader(item.shader.c_str());
+    switch (item.kind) {
+    case RV_COLOUR: re.SetDrawColor(item.colour); break;
+    case RV_PIC: re.QueueStretchPic(item.x, item.y, item.w, item.h, 0, 0, 1, 1, shader); break;
+    case RV_ROTPIC: re.QueueRotatedPic(item.x, item.y, item.w, item.h, 0, 0, 1, 1, shader, item.angle); break;
+    case RV_GRADPIC:
+        re.QueueGradientPic(item.x, item.y, item.w, item.h, 0, 0, 1, 1, shader, item.colour, 0);
+        break;
+    case RV_RAW:
+        re.StretchRaw(static_cast<int>(item.x), static_cast<int>(item.y), static_cast<int>(item.w),
+                      static_cast<int>(item.h), item.cols, item.rows, item.pixels.data(), 0, 1);
+        break;
+    }
+}
+
+// One frame of every item. An item whose drawing ends in an error is taken
+// out of the list, so that its error is reported once, not every frame.
+void DrawFrame() {
+    size_t current = 0;
+    try {
+        clRendererExports.BeginFrame(0);
+        for (current = 0; current < items.size(); current++) DrawItem(items[current]);
+        clRendererExports.FinishFrame(nullptr, nullptr);
+    } catch (const zaln::EngineError &) {
+        if (current < items.size()) items.erase(items.begin() + static_cast<std::ptrdiff_t>(current));
+    }
+}
+
+void RV_Frames_f() {
+    const int count = Cmd_ArgCount() > 1 ? std::atoi(Cmd_ArgAt(1)) : 1;
+    for (int i = 0; i < count; i++) DrawFrame();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (SDL_Init(0) != 0) return 1;
+
+    // The core keeps pointers into this text for the whole run.
+    static std::string commandLine;
+    for (int i = 1; i < argc; i++) {
+        if (!commandLine.empty()) commandLine += ' ';
+        commandLine += argv[i];
+    }
+
+    Sys_Milliseconds();
+    Com_Startup(commandLine.data());
+
+    Cmd_AddCommand("rv_color", RV_Colour_f);
+    Cmd_AddCommand("rv_pic", RV_Pic_f);
+    Cmd_AddCommand("rv_rotpic", RV_RotPic_f);
+    Cmd_AddCommand("rv_gradpic", RV_GradPic_f);
+    Cmd_AddCommand("rv_raw", RV_Raw_f);
+    Cmd_AddCommand("rv_frames", RV_Frames_f);
+
+    CL_InitRendererInterface();
+    try {
+        clRendererExports.StartRegistration(&rvConfig);
+    } catch (const zaln::EngineError &) {
+        Sys_Error("Error during renderer initialization");
+    }
+
+    for (;;) {
+        Com_RunFrame();
+        DrawFrame();
+    }
+}
