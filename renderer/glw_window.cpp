@@ -112,7 +112,11 @@ void CheckMultitexture() {
     GLint units = 0;
     glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &units);
     glConfig.maxActiveTextures = units;
-    if (units < 2 || !glActiveTextureARB || !glClientActiveTextureARB) {
+    // Drivers older than OpenGL 1.3 have the unit selection under its
+    // extension names only.
+    if (!glad_glActiveTexture) glad_glActiveTexture = glad_glActiveTextureARB;
+    if (!glad_glClientActiveTexture) glad_glClientActiveTexture = glad_glClientActiveTextureARB;
+    if (units < 2 || !glActiveTexture || !glClientActiveTexture) {
         ReportExtensionMissing("GL_ARB_multitexture/units less than 2");
         return;
     }

@@ -3,6 +3,8 @@
 // them clamps of a value just registered or a forced value.
 #include "renderer/tr_local.h"
 
+#include <cstring>
+
 cvarEntry_t *r_allowExtensions, *r_ext_compressed_textures, *r_ext_multitexture,
     *r_ext_compiled_vertex_array, *r_ext_texture_filter_anisotropic, *r_ext_NV_fog_dist, *r_nv_fogdist_mode,
     *r_ext_texture_env_add, *r_picmip, *r_roundImagesDown, *r_colorMipLevels, *r_detailtextures, *r_texturebits,
@@ -209,20 +211,30 @@ const rendererCommand_t rendererCommands[] = {
     {"r_reload_programs", R_ReloadPrograms_f},
 };
 
-cvarEntry_t *Registered(const char *name) { return ri.cvarRegister(name, "", 0); }
+constexpr int NUM_CVAR_STEPS = static_cast<int>(sizeof(cvarSteps) / sizeof(cvarSteps[0]));
+
+// The record an earlier step of this run registered under the name.
+cvarEntry_t *Registered(cvarEntry_t *const *records, int step, const char *name) {
+    while (--step >= 0) {
+        if (cvarSteps[step].kind == STEP_REGISTER && !std::strcmp(cvarSteps[step].name, name)) return records[step];
+    }
+    return nullptr;
+}
 
 }  // namespace
 
 void R_RegisterCvarsAndCommands() {
-    for (const cvarStep_t &step : cvarSteps) {
+    cvarEntry_t *records[NUM_CVAR_STEPS] = {};
+    for (int i = 0; i < NUM_CVAR_STEPS; i++) {
+        const cvarStep_t &step = cvarSteps[i];
         switch (step.kind) {
-        case STEP_REGISTER: {
-            cvarEntry_t *var = ri.cvarRegister(step.name, step.value, step.flags);
-            if (step.target) *step.target = var;
+        case STEP_REGISTER:
+            records[i] = ri.cvarRegister(step.name, step.value, step.flags);
+            if (step.target) *step.target = records[i];
             break;
-        }
         case STEP_CLAMP:
-            R_ClampCvarRange(Registered(step.name), step.clamp.minimum, step.clamp.maximum, step.clamp.integral);
+            R_ClampCvarRange(Registered(records, i, step.name), step.clamp.minimum, step.clamp.maximum,
+                             step.clamp.integral);
             break;
         case STEP_FORCE: ri.cvarSetValue(step.name, step.value); break;
         }

@@ -35,8 +35,8 @@ void GL_SetCull(int cullType) {
 void GL_SelectTexture(int unit) {
     if (glState.currentTmu == unit) return;
     if (unit != 0 && unit != 1) R_Error(ERRLVL_DROP, "GL_SelectTexture: unit = %i", unit);
-    glActiveTextureARB(GL_TEXTURE0_ARB + static_cast<GLenum>(unit));
-    if (glPath == GLPATH_FIXED) glClientActiveTextureARB(GL_TEXTURE0_ARB + static_cast<GLenum>(unit));
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    if (glPath == GLPATH_FIXED) glClientActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
     glState.currentTmu = unit;
 }
 

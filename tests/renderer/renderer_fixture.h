@@ -1,0 +1,77 @@
+// The renderer on the real core, bound through the client's interface table,
+// over the fake video driver and the GL call recorder: it starts, draws and
+// shuts down without a display, and every GL call it makes is recorded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "client/client.h"
+#include "common/common.h"
+#include "renderer/tr_local.h"
+#include "tests/renderer/gl_recorder.h"
+#include "tests/shim/expect.h"
+#include "tests/shim/shim.h"
+
+namespace zaln::test {
+
+class RendererTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        StartCoreInFolder("renderercore", " +set com_hunkMegs 8");
+        for (int i = 0; i < 8; i++) Cbuf_RunPending();
+    }
+
+    void SetUp() override {
+        AdvanceTime(1000);
+        Com_ClearErrorState();
+        Cvar_ForceSet("r_mode", "3");
+        Cvar_ForceSet("r_fullscreen", "0");
+        // A start without the extension switches its setting off.
+        Cvar_ForceSet("r_ext_NV_fog_dist", "1");
+        InstallFakeWindow(options);
+        CL_InitRendererInterface();
+        TakeOutput();
+    }
+
+    void TearDown() override {
+        if (GLWin_GetWindow() || tr.registered) clRendererExports.Shutdown(1);
+        RestoreSdl();
+        Com_ClearErrorState();
+        TakeOutput();
+    }
+
+    // Registration starts the renderer (and opens the fake window).
+    void Start() {
+        InstallFakeWindow(options);
+        clRendererExports.StartRegistration(&config);
+    }
+
+    // A started renderer with the calls of start-up forgotten.
+    void StartQuiet() {
+        Start();
+        Recorder().calls.clear();
+        TakeOutput();
+    }
+
+    static void Set(const char *name, const char *value) { Cvar_ForceSet(name, value); }
+
+    FakeWindowOptions options;
+    glConfigRecord_t config{};
+};
+
+// Whether the text holds the line (without its line break) exactly.
+inline bool HasLine(const std::string &text, const std::string &line) {
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t end = text.find('\n', at);
+        const std::string current = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (current == line) return true;
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return false;
+}
+
+}  // namespace zaln::test
