@@ -86,3 +86,22 @@ finish() {
   fi
   echo "ok"
 }
+
+# in_xvfb SECONDS SCRIPT: runs the script with DISPLAY set to an X server of
+# its own; Xvfb picks a free display and reports it, so none is guessed.
+in_xvfb() {
+  local seconds=$1 script=$2 dir display xpid rc
+  dir=$(mktemp -d)
+  mkfifo "$dir/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+  xpid=$!
+  read -r display < "$dir/display"
+  set +e
+  DISPLAY=:$display timeout "$seconds" bash "$script"
+  rc=$?
+  set -e
+  kill "$xpid" 2>/dev/null
+  wait "$xpid" 2>/dev/null || true
+  rm -rf "$dir"
+  return $rc
+}

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# zaln_rview on Mesa's software OpenGL under an X server of its own: the
+# renderer's start-up report and its settings, a fatal invalid mode, a frame
+# of 2D pictures shot from the window and compared with the image computed
+# from its rectangles and with the expected image, and the drop error of a
+# raw picture whose size is not a power of two.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh" "$@"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+mkdir -p main
+cp "$ZALN_BUILD"/main/default.cfg "$ZALN_BUILD"/main/language.cfg main/
+RVIEW=$ZALN_BUILD/zaln_rview
+XDRIVE=$ZALN_BUILD/zaln_xdrive
+IMGCMP=$ZALN_BUILD/zaln_imgcmp
+TITLE="Grallow (multi-player)"
+export SDL_VIDEODRIVER=x11
+shots=$ZALN_BUILD/tests/artifacts
+mkdir -p "$shots"
+
+# run_rview SECONDS ARGS...: the program under its own X server; sets $out.
+run_rview() {
+  local seconds=$1; shift
+  printf '%q ' "$RVIEW" "$@" > cmd.sh
+  echo ' > rview.out 2>&1' >> cmd.sh
+  in_xvfb "$seconds" cmd.sh || true
+  out=$(cat rview.out)
+}
+
+# Every renderer setting with its default, in a first run that no saved
+# configuration changes (r_uifullscreen is set to 1 by the core's start-up
+# before the renderer registers it).
+run_rview 60 +cvarlist +quit
+while read -r name value; do
+  if [ "$name" = r_uifullscreen ]; then value='"1"'; fi
+  printf '%s\n' "$out" | grep -qiE "^ .{6} $name $(printf '%s' "$value" | sed 's/[.[\*^$]/\\&/g')\$" ||
+    { echo "FAIL: cvarlist lacks $name $value"; failures=$((failures + 1)); }
+done < "$ZALN_SOURCE/tests/renderer/expected/renderer_cvars.txt"
+[ "$(wc -l < "$ZALN_SOURCE/tests/renderer/expected/renderer_cvars.txt")" -eq 130 ] ||
+  { echo "FAIL: the settings list is not 130 long"; failures=$((failures + 1)); }
+
+run_rview 60 +set r_fullscreen 0 +set r_mode 3 +gfxinfo +quit
+expect_line "----- R_Init -----"
+expect_line "Initializing OpenGL subsystem"
+expect_line "  setting mode: 3"
+expect_line "  GL double buffering: enabled"
+expect_line "Initializing OpenGL extensions"
+expect_line "(Legend: [+] found; [-] not found; [*] ignored)"
+expect_line "  [^2+^7] GL_ARB_multitexture"
+expect_line "----- finished R_Init -----"
+expect_match "^GL_RENDERER: llvmpipe"
+expect_line "MODE: 3, 640 x 480 windowed hz:N/A"
+# gfxinfo once at start-up and once more by the command line.
+[ "$(printf '%s\n' "$out" | grep -cxF 'MODE: 3, 640 x 480 windowed hz:N/A')" -eq 2 ] ||
+  { echo "FAIL: gfxinfo not printed twice"; failures=$((failures + 1)); }
+
+run_rview 60 +set r_fullscreen 0 +set r_mode 12 +quit
+expect_match "Invalid mode: 12\."
+expect_no_match "finished R_Init"
+
+# The 2D frame, shot from the window by real X requests.
+mapfile -t frame < <("$ZALN_BUILD/zaln_frame2d" args)
+printf '%q ' "$RVIEW" "${frame[@]}" > frame.sh
+cat >> frame.sh <<INNER
+ > rview.out 2>&1 &
+pid=\$!
+"$XDRIVE" wait "$TITLE" 30 > /dev/null || { echo "no window"; kill \$pid; exit 1; }
+sleep 1
+"$XDRIVE" shot "$TITLE" shot.png
+kill \$pid
+INNER
+in_xvfb 60 frame.sh || { echo "FAIL: no shot of the frame"; failures=$((failures + 1)); }
+"$ZALN_BUILD/zaln_frame2d" expect computed.png
+if [ -f shot.png ]; then
+  cp shot.png "$shots/rview_frame2d.png"
+  "$IMGCMP" shot.png computed.png 2 0 || { echo "FAIL: frame differs from its rectangles"; failures=$((failures + 1)); }
+  "$IMGCMP" shot.png "$ZALN_SOURCE/tests/renderer/expected/frame2d.png" 2 0 ||
+    { echo "FAIL: frame differs from the expected image"; failures=$((failures + 1)); }
+fi
+
+run_rview 60 +set r_fullscreen 0 +set r_mode 3 +rv_raw 0 0 200 128 200 128 +rv_frames 1 "+echo still running" +quit
+expect_line "ERROR: Draw_StretchRaw: size not a power of 2: 200 by 128"
+expect_match "^still running ?$"
+finish

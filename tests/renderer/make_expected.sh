@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Regenerates the expected images of the renderer's pixel tests from this
+# renderer's own output: draws each test frame with zaln_rview under an X
+# server of its own and shoots the window. Look at every image that changes
+# before committing it.
+#
+#   bash tests/renderer/make_expected.sh BUILD_DIR
+set -euo pipefail
+here=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "$1" && pwd)
+source "$here/tests/e2e/lib.sh" "$build" "$here"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+mkdir -p main
+cp "$build"/main/default.cfg "$build"/main/language.cfg main/
+mapfile -t frame < <("$build/zaln_frame2d" args)
+{
+  printf 'SDL_VIDEODRIVER=x11 '
+  printf '%q ' "$build/zaln_rview" "${frame[@]}"
+  echo ' > rview.out 2>&1 &'
+  echo 'pid=$!'
+  printf '%q wait %q 30 > /dev/null\n' "$build/zaln_xdrive" "Grallow (multi-player)"
+  echo 'sleep 1'
+  printf '%q shot %q %q\n' "$build/zaln_xdrive" "Grallow (multi-player)" "$here/tests/renderer/expected/frame2d.png"
+  echo 'kill $pid'
+} > frame.sh
+in_xvfb 60 frame.sh
+echo "wrote tests/renderer/expected/frame2d.png"
