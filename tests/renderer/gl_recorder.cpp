@@ -203,7 +203,9 @@ const char *FakeGetError() { return "fake driver error"; }
 }  // namespace
 
 namespace glrec {
-void Record(const char *name, std::initializer_list<GLArg> args) { state.calls.push_back({name, args}); }
+void Record(const char *name, std::initializer_list<GLArg> args) {
+    if (state.keepCalls) state.calls.push_back({name, args});
+}
 }  // namespace glrec
 
 GLRecorderState &Recorder() { return state; }

@@ -38,6 +38,8 @@ struct GLCall {
 
 struct GLRecorderState {
     std::vector<GLCall> calls;
+    // False: calls are answered but not kept (benchmarks).
+    bool keepCalls = true;
     std::string vendor = "zaln recorder";
     std::string renderer = "recorded GL";
     std::string version = "2.1 recorder";
