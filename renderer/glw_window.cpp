@@ -24,10 +24,9 @@ int SdlLoadLibrary() {
     return SDL_GL_LoadLibrary(nullptr);
 }
 
-void SdlUnloadLibrary() {
-    SDL_GL_UnloadLibrary();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-}
+// SDL's video stays up once started: the console window shares it, and a
+// video restart would otherwise reload the display libraries each time.
+void SdlUnloadLibrary() { SDL_GL_UnloadLibrary(); }
 
 struct glwState_t {
     SDL_Window *window;

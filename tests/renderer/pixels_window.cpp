@@ -4,6 +4,7 @@
 // extensions are found in the driver's whole extension string, past the
 // record's cut copy; a frame of 2D pictures reads back as drawn.
 #include <SDL.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -19,6 +20,10 @@ namespace {
 class WindowOnX : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // Mesa keeps blocks for the life of the process, which the leak
+        // checker reports once the GL library is unloaded at a shutdown:
+        // the test holds the library loaded.
+        dlopen("libGL.so.1", RTLD_NOW | RTLD_NODELETE);
         StartCoreInFolder("rendererpixels", " +set com_hunkMegs 8 +set r_fullscreen 0 +set r_mode 3");
         for (int i = 0; i < 8; i++) Cbuf_RunPending();
         CL_InitRendererInterface();

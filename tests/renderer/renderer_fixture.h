@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <string>
 
 #include "client/client.h"
@@ -19,7 +21,8 @@ namespace zaln::test {
 class RendererTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        StartCoreInFolder("renderercore", " +set com_hunkMegs 8");
+        // A base folder per test binary: binaries run in parallel.
+        StartCoreInFolder(program_invocation_short_name, " +set com_hunkMegs 8");
         for (int i = 0; i < 8; i++) Cbuf_RunPending();
     }
 
