@@ -19,13 +19,15 @@ export SDL_VIDEODRIVER=x11
 shots=$ZALN_BUILD/tests/artifacts
 mkdir -p "$shots"
 
-# run_rview SECONDS ARGS...: the program under its own X server; sets $out.
+# run_rview SECONDS ARGS...: the program under its own X server; sets $out
+# to its standard output followed by its standard error (kept apart, so that
+# a library's message on standard error cannot split a line of the log).
 run_rview() {
   local seconds=$1; shift
   printf '%q ' "$RVIEW" "$@" > cmd.sh
-  echo ' > rview.out 2>&1' >> cmd.sh
+  echo ' > rview.out 2> rview.err' >> cmd.sh
   in_xvfb "$seconds" cmd.sh || true
-  out=$(cat rview.out)
+  out=$(cat rview.out rview.err)
 }
 
 # Every renderer setting with its default, in a first run that no saved
@@ -34,7 +36,7 @@ run_rview() {
 run_rview 60 +cvarlist +quit
 while read -r name value; do
   if [ "$name" = r_uifullscreen ]; then value='"1"'; fi
-  printf '%s\n' "$out" | grep -qiE "^ .{6} $name $(printf '%s' "$value" | sed 's/[.[\*^$]/\\&/g')\$" ||
+  grep -qiE "^ .{6} $name $(printf '%s' "$value" | sed 's/[.[\*^$]/\\&/g')\$" <<< "$out" ||
     { echo "FAIL: cvarlist lacks $name $value"; failures=$((failures + 1)); }
 done < "$ZALN_SOURCE/tests/renderer/expected/renderer_cvars.txt"
 [ "$(wc -l < "$ZALN_SOURCE/tests/renderer/expected/renderer_cvars.txt")" -eq 130 ] ||
@@ -52,7 +54,7 @@ expect_line "----- finished R_Init -----"
 expect_match "^GL_RENDERER: llvmpipe"
 expect_line "MODE: 3, 640 x 480 windowed hz:N/A"
 # gfxinfo once at start-up and once more by the command line.
-[ "$(printf '%s\n' "$out" | grep -cxF 'MODE: 3, 640 x 480 windowed hz:N/A')" -eq 2 ] ||
+[ "$(grep -cxF 'MODE: 3, 640 x 480 windowed hz:N/A' <<< "$out")" -eq 2 ] ||
   { echo "FAIL: gfxinfo not printed twice"; failures=$((failures + 1)); }
 
 run_rview 60 +set r_fullscreen 0 +set r_mode 12 +quit
