@@ -159,6 +159,9 @@ void Script_StripQuotes(char *string);
 void Script_ReportError(scriptText_t *script, const char *format, ...) ZALN_PRINTF(2, 3);
 void Script_ReportWarning(scriptText_t *script, const char *format, ...) ZALN_PRINTF(2, 3);
 void Script_TokenNumberValue(scriptToken_t *token);
+// Tokens are large fixed records; these touch only the bytes in use.
+void Script_ClearToken(scriptToken_t *token);
+void Script_CopyToken(scriptToken_t *to, const scriptToken_t *from);
 const char *Script_PunctuationText(int number);
 const char *Script_TokenTypeWord(int type);
 // The "expected %s" description of the number flags a reader asks for.

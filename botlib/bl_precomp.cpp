@@ -630,17 +630,7 @@ pcSource_t *HandleSource(int handle) {
 scriptToken_t *PC_CopyToken(const scriptToken_t *token) {
     scriptToken_t *t = static_cast<scriptToken_t *>(BotMem_Alloc(sizeof(scriptToken_t)));
     if (!t) Com_RaiseError(ERRLVL_FATAL, "out of token space\n");
-    // Only the text's own bytes are copied: most tokens are short.
-    std::memcpy(t->string, token->string, strnlen(token->string, MAX_TOKEN - 1) + 1);
-    t->string[MAX_TOKEN - 1] = '\0';
-    t->type = token->type;
-    t->subtype = token->subtype;
-    t->intvalue = token->intvalue;
-    t->floatvalue = token->floatvalue;
-    t->whitespaceStart = token->whitespaceStart;
-    t->whitespaceEnd = token->whitespaceEnd;
-    t->line = token->line;
-    t->linescrossed = token->linescrossed;
+    Script_CopyToken(t, token);
     t->next = nullptr;
     return t;
 }
@@ -676,7 +666,8 @@ int PC_ExpandDefineIntoSource(pcSource_t *source, const scriptToken_t *nameToken
     if (!ExpandDefine(source, nameToken, define, &first, &last)) return 0;
     // The end mark follows the expansion; until it is read the define is
     // not expanded again.
-    scriptToken_t mark{};
+    scriptToken_t mark;
+    Script_ClearToken(&mark);
     mark.type = TOKEN_EXPANSION_END;
     scriptToken_t *end = PC_CopyToken(&mark);
     end->next = source->tokens;
@@ -720,7 +711,7 @@ int PC_ReadSourceToken(pcSource_t *source, scriptToken_t *token) {
             PC_FreeToken(t);
             continue;
         }
-        *token = *t;
+        Script_CopyToken(token, t);
         token->next = nullptr;
         PC_FreeToken(t);
         return 1;
@@ -790,7 +781,7 @@ int PC_ReadExpandedToken(pcSource_t *source, scriptToken_t *token) {
         std::memcpy(token->string + l1 - 1, next.string + 1, l2);
         token->subtype = static_cast<int>(l1 + l2 - 2);
     }
-    source->token = *token;
+    Script_CopyToken(&source->token, token);
     return 1;
 }
 

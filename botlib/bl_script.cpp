@@ -315,6 +315,40 @@ scriptText_t *NewScript(const char *name, int length) {
 
 }  // namespace
 
+void Script_ClearToken(scriptToken_t *token) {
+    token->string[0] = '\0';
+    token->type = 0;
+    token->subtype = 0;
+    token->intvalue = 0;
+    token->floatvalue = 0;
+    token->whitespaceStart = nullptr;
+    token->whitespaceEnd = nullptr;
+    token->line = 0;
+    token->linescrossed = 0;
+    token->next = nullptr;
+}
+
+void Script_CopyToken(scriptToken_t *to, const scriptToken_t *from) {
+    // Only the text's own bytes: most tokens are short. A text cut by an
+    // unknown escape's zero keeps what follows it within the subtype.
+    size_t length = strnlen(from->string, MAX_TOKEN - 1);
+    if ((from->type == TOKEN_STRING || from->type == TOKEN_LITERAL) && from->subtype > 0 &&
+        static_cast<size_t>(from->subtype) > length && from->subtype < MAX_TOKEN) {
+        length = static_cast<size_t>(from->subtype);
+    }
+    std::memcpy(to->string, from->string, length);
+    to->string[length] = '\0';
+    to->type = from->type;
+    to->subtype = from->subtype;
+    to->intvalue = from->intvalue;
+    to->floatvalue = from->floatvalue;
+    to->whitespaceStart = from->whitespaceStart;
+    to->whitespaceEnd = from->whitespaceEnd;
+    to->line = from->line;
+    to->linescrossed = from->linescrossed;
+    to->next = from->next;
+}
+
 void Script_SetBaseFolder(const char *path) { Ko_strncpyz(baseFolder, path, sizeof(baseFolder)); }
 
 scriptText_t *Script_LoadFile(const char *fileName) {
@@ -366,7 +400,9 @@ int Script_AtEnd(const scriptText_t *script) { return script->position >= script
 int Script_ReadToken(scriptText_t *script, scriptToken_t *token) {
     script->previousPosition = script->position;
     script->lastLine = script->line;
-    std::memset(token, 0, sizeof(*token));
+    // A token is cleared field by field: its text is always terminated by
+    // the reader that fills it, so the rest of the record need not be.
+    Script_ClearToken(token);
     script->whitespaceStart = script->position;
     token->whitespaceStart = script->position;
     if (script->position >= script->end || !ReadWhiteSpace(script)) return 0;
@@ -390,7 +426,7 @@ int Script_ReadToken(scriptText_t *script, scriptToken_t *token) {
         if (!ok) Script_ReportError(script, "can't read token");
     }
     if (!ok) return 0;
-    script->token = *token;
+    Script_CopyToken(&script->token, token);
     return 1;
 }
 
