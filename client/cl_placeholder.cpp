@@ -32,6 +32,8 @@ void CL_InitClient() {
 void CL_Shutdown() {}
 void CL_RunFrame(int) {}
 void CL_DropConnection(int) {}
+void CL_PrepareForMapLoad() {}
+void CL_StopModules() {}
 void CL_ResetModulesAndHunk() {}
 void CL_BringUpModules() {}
 void CL_ShutdownCgameModule() {}

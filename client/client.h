@@ -12,6 +12,10 @@ void CL_InitClient();
 void CL_Shutdown();
 void CL_RunFrame(int msec);
 void CL_DropConnection(int showMainMenu);
+// A local server is about to spawn a map: the client gets ready for it and
+// stops its modules and sounds.
+void CL_PrepareForMapLoad();
+void CL_StopModules();
 void CL_ResetModulesAndHunk();
 void CL_BringUpModules();
 // Module and cinematic shutdown used by Hunk_Clear.

@@ -140,7 +140,9 @@ enum entityServerFlags_t {
 // The module's entity as the engine sees it: the networked state and the
 // shared part. The module's own record begins with these 684 bytes and goes
 // on with fields of its own; the stride it gives with G_LOCATE_GAME_DATA
-// covers the whole record.
+// covers the whole record. The array holds MAX_GENTITIES records whatever
+// count the module gives: the engine reads the world entity's flags at
+// ENTITYNUM_WORLD for a map restart.
 
 // Entity numbers in trace results that are not entities.
 inline constexpr int ENTITYNUM_WORLD = MAX_GENTITIES - 2;

@@ -140,7 +140,14 @@ extern serverStatic_t svs;
 extern serverLevel_t sv;
 extern vm_t *gvm;  // the server game while loaded
 
-extern cvarEntry_t *sv_maxclients;
+// Console variables the server reads often (registered by SV_Init).
+extern cvarEntry_t *sv_maxclients, *sv_gametype, *sv_fps, *sv_timeout, *sv_zombietime, *sv_killserver,
+    *sv_pure, *sv_mapname, *sv_privateClients, *sv_noTeamSwitching;
+
+// Server time that passes in each settle frame of a map start or restart.
+inline constexpr int SV_SETTLE_FRAME_MSEC = 100;
+// The game type of the single-player game.
+inline constexpr int GT_SINGLE_PLAYER = 2;
 
 // ---------------------------------------------------------------------------
 // The game module (sv_game.cpp)
@@ -204,6 +211,23 @@ void SV_GetConfigstring(int index, char *buffer, int bufferSize);
 void SV_SetUserinfo(int clientNum, const char *text);
 void SV_GetUserinfo(int clientNum, char *buffer, int bufferSize);
 void SV_ClearServer();
+void SV_SpawnMap(const char *mapName, int killBots);
+void SV_ResizeClientArray();
+// The server's pseudo-random numbers, 0 .. 32767, from a seed of its own
+// (never the C library's generator).
+void SV_SeedRandom(unsigned int seed);
+int SV_Random();
+// The game entity of a client, null until it enters the world, carries no
+// flags while null.
+int SV_ClientEntityFlags(const serverClient_t *client);
+// Slots in CS_CONNECTED or above.
+int SV_ConnectedClientCount();
+
+// ---------------------------------------------------------------------------
+// Operator commands (sv_ccmds.cpp)
+
+void SV_AddOperatorCommands();
+void SV_MapRestart_f();
 
 // ---------------------------------------------------------------------------
 // Clients (sv_client.cpp)
@@ -212,6 +236,7 @@ void SV_DropClient(serverClient_t *client, const char *reason);
 void SV_SendReliableCommand(serverClient_t *client, const char *format, ...) ZALN_PRINTF(2, 3);
 void SV_AddReliableCommand(serverClient_t *client, const char *text);
 void SV_ClientThink(serverClient_t *client, const userCmd_t *cmd);
+void SV_ClientEnterWorld(serverClient_t *client, const userCmd_t *cmd);
 void SV_Heartbeat_f();
 
 // ---------------------------------------------------------------------------

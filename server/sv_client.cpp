@@ -9,14 +9,6 @@ namespace {
 constexpr int MAX_RELIABLE_TEXT = 1022;
 constexpr int BROADCAST_ECHO_LENGTH = 1021;
 
-int ConnectedClientCount() {
-    int count = 0;
-    for (int i = 0; i < sv_maxclients->integer; i++) {
-        if (svs.clients[i].state >= CS_CONNECTED) count++;
-    }
-    return count;
-}
-
 // The console's copy of a broadcast print: newlines shown as "\n", the
 // translation markers removed.
 void SV_EchoBroadcast(const char *text) {
@@ -42,6 +34,17 @@ void SV_EchoBroadcast(const char *text) {
 }  // namespace
 
 void SV_Heartbeat_f() { svs.nextHeartbeatTime = -9999999; }
+
+int SV_ClientEntityFlags(const serverClient_t *client) { return client->gentity ? client->gentity->r.svFlags : 0; }
+
+int SV_ConnectedClientCount() {
+    if (!svs.clients) return 0;
+    int count = 0;
+    for (int i = 0; i < sv_maxclients->integer; i++) {
+        if (svs.clients[i].state >= CS_CONNECTED) count++;
+    }
+    return count;
+}
 
 void SV_AddReliableCommand(serverClient_t *client, const char *text) {
     client->reliableSequence++;
@@ -75,14 +78,14 @@ void SV_SendReliableCommand(serverClient_t *client, const char *format, ...) {
     for (int i = 0; i < sv_maxclients->integer; i++) {
         serverClient_t *each = &svs.clients[i];
         if (each->state < CS_PRIMED) continue;
-        if (each->gentity && (each->gentity->r.svFlags & SVF_NOSERVERCOMMANDS)) continue;
+        if (SV_ClientEntityFlags(each) & SVF_NOSERVERCOMMANDS) continue;
         SV_AddReliableCommand(each, text);
     }
 }
 
 void SV_DropClient(serverClient_t *client, const char *reason) {
     if (client->state == CS_ZOMBIE) return;
-    bool isBot = client->gentity && (client->gentity->r.svFlags & SVF_BOT);
+    bool isBot = SV_ClientEntityFlags(client) & SVF_BOT;
     if (!isBot) {
         for (challengeEntry_t &challenge : svs.challenges) {
             if (NET_CompareAdr(&client->netchan.peer, &challenge.address)) {
@@ -104,11 +107,23 @@ void SV_DropClient(serverClient_t *client, const char *reason) {
     SV_SendReliableCommand(client, "disconnect \"%s\"", why);
     if (client->netchan.peer.type == ADDR_BOT) SV_BotFreeClient(slot);
     SV_SetUserinfo(slot, "");
-    if (ConnectedClientCount() == 0) SV_Heartbeat_f();
+    if (SV_ConnectedClientCount() == 0) SV_Heartbeat_f();
 }
 
 void SV_ClientThink(serverClient_t *client, const userCmd_t *cmd) {
     client->lastUsercmd = *cmd;
     if (client->state != CS_ACTIVE || !gvm) return;
     VM_Call(gvm, GMCMD_CLIENT_THINK, static_cast<int>(client - svs.clients));
+}
+
+void SV_ClientEnterWorld(serverClient_t *client, const userCmd_t *cmd) {
+    Com_PrintDevMessage("Going from CS_PRIMED to CS_ACTIVE for %s\n", client->name);
+    client->state = CS_ACTIVE;
+    int slot = static_cast<int>(client - svs.clients);
+    client->gentity = SV_GentityNum(slot);
+    client->gentity->s.number = slot;
+    client->deltaMessage = -1;
+    client->nextSnapshotTime = svs.time;
+    client->lastUsercmd = *cmd;
+    VM_Call(gvm, GMCMD_CLIENT_BEGIN, slot);
 }

@@ -1,21 +1,376 @@
-// The server's records, its configuration strings and the user info of its
-// clients.
+// The server's records and their lifetime: start-up with the server's
+// variables, the map spawn, the client array, configuration strings, user
+// info and shutdown.
+#include "client/client.h"
+#include "platform/platform.h"
 #include "server/server_local.h"
 
 serverStatic_t svs;
 serverLevel_t sv;
-cvarEntry_t *sv_maxclients;
+cvarEntry_t *sv_maxclients, *sv_gametype, *sv_fps, *sv_timeout, *sv_zombietime, *sv_killserver, *sv_pure,
+    *sv_mapname, *sv_privateClients, *sv_noTeamSwitching;
 
 namespace {
 
 // A configuration string longer than this goes to clients in pieces.
 constexpr int CONFIGSTRING_PIECE = 999;
+constexpr int SNAPSHOT_ENTITIES_PER_CLIENT_DEDICATED = 2048;
+constexpr int SNAPSHOT_ENTITIES_PER_CLIENT = 256;
+constexpr int SETTLE_FRAMES = 3;
 
-cvarEntry_t *sv_gametype;
+unsigned int randomState = 1;
 
-// The game entity of a client may be absent (a client kept across a map
-// change has none until it enters the world again): it then has no flags.
-int ClientEntityFlags(const serverClient_t *client) { return client->gentity ? client->gentity->r.svFlags : 0; }
+struct serverCvar_t {
+    cvarEntry_t **pointer;  // null when the server keeps none
+    const char *name;
+    const char *defaultValue;
+    unsigned int flags;
+};
+
+// Registered in this order at start-up.
+const serverCvar_t serverCvars[] = {
+    {nullptr, "dmflags", "0", 0},
+    {nullptr, "fraglimit", "0", 0},
+    {nullptr, "timelimit", "0", CVF_SERVERINFO},
+    {&sv_gametype, "g_gametype", "5", CVF_SERVERINFO | CVF_LATCHED},
+    {nullptr, "g_gameskill", "3", CVF_SERVERINFO | CVF_LATCHED},
+    {nullptr, "sv_keywords", "", CVF_SERVERINFO},
+    {nullptr, "protocol", "60", CVF_SERVERINFO | CVF_READ_ONLY},
+    {&sv_mapname, "mapname", "nomap", CVF_SERVERINFO | CVF_READ_ONLY},
+    {&sv_privateClients, "sv_privateClients", "0", CVF_SERVERINFO},
+    {nullptr, "sv_hostname", "KestHost", CVF_SAVED | CVF_SERVERINFO},
+    {&sv_maxclients, "sv_maxclients", "20", CVF_SERVERINFO | CVF_LATCHED},
+    {nullptr, "sv_maxRate", "0", CVF_SAVED | CVF_SERVERINFO},
+    {nullptr, "sv_minPing", "0", CVF_SAVED | CVF_SERVERINFO},
+    {nullptr, "sv_maxPing", "0", CVF_SAVED | CVF_SERVERINFO},
+    {nullptr, "sv_floodProtect", "1", CVF_SAVED | CVF_SERVERINFO},
+    {nullptr, "g_friendlyFire", "1", CVF_SAVED | CVF_SERVERINFO},
+    {nullptr, "g_maxlives", "0", CVF_SAVED | CVF_SERVERINFO | CVF_LATCHED},
+    {&sv_noTeamSwitching, "g_noTeamSwitching", "0", CVF_SAVED},
+    {nullptr, "sv_cheats", "1", CVF_SYSTEMINFO | CVF_READ_ONLY},
+    {nullptr, "sv_serverid", "0", CVF_SYSTEMINFO | CVF_READ_ONLY},
+    {&sv_pure, "sv_pure", "1", CVF_SYSTEMINFO},
+    {nullptr, "sv_paks", "", CVF_SYSTEMINFO | CVF_READ_ONLY},
+    {nullptr, "sv_pakNames", "", CVF_SYSTEMINFO | CVF_READ_ONLY},
+    {nullptr, "sv_referencedPaks", "", CVF_SYSTEMINFO | CVF_READ_ONLY},
+    {nullptr, "sv_referencedPakNames", "", CVF_SYSTEMINFO | CVF_READ_ONLY},
+    {nullptr, "rconPassword", "", CVF_TEMPORARY},
+    {nullptr, "sv_privatePassword", "", CVF_TEMPORARY},
+    {&sv_fps, "sv_fps", "20", CVF_TEMPORARY},
+    {&sv_timeout, "sv_timeout", "240", CVF_TEMPORARY},
+    {&sv_zombietime, "sv_zombietime", "2", CVF_TEMPORARY},
+    {nullptr, "nextmap", "", CVF_TEMPORARY},
+    {nullptr, "sv_allowDownload", "1", CVF_SAVED},
+    {nullptr, "sv_master1", "master.zaln.net", 0},
+    {nullptr, "sv_master2", "", CVF_SAVED},
+    {nullptr, "sv_master3", "", CVF_SAVED},
+    {nullptr, "sv_master4", "", CVF_SAVED},
+    {nullptr, "sv_master5", "", CVF_SAVED},
+    {nullptr, "sv_reconnectlimit", "3", 0},
+    {nullptr, "sv_showloss", "0", 0},
+    {nullptr, "sv_padPackets", "0", 0},
+    {&sv_killserver, "sv_killserver", "0", 0},
+    {nullptr, "sv_mapChecksum", "", CVF_READ_ONLY},
+    {nullptr, "sv_lanForceRate", "1", CVF_SAVED},
+    {nullptr, "sv_onlyVisibleClients", "0", 0},
+    {nullptr, "sv_showAverageBPS", "0", 0},
+    {nullptr, "g_userTimeLimit", "0", 0},
+    {nullptr, "g_userAlliedRespawnTime", "0", 0},
+    {nullptr, "g_userAxisRespawnTime", "0", 0},
+    {nullptr, "g_axismaxlives", "0", 0},
+    {nullptr, "g_alliedmaxlives", "0", 0},
+    {nullptr, "g_altStopwatchMode", "0", CVF_SAVED},
+    {nullptr, "g_fastres", "0", CVF_SAVED},
+    {nullptr, "g_minGameClients", "8", CVF_SERVERINFO},
+    {nullptr, "g_complaintlimit", "3", CVF_SAVED},
+    {nullptr, "gamestate", "-1", CVF_READ_ONLY | CVF_GAMEINFO},
+    {nullptr, "g_currentRound", "0", CVF_GAMEINFO},
+    {nullptr, "g_nextTimeLimit", "0", CVF_GAMEINFO},
+    {nullptr, "g_fastResMsec", "1000", CVF_SAVED},
+    {nullptr, "g_voteFlags", "255", CVF_SAVED | CVF_SERVERINFO},
+    {nullptr, "g_antilag", "0", CVF_SAVED | CVF_SERVERINFO},
+    {nullptr, "sv_dl_maxRate", "42000", CVF_SAVED},
+};
+
+// Registers sv_maxclients again with no flags (which applies a latched
+// value) and clears its modified mark.
+void SV_RegisterMaxClients() {
+    sv_maxclients = Cvar_Get("sv_maxclients", "20", 0);
+    sv_maxclients->modified = 0;
+}
+
+int SV_SnapshotEntitiesFor(int clients) {
+    bool dedicated = com_dedicated && com_dedicated->integer;
+    return clients * (dedicated ? SNAPSHOT_ENTITIES_PER_CLIENT_DEDICATED : SNAPSHOT_ENTITIES_PER_CLIENT);
+}
+
+serverClient_t *SV_AllocateClients(int count) {
+    auto *clients = static_cast<serverClient_t *>(calloc(count, sizeof(serverClient_t)));
+    if (!clients) Com_RaiseError(ERRLVL_FATAL, "SV_Startup: unable to allocate svs.clients");
+    return clients;
+}
+
+// The first start after a shutdown: the client array and its size.
+void SV_Startup() {
+    if (svs.initialized) Com_RaiseError(ERRLVL_FATAL, "SV_Startup: svs.initialized");
+    SV_RegisterMaxClients();
+    if (sv_maxclients->integer < 1) Cvar_ForceSet("sv_maxclients", "1");
+    else if (sv_maxclients->integer > SV_MAX_CLIENTS) Cvar_ForceSet("sv_maxclients", "64");
+    svs.clients = SV_AllocateClients(sv_maxclients->integer);
+    svs.numSnapshotEntities = SV_SnapshotEntitiesFor(sv_maxclients->integer);
+    svs.initialized = 1;
+    Cvar_ForceSet("sv_running", "1");
+}
+
+// The expected hunk use of the map, from the list the client writes, for
+// the client game's loading bar.
+void SV_SetExpectedHunkUsage(const char *mapFile) {
+    const char *expected = "-1";
+    char found[MAX_TOKEN_CHARS] = "";
+    int gametype = sv_gametype->integer;
+    fsHandle_t handle = 0;
+    int length = (gametype == GT_SINGLE_PLAYER || gametype >= 5) ? FSH_FOpenFile("hunkusage.dat", &handle, FS_MODE_READ) : -1;
+    if (handle && length >= 0) {
+        char *text = static_cast<char *>(Z_Malloc(length + 1));
+        FS_Read(text, length, handle);
+        text[length] = '\0';
+        FS_CloseHandle(handle);
+        const char *cursor = text;
+        for (;;) {
+            const char *token = Com_ReadNextToken(&cursor);
+            if (!token[0]) break;
+            if (Ko_strcmpnocase(token, mapFile)) continue;
+            token = Com_ReadNextToken(&cursor);
+            if (token[0]) {
+                Ko_strncpyz(found, token, sizeof(found));
+                expected = found;
+            }
+            break;
+        }
+        Z_Free(text);
+    } else if (handle) {
+        FS_CloseHandle(handle);
+    }
+    Cvar_ForceSet("com_expectedhunkusage", expected);
+}
+
+// Clients kept across a map change: bots are dropped or rejoin at once,
+// humans go back to waiting for the new gamestate.
+void SV_ReconnectKeptClients(int killBots) {
+    for (int i = 0; i < sv_maxclients->integer; i++) {
+        serverClient_t *client = &svs.clients[i];
+        if (client->state < CS_CONNECTED) continue;
+        int isBot = client->netchan.peer.type == ADDR_BOT;
+        if (isBot && (killBots || sv_gametype->value == GT_SINGLE_PLAYER)) {
+            SV_DropClient(client, "");
+            continue;
+        }
+        vmWord_t refusal = VM_Call(gvm, GMCMD_CLIENT_CONNECT, i, 0, isBot);
+        if (refusal) {
+            SV_DropClient(client, static_cast<const char *>(VM_MapPointerFor(gvm, refusal)));
+            continue;
+        }
+        if (!isBot) {
+            client->state = CS_CONNECTED;
+            continue;
+        }
+        client->state = CS_ACTIVE;
+        client->gentity = SV_GentityNum(i);
+        client->gentity->s.number = i;
+        client->deltaMessage = -1;
+        client->nextSnapshotTime = svs.time;
+        VM_Call(gvm, GMCMD_CLIENT_BEGIN, i);
+    }
+}
+
+void SV_RunGameFrame() {
+    VM_Call(gvm, GMCMD_RUN_FRAME, svs.time);
+    svs.time += SV_SETTLE_FRAME_MSEC;
+}
+
+void SV_PublishInfoStrings() {
+    SV_SetConfigstring(CSTR_SYSTEMINFO, Cvar_CollectBigInfo(CVF_SYSTEMINFO));
+    cvarChangedFlags &= ~CVF_SYSTEMINFO;
+    SV_SetConfigstring(CSTR_SERVERINFO, Cvar_CollectInfo(CVF_SERVERINFO));
+    cvarChangedFlags &= ~CVF_SERVERINFO;
+    SV_SetConfigstring(CSTR_GAMEINFO, Cvar_CollectInfo(CVF_GAMEINFO));
+    cvarChangedFlags &= ~CVF_GAMEINFO;
+}
+
+}  // namespace
+
+void SV_SeedRandom(unsigned int seed) { randomState = seed; }
+
+int SV_Random() {
+    randomState = randomState * 1103515245u + 12345u;
+    return static_cast<int>((randomState >> 16) & 0x7FFF);
+}
+
+void SV_Init() {
+    SV_AddOperatorCommands();
+    for (const serverCvar_t &cv : serverCvars) {
+        cvarEntry_t *var = Cvar_Get(cv.name, cv.defaultValue, cv.flags);
+        if (cv.pointer) *cv.pointer = var;
+    }
+}
+
+void SV_SpawnMap(const char *mapName, int killBots) {
+    char name[MAX_QPATH];
+    Ko_strncpyz(name, mapName, sizeof(name));  // the caller's text may live in a variable changed below
+
+    SV_ShutdownGameModule();
+    Com_PrintMessage("------ Server Initialization ------\n");
+    Com_PrintMessage("Server: %s\n", name);
+
+    CL_PrepareForMapLoad();
+    CL_StopModules();
+    Hunk_Clear();
+    CM_ForgetMap();
+
+    SV_ClearServer();
+    Z_WriteAllZoneStats();
+    for (char *&text : sv.configstrings) text = Z_DuplicateString("");
+
+    if (!com_svRunning || com_svRunning->value == 0) {
+        SV_Startup();
+    } else if (sv_maxclients->modified) {
+        SV_ResizeClientArray();
+    }
+
+    FS_ResetPakUseFlags(0);
+    svs.snapshotEntities =
+        static_cast<netEntityState_t *>(Hunk_Alloc(static_cast<int>(sizeof(netEntityState_t)) * svs.numSnapshotEntities));
+    svs.snapFlagServerBit ^= 4;
+    svs.nextSnapshotEntities = 0;
+    Cvar_ForceSet("nextmap", "map_restart 0");
+
+    char mapFile[MAX_QPATH];
+    Com_sprintf(mapFile, sizeof(mapFile), "maps/%s.bsp", name);
+    SV_SetExpectedHunkUsage(mapFile);
+
+    Cvar_ForceSet("cl_paused", "0");
+    SV_SeedRandom(static_cast<unsigned int>(Sys_Milliseconds()));
+    int first = SV_Random();
+    int second = SV_Random();
+    sv.checksumFeed = (first << 16) ^ second ^ Sys_Milliseconds();
+    FS_Reinitialize(sv.checksumFeed);
+
+    int checksum = 0;
+    CM_LoadMap(mapFile, 0, &checksum);
+    Cvar_ForceSet("mapname", name);
+    char text[32];
+    Com_sprintf(text, sizeof(text), "%i", checksum);
+    Cvar_ForceSet("sv_mapChecksum", text);
+
+    sv.serverId = comFrameTime;
+    sv.restartedServerId = sv.serverId;
+    sv.checksumFeedServerId = sv.serverId;
+    Com_sprintf(text, sizeof(text), "%i", sv.serverId);
+    Cvar_ForceSet("sv_serverid", text);
+
+    SV_ClearWorld();
+    sv.state = SVSTATE_LOADING;
+    Cvar_ForceSet("sv_serverRestarting", "1");
+
+    SV_InitGameModule();
+    sv_gametype->modified = 0;
+
+    for (int i = 0; i < SETTLE_FRAMES; i++) SV_RunGameFrame();
+
+    for (int i = 1; i < sv.numEntities; i++) {
+        gameEntity_t *ent = SV_GentityNum(i);
+        if (!ent->r.linked) continue;
+        ent->s.number = i;
+        sv.svEntities[i].baseline = ent->s;
+    }
+
+    SV_ReconnectKeptClients(killBots);
+    SV_RunGameFrame();
+
+    if (sv_pure->integer) {
+        const char *sums = FS_ListLoadedPakSums();
+        if (!sums[0]) Com_PrintMessage("WARNING: sv_pure set but no PK3 files loaded\n");
+        Cvar_ForceSet("sv_paks", sums);
+        Cvar_ForceSet("sv_pakNames", FS_ListLoadedPakNames());
+    } else {
+        Cvar_ForceSet("sv_paks", "");
+        Cvar_ForceSet("sv_pakNames", "");
+    }
+    // Opening the client game's library marks the pak that holds it as
+    // referenced, so clients are told to have it.
+    fsHandle_t cgame = 0;
+    FS_OpenReadWithFilter(Sys_GetDllName("cgame"), &cgame, 0, FS_FILTER_NO_DIRS);
+    if (cgame) FS_CloseHandle(cgame);
+    Cvar_ForceSet("sv_referencedPaks", FS_ListReferencedPakSums());
+    Cvar_ForceSet("sv_referencedPakNames", FS_ListReferencedPakNames());
+
+    SV_PublishInfoStrings();
+
+    sv.state = SVSTATE_GAME;
+    SV_Heartbeat_f();
+    Hunk_RecordMark();
+    Cvar_ForceSet("sv_serverRestarting", "0");
+    Com_PrintMessage("-----------------------------------\n");
+}
+
+void SV_ResizeClientArray() {
+    int minimum = 1;
+    for (int i = 0; i < sv_maxclients->integer; i++) {
+        if (svs.clients[i].state >= CS_CONNECTED && i + 1 > minimum) minimum = i + 1;
+    }
+    int oldCount = sv_maxclients->integer;
+    SV_RegisterMaxClients();
+    if (sv_maxclients->integer < minimum) {
+        char text[16];
+        Com_sprintf(text, sizeof(text), "%i", minimum);
+        Cvar_ForceSet("sv_maxclients", text);
+    } else if (sv_maxclients->integer > SV_MAX_CLIENTS) {
+        Cvar_ForceSet("sv_maxclients", "64");
+    }
+    int count = sv_maxclients->integer;
+    if (count == oldCount) return;
+
+    // The records hold no pointers into themselves, so a byte copy keeps a
+    // client whole in its new place.
+    auto *saved = static_cast<serverClient_t *>(Hunk_AllocateTempMemory(static_cast<int>(sizeof(serverClient_t)) * minimum));
+    for (int i = 0; i < minimum; i++) {
+        if (svs.clients[i].state >= CS_CONNECTED) saved[i] = svs.clients[i];
+        else std::memset(&saved[i], 0, sizeof(saved[i]));
+    }
+    free(svs.clients);
+    svs.clients = SV_AllocateClients(count);
+    for (int i = 0; i < minimum; i++) {
+        if (saved[i].state >= CS_CONNECTED) svs.clients[i] = saved[i];
+    }
+    Hunk_FreeTempMemory(saved);
+    svs.numSnapshotEntities = SV_SnapshotEntitiesFor(count);
+}
+
+void SV_Shutdown(const char *finalMessage) {
+    if (!com_svRunning || !com_svRunning->integer) return;
+    Com_PrintMessage("----- Server Shutdown -----\n");
+
+    if (svs.clients && !Com_ErrorInProgress()) {
+        for (int i = 0; i < sv_maxclients->integer; i++) {
+            serverClient_t *client = &svs.clients[i];
+            if (client->state < CS_CONNECTED || client->netchan.peer.type == ADDR_LOOPBACK) continue;
+            SV_SendReliableCommand(client, "print \"%s\"", finalMessage);
+            SV_SendReliableCommand(client, "disconnect");
+        }
+        // The snapshot that carries these commands at once comes with the
+        // snapshot writer; until then they wait in the clients' queues.
+    }
+
+    SV_ShutdownGameModule();
+    SV_ClearServer();
+    free(svs.clients);
+    std::memset(&svs, 0, sizeof(svs));
+    Cvar_ForceSet("sv_running", "0");
+    Com_PrintMessage("---------------------------\n");
+    CL_DropConnection(1);
+}
+
+namespace {
 
 void SV_SendConfigstring(serverClient_t *client, int index, const char *text) {
     int length = static_cast<int>(strlen(text));
@@ -46,13 +401,12 @@ void SV_SetConfigstring(int index, const char *text) {
 
     if (sv.state != SVSTATE_GAME && !sv.restarting) return;
     if (!svs.clients) return;
-    if (!sv_gametype) sv_gametype = Cvar_Get("g_gametype", "5", CVF_SERVERINFO | CVF_LATCHED);
     for (int i = 0; i < sv_maxclients->integer; i++) {
         serverClient_t *client = &svs.clients[i];
         if (client->state < CS_PRIMED) continue;
-        int flags = ClientEntityFlags(client);
+        int flags = SV_ClientEntityFlags(client);
         if (index == CSTR_SERVERINFO && (flags & SVF_NOCONFIGSTRING0)) continue;
-        if (sv_gametype->integer == 2 && (flags & SVF_NOSERVERCOMMANDS)) continue;
+        if (sv_gametype->integer == GT_SINGLE_PLAYER && (flags & SVF_NOSERVERCOMMANDS)) continue;
         SV_SendConfigstring(client, index, text);
     }
 }

@@ -17,12 +17,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kEntities = 64;
+constexpr int kEntities = MAX_GENTITIES;
 
 class SvGame : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        base_ = zaln::test::StartCoreInFolder("svgame", " +set com_hunkMegs 8");
+        base_ = zaln::test::StartCoreInFolder("svgame", " +set com_hunkMegs 16 +set sv_maxclients 20");
         fs::create_directories(base_ / "main/maps");
         fs::copy_file(fs::path(ZALN_BINARY_DIR) / "main/maps/sample.bsp", base_ / "main/maps/sample.bsp",
                       fs::copy_options::overwrite_existing);
