@@ -14,10 +14,7 @@ source "$(dirname "$0")/lib.sh" "$@"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-mkdir -p base/main/maps
-printf '// e2e\n' > base/main/default.cfg
-cp "$ZALN_BUILD/main/mogame_mp_x64.so" base/main/
-cp "$ZALN_BUILD/main/maps/sample.bsp" base/main/maps/
+sample_game_folder base
 
 run_mp 60 +set dedicated 1 +set net_noudp 1 +set fs_basepath "$work/base" "+map sample" +sectorlist +quit
 expect_rc 0

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "server/server_local.h"
 #include "tests/modules/game_testmodule.h"
+#include "tests/server/sv_fixture.h"
 #include "tests/shim/shim.h"
 
 namespace fs = std::filesystem;
@@ -22,12 +23,8 @@ constexpr int kEntities = MAX_GENTITIES;
 class SvGame : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        base_ = zaln::test::StartCoreInFolder("svgame", " +set com_hunkMegs 16 +set sv_maxclients 20");
-        fs::create_directories(base_ / "main/maps");
-        fs::copy_file(fs::path(ZALN_BINARY_DIR) / "main/maps/sample.bsp", base_ / "main/maps/sample.bsp",
-                      fs::copy_options::overwrite_existing);
-        fs::copy_file(std::string(ZALN_TEST_MODULE_DIR) + "/testmod_game.so", base_ / "main" / Sys_GetDllName("mogame"),
-                      fs::copy_options::overwrite_existing);
+        base_ = svtest::StartWithSampleMap("svgame", " +set com_hunkMegs 16 +set sv_maxclients 20",
+                                           std::string(ZALN_TEST_MODULE_DIR) + "/testmod_game.so");
     }
 
     void SetUp() override {

@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "server/server_local.h"
+#include "tests/server/sv_fixture.h"
 #include "tests/shim/shim.h"
 
 namespace fs = std::filesystem;
@@ -22,12 +23,7 @@ constexpr int MASK_ALL_SOLID_FOR_TEST = CONTENTS_SOLID | CONTENTS_BODY;
 class SampleGame : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        fs::path base = zaln::test::StartCoreInFolder("svsample", " +set com_hunkMegs 16 +set sv_maxclients 4");
-        fs::create_directories(base / "main/maps");
-        fs::copy_file(fs::path(ZALN_BINARY_DIR) / "main/maps/sample.bsp", base / "main/maps/sample.bsp",
-                      fs::copy_options::overwrite_existing);
-        fs::copy_file(fs::path(ZALN_BINARY_DIR) / "main" / Sys_GetDllName("mogame"),
-                      base / "main" / Sys_GetDllName("mogame"), fs::copy_options::overwrite_existing);
+        svtest::StartWithSampleMap("svsample", " +set com_hunkMegs 16 +set sv_maxclients 4");
     }
 
     void SetUp() override {

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The real program as an operator runs it: a map starts with the server's
+# start-up lines, the info commands print their tables, killserver takes the
+# server down and map brings it back; a missing or corrupt map is reported
+# and the program goes on; map_restart with a delay restarts the map when
+# the delay has passed.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh" "$@"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+sample_game_folder base
+# A map cut short: its lumps point past the end of the file.
+head -c 2000 "$ZALN_BUILD/main/maps/sample.bsp" > base/main/maps/broken.bsp
+
+# in_order TEXT...: each TEXT is a whole line of $out, in this order.
+in_order() {
+  local rest=$out line
+  for line in "$@"; do
+    if ! printf '%s\n' "$rest" | grep -qxF -- "$line"; then
+      echo "FAIL: missing in order: $line"; failures=$((failures + 1)); return
+    fi
+    rest=$(printf '%s\n' "$rest" | sed -n "/^$(printf '%s' "$line" | sed 's/[][\.*^$/]/\\&/g')\$/,\$p" | tail -n +2)
+  done
+}
+
+run_mp 60 +set dedicated 1 +set net_noudp 1 +set fs_basepath "$work/base" "+map sample" +status +serverinfo \
+  +systeminfo +killserver "+map sample" +quit
+expect_rc 0
+in_order "------ Server Initialization ------" "Server: sample" "Hunk_Clear: reset the hunk ok" \
+  "------- mogame initialisation -------" "mogame: started at server time 0" \
+  "WARNING: sv_pure set but no PK3 files loaded" "-----------------------------------" \
+  "map: sample" \
+  "num score ping name            lastmsg address               qport rate" \
+  "--- ----- ---- --------------- ------- --------------------- ----- -----" \
+  "Server info settings:" "System info settings:" \
+  "----- Server Shutdown -----" "mogame: shutdown after 4 frames" "---------------------------" \
+  "------ Server Initialization ------" "Server: sample" "-----------------------------------"
+expect_match '^mapname +sample$'
+expect_match '^sv_hostname +KestHost$'
+expect_match '^protocol +60$'
+expect_match '^sv_serverid +[0-9]+$'
+expect_match '^sv_cheats +0$'
+
+# A map that is not there, then a corrupt one: each is reported, the
+# program goes on and the next map starts.
+run_mp 60 +set dedicated 1 +set net_noudp 1 +set fs_basepath "$work/base" "+map nosuchmap" "+map broken" \
+  "+echo after the errors" "+map sample" +status +quit
+expect_rc 0
+in_order "Can't find map maps/nosuchmap.bsp" "Server: broken" \
+  "ERROR: CM_LoadMap: maps/broken.bsp has lump 2 outside the file" "----- Server Shutdown -----" \
+  "Server: sample" "mogame: started at server time 0" "map: sample"
+expect_match '^after the errors ?$'
+expect_no_match 'AddressSanitizer|runtime error'
+
+# A delayed restart: nothing restarts at once, the map restarts after 5 s
+# of server time (the command waits a frame: a restart in the frame of the
+# spawn is ignored). The program runs until the time limit stops it.
+run_mp 9 +set dedicated 1 +set net_noudp 1 +set fs_basepath "$work/base" "+map sample" +wait "+map_restart 5"
+expect_rc 124
+in_order "mogame: started at server time 0" "mogame: shutdown for restart after 104 frames" \
+  "------- mogame initialisation -------" "mogame: restarted at server time 5400"
+
+finish

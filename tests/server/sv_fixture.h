@@ -1,0 +1,29 @@
+// Shared set-up of the server's tests: a base folder holding the sample map
+// and a server game.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "platform/platform.h"
+#include "tests/shim/shim.h"
+
+namespace svtest {
+
+// Starts the core with its own base folder and puts the build's sample map
+// and the given server game library (the build's sample game by default)
+// into its main folder, under the name the loader searches for. Returns the
+// base folder.
+inline std::filesystem::path StartWithSampleMap(const char *folder, const std::string &arguments,
+                                                std::filesystem::path game = {}) {
+    namespace fs = std::filesystem;
+    fs::path base = zaln::test::StartCoreInFolder(folder, arguments);
+    if (game.empty()) game = fs::path(ZALN_BINARY_DIR) / "main" / Sys_GetDllName("mogame");
+    fs::create_directories(base / "main/maps");
+    fs::copy_file(fs::path(ZALN_BINARY_DIR) / "main/maps/sample.bsp", base / "main/maps/sample.bsp",
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(game, base / "main" / Sys_GetDllName("mogame"), fs::copy_options::overwrite_existing);
+    return base;
+}
+
+}  // namespace svtest
