@@ -15,13 +15,14 @@ head -c 2000 "$ZALN_BUILD/main/maps/sample.bsp" > base/main/maps/broken.bsp
 
 # in_order TEXT...: each TEXT is a whole line of $out, in this order.
 in_order() {
-  local rest=$out line
-  for line in "$@"; do
-    if ! printf '%s\n' "$rest" | grep -qxF -- "$line"; then
-      echo "FAIL: missing in order: $line"; failures=$((failures + 1)); return
-    fi
-    rest=$(printf '%s\n' "$rest" | sed -n "/^$(printf '%s' "$line" | sed 's/[][\.*^$/]/\\&/g')\$/,\$p" | tail -n +2)
-  done
+  local missing
+  missing=$(awk -v want="$(printf '%s\n' "$@")" '
+    BEGIN { n = split(want, lines, "\n"); i = 1 }
+    i <= n && $0 == lines[i] { i++ }
+    END { if (i <= n) print lines[i] }' <<< "$out")
+  if [ -n "$missing" ]; then
+    echo "FAIL: missing in order: $missing"; failures=$((failures + 1))
+  fi
 }
 
 run_mp 60 +set dedicated 1 +set net_noudp 1 +set fs_basepath "$work/base" "+map sample" +status +serverinfo \
