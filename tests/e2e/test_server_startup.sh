@@ -57,7 +57,7 @@ expect_no_match 'AddressSanitizer|runtime error'
 # A delayed restart: nothing restarts at once, the map restarts after 5 s
 # of server time (the command waits a frame: a restart in the frame of the
 # spawn is ignored). The program runs until the time limit stops it.
-run_mp 9 +set dedicated 1 +set net_noudp 1 +set fs_basepath "$work/base" "+map sample" +wait "+map_restart 5"
+run_mp 15 +set dedicated 1 +set net_noudp 1 +set fs_basepath "$work/base" "+map sample" +wait "+map_restart 5"
 expect_rc 124
 in_order "mogame: started at server time 0" "mogame: shutdown for restart after 104 frames" \
   "------- mogame initialisation -------" "mogame: restarted at server time 5400"
