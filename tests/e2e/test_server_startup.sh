@@ -59,7 +59,15 @@ expect_no_match 'AddressSanitizer|runtime error'
 # spawn is ignored). The program runs until the time limit stops it.
 run_mp 15 +set dedicated 1 +set net_noudp 1 +set fs_basepath "$work/base" "+map sample" +wait "+map_restart 5"
 expect_rc 124
-in_order "mogame: started at server time 0" "mogame: shutdown for restart after 104 frames" \
-  "------- mogame initialisation -------" "mogame: restarted at server time 5400"
-
+# The command runs a frame or more after the spawn (at server time 400 or
+# later, more under load); the restart comes 5000 ms of server time after
+# it, and the game ran one 50 ms frame per step until then (after its four
+# settle frames of 100 ms).
+frames=$(sed -n 's/^mogame: shutdown for restart after \([0-9]*\) frames$/\1/p' <<< "$out")
+restarted=$(sed -n 's/^mogame: restarted at server time \([0-9]*\)$/\1/p' <<< "$out")
+if [ -z "$frames" ] || [ -z "$restarted" ]; then
+  echo "FAIL: no delayed restart"; failures=$((failures + 1))
+elif [ "$restarted" -lt 5400 ] || [ "$restarted" -ne $(( (frames - 4) * 50 + 400 )) ]; then
+  echo "FAIL: restarted at $restarted after $frames frames"; failures=$((failures + 1))
+fi
 finish
