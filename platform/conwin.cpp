@@ -141,6 +141,9 @@ void ConWin_ApplyStyle() {
 
 bool ConWin_Open() {
     conwin.creationError.clear();
+    // Closing the console window only hides it; SDL would otherwise turn
+    // the close of the last open window into a quit event.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         conwin.creationError = "SDL: Failed to initialize video subsystem.";
         return false;

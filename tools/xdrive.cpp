@@ -15,6 +15,8 @@
 //   zaln_xdrive move TITLE DX DY            move the pointer by (DX, DY)
 //   zaln_xdrive button TITLE N down|up      press or release pointer button N
 //   zaln_xdrive shot TITLE FILE.png         screenshot of the window
+//   zaln_xdrive close TITLE                 ask the window to close, as a
+//                                           window manager's close button does
 //   zaln_xdrive pngpixel FILE.png X Y       print "R G B" of one pixel
 //   zaln_xdrive pngcount FILE.png X0 Y0 X1 Y1 LUMA
 //                                           print how many pixels of the
@@ -154,7 +156,7 @@ int Screenshot(Display *dpy, Window w, const char *path) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 3) return Fail("usage: wait|type|key|click|focus|keydown|keyup|move|button|shot|pngpixel|pngcount ...");
+    if (argc < 3) return Fail("usage: wait|type|key|click|focus|keydown|keyup|move|button|shot|close|pngpixel|pngcount ...");
     const std::string command = argv[1];
 
     if (command == "pngpixel" || command == "pngcount") {
@@ -242,6 +244,17 @@ int main(int argc, char **argv) {
         Focus(dpy, w);
     } else if (command == "shot" && argc == 4) {
         rc = Screenshot(dpy, w, argv[3]);
+    } else if (command == "close" && argc == 3) {
+        // The client message of the window-manager protocol that a close
+        // button sends to a window that takes part in it.
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = w;
+        event.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        if (!XSendEvent(dpy, w, False, NoEventMask, &event)) rc = Fail("XSendEvent failed");
     } else {
         rc = Fail("bad arguments");
     }

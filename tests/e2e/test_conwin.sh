@@ -69,4 +69,26 @@ if [ -f after.png ] && [ -f before.png ]; then
 else
   echo "FAIL: no screenshots"; failures=$((failures + 1))
 fi
+
+# The window manager's close button hides the window; the program goes on
+# running frames (com_speeds prints a line for each) until it is stopped.
+SDL_VIDEODRIVER=x11 timeout 60 "$ZALN_MP" +set dedicated 1 +set fs_basepath "$work" +set fs_homepath "$work/home" \
+  +set net_noudp 1 +set com_speeds 1 > close.out 2>&1 &
+pid=$!
+if "$XDRIVE" wait "$TITLE" 30 > /dev/null; then
+  "$XDRIVE" close "$TITLE"
+  sleep 1
+  frames_then=$(grep -c '^frame:' close.out || true)
+  sleep 1
+  frames_now=$(grep -c '^frame:' close.out || true)
+  kill -0 "$pid" 2> /dev/null || { echo "FAIL: closing the window ended the program"; failures=$((failures + 1)); }
+  [ "$frames_now" -gt "$frames_then" ] || { echo "FAIL: no frames after the close ($frames_then)"; failures=$((failures + 1)); }
+  if "$XDRIVE" wait "$TITLE" 0.5 > /dev/null 2>&1; then
+    echo "FAIL: the window is still shown after its close"; failures=$((failures + 1))
+  fi
+else
+  echo "FAIL: no window for the close test"; failures=$((failures + 1))
+fi
+kill "$pid" 2> /dev/null || true
+wait "$pid" 2> /dev/null || true
 finish
