@@ -20,6 +20,9 @@ constexpr int CONWIN_HEIGHT = 450;
 constexpr int CONWIN_MAX_LOG_LINES = 4096;
 constexpr int CONWIN_COMMAND_SIZE = 128;     // the edit buffer, terminator included
 constexpr int CONWIN_ERROR_LOOP_SLEEP_MS = 10;
+// Frames drawn after anything shown may have changed: the GUI settles a
+// scroll or a focus change over the frames that follow it.
+constexpr int CONWIN_SETTLE_FRAMES = 3;
 
 constexpr const char *CONWIN_TITLE =
     zaln::kIsSinglePlayer ? "ZALN Single-player Console" : "ZALN Multiplayer Console";
@@ -46,9 +49,17 @@ struct conWin_t {
     bool focusTaken = false;
     bool lineEntered = false;
     bool quitPressed = false;
+
+    // The window is drawn only while this is above 0 (or the command line
+    // still takes its focus): an idle window costs nothing.
+    int redrawFrames = 0;
 };
 
 conWin_t conwin;
+
+void ConWin_WantRedraw() { conwin.redrawFrames = CONWIN_SETTLE_FRAMES; }
+
+bool ConWin_NeedsFrame() { return conwin.redrawFrames > 0 || (conwin.errorText.empty() && !conwin.focusTaken); }
 
 void ConWin_AddLine(const char *text, int length) {
     while (static_cast<int>(conwin.log.size()) > CONWIN_MAX_LOG_LINES - 1) conwin.log.pop_front();
@@ -77,6 +88,7 @@ void ConWin_PrintText(const char *text) {
     }
     endLine();
     conwin.scrolledToEnd = false;
+    ConWin_WantRedraw();
 }
 
 void ConWin_Close() {
@@ -99,6 +111,7 @@ void ConWin_Close() {
     conwin.exists = false;
     // The frame flags belong to the window that is gone.
     conwin.scrolledToEnd = conwin.focusTaken = conwin.lineEntered = conwin.quitPressed = false;
+    conwin.redrawFrames = 0;
 }
 
 bool ConWin_CreateFontTexture() {
@@ -171,6 +184,8 @@ bool ConWin_Open() {
     ImGuiIO &io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
+    // A blinking cursor would need a frame every half second.
+    io.ConfigInputTextCursorBlink = false;
     io.DisplaySize = ImVec2(static_cast<float>(CONWIN_WIDTH), static_cast<float>(CONWIN_HEIGHT));
     ConWin_ApplyStyle();
     return true;
@@ -278,6 +293,7 @@ bool ConWin_FollowState() {
     const int followed = DImGuiSdl_WindowState();
     if (followed != conwin.state) {
         conwin.state = followed;
+        ConWin_WantRedraw();
         switch (followed) {
         case DIMGUI_STATE_HIDDEN: SDL_HideWindow(conwin.window); break;
         case DIMGUI_STATE_SHOWN:
@@ -289,7 +305,7 @@ bool ConWin_FollowState() {
         }
         return false;
     }
-    if (conwin.state == DIMGUI_STATE_SHOWN) return ConWin_Frame();
+    if (conwin.state == DIMGUI_STATE_SHOWN && ConWin_NeedsFrame()) return ConWin_Frame();
     return false;
 }
 
@@ -298,6 +314,7 @@ bool ConWin_FollowState() {
 bool ConWin_Frame() {
     if (!conwin.exists) return false;
     ImGui::SetCurrentContext(conwin.gui);
+    if (conwin.redrawFrames > 0) conwin.redrawFrames--;
     ConWin_Layout();
     if (DImGuiSdl_QuitRequested()) {
         conwin.state = DIMGUI_STATE_HIDDEN;
@@ -340,7 +357,10 @@ void ConWin_Destroy() { ConWin_Close(); }
 
 void ConWin_Print(const char *text) { ConWin_PrintText(text); }
 
-void ConWin_ClearLog_f() { conwin.log.clear(); }
+void ConWin_ClearLog_f() {
+    conwin.log.clear();
+    ConWin_WantRedraw();
+}
 
 const char *ConWin_TakeInput() {
     if (conwin.typed.empty()) return nullptr;
@@ -351,9 +371,12 @@ const char *ConWin_TakeInput() {
 
 void ConWin_SetErrorText(const char *text) {
     conwin.errorText = (text && *text) ? text : "Generic failure.";
+    ConWin_WantRedraw();
 }
 
 void ConWin_Show(int visible, int quitSuppressed) {
+    // A pressed Quit that was suppressed takes effect at the next frame.
+    if (conwin.quitSuppressed != (quitSuppressed != 0)) ConWin_WantRedraw();
     conwin.quitSuppressed = quitSuppressed != 0;
     int wanted;
     switch (visible) {
@@ -364,6 +387,7 @@ void ConWin_Show(int visible, int quitSuppressed) {
     }
     if (wanted == conwin.state) return;
     conwin.state = wanted;
+    ConWin_WantRedraw();
     if (!conwin.window) return;
     if (wanted == DIMGUI_STATE_SHOWN) SDL_ShowWindow(conwin.window);
     else if (wanted == DIMGUI_STATE_MINIMISED) SDL_MinimizeWindow(conwin.window);
@@ -374,6 +398,8 @@ void ConWin_HandleEvent(const SDL_Event &event) {
     if (!conwin.exists) return;
     ImGui::SetCurrentContext(conwin.gui);
     DImGuiSdl_HandleEvent(event);
+    // Input, exposure, focus: whatever reaches the window may change it.
+    ConWin_WantRedraw();
 }
 
 void ConWin_Update() {
@@ -387,7 +413,10 @@ void ConWin_RunErrorLoop() {
     ImGui::SetCurrentContext(conwin.gui);
     for (;;) {
         SDL_Event event;
-        while (SDL_PollEvent(&event)) DImGuiSdl_HandleEvent(event);
+        while (SDL_PollEvent(&event)) {
+            DImGuiSdl_HandleEvent(event);
+            ConWin_WantRedraw();
+        }
         if (ConWin_FollowState()) return;
         SDL_Delay(CONWIN_ERROR_LOOP_SLEEP_MS);
     }

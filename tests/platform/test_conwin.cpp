@@ -214,6 +214,29 @@ TEST_F(ConsoleWindow, ClosingHidesTheWindowAndTheProgramGoesOn) {
     EXPECT_EQ(ConWin_State(), DIMGUI_STATE_SHOWN);
 }
 
+// An idle window is not redrawn; new text or an event draws it again.
+TEST_F(ConsoleWindow, RedrawsOnlyWhenSomethingChanged) {
+    Frames(10);
+    const int settled = ImGui::GetFrameCount();
+    Frames(50);
+    EXPECT_EQ(ImGui::GetFrameCount(), settled);
+
+    ConWin_Print("new text\n");
+    Frames(10);
+    const int afterPrint = ImGui::GetFrameCount();
+    EXPECT_GT(afterPrint, settled);
+    EXPECT_LT(afterPrint, settled + 10);
+
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = ConWin_WindowID();
+    e.motion.x = 40;
+    e.motion.y = 435;
+    Push(e);
+    Frames(10);
+    EXPECT_GT(ImGui::GetFrameCount(), afterPrint);
+}
+
 TEST_F(ConsoleWindow, QuitQuitsUnlessSuppressed) {
     ConWin_Show(1, 1);
     Click(500, 435);
