@@ -79,15 +79,18 @@ protected:
         // frames a person's next key press would come after.
         Frames(4);
     }
-    static void Click(int x, int y) {
+    static void Motion(int x, int y) {
         SDL_Event e{};
         e.type = SDL_MOUSEMOTION;
         e.motion.windowID = ConWin_WindowID();
         e.motion.x = x;
         e.motion.y = y;
         Push(e);
+    }
+    static void Click(int x, int y) {
+        Motion(x, y);
         Pump();
-        e = SDL_Event{};
+        SDL_Event e{};
         e.type = SDL_MOUSEBUTTONDOWN;
         e.button.windowID = ConWin_WindowID();
         e.button.button = SDL_BUTTON_LEFT;
@@ -227,12 +230,7 @@ TEST_F(ConsoleWindow, RedrawsOnlyWhenSomethingChanged) {
     EXPECT_GT(afterPrint, settled);
     EXPECT_LT(afterPrint, settled + 10);
 
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.windowID = ConWin_WindowID();
-    e.motion.x = 40;
-    e.motion.y = 435;
-    Push(e);
+    Motion(40, 435);
     Frames(10);
     EXPECT_GT(ImGui::GetFrameCount(), afterPrint);
 }
