@@ -42,3 +42,13 @@ foreach(fl IN LISTS ZALN_FLAVOURS)
   add_library(zaln_sysmain_${fl} OBJECT ${CMAKE_SOURCE_DIR}/platform/sys_main.cpp)
   target_link_libraries(zaln_sysmain_${fl} PUBLIC zaln_engine_${fl})
 endforeach()
+
+# Game modules and test modules: unloading a module must really unload it,
+# so that loading it again starts from fresh globals. GCC marks some symbols
+# (static locals of inline functions, template statics) as GNU unique, which
+# keeps a library resident for good once loaded; tell it not to.
+function(zaln_module_options target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -fno-gnu-unique)
+  endif()
+endfunction()
