@@ -23,7 +23,6 @@ cvarEntry_t *com_hunkMegs, *com_zoneMegs, *com_errorMessage;
 
 namespace {
 
-constexpr int MAX_STARTUP_LINES = 32;
 constexpr int64_t ONE_MEGABYTE = 1024 * 1024;
 constexpr int MIN_ZONE_MEGS = 16;
 constexpr int MIN_HUNK_MEGS = 42;
@@ -36,18 +35,6 @@ int startupLineCount;
 int previousFrameTime;
 int frameNumber;
 
-// Splits the joined command line in place at every '+' and newline; the
-// last line keeps the rest of the text.
-void SplitCommandLine(char *text) {
-    startupLines[0] = text;
-    startupLineCount = 1;
-    for (char *p = text; *p && startupLineCount < MAX_STARTUP_LINES; p++) {
-        if (*p == '+' || *p == '\n') {
-            *p = '\0';
-            startupLines[startupLineCount++] = p + 1;
-        }
-    }
-}
 
 // Megabytes to bytes, refusing what does not fit the allocators' int sizes.
 int MegsToBytes(int megs) {
@@ -221,7 +208,7 @@ void StartupSteps(char *commandLine, bool &safe) {
     Z_InitSmallZone(SMALL_ZONE_BYTES);
     Cvar_Startup();
     RegisterStartupSwitches();
-    SplitCommandLine(commandLine);
+    startupLineCount = Com_SplitStartupLines(commandLine, startupLines, MAX_STARTUP_LINES);
     Cbuf_Startup();
     // The zone is sized once, so its setting from the command line must be
     // in place before that.
@@ -309,6 +296,19 @@ void StartupSteps(char *commandLine, bool &safe) {
 }
 
 }  // namespace
+
+int Com_SplitStartupLines(char *text, char **lines, int maxLines) {
+    if (maxLines < 1) return 0;
+    lines[0] = text;
+    int count = 1;
+    for (char *p = text; *p && count < maxLines; p++) {
+        if (*p == '+' || *p == '\n') {
+            *p = '\0';
+            lines[count++] = p + 1;
+        }
+    }
+    return count;
+}
 
 void Com_ApplyStartupSet(const char *name) {
     for (int i = 0; i < startupLineCount; i++) {

@@ -28,6 +28,11 @@ extern cvarEntry_t *com_svRunning, *com_clRunning, *com_clPaused, *com_svPaused;
 extern cvarEntry_t *com_hunkMegs, *com_zoneMegs, *com_errorMessage;
 
 void Com_Startup(char *commandLine);
+// Splits the joined command line in place at every '+' and newline into at
+// most maxLines start-up lines (the last keeps the rest of the text, '+'
+// signs included); returns their count.
+inline constexpr int MAX_STARTUP_LINES = 32;
+int Com_SplitStartupLines(char *text, char **lines, int maxLines);
 // The frame's length rules: the shortest frame the frame-rate cap allows,
 // and a measured length after fixedtime, timescale and the clamps (printing
 // the dedicated server's hitch warning).

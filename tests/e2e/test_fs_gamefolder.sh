@@ -43,14 +43,14 @@ run_mp 60 +set dedicated 1 +set net_noudp 1 +set fs_basepath "$base" +set fs_hom
 expect_rc 0
 expect_line "execing scripts/hello.cfg"
 expect_match "^hello-from-pak ?$"
-dirblock=$(printf '%s\n' "$out" | awk '/^Directory of maps \.bsp$/{on=1;next} on&&/^---------------$/{getline; n=0} on{ if ($0 ~ /\.bsp$/) print; else exit }')
+dirblock=$(awk '/^Directory of maps \.bsp$/{on=1;next} on&&/^---------------$/{getline; n=0} on{ if ($0 ~ /\.bsp$/) print; else exit }' <<< "$out")
 expected_dir="m.bsp
 a.bsp
 sub/b.bsp"
 if [ "$dirblock" != "$expected_dir" ]; then
   echo "FAIL: dir maps .bsp gave:"; printf '%s\n' "$dirblock"; failures=$((failures + 1))
 fi
-fdirblock=$(printf '%s\n' "$out" | awk '/^---------------$/{on=1;list="";next} on{ if ($0 ~ / files listed$/) {print list $0; exit} list = list $0 "\n" }')
+fdirblock=$(awk '/^---------------$/{on=1;list="";next} on{ if ($0 ~ / files listed$/) {print list $0; exit} list = list $0 "\n" }' <<< "$out")
 # The archived configuration was written back below the home path when the
 # first frame began, before the command ran.
 expected_fdir="configs/b.cfg

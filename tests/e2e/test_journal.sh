@@ -79,10 +79,10 @@ check_broken() {
   local what=$1
   run_mp 30 "${common[@]}" +set journal 2
   # No display here: the window cannot open, so the fatal error exits at once.
-  if ! printf '%s\n' "$out" | grep -q "Error reading from journal file"; then
+  if ! grep -q "Error reading from journal file" <<< "$out"; then
     echo "FAIL: $what: not refused"; failures=$((failures + 1))
   fi
-  if printf '%s\n' "$out" | grep -qE 'AddressSanitizer|runtime error|LeakSanitizer'; then
+  if grep -qE 'AddressSanitizer|runtime error|LeakSanitizer' <<< "$out"; then
     echo "FAIL: $what: sanitizer report"; failures=$((failures + 1))
   fi
   [ "$rc" -eq 1 ] || { echo "FAIL: $what: exit code $rc, not the fatal error's 1"; failures=$((failures + 1)); }

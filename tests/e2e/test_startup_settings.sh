@@ -45,8 +45,8 @@ fi
 # Developer printing covers the start-up settings applied after it.
 run_mp 60 +set dedicated 1 +set net_noudp 1 +set developer 1 +set fs_homepath "$work/home" +quit
 expect_rc 0
-first_set=$(printf '%s\n' "$out" | grep -n "^Cvar_Set2: fs_homepath $work/home" | head -n 1 | cut -d: -f1)
-search=$(printf '%s\n' "$out" | grep -n '^Current search path:' | head -n 1 | cut -d: -f1)
+first_set=$(grep -n -m 1 "^Cvar_Set2: fs_homepath $work/home" <<< "$out" | cut -d: -f1 || true)
+search=$(grep -n -m 1 '^Current search path:' <<< "$out" | cut -d: -f1 || true)
 if [ -z "$first_set" ] || [ -z "$search" ] || [ "$first_set" -gt "$search" ]; then
   echo "FAIL: developer printing began after the filesystem's start"; failures=$((failures + 1))
 fi

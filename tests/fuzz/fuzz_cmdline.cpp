@@ -1,10 +1,13 @@
 // Command-line splitting on arbitrary bytes, then every argument accessor;
-// the same bytes also go through the command buffer's line splitter with a
-// command that only reads its arguments.
+// the same bytes, quotes, semicolons and line breaks untouched, also go
+// through the command buffer. The only command left registered reads its
+// arguments, and every variable is read-only, so whatever commands the
+// bytes spell out cannot reach the filesystem, quit or change the engine.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/common.h"
 #include "tests/shim/shim.h"
@@ -34,12 +37,23 @@ void ReadEverything() {
 
 void FuzzReader() { ReadEverything(); }
 
+std::vector<std::string> registered;
+
+void Sandbox() {
+    Cmd_ForEachCommandName([](const char *name) { registered.emplace_back(name); });
+    for (const std::string &name : registered) Cmd_DeleteCommand(name.c_str());
+    Cmd_AddCommand("fz", FuzzReader);
+    Cvar_ForEachName([](const char *name) {
+        if (cvarEntry_t *var = Cvar_Lookup(name)) var->flags |= CVF_READ_ONLY;
+    });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     // The core needs a base folder with a default.cfg of its own.
     zaln::test::StartCoreInFolder("fuzzcmdcore", "", "// start-up\n");
-    Cmd_AddCommand("fz", FuzzReader);
+    Sandbox();
     return 0;
 }
 
@@ -49,27 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ReadEverything();
     if (strlen(Cmd_RawLine()) > static_cast<size_t>(CMD_MAX_RAW_LINE - 1)) __builtin_trap();
 
-    // Through the buffer, every line going to the reading command (no other
-    // command runs, so the fuzz input cannot reach the filesystem or quit).
-    std::string queued;
-    size_t start = 0;
-    for (size_t i = 0; i <= text.size(); i++) {
-        if (i == text.size() || text[i] == '\n') {
-            std::string segment = text.substr(start, i - start);
-            for (char &c : segment) {
-                if (c == ';' || c == '\r' || c == '"') c = ' ';
-            }
-            // Short enough that the buffer never cuts a line in two.
-            for (size_t at = 0; at == 0 || at < segment.size(); at += 1000) {
-                queued += "fz ";
-                queued += segment.substr(at, 1000);
-                queued += '\n';
-            }
-            start = i + 1;
-        }
-    }
+    // Through the buffer as they are: the buffer splits them at semicolons
+    // outside quotes and at line breaks, and each piece runs.
     try {
-        Cbuf_AddText(queued.c_str());
+        Cbuf_AddText(text.c_str());
         Cbuf_RunPending();
     } catch (const zaln::EngineError &) {
         // A drop error is a correct refusal.
