@@ -9,9 +9,6 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-disk}
 export TZ=UTC
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ZALN_SOURCE/tests/lsan_thirdparty.supp:print_suppressions=0}
 failures=0
-# The checks read $out from a here-string, never from a pipe: under
-# pipefail a reader that stops early (grep -q at its first match) would
-# make the writer's SIGPIPE fail a check that matched.
 xvfb_pid=
 
 # start_xvfb FOLDER: starts an X server of this test's own and exports its
