@@ -38,12 +38,14 @@ void CL_ResetModulesAndHunk() {}
 void CL_BringUpModules() {}
 void CL_ShutdownCgameModule() {}
 void CL_ShutdownUiModule() {}
-void CIN_CloseAll() {}
 int CL_CgameGetTag(int, const char *, void *) { return 0; }
 void CL_ReceivePacket(const netAddress_t *, msg_t *) {}
 void Con_PrintSink(const char *) {}
 
-ZALN_WEAK int CL_ConnectionState() { return CONN_DISCONNECTED; }
+// A connection state that only full-screen cinematics change.
+static int placeholderConnectionState = CONN_DISCONNECTED;
+ZALN_WEAK int CL_ConnectionState() { return placeholderConnectionState; }
+void CL_SetConnectionState(int state) { placeholderConnectionState = state; }
 ZALN_WEAK int CL_DemoPlaying() { return 0; }
 ZALN_WEAK int CL_UiLoaded() { return 0; }
 ZALN_WEAK int CL_UiCall(int, int, int) { return 0; }
@@ -69,3 +71,7 @@ void Con_PageDown() {}
 void Con_Top() {}
 void Con_Bottom() {}
 void SCR_UpdateScreen() {}
+// The cinematic player's screen is the 640 x 480 virtual screen itself, and
+// there is no console to close.
+void SCR_Scale640x480(float *, float *, float *, float *) {}
+void Con_CloseImmediately() {}

@@ -29,6 +29,10 @@ void CL_ReceivePacket(const netAddress_t *from, msg_t *msg);
 void CL_JoystickEvent(int axis, int value, int time);
 void IN_RouteMouseEvent(int dx, int dy, int time);
 
+// A text translated into the language of cl_language, with each backslash
+// followed by 'n' made a newline; the result lives in a static buffer.
+const char *CL_TranslateMessage(const char *text);
+
 // The in-game console's print sink.
 void Con_PrintSink(const char *text);
 

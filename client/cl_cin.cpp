@@ -1,0 +1,325 @@
+// The RoQ cinematic player: sixteen handles for films shown full screen, in
+// rectangles of the modules and on video surfaces of the renderer, paced
+// against the cinematic clock at 30 frames a second.
+#include <algorithm>
+
+#include "client/cl_cin_local.h"
+#include "client/cl_local.h"
+#include "platform/platform.h"
+#include "renderer/renderer.h"
+#include "sound/sound.h"
+
+cinHandle_t cinHandles[CIN_MAX_HANDLES];
+int cinCurrentHandle = -1;
+const rendererExports_t *cinRenderer = nullptr;
+
+namespace {
+
+// The resampled picture of a film larger than its draw size.
+constexpr int CIN_RESAMPLED_SIDE = 256;
+
+int cinFullscreenHandle = -1;
+
+bool ValidHandle(int handle) { return handle >= 0 && handle < CIN_MAX_HANDLES; }
+
+void FreeHandle(int handle) {
+    cinHandles[handle].fileName[0] = '\0';
+    if (cinCurrentHandle == handle) cinCurrentHandle = -1;
+    if (cinDecoder.owner == handle) cinDecoder.owner = -1;
+}
+
+int TargetFrame(const cinHandle_t &h, unsigned int now) {
+    const long long elapsed = static_cast<int>(now - h.startTime);
+    return static_cast<int>(elapsed * 3 / CIN_FRAME_MS_DIVISOR);
+}
+
+float TimescaleValue() { return com_timescale ? com_timescale->value : 1.0f; }
+
+// The picture of a film larger than its draw size, reduced to 256 x 256.
+void Resample(const cinHandle_t &h, byte *out) {
+    const int xm = h.width / CIN_RESAMPLED_SIDE, ym = h.height / CIN_RESAMPLED_SIDE;
+    const byte *source = h.frame;
+    // Reads never leave the frame block, whatever the picture's proportions.
+    const long long available = static_cast<long long>(cinDecoder.frames + sizeof cinDecoder.frames - source);
+    const auto pixel = [&](long long index) -> const byte * {
+        static const byte black[4] = {0, 0, 0, 255};
+        return index * 4 + 4 <= available ? source + index * 4 : black;
+    };
+    for (int r = 0; r < CIN_RESAMPLED_SIDE; r++) {
+        for (int c = 0; c < CIN_RESAMPLED_SIDE; c++) {
+            byte *o = out + (r * CIN_RESAMPLED_SIDE + c) * 4;
+            if (xm == 2 && ym == 2) {
+                const byte *p[4] = {pixel((2LL * r) * 512 + 2 * c), pixel((2LL * r) * 512 + 2 * c + 1),
+                                    pixel((2LL * r + 1) * 512 + 2 * c), pixel((2LL * r + 1) * 512 + 2 * c + 1)};
+                for (int k = 0; k < 4; k++) o[k] = static_cast<byte>((p[0][k] + p[1][k] + p[2][k] + p[3][k]) >> 2);
+            } else if (xm == 2 && ym == 1) {
+                const byte *p0 = pixel(static_cast<long long>(r) * 512 + 2 * c), *p1 = pixel(r * 512LL + 2 * c + 1);
+                for (int k = 0; k < 4; k++) o[k] = static_cast<byte>((p0[k] + p1[k]) >> 1);
+            } else {
+                const int row = h.width == 512 ? 512 : 256;
+                std::memcpy(o, pixel(static_cast<long long>(r) * ym * row + c * xm), 4);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+unsigned int CIN_Clock() {
+    const float timescale = TimescaleValue();
+    const int scaledMsec = static_cast<int>(static_cast<float>(Sys_Milliseconds()) * timescale);
+    return static_cast<unsigned int>(static_cast<int>(static_cast<float>(scaledMsec) * timescale));
+}
+
+int CIN_FullscreenHandle() { return cinFullscreenHandle; }
+
+int trFMV::play(const char *name, int x, int y, int width, int height, int flags) {
+    char fileName[CIN_MAX_NAME];
+    if (std::strchr(name, '/') || std::strchr(name, '\\')) {
+        Com_sprintf(fileName, sizeof fileName, "%s", name);
+    } else {
+        Com_sprintf(fileName, sizeof fileName, "video/%s", name);
+    }
+    if (!(flags & CIN_FULLSCREEN)) {
+        for (int i = 0; i < CIN_MAX_HANDLES; i++) {
+            if (!std::strcmp(cinHandles[i].fileName, fileName)) return i;
+        }
+    }
+    Com_PrintDevMessage("SCR_PlayCinematic( %s )\n", name);
+    CIN_ClearDecoder();
+
+    int handle = 0;
+    while (handle < CIN_MAX_HANDLES && cinHandles[handle].fileName[0]) handle++;
+    if (handle == CIN_MAX_HANDLES) Com_RaiseError(ERRLVL_DROP, "CIN_HandleForVideo: none free");
+    cinHandle_t &h = cinHandles[handle];
+    std::memset(&h, 0, sizeof h);
+    cinCurrentHandle = cinDecoder.owner = handle;
+    Ko_strncpyz(h.fileName, fileName, sizeof h.fileName);
+
+    const int length = FS_FOpenFileRead(h.fileName, &h.file, 1);
+    if (length <= 0) {
+        Com_PrintDevMessage("play(%s), ROQSize<=0\n", name);
+        if (h.file) FS_CloseHandle(h.file);  // an empty file is open all the same
+        h.file = 0;
+        FreeHandle(handle);
+        return -1;
+    }
+    h.fileSize = length;
+    h.rectX = x;
+    h.rectY = y;
+    h.rectWidth = width;
+    h.rectHeight = height;
+    h.dirty = 1;
+    h.looping = (flags & CIN_LOOP) != 0;
+    h.width = h.height = ROQ_MAX_SIDE;
+    h.holdAtEnd = (flags & CIN_HOLD) != 0;
+    h.fullscreen = (flags & CIN_FULLSCREEN) != 0;
+    h.silent = (flags & CIN_SILENT) != 0;
+    h.shader = (flags & CIN_SHADER) != 0;
+    h.wallPlay = 1;
+    if (h.fullscreen) {
+        if (CL_UiLoaded()) CL_UiCall(UIENTRY_SET_ACTIVE_MENU, UIMENU_CLOSED, 0);
+    } else {
+        h.wallPlay = Cvar_Get("r_inGameVideo", "1", CVF_SAVED)->integer;
+    }
+    CIN_InitColorTables();
+
+    byte header[ROQ_FILE_HEADER + ROQ_CHUNK_HEADER];
+    if (FS_Read(header, sizeof header, h.file) != static_cast<int>(sizeof header) ||
+        (header[0] | (header[1] << 8)) != ROQ_SIGNATURE) {
+        Com_PrintDevMessage("trFMV::play(), invalid RoQ ID\n");
+        FS_CloseHandle(h.file);
+        h.file = 0;
+        FreeHandle(handle);
+        return -1;
+    }
+    CIN_InitFromHeader(header);
+    h.status = CIN_STATUS_PLAYING;
+    Com_PrintDevMessage("trFMV::play(), playing %s\n", name);
+    if (h.fullscreen) CL_SetConnectionState(CONN_CINEMATIC);
+    Con_CloseImmediately();
+    return handle;
+}
+
+int CIN_AdvanceFrame(int handle) {
+    if (!ValidHandle(handle) || cinHandles[handle].status == CIN_STATUS_ENDED) return CIN_STATUS_ENDED;
+    cinHandle_t &h = cinHandles[handle];
+    // A free handle has no stream to go on with.
+    if (!h.fileName[0]) return h.status;
+    cinCurrentHandle = handle;
+    if (cinDecoder.owner != handle) {
+        // The decoder holds another film: this one starts again.
+        cinDecoder.owner = handle;
+        CIN_Rewind();
+    }
+    if (h.wallPlay < -1 || (h.fullscreen && CL_ConnectionState() != CONN_CINEMATIC)) return h.status;
+    if (h.status == CIN_STATUS_IDLE) return CIN_STATUS_IDLE;
+
+    const unsigned int now = CIN_Clock();
+    const int sinceLast = static_cast<int>(now - h.lastTime);
+    if (h.shader && (sinceLast > 100 || sinceLast < -100)) h.startTime += static_cast<unsigned int>(sinceLast);
+    h.targetFrame = TargetFrame(h, now);
+    // Frames are decoded up to the target and never beyond it; a count
+    // already past the target (after a change of timescale) waits for it.
+    while (h.frameCount < h.targetFrame && h.status == CIN_STATUS_PLAYING) {
+        const unsigned int start = h.startTime;
+        CIN_ReadChunk();
+        if (h.startTime != start) h.targetFrame = TargetFrame(h, now);
+    }
+    h.lastTime = now;
+    if (h.status == CIN_STATUS_LOOPED) h.status = CIN_STATUS_PLAYING;
+    if (h.status == CIN_STATUS_ENDED) {
+        if (h.looping) {
+            CIN_Rewind();
+        } else {
+            CIN_Finish();
+        }
+    }
+    return h.status;
+}
+
+void CIN_DrawFrame(int handle) {
+    if (!ValidHandle(handle)) return;
+    cinHandle_t &h = cinHandles[handle];
+    if (h.status == CIN_STATUS_ENDED || !h.frame) return;
+    float x = static_cast<float>(h.rectX), y = static_cast<float>(h.rectY);
+    float w = static_cast<float>(h.rectWidth), ht = static_cast<float>(h.rectHeight);
+    SCR_Scale640x480(&x, &y, &w, &ht);
+    const auto draw = [&](int cols, int rows, const byte *data, int dirty) {
+        if (cinRenderer && cinRenderer->StretchRaw) {
+            cinRenderer->StretchRaw(static_cast<int>(x), static_cast<int>(y), static_cast<int>(w),
+                                    static_cast<int>(ht), cols, rows, data, handle, dirty);
+        }
+    };
+    if (!h.dirty || (h.drawWidth == h.width && h.drawHeight == h.height)) {
+        draw(h.drawWidth, h.drawHeight, h.frame, h.dirty);
+        h.dirty = 0;
+        return;
+    }
+    byte *resampled = static_cast<byte *>(Hunk_AllocateTempMemory(CIN_RESAMPLED_SIDE * CIN_RESAMPLED_SIDE * 4));
+    Resample(h, resampled);
+    draw(CIN_RESAMPLED_SIDE, CIN_RESAMPLED_SIDE, resampled, 1);
+    h.dirty = 0;
+    Hunk_FreeTempMemory(resampled);
+}
+
+void CIN_SetRect(int handle, int x, int y, int width, int height) {
+    if (!ValidHandle(handle) || cinHandles[handle].status == CIN_STATUS_ENDED) return;
+    cinHandle_t &h = cinHandles[handle];
+    h.rectX = x;
+    h.rectY = y;
+    h.rectWidth = width;
+    h.rectHeight = height;
+    h.dirty = 1;
+}
+
+void CIN_UploadFrame(int handle) {
+    if (!ValidHandle(handle) || !cinHandles[handle].frame) return;
+    cinHandle_t &h = cinHandles[handle];
+    if (h.wallPlay <= 0 && h.dirty) {
+        if (h.wallPlay == 0) {
+            h.wallPlay = -1;
+        } else if (h.wallPlay == -1) {
+            h.wallPlay = -2;
+        } else {
+            h.dirty = 0;
+        }
+    }
+    if (cinRenderer && cinRenderer->UpdateCinematicTexture) {
+        cinRenderer->UpdateCinematicTexture(256, 256, 256, 256, h.frame, handle, h.dirty);
+    }
+    if (Cvar_Get("r_inGameVideo", "1", CVF_SAVED)->integer == 0 && h.wallPlay == 1) h.wallPlay = 0;
+}
+
+int trFMV::stop(int handle) {
+    if (!ValidHandle(handle) || cinHandles[handle].status == CIN_STATUS_ENDED) return CIN_STATUS_ENDED;
+    cinHandle_t &h = cinHandles[handle];
+    cinCurrentHandle = handle;
+    Com_PrintDevMessage("trFMV::stop(), closing %s\n", h.fileName);
+    if (!h.frame) return CIN_STATUS_ENDED;
+    if (h.fullscreen && CL_ConnectionState() != CONN_CINEMATIC) return h.status;
+    h.status = CIN_STATUS_ENDED;
+    CIN_Finish();
+    return CIN_STATUS_ENDED;
+}
+
+void CIN_Finish() {
+    if (!ValidHandle(cinCurrentHandle)) return;
+    const int handle = cinCurrentHandle;
+    cinHandle_t &h = cinHandles[handle];
+    // A film that ended before its first frame (a broken file) is finished
+    // all the same, so that its file and handle are not kept for ever.
+    if (h.status == CIN_STATUS_IDLE || (!h.frame && h.status != CIN_STATUS_ENDED)) return;
+    Com_PrintDevMessage("finished cinematic\n");
+    h.status = CIN_STATUS_IDLE;
+    if (h.file) FS_CloseHandle(h.file);
+    h.file = 0;
+    if (h.fullscreen) {
+        CL_SetConnectionState(CONN_DISCONNECTED);
+        const char *next = Cvar_StringOf("nextmap");
+        if (next[0]) {
+            Cbuf_ExecuteText(EXEC_WHEN_APPEND, va("%s\n", next));
+            Cvar_Set2("nextmap", "", 0);
+        }
+        cinFullscreenHandle = -1;
+    }
+    FreeHandle(handle);
+}
+
+void CIN_CloseAll() {
+    for (int i = 0; i < CIN_MAX_HANDLES; i++) {
+        cinHandle_t &h = cinHandles[i];
+        if (!h.fileName[0] || h.status == CIN_STATUS_ENDED) continue;
+        cinCurrentHandle = i;
+        Com_PrintDevMessage("trFMV::stop(), closing %s\n", h.fileName);
+        if ((h.frame && !h.fullscreen) || CL_ConnectionState() == CONN_CINEMATIC) {
+            h.status = CIN_STATUS_ENDED;
+            CIN_Finish();
+        }
+    }
+}
+
+void CIN_UpdateFullscreen() {
+    if (ValidHandle(cinFullscreenHandle)) CIN_AdvanceFrame(cinFullscreenHandle);
+}
+
+void CIN_DrawFullscreen() {
+    if (ValidHandle(cinFullscreenHandle)) CIN_DrawFrame(cinFullscreenHandle);
+}
+
+void CIN_StopFullscreen() {
+    if (ValidHandle(cinFullscreenHandle)) trFMV::stop(cinFullscreenHandle);
+    S_HaltAllSounds();
+    cinFullscreenHandle = -1;
+}
+
+void CL_PlayCinematic_f() {
+    Com_PrintDevMessage("CL_PlayCinematic_f\n");
+    if (CL_ConnectionState() == CONN_CINEMATIC) CIN_StopFullscreen();
+    const char *name = Cmd_ArgAt(1);
+    const char *mode = Cmd_ArgAt(2);
+    int flags = CIN_FULLSCREEN;
+    if (mode[0] == '1' || !Ko_strcmpnocase(name, "demoend.roq") || !Ko_strcmpnocase(name, "end.roq")) {
+        flags |= CIN_HOLD;
+    }
+    if (mode[0] == '2') flags |= CIN_LOOP;
+    S_HaltAllSounds();
+    cinFullscreenHandle = trFMV::play(name, 0, 0, 640, 480, flags);
+    if (cinFullscreenHandle < 0) return;
+    // The first frame is decoded at once: waiting on the clock for it would
+    // never end while the clock stands still (timescale 0).
+    const int handle = cinFullscreenHandle;
+    cinHandle_t &h = cinHandles[handle];
+    CIN_AdvanceFrame(handle);
+    while (h.fileName[0] && !h.frame && h.status == CIN_STATUS_PLAYING) {
+        cinCurrentHandle = handle;
+        CIN_ReadChunk();
+        if (h.status == CIN_STATUS_ENDED) {
+            if (h.looping) {
+                CIN_Rewind();
+            } else {
+                CIN_Finish();
+            }
+        }
+    }
+}
