@@ -26,7 +26,11 @@ std::vector<uint8_t> Info(int w, int h) { return RoQ_Chunk(ROQCHUNK_INFO, 0, RoQ
 // A codebook of one flat cell per luma value in cells (u = v = 128).
 std::vector<uint8_t> FlatCodebook(std::initializer_list<int> lumas) {
     std::vector<uint8_t> payload;
-    for (int y : lumas) payload.insert(payload.end(), {uint8_t(y), uint8_t(y), uint8_t(y), uint8_t(y), 128, 128});
+    for (int y : lumas) {
+        for (int k = 0; k < 4; k++) payload.push_back(static_cast<uint8_t>(y));
+        payload.push_back(128);
+        payload.push_back(128);
+    }
     return RoQ_Chunk(ROQCHUNK_CODEBOOK, static_cast<int>(lumas.size()) << 8, payload);
 }
 
