@@ -38,3 +38,12 @@ foreach(fl IN LISTS ZALN_FLAVOURS)
     target_link_libraries(zaln_engine_${fl} INTERFACE zaln_glad)
   endif()
 endforeach()
+
+# JPEG decoding and encoding of the renderer (libjpeg-turbo).
+find_package(JPEG REQUIRED)
+foreach(fl IN LISTS ZALN_FLAVOURS)
+  if(TARGET zaln_renderer_${fl})
+    target_link_libraries(zaln_renderer_${fl} PUBLIC JPEG::JPEG)
+    target_link_libraries(zaln_engine_${fl} INTERFACE JPEG::JPEG)
+  endif()
+endforeach()

@@ -129,6 +129,7 @@ void R_Init() {
     BuildWaveformTables();
 
     R_PlaceholderStartup();
+    R_BuildFogTable();
     R_RegisterCvarsAndCommands();
 
     tr.maxPolys = r_maxpolys->integer < 4096 ? 4096 : r_maxpolys->integer;
@@ -228,12 +229,15 @@ void R_ClampCvarRange(cvarEntry_t *cvar, float minimum, float maximum, bool inte
 void RE_Shutdown(int destroyWindow) {
     ri.printMessage(PRINT_ALL, "RE_Shutdown( %i )\n", destroyWindow);
     R_RemoveCommands();
-    if (tr.registered) R_FlushCommands();
-    // Nothing is cached across a restart yet, so every texture goes while
-    // the context that owns it still exists.
-    if (glPath != GLPATH_NONE) R_DeleteAllImages();
+    if (glPath != GLPATH_NONE) R_PurgeCachedImages(9999999);
+    if (tr.registered) {
+        R_FlushCommands();
+        // Images the cache does not take are deleted, not left behind.
+        if (!(r_cache->integer && !destroyWindow && R_SaveImagesForCache())) R_DeleteAllImages();
+    }
     if (destroyWindow) {
         GLWin_Shutdown();
+        R_FreeImageScratch();
         ri.zoneFreeRendererBlocks();
     }
     tr.registered = 0;

@@ -7,6 +7,7 @@
 #include <glad/gl.h>
 
 #include <cstdint>
+#include <string>
 
 #include "common/common.h"
 #include "renderer/renderer.h"
@@ -112,6 +113,7 @@ struct textureImage_t {
     int wrapClampMode;
     int hashBucket;
     textureImage_t *hashNext;
+    int fromHeap;  // allocated from the zone (kept across a hunk clear)
 };
 
 struct shaderRecord_t;
@@ -140,19 +142,71 @@ void GL_TextureAnisotropy(float anisotropy);
 int R_ClampWrapMode();
 void R_MakeBuiltinImages();
 void R_DeleteAllImages();
+int R_ImageNameHash(const char *name);
+textureImage_t *R_CreateImage(const char *name, const byte *pixels, int width, int height, int mipmap,
+                              int allowPicmip, int wrap);
+textureImage_t *R_FindImageFile(const char *name, int mipmap, int allowPicmip, int wrap);
+void R_UploadImage(const byte *data, int width, int height, bool mipmap, bool allowPicmip, bool isLightmap,
+                   bool noCompress, int *format, int *uploadWidth, int *uploadHeight);
+void ResampleTexture(const byte *source, int sourceWidth, int sourceHeight, byte *target, int targetWidth,
+                     int targetHeight);
+// Scratch buffer 0..2 of at least size bytes; its contents are not kept
+// when it grows.
+byte *R_GetImageScratch(int size, int index);
+void R_FreeImageScratch();
+void R_ApplyGammaTable(byte *bytes, int count);
+void R_BuildFogTable();
+float R_FogDensityAt(float s, float t);
+// Whether the images went into the cache (r_cache and r_cacheShaders on).
+bool R_SaveImagesForCache();
+void R_PurgeCachedImages(int count);
+int R_RestoreCachedImage(textureImage_t *image);
+int R_CachedImageCount();
+void R_PrecacheImages();
+int R_FrameImageBytes();
+// Pixels (RGBA, in scratch buffer 0) of the named file by its extension,
+// or null; a missing TGA is looked for as a JPEG of the same name.
+byte *R_LoadImageByExtension(const char *name, int *width, int *height);
+void R_SaveLevelshot();
+// Writes the RGBA frame (bottom row first) as a JPEG file; false with a
+// message when it could not be encoded.
+bool R_WriteJPEG(const char *name, int quality, int width, int height, const byte *rgba);
+
+// JPEG decoding from memory into RGBA rows, one static instance.
+class JpegReader {
+public:
+    static JpegReader &Instance();
+    bool open(const byte *data, int size, int *width, int *height);
+    bool decode(byte *rgba);
+    const std::string &error() const { return error_; }
+
+private:
+    void Reset();
+    int width_ = 0, height_ = 0;
+    bool grey_ = false;
+    const byte *data_ = nullptr;
+    int size_ = 0;
+    std::string error_;
+};
+
+// Encodes an RGBA frame (bottom row first) as 3-component JPEG rows, top
+// row first, into destination of Jpeg_CompressBound bytes.
+bool Jpeg_Compress(std::string *error, int quality, const byte *rgba, int width, int height, byte *destination,
+                   int *written);
+int Jpeg_CompressBound(int width, int height);
 void R_InitShaderSystem();
 shaderRecord_t *R_GetShaderByHandle(int handle);
 int RE_LoadShader(const char *name);
 int RE_LoadShaderWithoutMips(const char *name);
 void R_BuildGammaTables();
-// Console commands of the parts built later (stand-ins meanwhile).
 void R_ListImages_f();
-void R_ListShaders_f();
 void R_CropImageDir_f();
-void R_ListSkins_f();
-void R_ListModels_f();
 void R_SaveScreenshotTGA_f();
 void R_SaveScreenshotJPEG_f();
+// Console commands of the parts built later (stand-ins meanwhile).
+void R_ListShaders_f();
+void R_ListSkins_f();
+void R_ListModels_f();
 void R_ShowTagInfo_f();
 void R_ReloadPrograms_f();
 
@@ -313,6 +367,8 @@ struct trGlobals_t {
     textureImage_t *defaultImage;
     textureImage_t *whiteImage;
     textureImage_t *dlightImage;
+    textureImage_t *identityLightImage;
+    textureImage_t *fogImage;
     textureImage_t *scratchImage[NUM_SCRATCH_IMAGES];
 
     shaderRecord_t *defaultShader;
@@ -322,6 +378,8 @@ struct trGlobals_t {
     int overbrightBits;
     float identityLight;
     int identityLightByte;
+
+    char worldBaseName[MAX_QPATH];  // of the loaded world map, "" without one
 };
 extern trGlobals_t tr;
 

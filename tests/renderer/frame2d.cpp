@@ -54,7 +54,9 @@ std::string Number(float v) {
 }
 
 void PrintArguments() {
-    std::printf("+set\nr_fullscreen\n0\n+set\nr_mode\n3\n+set\nr_clear\n1\n");
+    // Plain bilinear filtering: the default anisotropy (the driver's largest)
+    // samples magnified textures otherwise on some drivers.
+    std::printf("+set\nr_fullscreen\n0\n+set\nr_mode\n3\n+set\nr_clear\n1\n+set\nr_textureAnisotropy\n1\n");
     for (const item_t &item : items) {
         const std::string rect = Number(item.x) + "\n" + Number(item.y) + "\n" + Number(item.w) + "\n" + Number(item.h);
         switch (item.kind) {

@@ -45,7 +45,7 @@ void GLAD_API_PTR rec_glGetFloatv(GLenum name, GLfloat *value) {
 
 GLenum GLAD_API_PTR rec_glGetError() {
     Record("glGetError", {});
-    if (state.pendingErrors.empty()) return GL_NO_ERROR;
+    if (state.pendingErrors.empty()) return state.errorSource ? state.errorSource() : GL_NO_ERROR;
     const GLenum error = state.pendingErrors.front();
     state.pendingErrors.pop_front();
     return error;

@@ -51,6 +51,8 @@ struct GLRecorderState {
     float maxAnisotropy = 16.0f;
     // Errors glGetError hands out, oldest first; then GL_NO_ERROR.
     std::deque<unsigned int> pendingErrors;
+    // When set, glGetError asks it once the pending errors are gone.
+    std::function<unsigned int()> errorSource;
     // The value glReadPixels writes into every byte it fills.
     uint8_t readPixelsValue = 1;
     // Called by glFinish (a test may let the fake clock run there).

@@ -79,7 +79,7 @@ TEST_F(WindowOnX, ExtensionsAreFoundPastTheRecordsCutCopy) {
 
 TEST_F(WindowOnX, APictureAndARawPictureReadBackAsDrawn) {
     clRendererExports.StartRegistration(&config);
-    const int white = clRendererExports.LoadShader("white");
+    const int white = clRendererExports.LoadShader("*white");
     std::vector<byte> raw(16 * 16 * 4, 0);
     for (size_t i = 0; i < raw.size(); i += 4) raw[i + 1] = raw[i + 3] = 255;  // opaque green
     const float red[4] = {1, 0, 0, 1};

@@ -489,9 +489,10 @@ TEST_F(FrameTest, ImageGridTilesFortyImagesARow) {
     EXPECT_EQ(CountCalls("glBegin"), tr.numImages);
     const auto corners = CallsNamed("glVertex2f");
     ASSERT_EQ(corners.size(), static_cast<size_t>(tr.numImages) * 4);
-    // Image 33 (the last) is on the first row, 33 tiles of 16 pixels along.
-    const GLCall &last = corners[static_cast<size_t>(33) * 4];
-    EXPECT_DOUBLE_EQ(last.F(0), 16 * 33);
+    // Image 36 (the last) is on the first row, 36 tiles of 16 pixels along.
+    ASSERT_EQ(tr.numImages, 37);
+    const GLCall &last = corners[static_cast<size_t>(36) * 4];
+    EXPECT_DOUBLE_EQ(last.F(0), 16 * 36);
     EXPECT_DOUBLE_EQ(last.F(1), 0);
 
     Recorder().calls.clear();

@@ -192,8 +192,11 @@ TEST_F(StartupTest, TextureSizeProbeHalvesUntilAcceptedAndStopsAtZero) {
 
 TEST_F(StartupTest, PendingGLErrorAfterStartIsPrinted) {
     InstallFakeWindow(options);
-    Recorder().pendingErrors = {0x502};
+    // An error that only the last check of start-up sees (the uploads of
+    // the built-in images check for errors too).
+    Recorder().errorSource = [] { return tr.defaultShader ? 0x502u : 0u; };
     clRendererExports.StartRegistration(&config);
+    Recorder().errorSource = nullptr;
     EXPECT_TRUE(HasLine(TakeOutput(), "glGetError() = 0x502"));
 }
 

@@ -373,7 +373,7 @@ TEST_F(WindowTest, ShutdownZeroKeepsTheWindowAndOneClosesIt) {
 TEST_F(WindowTest, ShutdownDeletesTheTexturesWhileTheContextLives) {
     Start();
     const int images = tr.numImages;
-    EXPECT_EQ(images, 34);
+    EXPECT_EQ(images, 37);
     Recorder().calls.clear();
     clRendererExports.Shutdown(1);
     EXPECT_EQ(CountCalls("glDeleteTextures"), images);
