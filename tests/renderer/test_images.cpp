@@ -153,7 +153,7 @@ TEST_F(ImageTest, MalformedFilesAreRefused) {
     std::vector<uint8_t> rle = TGA_Encode(w, h, picture.data(), {10, 24, 0});
     // Two runs of 10 pixels for 16: the second crosses the top row's end.
     std::vector<uint8_t> rleExtra(rle.begin(), rle.begin() + 18);
-    rleExtra.insert(rleExtra.end(), {0x89, 1, 2, 3, 0x89, 4, 5, 6});
+    for (uint8_t b : {0x89, 1, 2, 3, 0x89, 4, 5, 6}) rleExtra.push_back(b);
     std::vector<uint8_t> jpeg = JPEG_Encode(16, 16, std::vector<uint8_t>(16 * 16 * 4, 90).data(), 90);
     std::vector<uint8_t> cmyk = JPEG_Encode(16, 16, std::vector<uint8_t>(16 * 16 * 4, 90).data(), 90, 4);
     struct {
