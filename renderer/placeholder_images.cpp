@@ -66,4 +66,3 @@ int RE_LoadShader(const char *name) { return LoadStandin(name, true); }
 int RE_LoadShaderWithoutMips(const char *name) { return LoadStandin(name, false); }
 
 void R_ListShaders_f() {}
-void R_ReloadPrograms_f() {}

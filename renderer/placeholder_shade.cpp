@@ -2,7 +2,7 @@
 // tessellation batch with its start, overflow and end, where every batch is
 // drawn as one plain stage (its shader's image modulated by the vertex
 // colours, under its shader's state bits).
-#include "renderer/tr_local.h"
+#include "renderer/tr_glsl.h"
 
 #include <cstdint>
 #include <cstring>
@@ -28,6 +28,18 @@ void RB_StageIteratorPlain() {
     GL_Bind(shader->image);
     GL_State(shader->stateBits);
     GL_TexEnv(GL_MODULATE);
+    if (glPath == GLPATH_GLSL) {
+        // The batch's triangles, one vertex per index, through the ring.
+        for (int i = 0; i < tess.numIndexes; i++) {
+            const int v = tess.indexes[i];
+            std::memcpy(streamArrays.xyz[i], tess.xyz[v], sizeof(streamArrays.xyz[i]));
+            streamArrays.xyz[i][3] = 1;
+            std::memcpy(streamArrays.texCoords[i], tess.texCoords0[v], sizeof(streamArrays.texCoords[i]));
+            std::memcpy(streamArrays.colours[i], tess.vertexColors[v], 4);
+        }
+        RB_DrawStreamed(GL_TRIANGLES, tess.numIndexes, true, true);
+        return;
+    }
     glEnableClientState(GL_COLOR_ARRAY);
     glColorPointer(4, GL_UNSIGNED_BYTE, 0, tess.vertexColors);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);

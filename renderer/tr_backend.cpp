@@ -2,7 +2,7 @@
 // path. 2D pictures become quads of the tessellation batch, drawn when the
 // shader changes or the list ends; raw pictures (cinematics) are uploaded to
 // a scratch image and drawn at once.
-#include "renderer/tr_local.h"
+#include "renderer/tr_glsl.h"
 
 #include <cmath>
 #include <cstring>
@@ -139,6 +139,34 @@ const void *SwapBuffers(const void *data) {
     return cmd + 1;
 }
 
+// A textured quad drawn at once: an immediate quad on the fixed-function
+// path, a streamed triangle strip on the GLSL path.
+void DrawQuad(float x, float y, float w, float h, float s0, float t0, float s1, float t1) {
+    if (glPath == GLPATH_GLSL) {
+        const float corners[4][4] = {{x, y, s0, t0}, {x + w, y, s1, t0}, {x, y + h, s0, t1}, {x + w, y + h, s1, t1}};
+        for (int k = 0; k < 4; k++) {
+            streamArrays.xyz[k][0] = corners[k][0];
+            streamArrays.xyz[k][1] = corners[k][1];
+            streamArrays.xyz[k][2] = 0;
+            streamArrays.xyz[k][3] = 1;
+            streamArrays.texCoords[k][0] = corners[k][2];
+            streamArrays.texCoords[k][1] = corners[k][3];
+        }
+        RB_DrawStreamed(GL_TRIANGLE_STRIP, 4, true, false);
+        return;
+    }
+    glBegin(GL_QUADS);
+    glTexCoord2f(s0, t0);
+    glVertex2f(x, y);
+    glTexCoord2f(s1, t0);
+    glVertex2f(x + w, y);
+    glTexCoord2f(s1, t1);
+    glVertex2f(x + w, y + h);
+    glTexCoord2f(s0, t1);
+    glVertex2f(x, y + h);
+    glEnd();
+}
+
 textureImage_t *ScratchImage(const char *caller, int slot) {
     if (slot < 0 || slot >= NUM_SCRATCH_IMAGES)
         R_Error(ERRLVL_DROP, "%s: scratch image %i out of range", caller, slot);
@@ -191,11 +219,21 @@ void RB_Enter2D() {
     const int width = glConfig.vidWidth, height = glConfig.vidHeight;
     glViewport(0, 0, width, height);
     glScissor(0, 0, width, height);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, width, height, 0, 0, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    if (glPath == GLPATH_GLSL) {
+        // glOrtho(0, width, height, 0, 0, 1) in column order.
+        const float ortho[16] = {2.0f / width, 0, 0, 0, 0, -2.0f / height, 0, 0, 0, 0, -2, 0, -1, 1, -1, 1};
+        static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        oglProjection.load(ortho);
+        oglModelView.load(identity);
+        oglUniforms.setMatrix(OglTessUniforms::PROJECTION, oglProjection.current.data());
+        R_CommitMatrix(OglTessUniforms::MODEL_VIEW, oglModelView);
+    } else {
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, width, height, 0, 0, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+    }
     GL_State(GLS_DEPTHTEST_DISABLE | GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA);
     glDisable(GL_CULL_FACE);
     glDisable(GL_CLIP_PLANE0);
@@ -220,16 +258,7 @@ void RB_DrawImageGrid() {
         const float x = static_cast<float>(glConfig.vidWidth / 40 * (i % 40));
         const float y = static_cast<float>(glConfig.vidHeight / 30 * (i / 40));
         GL_Bind(image);
-        glBegin(GL_QUADS);
-        glTexCoord2f(0, 0);
-        glVertex2f(x, y);
-        glTexCoord2f(1, 0);
-        glVertex2f(x + w, y);
-        glTexCoord2f(1, 1);
-        glVertex2f(x + w, y + h);
-        glTexCoord2f(0, 1);
-        glVertex2f(x, y + h);
-        glEnd();
+        DrawQuad(x, y, w, h, 0, 0, 1, 1);
     }
     glFinish();
     ri.printMessage(PRINT_ALL, "%i msec to draw all images\n", Com_ElapsedMs(ri.scaledMilliseconds(), start));
@@ -249,22 +278,18 @@ void Draw_StretchRaw(int x, int y, int w, int h, int cols, int rows, const byte 
     }
 
     RB_Enter2D();
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+    if (glPath == GLPATH_GLSL) {
+        oglUniforms.setPrimaryColour(tr.identityLight, tr.identityLight, tr.identityLight, 1);
+        oglUniforms.commit();
+        DrawQuad(fx, fy, static_cast<float>(w), static_cast<float>(h), 0, 0, 1, 1);
+        return;
+    }
     glColor3f(tr.identityLight, tr.identityLight, tr.identityLight);
     // Texture coordinates inset by half a texel, so the edges do not blend
     // with the texels across the clamp.
-    const float s0 = 0.5f / cols, t0 = 0.5f / rows;
-    const float s1 = (cols - 0.5f) / cols, t1 = (rows - 0.5f) / rows;
-    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-    glBegin(GL_QUADS);
-    glTexCoord2f(s0, t0);
-    glVertex2f(fx, fy);
-    glTexCoord2f(s1, t0);
-    glVertex2f(fx + w, fy);
-    glTexCoord2f(s1, t1);
-    glVertex2f(fx + w, fy + h);
-    glTexCoord2f(s0, t1);
-    glVertex2f(fx, fy + h);
-    glEnd();
+    DrawQuad(fx, fy, static_cast<float>(w), static_cast<float>(h), 0.5f / cols, 0.5f / rows, (cols - 0.5f) / cols,
+             (rows - 0.5f) / rows);
 }
 
 void RE_UpdateCinematicTexture(int, int, int cols, int rows, const byte *data, int slot, int dirty) {

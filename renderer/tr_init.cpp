@@ -2,7 +2,7 @@
 // GL path, the default GL state, GL error checks, setting clamps, shutdown,
 // the start and end of a registration cycle, and the gfxinfo and modelist
 // commands.
-#include "renderer/tr_local.h"
+#include "renderer/tr_glsl.h"
 
 #include <cmath>
 #include <cstring>
@@ -152,9 +152,22 @@ void R_StartOpenGL() {
         GLWin_Init();
         glConfig.maxTextureSize = ProbeMaxTextureSize();
     }
-    // The GLSL path and its probe come with the GLSL emulation; until then
-    // every driver draws on the fixed-function path.
     glPath = GLPATH_FIXED;
+    if (glFeatures.glslCapable && R_ProbeGlsl()) {
+        glPath = GLPATH_GLSL;
+        ri.printMessage(PRINT_ALL, "\nUsing OpenGL 2.0+ path...\n");
+    } else {
+        // Also when the driver offers no GLSL at all, so that the log always
+        // says which path draws.
+        ri.printMessage(PRINT_WARNING, "\nFalling back to OpenGL 1.1+ path...");
+    }
+    if (glPath == GLPATH_GLSL) {
+        R_ReloadPrograms_f();
+        R_CreateStreamBuffers();
+        // The program emulates the fog distance modes.
+        ri.cvarSetValue("r_ext_NV_fog_dist", "1");
+        ri.printMessage(PRINT_ALL, "Emulating %s...\n", "GL_NV_fog_distance");
+    }
     R_PrintGLInfo_f();
     GL_ResetDefaults();
 }
@@ -163,24 +176,33 @@ void GL_ResetDefaults() {
     if (glConfig.anisotropicAvailable) glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &glConfig.maxAnisotropy);
     if (glConfig.maxAnisotropy < 1.0f) glConfig.maxAnisotropy = 1.0f;
 
+    const bool glsl = glPath == GLPATH_GLSL;
+    if (glsl) oglUniforms.resetToDefaults();
+
     glClearDepth(1.0);
     glCullFace(GL_FRONT);
-    glColor4f(1, 1, 1, 1);
+    if (glsl) oglUniforms.setPrimaryColour(1, 1, 1, 1);
+    else glColor4f(1, 1, 1, 1);
 
     if (glFeatures.multitexture) {
         GL_SelectTexture(1);
         GL_TextureMode(r_textureMode->string);
         GL_TextureAnisotropy(r_textureAnisotropy->value);
         GL_TexEnv(GL_MODULATE);
-        glDisable(GL_TEXTURE_2D);
+        if (!glsl) glDisable(GL_TEXTURE_2D);
         GL_SelectTexture(0);
     }
-    glEnable(GL_TEXTURE_2D);
+    if (!glsl) glEnable(GL_TEXTURE_2D);
     GL_TextureMode(r_textureMode->string);
+    if (glsl) {
+        oglUniforms.setMultitexturing(false);
+        oglUniforms.setSamplerUnit(0, 0);
+        oglUniforms.setSamplerUnit(1, 1);
+    }
     GL_TexEnv(GL_MODULATE);
-    glShadeModel(GL_SMOOTH);
+    if (!glsl) glShadeModel(GL_SMOOTH);
     glDepthFunc(GL_LEQUAL);
-    glEnableClientState(GL_VERTEX_ARRAY);
+    if (!glsl) glEnableClientState(GL_VERTEX_ARRAY);
 
     glState.glStateBits = GLS_DEPTHTEST_DISABLE | GLS_DEPTHMASK_TRUE;
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
@@ -189,6 +211,7 @@ void GL_ResetDefaults() {
     glEnable(GL_SCISSOR_TEST);
     glDisable(GL_CULL_FACE);
     glDisable(GL_BLEND);
+    if (glsl) oglUniforms.commit();
 }
 
 void GL_CheckErrors() {
@@ -235,6 +258,7 @@ void RE_Shutdown(int destroyWindow) {
         // Images the cache does not take are deleted, not left behind.
         if (!(r_cache->integer && !destroyWindow && R_SaveImagesForCache())) R_DeleteAllImages();
     }
+    if (glPath == GLPATH_GLSL) R_DestroyGlsl();
     if (destroyWindow) {
         GLWin_Shutdown();
         R_FreeImageScratch();

@@ -2,7 +2,7 @@
 // state-bit word of a stage and the texture environment. Each function
 // compares with what it set last and calls GL only for a change, since the
 // back end calls them once per stage of every surface.
-#include "renderer/tr_local.h"
+#include "renderer/tr_glsl.h"
 
 glStateCache_t glState;
 
@@ -98,7 +98,15 @@ void GL_State(uint32_t stateBits) {
         else glEnable(GL_DEPTH_TEST);
     }
 
-    if (diff & GLS_ATEST_BITS) {
+    if ((diff & GLS_ATEST_BITS) && glPath == GLPATH_GLSL) {
+        switch (stateBits & GLS_ATEST_BITS) {
+        case GLS_ATEST_GT_0: oglUniforms.setAlphaTest(true, GL_GREATER, 0.0f); break;
+        case GLS_ATEST_LT_80: oglUniforms.setAlphaTest(true, GL_LESS, 0.5f); break;
+        case GLS_ATEST_GE_80: oglUniforms.setAlphaTest(true, GL_GEQUAL, 0.5f); break;
+        default: oglUniforms.setAlphaTest(false, oglUniforms.alphaTestFunction.value, oglUniforms.alphaTestReference.value); break;
+        }
+        oglUniforms.commit();
+    } else if (diff & GLS_ATEST_BITS) {
         switch (stateBits & GLS_ATEST_BITS) {
         case 0: glDisable(GL_ALPHA_TEST); break;
         case GLS_ATEST_GT_0:
@@ -129,5 +137,10 @@ void GL_TexEnv(int env) {
     default: R_Error(ERRLVL_DROP, "GL_TexEnv: invalid env '%d' passed\n", env);
     }
     glState.texEnv[glState.currentTmu] = env;
-    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLfloat>(env));
+    if (glPath == GLPATH_GLSL) {
+        oglUniforms.setTexEnv(glState.currentTmu, env);
+        oglUniforms.commit();
+    } else {
+        glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLfloat>(env));
+    }
 }

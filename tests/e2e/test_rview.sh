@@ -61,24 +61,45 @@ run_rview 60 +set r_fullscreen 0 +set r_mode 12 +quit
 expect_match "Invalid mode: 12\."
 expect_no_match "finished R_Init"
 
-# The 2D frame, shot from the window by real X requests.
+# The 2D frame on each GL path, shot from the window by real X requests:
+# each equals the image computed from its rectangles and its expected image;
+# the two paths differ only where the GLSL path samples the raw picture
+# without the half-texel inset, at the edges of its blocks.
 mapfile -t frame < <("$ZALN_BUILD/zaln_frame2d" args)
-printf '%q ' "$RVIEW" "${frame[@]}" > frame.sh
-cat >> frame.sh <<INNER
+shoot() {  # shoot FILE.png EXTRA-ARGS...
+  local png=$1; shift
+  # From the defaults: a run before saved its latched settings.
+  rm -f main/kestconfig_mp.cfg
+  printf '%q ' "$RVIEW" "${frame[@]}" "$@" > frame.sh
+  cat >> frame.sh <<INNER
  > rview.out 2>&1 &
 pid=\$!
 "$XDRIVE" wait "$TITLE" 30 > /dev/null || { echo "no window"; kill \$pid; exit 1; }
 sleep 1
-"$XDRIVE" shot "$TITLE" shot.png
+"$XDRIVE" shot "$TITLE" $png
 kill \$pid
 INNER
-in_xvfb 60 frame.sh || { echo "FAIL: no shot of the frame"; failures=$((failures + 1)); }
+  in_xvfb 60 frame.sh || { echo "FAIL: no shot of the frame ($png)"; failures=$((failures + 1)); }
+}
+shoot glsl.png
+out=$(cat rview.out)
+expect_line "Using OpenGL 2.0+ path..."
+shoot fixed.png +set r_allowExtensions 0
+out=$(cat rview.out)
+expect_match "Falling back to OpenGL 1\.1\+ path\.\.\."
 "$ZALN_BUILD/zaln_frame2d" expect computed.png
-if [ -f shot.png ]; then
-  cp shot.png "$shots/rview_frame2d.png"
-  "$IMGCMP" shot.png computed.png 2 0 || { echo "FAIL: frame differs from its rectangles"; failures=$((failures + 1)); }
-  "$IMGCMP" shot.png "$ZALN_SOURCE/tests/renderer/expected/frame2d.png" 2 0 ||
-    { echo "FAIL: frame differs from the expected image"; failures=$((failures + 1)); }
+"$ZALN_BUILD/zaln_frame2d" expect computed_glsl.png glsl
+for shot in fixed glsl; do
+  [ -f $shot.png ] || continue
+  cp $shot.png "$shots/rview_frame2d_$shot.png"
+  computed=computed.png expected=frame2d.png
+  if [ $shot = glsl ]; then computed=computed_glsl.png expected=frame2d_glsl.png; fi
+  "$IMGCMP" $shot.png $computed 2 0 || { echo "FAIL: $shot frame differs from its rectangles"; failures=$((failures + 1)); }
+  "$IMGCMP" $shot.png "$ZALN_SOURCE/tests/renderer/expected/$expected" 2 0 ||
+    { echo "FAIL: $shot frame differs from the expected image"; failures=$((failures + 1)); }
+done
+if [ -f fixed.png ] && [ -f glsl.png ]; then
+  "$IMGCMP" fixed.png glsl.png 2 0.005 || { echo "FAIL: the two paths differ"; failures=$((failures + 1)); }
 fi
 
 run_rview 60 +set r_fullscreen 0 +set r_mode 3 +rv_raw 0 0 200 128 200 128 +rv_frames 1 "+echo still running" +quit

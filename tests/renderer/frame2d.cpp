@@ -3,7 +3,10 @@
 //
 //   zaln_frame2d args               the zaln_rview arguments that draw it,
 //                                   one a line
-//   zaln_frame2d expect FILE.png    the computed 640 x 480 image
+//   zaln_frame2d expect FILE.png [glsl]
+//                                   the computed 640 x 480 image (glsl: as the
+//                                   GLSL path draws the raw picture, without
+//                                   the fixed-function path's half-texel inset)
 //
 // The frame: the r_clear colour, a red picture, a rotated green square, a
 // blue-to-yellow gradient, a 256 x 128 raw picture drawn at its own size
@@ -109,9 +112,12 @@ void Texel(const item_t &item, int u, int v, float out[3]) {
     for (int i = 0; i < 3; i++) out[i] = c[i];
 }
 
+bool glslPath;
+
 void SampleRaw(const item_t &item, double px, double py, float out[3]) {
-    const double s0 = 0.5 / item.cols, s1 = (item.cols - 0.5) / item.cols;
-    const double t0 = 0.5 / item.rows, t1 = (item.rows - 0.5) / item.rows;
+    const double inset = glslPath ? 0.0 : 0.5;
+    const double s0 = inset / item.cols, s1 = (item.cols - inset) / item.cols;
+    const double t0 = inset / item.rows, t1 = (item.rows - inset) / item.rows;
     const double s = s0 + (px - item.x) / item.w * (s1 - s0);
     const double t = t0 + (py - item.y) / item.h * (t1 - t0);
     const double u = s * item.cols - 0.5, v = t * item.rows - 0.5;
@@ -182,10 +188,11 @@ int main(int argc, char **argv) {
         PrintArguments();
         return 0;
     }
-    if (argc == 3 && !std::strcmp(argv[1], "expect")) {
+    if ((argc == 3 || argc == 4) && !std::strcmp(argv[1], "expect")) {
+        glslPath = argc == 4 && !std::strcmp(argv[3], "glsl");
         const image_t image = Expected();
         return zaln::tools::PNG_Write(argv[2], WIDTH, HEIGHT, 3, image.rgb.data()) ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: zaln_frame2d args | expect FILE.png\n");
+    std::fprintf(stderr, "usage: zaln_frame2d args | expect FILE.png [glsl]\n");
     return 2;
 }

@@ -90,6 +90,52 @@ void GLAD_API_PTR rec_glReadPixels(GLint x, GLint y, GLsizei width, GLsizei heig
     }
 }
 
+GLuint GLAD_API_PTR rec_glCreateShader(GLenum type) {
+    Record("glCreateShader", {Arg(type)});
+    return state.nextObject++;
+}
+
+GLuint GLAD_API_PTR rec_glCreateProgram() {
+    Record("glCreateProgram", {});
+    return state.nextObject++;
+}
+
+// Compile and link results as the test wants them; no logs.
+void GLAD_API_PTR rec_glGetShaderiv(GLuint shader, GLenum name, GLint *value) {
+    Record("glGetShaderiv", {Arg(shader), Arg(name), Arg(value)});
+    *value = name == GL_COMPILE_STATUS ? (state.glslBuilds ? 1 : 0) : 0;
+}
+
+void GLAD_API_PTR rec_glGetProgramiv(GLuint program, GLenum name, GLint *value) {
+    Record("glGetProgramiv", {Arg(program), Arg(name), Arg(value)});
+    *value = name == GL_LINK_STATUS ? (state.glslBuilds ? 1 : 0) : 0;
+}
+
+// Every name has a location: its position in a growing list.
+std::vector<std::string> locationNames;
+GLint LocationOf(const GLchar *name) {
+    for (size_t i = 0; i < locationNames.size(); i++) {
+        if (locationNames[i] == name) return static_cast<GLint>(i);
+    }
+    locationNames.emplace_back(name);
+    return static_cast<GLint>(locationNames.size() - 1);
+}
+
+GLint GLAD_API_PTR rec_glGetUniformLocation(GLuint program, const GLchar *name) {
+    Record("glGetUniformLocation", {Arg(program), Arg(name)});
+    return LocationOf(name);
+}
+
+GLint GLAD_API_PTR rec_glGetAttribLocation(GLuint program, const GLchar *name) {
+    Record("glGetAttribLocation", {Arg(program), Arg(name)});
+    return LocationOf(name);
+}
+
+void GLAD_API_PTR rec_glGenBuffers(GLsizei count, GLuint *names) {
+    Record("glGenBuffers", {Arg(count), Arg(names)});
+    for (GLsizei i = 0; i < count; i++) names[i] = state.nextObject++;
+}
+
 void GLAD_API_PTR rec_glFinish() {
     Record("glFinish", {});
     if (state.onFinish) state.onFinish();
@@ -110,6 +156,13 @@ const HandwrittenStub handwritten[] = {
     {"glPixelStorei", reinterpret_cast<void *>(rec_glPixelStorei)},
     {"glReadPixels", reinterpret_cast<void *>(rec_glReadPixels)},
     {"glFinish", reinterpret_cast<void *>(rec_glFinish)},
+    {"glCreateShader", reinterpret_cast<void *>(rec_glCreateShader)},
+    {"glCreateProgram", reinterpret_cast<void *>(rec_glCreateProgram)},
+    {"glGetShaderiv", reinterpret_cast<void *>(rec_glGetShaderiv)},
+    {"glGetProgramiv", reinterpret_cast<void *>(rec_glGetProgramiv)},
+    {"glGetUniformLocation", reinterpret_cast<void *>(rec_glGetUniformLocation)},
+    {"glGetAttribLocation", reinterpret_cast<void *>(rec_glGetAttribLocation)},
+    {"glGenBuffers", reinterpret_cast<void *>(rec_glGenBuffers)},
 };
 
 const std::map<std::string, void *> &StubTable() {

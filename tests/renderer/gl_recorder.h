@@ -60,6 +60,9 @@ struct GLRecorderState {
     // Pack alignment as glPixelStorei last set it.
     int packAlignment = 4;
     unsigned int nextTexture = 1;
+    // Whether shaders compile and programs link (GLSL path tests).
+    bool glslBuilds = false;
+    unsigned int nextObject = 1;
 };
 
 // The recorder's state; Reset puts it back to the defaults above.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Regenerates the expected images of the renderer's pixel tests from this
 # renderer's own output: draws each test frame with zaln_rview under an X
-# server of its own and shoots the window. Look at every image that changes
-# before committing it.
+# server of its own, on the fixed-function path (frame2d.png, extensions
+# off) and on the GLSL path (frame2d_glsl.png), and shoots the window. Look
+# at every image that changes before committing it.
 #
 #   bash tests/renderer/make_expected.sh BUILD_DIR
 set -euo pipefail
@@ -15,15 +16,21 @@ cd "$work"
 mkdir -p main
 cp "$build"/main/default.cfg "$build"/main/language.cfg main/
 mapfile -t frame < <("$build/zaln_frame2d" args)
-{
-  printf 'SDL_VIDEODRIVER=x11 '
-  printf '%q ' "$build/zaln_rview" "${frame[@]}"
-  echo ' > rview.out 2>&1 &'
-  echo 'pid=$!'
-  printf '%q wait %q 30 > /dev/null\n' "$build/zaln_xdrive" "Grallow (multi-player)"
-  echo 'sleep 1'
-  printf '%q shot %q %q\n' "$build/zaln_xdrive" "Grallow (multi-player)" "$here/tests/renderer/expected/frame2d.png"
-  echo 'kill $pid'
-} > frame.sh
-in_xvfb 60 frame.sh
-echo "wrote tests/renderer/expected/frame2d.png"
+for variant in frame2d frame2d_glsl; do
+  extra=()
+  if [ $variant = frame2d ]; then extra=(+set r_allowExtensions 0); fi
+  # Each run from the defaults: the last one saved its latched settings.
+  rm -f main/kestconfig_mp.cfg
+  {
+    printf 'SDL_VIDEODRIVER=x11 '
+    printf '%q ' "$build/zaln_rview" "${frame[@]}" "${extra[@]}"
+    echo ' > rview.out 2>&1 &'
+    echo 'pid=$!'
+    printf '%q wait %q 30 > /dev/null\n' "$build/zaln_xdrive" "Grallow (multi-player)"
+    echo 'sleep 1'
+    printf '%q shot %q %q\n' "$build/zaln_xdrive" "Grallow (multi-player)" "$here/tests/renderer/expected/$variant.png"
+    echo 'kill $pid'
+  } > frame.sh
+  in_xvfb 60 frame.sh
+  echo "wrote tests/renderer/expected/$variant.png"
+done
