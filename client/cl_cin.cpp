@@ -11,7 +11,6 @@
 
 cinHandle_t cinHandles[CIN_MAX_HANDLES];
 int cinCurrentHandle = -1;
-const rendererExports_t *cinRenderer = nullptr;
 
 namespace {
 
@@ -66,9 +65,7 @@ void Resample(const cinHandle_t &h, byte *out) {
 }  // namespace
 
 unsigned int CIN_Clock() {
-    const float timescale = TimescaleValue();
-    const int scaledMsec = static_cast<int>(static_cast<float>(Sys_Milliseconds()) * timescale);
-    return static_cast<unsigned int>(static_cast<int>(static_cast<float>(scaledMsec) * timescale));
+    return static_cast<unsigned int>(static_cast<int>(static_cast<float>(CL_TimescaledMsec()) * TimescaleValue()));
 }
 
 int CIN_FullscreenHandle() { return cinFullscreenHandle; }
@@ -186,8 +183,8 @@ void CIN_DrawFrame(int handle) {
     float w = static_cast<float>(h.rectWidth), ht = static_cast<float>(h.rectHeight);
     SCR_Scale640x480(&x, &y, &w, &ht);
     const auto draw = [&](int cols, int rows, const byte *data, int dirty) {
-        if (cinRenderer && cinRenderer->StretchRaw) {
-            cinRenderer->StretchRaw(static_cast<int>(x), static_cast<int>(y), static_cast<int>(w),
+        if (clRendererExports.StretchRaw) {
+            clRendererExports.StretchRaw(static_cast<int>(x), static_cast<int>(y), static_cast<int>(w),
                                     static_cast<int>(ht), cols, rows, data, handle, dirty);
         }
     };
@@ -225,8 +222,8 @@ void CIN_UploadFrame(int handle) {
             h.dirty = 0;
         }
     }
-    if (cinRenderer && cinRenderer->UpdateCinematicTexture) {
-        cinRenderer->UpdateCinematicTexture(256, 256, 256, 256, h.frame, handle, h.dirty);
+    if (clRendererExports.UpdateCinematicTexture) {
+        clRendererExports.UpdateCinematicTexture(256, 256, 256, 256, h.frame, handle, h.dirty);
     }
     if (Cvar_Get("r_inGameVideo", "1", CVF_SAVED)->integer == 0 && h.wallPlay == 1) h.wallPlay = 0;
 }

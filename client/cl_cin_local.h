@@ -166,11 +166,6 @@ int CIN_DecodeAudio(roqAudioState_t *state, int chunkId, const byte *payload, in
 // ---------------------------------------------------------------------------
 // The player
 
-struct rendererExports_t;
-
-// The client's copy of the renderer's table, null while no renderer runs;
-// the client points it at its copy when the renderer starts.
-extern const rendererExports_t *cinRenderer;
 
 namespace trFMV {
 // Opens a film in the first free handle: the handle, or -1 when the file is

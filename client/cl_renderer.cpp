@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "client/cl_cin_local.h"
+
 #include "platform/platform.h"
 
 rendererExports_t clRendererExports;
@@ -27,11 +29,6 @@ void CL_RendererPrint(int level, const char *format, ...) {
 void *CL_RendererHunkAlloc(int size, int) { return Hunk_Alloc(size); }
 void *CL_RendererZoneAlloc(int size) { return Z_TagMalloc(size, MEMTAG_RENDERER); }
 void CL_RendererZoneRelease() { Z_FreeAllWithTag(MEMTAG_RENDERER); }
-
-// Cinematics are not played yet: no handle is ever open.
-void CL_CinematicUpload(int) {}
-int CL_CinematicStart(const char *, int, int, int, int, int) { return -1; }
-int CL_CinematicRun(int) { return -1; }
 
 }  // namespace
 
@@ -68,9 +65,10 @@ void CL_InitRendererInterface() {
     imports.fileListFree = FS_ReleaseNameList;
     imports.fileWrite = FS_WriteFile;
     imports.fileExists = FS_ExistsInHomeGame;
-    imports.cinematicUpload = CL_CinematicUpload;
-    imports.cinematicStart = CL_CinematicStart;
-    imports.cinematicRun = CL_CinematicRun;
+    // Video surfaces: the renderer plays, advances and uploads films.
+    imports.cinematicUpload = CIN_UploadFrame;
+    imports.cinematicStart = trFMV::play;
+    imports.cinematicRun = CIN_AdvanceFrame;
 
     const rendererExports_t *exports = RE_GetInterface(REF_API_VERSION, &imports);
     Com_PrintMessage("-------------------------------\n");

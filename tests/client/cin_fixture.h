@@ -58,12 +58,6 @@ inline void RecordCinematicTexture(int w, int h, int cols, int rows, const byte 
     pictureCalls.push_back({true, 0, 0, w, h, cols, rows, slot, dirty, std::vector<uint8_t>(data, data + cols * rows * 4)});
 }
 
-inline rendererExports_t recordingRenderer = [] {
-    rendererExports_t table{};
-    table.StretchRaw = RecordStretchRaw;
-    table.UpdateCinematicTexture = RecordCinematicTexture;
-    return table;
-}();
 
 inline int OpenFileHandles() {
     int open = 0;
@@ -122,7 +116,9 @@ public:
         }
         cinCurrentHandle = -1;
         cinRawSamples = RecordSamples;
-        cinRenderer = &recordingRenderer;
+        clRendererExports = rendererExports_t{};
+        clRendererExports.StretchRaw = RecordStretchRaw;
+        clRendererExports.UpdateCinematicTexture = RecordCinematicTexture;
         cinMaxTextureSize = 0;
         sampleCalls.clear();
         samplesHeard.clear();
@@ -135,7 +131,7 @@ public:
     }
     void TearDown() override {
         cinRawSamples = S_RawSamples;
-        cinRenderer = nullptr;
+        clRendererExports = rendererExports_t{};
     }
     // Writes a file below the game folder.
     static void WriteGameFile(const std::string &name, const std::vector<uint8_t> &bytes) {

@@ -15,7 +15,6 @@
 namespace {
 
 std::filesystem::path filmPath;
-rendererExports_t renderer{};
 
 void IgnoreSamples(int, int, int, int, const byte *, float, float, int) {}
 void TouchPicture(int, int, int, int, int cols, int rows, const byte *data, int, int) {
@@ -38,9 +37,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     zaln::test::RunFrames(1);
     std::filesystem::create_directories(base / "main/video");
     filmPath = base / "main/video/fuzz.roq";
-    renderer.StretchRaw = TouchPicture;
-    renderer.UpdateCinematicTexture = TouchTexture;
-    cinRenderer = &renderer;
+    clRendererExports.StretchRaw = TouchPicture;
+    clRendererExports.UpdateCinematicTexture = TouchTexture;
     cinRawSamples = IgnoreSamples;
     return 0;
 }

@@ -115,9 +115,12 @@ TEST_F(ImportTest, FileServices) {
     ri.fileListFree(names);
 }
 
-TEST_F(ImportTest, CinematicSlotsOpenNothingYet) {
+// The slots reach the cinematic player: a missing film gives no handle, a
+// free handle is idle and one out of range has ended.
+TEST_F(ImportTest, CinematicSlotsReachThePlayer) {
     EXPECT_EQ(ri.cinematicStart("video/intro.roq", 0, 0, 256, 256, 0), -1);
-    EXPECT_EQ(ri.cinematicRun(0), -1);
+    EXPECT_EQ(ri.cinematicRun(0), 0);
+    EXPECT_EQ(ri.cinematicRun(99), 2);
     ri.cinematicUpload(0);
     ri.cinematicUpload(99);
 }
