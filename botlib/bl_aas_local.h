@@ -27,6 +27,20 @@ struct aasEntity_t {
     struct aasWorld_t *linkWorld;  // the world the links belong to
 };
 
+struct aasRoutingCache_t;
+struct aasRoutingUpdate_t;
+// A reachability ending in an area, kept per destination for the
+// relaxations that run from a goal backwards.
+struct aasReversedLink_t {
+    int linknum;  // the reachability
+    int areanum;  // its source area
+    aasReversedLink_t *next;
+};
+struct aasReversedReach_t {
+    int numlinks;
+    aasReversedLink_t *first;
+};
+
 struct aasWorld_t {
     int loaded;
     int initialized;
@@ -47,6 +61,31 @@ struct aasWorld_t {
     int linkHeapSize;
     aasLink_t *freeLinks;
     aasLink_t **areaEntities;  // per area, the links of the entities in it
+
+    // Routing tables, built at routing setup (bl_aas_route.cpp).
+    int routingReady;
+    int travelflagfortype[32];
+    aasRoutingUpdate_t *areaupdate;    // one per area
+    aasRoutingUpdate_t *portalupdate;  // one per portal, plus one
+    aasReversedReach_t *reversedreachability;
+    aasReversedLink_t *reversedLinks;
+    // Per area, rows of uint16 times: row l (the area's l-th reachability)
+    // holds one entry per incoming link, in list order.
+    uint16_t **areatraveltimes;
+    uint16_t *portalmaxtraveltimes;
+    int *clusterCacheBase;                // per cluster, its first list head
+    aasRoutingCache_t **clusterareacache;  // per (cluster, cluster area)
+    aasRoutingCache_t **portalcache;       // per goal area
+    unsigned char **areavisibility;        // compressed rows, per area
+    int *areavisibilitySize;
+    unsigned char *decompressedvis;
+    int decompressedvisarea;
+    float (*areawaypoints)[3];
+    // The hide and attack searches: their own queue entries, since the
+    // route queries they make use the routing ones meanwhile.
+    aasRoutingUpdate_t *searchupdate;
+    uint16_t *searchTimes;
+    unsigned char *searchStates;
 
     // World 0 only: the entity records.
     int maxEntities;
@@ -140,6 +179,90 @@ int AAS_EntityTraceClip(int entnum, const float *start, const float *mins, const
                         int contentmask, botTraceResult_t *best);
 void AAS_DebugLineTemp(const float *start, const float *end, int colour);
 void AAS_DebugLinePermanent(const float *start, const float *end, int colour);
+
+// Routing (bl_aas_route.cpp) and its cache file (bl_aas_routecache.cpp).
+inline constexpr int TRAVELFLAG_INVALID = 0x1;
+inline constexpr int TRAVELFLAG_AIR = 0x80000;
+inline constexpr int TRAVELFLAG_WATER = 0x100000;
+inline constexpr int TRAVELFLAG_SLAG = 0x200000;
+inline constexpr int TRAVELFLAG_LAVA = 0x400000;
+inline constexpr int TRAVELFLAG_NOENTRY = 0x800000;
+inline constexpr int TRAVELFLAG_NOENTRY2 = 0x2000000;
+inline constexpr int AAS_DEFAULT_TRAVELFLAGS = 0x1380FBE;
+inline constexpr int AREACONTENTS_NOENTRY = 0x100;
+inline constexpr int AREACONTENTS_NOENTRY2 = 0x400;
+inline constexpr int AREA_ROUTECACHED = 0x400;
+inline constexpr int AAS_MAX_FRAME_ROUTING_UPDATES = 100;
+
+struct aasRoutingCache_t {
+    int size;  // as counted against the budget
+    float time;
+    int cluster;
+    int areanum;
+    float origin[3];
+    float starttraveltime;
+    int travelflags;
+    aasRoutingCache_t *prev, *next;
+    int numentries;
+    unsigned char *reachabilities;  // numentries bytes
+    uint16_t *traveltimes;          // numentries + 2
+};
+
+// Library-wide routing counters.
+struct aasRoutingStats_t {
+    int64_t totalCacheSize;
+    int64_t budget;
+    int areaCacheUpdates;
+    int portalCacheUpdates;
+    int hideSearched;
+    float lastHideTime;
+    int attackSearched;
+    float lastAttackTime;
+};
+extern aasRoutingStats_t aasRouting;
+
+int AAS_TravelTypeFlag(int type);
+int AAS_AreaTravelFlags(int areanum);
+int AAS_TravelTimeInArea(int areanum, const float *start, const float *end);
+int AAS_ClusterAreaIndex(int cluster, int areanum);
+aasRoutingCache_t *AAS_AllocRoutingCache(int numentries, int size);
+void AAS_FreeRoutingCache(aasRoutingCache_t *cache);
+// Puts a cache at the head of a list.
+void AAS_LinkRoutingCache(aasRoutingCache_t **list, aasRoutingCache_t *cache);
+// The list of area caches of (cluster, cluster area number), or none.
+aasRoutingCache_t **AAS_AreaCacheList(int cluster, int clusterareanum);
+aasRoutingCache_t *AAS_ClusterAreaCache(int cluster, int goalarea, int travelflags, int force);
+int AAS_AreaTravelTimeToGoalArea(int areanum, const float *origin, int goalareanum, int travelflags, int *traveltime,
+                                 int *reachnum);
+int AAS_TravelTimeExport(int areanum, const float *origin, int goalareanum, int travelflags);
+int AAS_EnableRoutingArea(int areanum, int enable);
+void AAS_BlockAreasInBox(const float *mins, const float *maxs, int block);
+int AAS_DropOldestCache();
+void AAS_DropClusterCaches(int cluster);
+void AAS_DropPortalCaches();
+void AAS_DropAllRoutingCaches();
+void AAS_CreateVisibility();
+// Run-length pairs (value, count) of a row over numareas bytes.
+int AAS_CompressVis(const unsigned char *vis, int numareas, unsigned char *out);
+void DecompressVis(const unsigned char *row, int rowLength, int numareas, unsigned char *out);
+int AAS_AreaVisibleFrom(int srcarea, int destarea);
+int AAS_FindHidePosition(int srcnum, const float *origin, int areanum, int enemynum, const float *enemyorigin,
+                         int enemyareanum, int travelflags);
+int AAS_HidePositionExport(const float *origin, int srcnum, int areanum, const float *enemyorigin, int enemynum,
+                           int enemyareanum, float *hidepos);
+int AAS_FindAttackSpot(int srcnum, int rangenum, int enemynum, float range, int travelflags, float *spot);
+int AAS_NextAreaReachability(int areanum, int reachnum);
+int AAS_ReachabilityForModel(int num, int modelnum);
+void AAS_CopyReachability(int num, botReachability_t *out);
+// A float time turned into an int without undefined conversions: NaN and
+// values past the int range saturate.
+int AAS_SaturateTime(double t);
+
+uint16_t BotCrc16(const unsigned char *data, int length);
+inline constexpr int32_t RCID = 0x4352454D;  // "MERC"
+inline constexpr int32_t RCVERSION = 12;
+int AAS_LoadRouteCache();
+void AAS_SaveRouteCache();
 
 // Families of later work called by the world's lifecycle.
 int AAS_ReachabilityContinue();

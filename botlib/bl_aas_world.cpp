@@ -207,15 +207,15 @@ void BotLib_FillAASExports(botLibExports_t *e) {
     e->AAS_BSPEntityVector = AAS_BSPEntityVector;
     e->AAS_BSPEntityFloat = AAS_BSPEntityFloat;
     e->AAS_BSPEntityInt = AAS_BSPEntityInt;
-    // Reachabilities, routing and movement prediction come with their
-    // families; until then they answer 0.
+    // Reachabilities and movement prediction come with their families;
+    // until then they answer 0.
     e->AAS_AreaReachability = BotLib_EmptyAnswer;
-    e->AAS_TravelTimeExport = BotLib_EmptyAnswer;
+    e->AAS_TravelTimeExport = AAS_TravelTimeExport;
     e->AAS_PointInLiquid = BotLib_EmptyAnswer;
     e->PredictMovement = BotLib_EmptyAnswer;
     e->AAS_Unused16 = BotLib_EmptyAnswer;
-    e->AAS_HidePositionExport = BotLib_EmptyAnswer;
-    e->AAS_FindAttackSpot = BotLib_EmptyAnswer;
-    e->AAS_BlockAreasInBox = BotLib_EmptyAnswer;
+    e->AAS_HidePositionExport = AAS_HidePositionExport;
+    e->AAS_FindAttackSpot = AAS_FindAttackSpot;
+    e->AAS_BlockAreasInBox = AAS_BlockAreasInBox;
     e->AAS_SetCurrentWorld = AAS_SetCurrentWorld;
 }

@@ -110,13 +110,11 @@ void BotLib_FillAIExports(botLibExports_t *e) {
     e->GeneticParentsAndChildSelection = BotLib_EmptyAnswer;
 }
 
-// Reachabilities, clusters, routing and movement physics: a world read
+// Reachabilities, clusters and movement physics: a world read
 // from a file that holds them needs nothing more computed.
 int AAS_ReachabilityContinue() { return 0; }
 void AAS_SetupReachability() {}
 void AAS_InitClusters() {}
-void AAS_RoutingSetup() {}
-void AAS_DropAllRoutingData() {}
 void AAS_SetupPhysics() {}
 int BotAct_Setup() { return BLR_OK; }
 void BotAct_Shutdown() {}

@@ -193,6 +193,61 @@ void AasBuilder::AddReachability(int fromArea, int toArea, int travelType, const
     reach_.push_back({fromArea, r});
 }
 
+int AasBuilder::AddCluster(const std::vector<int> &areas) {
+    clusters_.push_back(areas);
+    return static_cast<int>(clusters_.size());
+}
+
+int AasBuilder::AddPortal(int area, int frontCluster, int backCluster) {
+    portals_.push_back({area, frontCluster, backCluster});
+    return static_cast<int>(portals_.size());
+}
+
+void AasBuilder::BuildClusters(aasWorldLumps_t &w) const {
+    for (size_t p = 0; p < portals_.size(); p++) {
+        const portal_t &portal = portals_[p];
+        aasAreaSettings_t &s = w.settings[static_cast<size_t>(portal.area)];
+        s.cluster = -static_cast<int>(p + 1);
+        s.contents |= AREACONTENTS_CLUSTERPORTAL | AREACONTENTS_ROUTEPORTAL;
+        w.portals.push_back({portal.area, portal.front, portal.back, {0, 0}});
+    }
+    for (size_t c = 0; c < clusters_.size(); c++) {
+        const int cluster = static_cast<int>(c + 1);
+        aasCluster_t record{};
+        record.firstportal = static_cast<int32_t>(w.portalIndex.size());
+        std::vector<int> mine;
+        for (size_t p = 0; p < portals_.size(); p++) {
+            if (portals_[p].front == cluster || portals_[p].back == cluster) {
+                w.portalIndex.push_back(static_cast<int32_t>(p + 1));
+                mine.push_back(static_cast<int>(p + 1));
+            }
+        }
+        record.numportals = static_cast<int32_t>(mine.size());
+        std::vector<int> areas = clusters_[c];
+        std::sort(areas.begin(), areas.end());
+        auto hasReach = [&](int area) { return w.settings[static_cast<size_t>(area)].numreachableareas > 0; };
+        auto numberArea = [&](int area) {
+            w.settings[static_cast<size_t>(area)].cluster = cluster;
+            w.settings[static_cast<size_t>(area)].clusterareanum = record.numareas++;
+        };
+        auto numberPortal = [&](int p) {
+            aasPortal_t &portal = w.portals[static_cast<size_t>(p)];
+            portal.clusterareanum[portal.frontcluster == cluster ? 0 : 1] = record.numareas++;
+        };
+        for (int pass = 0; pass < 2; pass++) {
+            const bool withReach = pass == 0;
+            for (int a : areas) {
+                if (hasReach(a) == withReach) numberArea(a);
+            }
+            for (int p : mine) {
+                if (hasReach(w.portals[static_cast<size_t>(p)].areanum) == withReach) numberPortal(p);
+            }
+            if (withReach) record.numreachabilityareas = record.numareas;
+        }
+        w.clusters.push_back(record);
+    }
+}
+
 aasWorldLumps_t AasBuilder::Build() const {
     aasWorldLumps_t w;
     WorldBuilder b(w);
@@ -239,6 +294,7 @@ aasWorldLumps_t AasBuilder::Build() const {
         w.settings.push_back(s);
     }
     if (oneCluster_) w.clusters.push_back({numAreas, numAreas, 0, 0});
+    BuildClusters(w);
 
     std::vector<int> all;
     for (int a = 1; a <= numAreas; a++) all.push_back(a);
@@ -295,18 +351,42 @@ AasBuilder SampleMap_DescribeAreas() {
         return b.AddBox(d);
     };
     // Room A around its pillar (224..288 in x and y).
-    box(0, 0, 0, 224, 512, 256);
-    box(288, 0, 0, 512, 512, 256);
-    box(224, 0, 0, 288, 224, 256);
-    box(224, 288, 0, 288, 512, 256);
+    const int west = box(0, 0, 0, 224, 512, 256);
+    const int east = box(288, 0, 0, 512, 512, 256);
+    const int south = box(224, 0, 0, 288, 224, 256);
+    const int north = box(224, 288, 0, 288, 512, 256);
     // Doorway, corridor, doorway.
-    box(512, 192, 0, 528, 320, 128);
-    box(528, 192, 0, 1008, 320, 128);
-    box(1008, 192, 0, 1024, 320, 128);
+    const int doorA = box(512, 192, 0, 528, 320, 128);
+    const int corridor = box(528, 192, 0, 1008, 320, 128);
+    const int doorB = box(1008, 192, 0, 1024, 320, 128);
     // Room B, the doorway north, room C.
-    box(1024, 0, 0, 1536, 512, 256);
-    box(1216, 512, 0, 1344, 528, 128);
-    box(1024, 528, 0, 1536, 1040, 256);
+    const int roomB = box(1024, 0, 0, 1536, 512, 256);
+    const int doorC = box(1216, 512, 0, 1344, 528, 128);
+    const int roomC = box(1024, 528, 0, 1536, 1040, 256);
+    // Walking both ways through the middle of each face two boxes share,
+    // at standing height above the floor.
+    auto walk = [&](int from, int to, float x, float y) {
+        const float at[3] = {x, y, 24};
+        b.AddReachability(from, to, 2, at, at, 1);
+        b.AddReachability(to, from, 2, at, at, 1);
+    };
+    walk(west, south, 224, 112);
+    walk(west, north, 224, 400);
+    walk(south, east, 288, 112);
+    walk(north, east, 288, 400);
+    walk(east, doorA, 512, 256);
+    walk(doorA, corridor, 528, 256);
+    walk(corridor, doorB, 1008, 256);
+    walk(doorB, roomB, 1024, 256);
+    walk(roomB, doorC, 1280, 512);
+    walk(doorC, roomC, 1280, 528);
+    const int clusterA = b.AddCluster({west, east, south, north});
+    const int clusterCorridor = b.AddCluster({corridor});
+    const int clusterB = b.AddCluster({roomB});
+    const int clusterC = b.AddCluster({roomC});
+    b.AddPortal(doorA, clusterA, clusterCorridor);
+    b.AddPortal(doorB, clusterCorridor, clusterB);
+    b.AddPortal(doorC, clusterB, clusterC);
     return b;
 }
 

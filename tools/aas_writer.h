@@ -56,6 +56,12 @@ public:
                          int travelTime);
     // Puts all areas into one cluster.
     void SetOneCluster(bool on) { oneCluster_ = on; }
+    // A cluster of the given areas; returns its number (from 1). Areas are
+    // numbered inside it as routing expects: those with reachabilities
+    // first, then its portals with reachabilities, then the others.
+    int AddCluster(const std::vector<int> &areas);
+    // A portal area joining two clusters; returns the portal number (from 1).
+    int AddPortal(int area, int frontCluster, int backCluster);
     aasWorldLumps_t Build() const;
 
 private:
@@ -66,6 +72,12 @@ private:
     std::vector<aasBoxDesc_t> boxes_;
     std::vector<reach_t> reach_;
     bool oneCluster_ = false;
+    std::vector<std::vector<int>> clusters_;
+    struct portal_t {
+        int area, front, back;
+    };
+    std::vector<portal_t> portals_;
+    void BuildClusters(aasWorldLumps_t &w) const;
 };
 
 // The file's bytes: the header (scrambled) and the lumps in order.
@@ -73,7 +85,8 @@ std::vector<uint8_t> AAS_WriteFileBytes(const aasWorldLumps_t &world, int bspChe
 bool AAS_WriteFile(const std::string &path, const aasWorldLumps_t &world, int bspChecksum);
 
 // The free space of the build's sample map: its rooms, doorways and
-// corridor.
+// corridor, with walk reachabilities between boxes that meet, the rooms and
+// the corridor as clusters and the doorways as portals.
 AasBuilder SampleMap_DescribeAreas();
 
 }  // namespace zaln::tools

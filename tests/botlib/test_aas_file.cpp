@@ -129,7 +129,7 @@ TEST_F(AasFile, IndexesAndTheNodeTreeAreCheckedOnce) {
         {"face index", [](tools::aasWorldLumps_t &w) { w.faceIndex[0] = -static_cast<int32_t>(w.faces.size()); }},
         {"area faces", [](tools::aasWorldLumps_t &w) { w.areas[1].numfaces = 1 << 30; }},
         {"settings", [](tools::aasWorldLumps_t &w) { w.settings.pop_back(); }},
-        {"reachabilities", [](tools::aasWorldLumps_t &w) { w.settings[1].numreachableareas = 1; }},
+        {"reachabilities", [](tools::aasWorldLumps_t &w) { w.settings[1].numreachableareas = 1 << 30; }},
         {"cluster", [](tools::aasWorldLumps_t &w) { w.settings[1].cluster = 7; }},
         {"node child", [](tools::aasWorldLumps_t &w) { w.nodes[1].children[0] = static_cast<int32_t>(w.nodes.size()); }},
         {"node area", [](tools::aasWorldLumps_t &w) { w.nodes[1].children[1] = INT32_MIN; }},
@@ -149,7 +149,10 @@ TEST_F(AasFile, IndexesAndTheNodeTreeAreCheckedOnce) {
 }
 
 TEST_F(AasFile, PartialRecordsAndEmptyLumps) {
-    tools::aasWorldLumps_t world = SampleWorld();
+    tools::AasBuilder plain;
+    plain.AddBox(Box(0, 0, 0, 128, 128, 64));
+    plain.AddBox(Box(128, 0, 0, 256, 128, 64));
+    tools::aasWorldLumps_t world = plain.Build();
     std::string bytes = Bytes(world);
     // Three bytes of portal index are less than one record: none is read.
     aasHeader_t h;

@@ -65,7 +65,14 @@ TEST_F(AasWorld, AFileThatHoldsEverythingIsReadyAfterOneFrame) {
     EXPECT_FALSE(exports->AAS_IsInitialized());
     imports.prints.clear();
     EXPECT_EQ(exports->BotStartFrame(2.5f), BLR_OK);
-    EXPECT_EQ(imports.Printed(BPT_MESSAGE), "AAS initialized.\nAAS initialized.\n");
+    // Without a route cache file, routing builds visibility and caches and
+    // writes the file (no trace hits a floor here: 8 bytes per area of row
+    // pointers and no rows).
+    auto routing = [](const char *world) {
+        return std::string("AAS_CreateVisibility: compressed vis size = 88\nAAS_CreateAllRoutingCache\n"
+                           "\nroute cache written to maps/test_") + world + ".rcd\nAAS initialized.\n";
+    };
+    EXPECT_EQ(imports.Printed(BPT_MESSAGE), routing("b0") + routing("b1"));
     EXPECT_TRUE(exports->AAS_IsInitialized());
     EXPECT_EQ(exports->AAS_WorldTime(), 2.5f);
     imports.prints.clear();

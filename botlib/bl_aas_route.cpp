@@ -1,0 +1,1043 @@
+// Routing: travel times from an area to a goal area through the clusters and
+// portals of the current world. Times inside a cluster towards a goal live in
+// area caches, times from every portal towards a goal in portal caches; both
+// are relaxations over the reversed reachabilities, made on demand and kept
+// under a memory budget by dropping the least recently used.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "botlib/bl_aas_local.h"
+
+aasRoutingStats_t aasRouting;
+
+// One entry of a relaxation queue.
+struct aasRoutingUpdate_t {
+    int cluster;
+    int areanum;
+    float start[3];
+    uint16_t tmptraveltime;
+    const uint16_t *areatraveltimes;
+    int inlist;
+    aasRoutingUpdate_t *next, *prev;
+};
+
+namespace {
+
+// Travel types and their flags; types without a flag of their own are
+// invalid.
+constexpr int kTypeFlags[32] = {
+    TRAVELFLAG_INVALID, TRAVELFLAG_INVALID, 0x2, 0x4, 0x8, 0x10, 0x20, 0x80, 0x100, 0x200, 0x400, 0x800,
+    0x1000, 0x2000, 0x4000, 0x8000, 0x10000, 0x20000, 0x40000, 0x1000000,
+    TRAVELFLAG_INVALID, TRAVELFLAG_INVALID, TRAVELFLAG_INVALID, TRAVELFLAG_INVALID, TRAVELFLAG_INVALID,
+    TRAVELFLAG_INVALID, TRAVELFLAG_INVALID, TRAVELFLAG_INVALID, TRAVELFLAG_INVALID, TRAVELFLAG_INVALID,
+    TRAVELFLAG_INVALID, TRAVELFLAG_INVALID,
+};
+
+// The size a cache made here counts against the budget.
+int CacheBudgetSize(int n) { return 72 + 3 * n; }
+
+aasAreaSettings_t &Settings(int area) { return AAS_SETTINGS(aasWorld)[area]; }
+int NumAreas() { return aasWorld->count[AASLUMP_AREAS]; }
+int NumClusters() { return aasWorld->count[AASLUMP_CLUSTERS]; }
+int NumPortals() { return aasWorld->count[AASLUMP_PORTALS]; }
+const aasCluster_t *Cluster(int c) {
+    return c > 0 && c < NumClusters() ? &AAS_Lump<aasCluster_t>(aasWorld, AASLUMP_CLUSTERS)[c] : nullptr;
+}
+const aasPortal_t &Portal(int p) { return AAS_Lump<aasPortal_t>(aasWorld, AASLUMP_PORTALS)[p]; }
+int PortalIndex(int i) { return AAS_Lump<int32_t>(aasWorld, AASLUMP_PORTALINDEX)[i]; }
+bool AreaInRange(int area) { return area > 0 && area < NumAreas(); }
+bool Disabled(int area) { return (Settings(area).areaflags & AREA_DISABLED) != 0; }
+
+float Distance(const float *a, const float *b) {
+    const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+}
+
+void *Cleared(int64_t count, int64_t size) {
+    const int64_t bytes = count * size;
+    if (bytes > INT_MAX) return nullptr;
+    return BotMem_Cleared(static_cast<int>(bytes ? bytes : 1));
+}
+
+// The row of area times for reachability r of area a (null when the area
+// has no incoming links).
+const uint16_t *TravelTimeRow(int area, int reach) {
+    uint16_t *base = aasWorld->areatraveltimes ? aasWorld->areatraveltimes[area] : nullptr;
+    if (!base) return nullptr;
+    const int first = Settings(area).firstreachablearea;
+    const int numlinks = aasWorld->reversedreachability[area].numlinks;
+    return base + static_cast<int64_t>(reach - first) * numlinks;
+}
+uint16_t RowEntry(const uint16_t *row, int i) { return row ? row[i] : 0; }
+
+// First-in, first-out queue over update entries.
+struct UpdateQueue {
+    aasRoutingUpdate_t *head = nullptr, *tail = nullptr;
+    void Append(aasRoutingUpdate_t *u) {
+        if (u->inlist) return;
+        u->inlist = 1;
+        u->next = nullptr;
+        u->prev = tail;
+        if (tail) tail->next = u;
+        else head = u;
+        tail = u;
+    }
+    aasRoutingUpdate_t *Take() {
+        aasRoutingUpdate_t *u = head;
+        if (!u) return nullptr;
+        head = u->next;
+        if (head) head->prev = nullptr;
+        else tail = nullptr;
+        u->inlist = 0;
+        u->next = u->prev = nullptr;
+        return u;
+    }
+};
+
+void UnlinkCache(aasRoutingCache_t **list, aasRoutingCache_t *cache) {
+    if (cache->prev) cache->prev->next = cache->next;
+    else *list = cache->next;
+    if (cache->next) cache->next->prev = cache->prev;
+}
+
+void DropCache(aasRoutingCache_t **list, aasRoutingCache_t *cache) {
+    UnlinkCache(list, cache);
+    aasRouting.totalCacheSize -= cache->size;
+    AAS_FreeRoutingCache(cache);
+}
+
+void UpdateAreaRoutingCache(aasRoutingCache_t *cache) {
+    aasWorld_t *w = aasWorld;
+    aasRouting.areaCacheUpdates++;
+    const int bad = ~cache->travelflags;
+    const aasCluster_t *cluster = Cluster(cache->cluster);
+    const int R = cluster->numreachabilityareas;
+    const int g = AAS_ClusterAreaIndex(cache->cluster, cache->areanum);
+    if (g < 0 || g >= R) return;
+    aasRoutingUpdate_t *seed = &w->areaupdate[g];
+    seed->areanum = cache->areanum;
+    seed->tmptraveltime = static_cast<uint16_t>(static_cast<int>(cache->starttraveltime));
+    seed->areatraveltimes = TravelTimeRow(cache->areanum, Settings(cache->areanum).firstreachablearea);
+    cache->traveltimes[g] = static_cast<uint16_t>(static_cast<int>(cache->starttraveltime));
+    UpdateQueue queue;
+    queue.Append(seed);
+    while (aasRoutingUpdate_t *cur = queue.Take()) {
+        const int X = cur->areanum;
+        int i = 0;
+        for (const aasReversedLink_t *link = w->reversedreachability[X].first; link; link = link->next, i++) {
+            const botReachability_t &r = AAS_REACH(w)[link->linknum];
+            if (AAS_TravelTypeFlag(r.traveltype) & bad) continue;
+            if (Disabled(X) || (AAS_AreaTravelFlags(X) & bad)) continue;
+            const int Y = link->areanum;
+            const int ycluster = Settings(Y).cluster;
+            if (ycluster > 0 && ycluster != cache->cluster) continue;
+            const int y = AAS_ClusterAreaIndex(cache->cluster, Y);
+            if (y < 0 || y >= R) continue;
+            const uint16_t t =
+                static_cast<uint16_t>(cur->tmptraveltime + RowEntry(cur->areatraveltimes, i) + r.traveltime);
+            w->frameRoutingUpdates++;
+            if (!cache->traveltimes[y] || cache->traveltimes[y] > t) {
+                cache->traveltimes[y] = t;
+                cache->reachabilities[y] = static_cast<unsigned char>(link->linknum - Settings(Y).firstreachablearea);
+                aasRoutingUpdate_t *u = &w->areaupdate[y];
+                u->areanum = Y;
+                u->tmptraveltime = t;
+                u->areatraveltimes = TravelTimeRow(Y, link->linknum);
+                queue.Append(u);
+            }
+        }
+    }
+}
+
+aasRoutingCache_t *NewCache(int cluster, int goal, int travelflags, int numentries) {
+    aasRoutingCache_t *cache = AAS_AllocRoutingCache(numentries, CacheBudgetSize(numentries));
+    cache->cluster = cluster;
+    cache->areanum = goal;
+    for (int k = 0; k < 3; k++) cache->origin[k] = AAS_AREAS(aasWorld)[goal].center[k];
+    cache->starttraveltime = 1;
+    cache->travelflags = travelflags;
+    aasRouting.totalCacheSize += cache->size;
+    return cache;
+}
+
+void UpdatePortalRoutingCache(aasRoutingCache_t *cache) {
+    aasWorld_t *w = aasWorld;
+    aasRouting.portalCacheUpdates++;
+    const int numPortals = NumPortals();
+    aasRoutingUpdate_t *seed = &w->portalupdate[numPortals];
+    seed->cluster = cache->cluster;
+    seed->areanum = cache->areanum;
+    seed->tmptraveltime = static_cast<uint16_t>(static_cast<int>(cache->starttraveltime));
+    const int goalcluster = Settings(cache->areanum).cluster;
+    if (goalcluster < 0) cache->traveltimes[-goalcluster] = seed->tmptraveltime;
+    UpdateQueue queue;
+    queue.Append(seed);
+    while (aasRoutingUpdate_t *cur = queue.Take()) {
+        aasRoutingCache_t *areacache = AAS_ClusterAreaCache(cur->cluster, cur->areanum, cache->travelflags, 1);
+        const aasCluster_t *cluster = Cluster(cur->cluster);
+        if (!areacache || !cluster) continue;
+        for (int j = 0; j < cluster->numportals; j++) {
+            const int p = PortalIndex(cluster->firstportal + j);
+            const aasPortal_t &portal = Portal(p);
+            if (portal.areanum == cur->areanum) continue;
+            const int i = AAS_ClusterAreaIndex(cur->cluster, portal.areanum);
+            if (i < 0 || i >= cluster->numreachabilityareas || !areacache->traveltimes[i]) continue;
+            const uint16_t t = static_cast<uint16_t>(areacache->traveltimes[i] + cur->tmptraveltime);
+            if (!cache->traveltimes[p] || cache->traveltimes[p] > t) {
+                cache->traveltimes[p] = t;
+                cache->reachabilities[p] = areacache->reachabilities[i];
+                aasRoutingUpdate_t *u = &w->portalupdate[p];
+                u->cluster = portal.frontcluster == cur->cluster ? portal.backcluster : portal.frontcluster;
+                u->areanum = portal.areanum;
+                u->tmptraveltime = static_cast<uint16_t>(t + w->portalmaxtraveltimes[p]);
+                queue.Append(u);
+            }
+        }
+    }
+}
+
+aasRoutingCache_t *PortalCache(int goal, int goalcluster, int travelflags) {
+    aasRoutingCache_t **list = &aasWorld->portalcache[goal];
+    aasRoutingCache_t *cache = *list;
+    while (cache && cache->travelflags != travelflags) cache = cache->next;
+    if (!cache) {
+        cache = NewCache(goalcluster, goal, travelflags, NumPortals());
+        AAS_LinkRoutingCache(list, cache);
+        UpdatePortalRoutingCache(cache);
+    }
+    cache->time = AAS_WorldTime();
+    return cache;
+}
+
+// Frees every routing cache of the world.
+void FreeAllCaches() {
+    aasWorld_t *w = aasWorld;
+    if (w->clusterareacache) {
+        for (int c = 1; c < NumClusters(); c++) {
+            AAS_DropClusterCaches(c);
+        }
+    }
+    AAS_DropPortalCaches();
+}
+
+template <typename T>
+void FreeBlock(T *&block) {
+    BotMem_Free(block);
+    block = nullptr;
+}
+
+// Checks the cluster numbering that routing indexes by: every area in a
+// cluster and every portal side numbered inside its cluster.
+bool ClusterNumberingValid() {
+    for (int c = 1; c < NumClusters(); c++) {
+        const aasCluster_t *cl = Cluster(c);
+        if (cl->numareas < 0 || cl->numareas > NumAreas() || cl->numreachabilityareas < 0 ||
+            cl->numreachabilityareas > cl->numareas) {
+            return false;
+        }
+    }
+    for (int a = 1; a < NumAreas(); a++) {
+        const int c = Settings(a).cluster;
+        if (c > 0) {
+            const aasCluster_t *cl = Cluster(c);
+            if (!cl || Settings(a).clusterareanum < 0 || Settings(a).clusterareanum >= cl->numareas) return false;
+        } else if (c < 0) {
+            const aasPortal_t &p = Portal(-c);
+            const aasCluster_t *front = Cluster(p.frontcluster), *back = Cluster(p.backcluster);
+            if ((front && (p.clusterareanum[0] < 0 || p.clusterareanum[0] >= front->numareas)) ||
+                (back && (p.clusterareanum[1] < 0 || p.clusterareanum[1] >= back->numareas))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void BuildReversedReachability() {
+    aasWorld_t *w = aasWorld;
+    const int numAreas = NumAreas();
+    w->reversedreachability = static_cast<aasReversedReach_t *>(Cleared(numAreas, sizeof(aasReversedReach_t)));
+    w->reversedLinks = static_cast<aasReversedLink_t *>(
+        Cleared(w->count[AASLUMP_REACHABILITY], sizeof(aasReversedLink_t)));
+    int n = 0;
+    for (int a = 1; a < numAreas; a++) {
+        const aasAreaSettings_t &s = Settings(a);
+        for (int k = 0; k < s.numreachableareas; k++) {
+            const int r = s.firstreachablearea + k;
+            const int dest = AAS_REACH(w)[r].areanum;
+            if (!AreaInRange(dest)) continue;
+            aasReversedLink_t *link = &w->reversedLinks[n++];
+            link->linknum = r;
+            link->areanum = a;
+            link->next = w->reversedreachability[dest].first;
+            w->reversedreachability[dest].first = link;
+            w->reversedreachability[dest].numlinks++;
+        }
+    }
+}
+
+bool BuildAreaTravelTimes() {
+    aasWorld_t *w = aasWorld;
+    const int numAreas = NumAreas();
+    w->areatraveltimes = static_cast<uint16_t **>(Cleared(numAreas, sizeof(uint16_t *)));
+    for (int a = 1; a < numAreas; a++) {
+        const aasAreaSettings_t &s = Settings(a);
+        const int numlinks = w->reversedreachability[a].numlinks;
+        if (!s.numreachableareas || !numlinks) continue;
+        uint16_t *rows = static_cast<uint16_t *>(
+            Cleared(static_cast<int64_t>(s.numreachableareas) * numlinks, sizeof(uint16_t)));
+        if (!rows) return false;
+        w->areatraveltimes[a] = rows;
+        for (int l = 0; l < s.numreachableareas; l++) {
+            const botReachability_t &out = AAS_REACH(w)[s.firstreachablearea + l];
+            int n = 0;
+            for (const aasReversedLink_t *link = w->reversedreachability[a].first; link; link = link->next, n++) {
+                rows[static_cast<int64_t>(l) * numlinks + n] = static_cast<uint16_t>(
+                    AAS_TravelTimeInArea(a, AAS_REACH(w)[link->linknum].end, out.start));
+            }
+        }
+    }
+    return true;
+}
+
+void BuildPortalMaxTravelTimes() {
+    aasWorld_t *w = aasWorld;
+    w->portalmaxtraveltimes = static_cast<uint16_t *>(Cleared(NumPortals(), sizeof(uint16_t)));
+    for (int p = 0; p < NumPortals(); p++) {
+        const int area = Portal(p).areanum;
+        if (!AreaInRange(area) || !w->areatraveltimes[area]) continue;
+        const int64_t entries =
+            static_cast<int64_t>(Settings(area).numreachableareas) * w->reversedreachability[area].numlinks;
+        uint16_t best = 0;
+        for (int64_t k = 0; k < entries; k++) best = std::max(best, w->areatraveltimes[area][k]);
+        w->portalmaxtraveltimes[p] = best;
+    }
+}
+
+void CreateAllRoutingCache() {
+    aasWorld_t *w = aasWorld;
+    w->initialized = 1;
+    AAS_CreateVisibility();
+    blImport.Print(BPT_MESSAGE, "AAS_CreateAllRoutingCache\n");
+    const int numAreas = NumAreas();
+    for (int a = 1; a < numAreas; a++) {
+        const aasAreaSettings_t &s = Settings(a);
+        for (int k = 0; k < s.numreachableareas; k++) {
+            if (AAS_TravelTypeFlag(AAS_REACH(w)[s.firstreachablearea + k].traveltype) & AAS_DEFAULT_TRAVELFLAGS) {
+                Settings(a).areaflags |= AREA_ROUTECACHED;
+                break;
+            }
+        }
+    }
+    for (int j = 1; j < numAreas; j++) {
+        if (!(Settings(j).areaflags & AREA_ROUTECACHED)) continue;
+        for (int l = 1; l < numAreas; l++) {
+            if (l == j || !(Settings(l).areaflags & AREA_ROUTECACHED)) continue;
+            int time, reach;
+            AAS_AreaTravelTimeToGoalArea(l, w->areawaypoints[l], j, AAS_DEFAULT_TRAVELFLAGS, &time, &reach);
+        }
+    }
+    w->initialized = 0;
+}
+
+}  // namespace
+
+void AAS_LinkRoutingCache(aasRoutingCache_t **list, aasRoutingCache_t *cache) {
+    cache->prev = nullptr;
+    cache->next = *list;
+    if (*list) (*list)->prev = cache;
+    *list = cache;
+}
+
+aasRoutingCache_t **AAS_AreaCacheList(int cluster, int clusterareanum) {
+    const aasCluster_t *c = Cluster(cluster);
+    if (!c || !aasWorld->clusterareacache || clusterareanum < 0 || clusterareanum >= c->numareas) return nullptr;
+    return &aasWorld->clusterareacache[aasWorld->clusterCacheBase[cluster] + clusterareanum];
+}
+
+int AAS_SaturateTime(double t) {
+    if (std::isnan(t) || t >= static_cast<double>(INT_MAX)) return INT_MAX;
+    if (t <= static_cast<double>(INT_MIN)) return INT_MIN;
+    return static_cast<int>(t);
+}
+
+int AAS_TravelTypeFlag(int type) {
+    const unsigned t = static_cast<unsigned>(type);
+    if (t > 31) return TRAVELFLAG_INVALID;
+    return aasWorld->routingReady ? aasWorld->travelflagfortype[t] : kTypeFlags[t];
+}
+
+int AAS_AreaTravelFlags(int areanum) {
+    const int contents = Settings(areanum).contents;
+    if (contents & AREACONTENTS_WATER) return TRAVELFLAG_WATER;
+    if (contents & AREACONTENTS_SLIME) return TRAVELFLAG_SLAG;
+    if (contents & AREACONTENTS_LAVA) return TRAVELFLAG_LAVA;
+    int flags = TRAVELFLAG_AIR;
+    if (contents & AREACONTENTS_NOENTRY2) flags |= TRAVELFLAG_NOENTRY2;
+    if (contents & AREACONTENTS_NOENTRY) flags |= TRAVELFLAG_NOENTRY;
+    return flags;
+}
+
+int AAS_TravelTimeInArea(int areanum, const float *start, const float *end) {
+    const aasAreaSettings_t &s = Settings(areanum);
+    float d = Distance(start, end);
+    d = d * static_cast<float>(s.groundsteepness * 19 + 1.0);
+    if (!(s.presencetype & PRES_NORMAL)) d = d * 1.3f;
+    else if (!(s.areaflags & AREA_LIQUID)) d = d * 0.33f;
+    const int t = AAS_SaturateTime(d);
+    return t <= 0 ? 1 : t;
+}
+
+int AAS_ClusterAreaIndex(int cluster, int areanum) {
+    const int areacluster = Settings(areanum).cluster;
+    if (areacluster >= 0) return Settings(areanum).clusterareanum;
+    const aasPortal_t &p = Portal(-areacluster);
+    return p.frontcluster == cluster ? p.clusterareanum[0] : p.clusterareanum[1];
+}
+
+aasRoutingCache_t *AAS_AllocRoutingCache(int numentries, int size) {
+    const int bytes = static_cast<int>(sizeof(aasRoutingCache_t)) + (numentries + 2) * 2 + numentries;
+    aasRoutingCache_t *cache = static_cast<aasRoutingCache_t *>(BotMem_Cleared(bytes));
+    cache->size = size;
+    cache->numentries = numentries;
+    cache->traveltimes = reinterpret_cast<uint16_t *>(cache + 1);
+    cache->reachabilities = reinterpret_cast<unsigned char *>(cache->traveltimes + numentries + 2);
+    return cache;
+}
+
+void AAS_FreeRoutingCache(aasRoutingCache_t *cache) { BotMem_Free(cache); }
+
+aasRoutingCache_t *AAS_ClusterAreaCache(int cluster, int goalarea, int travelflags, int force) {
+    const int index = AAS_ClusterAreaIndex(cluster, goalarea);
+    aasRoutingCache_t **list = AAS_AreaCacheList(cluster, index);
+    if (!list) return nullptr;
+    aasRoutingCache_t *cache = *list;
+    while (cache && cache->travelflags != travelflags) cache = cache->next;
+    if (!cache) {
+        if (!force && aasWorld->frameRoutingUpdates > AAS_MAX_FRAME_ROUTING_UPDATES) return nullptr;
+        cache = NewCache(cluster, goalarea, travelflags, Cluster(cluster)->numareas);
+        AAS_LinkRoutingCache(list, cache);
+        UpdateAreaRoutingCache(cache);
+    }
+    cache->time = AAS_WorldTime();
+    return cache;
+}
+
+int AAS_AreaTravelTimeToGoalArea(int areanum, const float *origin, int goalareanum, int travelflags, int *traveltime,
+                                 int *reachnum) {
+    *traveltime = 0;
+    *reachnum = 0;
+    aasWorld_t *w = aasWorld;
+    if (!w->initialized || !w->routingReady) return 0;
+    if (areanum == goalareanum) {
+        *traveltime = 1;
+        return 1;
+    }
+    if (!AreaInRange(areanum)) {
+        if (blGlobals.developer) {
+            blImport.Print(BPT_ERROR, "AAS_AreaTravelTimeToGoalArea: areanum %d out of range\n", areanum);
+        }
+        return 0;
+    }
+    if (!AreaInRange(goalareanum)) {
+        if (blGlobals.developer) {
+            blImport.Print(BPT_ERROR, "AAS_AreaTravelTimeToGoalArea: goalareanum %d out of range\n", goalareanum);
+        }
+        return 0;
+    }
+    while (aasRouting.totalCacheSize > aasRouting.budget) {
+        if (!AAS_DropOldestCache()) break;
+    }
+    const int contents = Settings(areanum).contents | Settings(goalareanum).contents;
+    if (contents & AREACONTENTS_NOENTRY) travelflags |= TRAVELFLAG_NOENTRY;
+    if (contents & AREACONTENTS_NOENTRY2) travelflags |= TRAVELFLAG_NOENTRY2;
+
+    const int storedc = Settings(areanum).cluster, storedgc = Settings(goalareanum).cluster;
+    int c = storedc, gc = storedgc;
+    if (c < 0 && gc > 0) {
+        const aasPortal_t &p = Portal(-c);
+        if (p.frontcluster == gc || p.backcluster == gc) c = gc;
+    } else if (c > 0 && gc < 0) {
+        const aasPortal_t &p = Portal(-gc);
+        if (p.frontcluster == c || p.backcluster == c) gc = c;
+    }
+    auto timeInStart = [&](int reach) {
+        return origin ? static_cast<uint16_t>(AAS_TravelTimeInArea(areanum, origin, AAS_REACH(w)[reach].start)) : 0;
+    };
+    if (c > 0 && c == gc) {
+        aasRoutingCache_t *cache = AAS_ClusterAreaCache(c, goalareanum, travelflags, 0);
+        if (!cache) return 0;
+        const int i = AAS_ClusterAreaIndex(c, areanum);
+        if (i < 0 || i >= Cluster(c)->numreachabilityareas) return 0;
+        if (cache->traveltimes[i]) {
+            *reachnum = Settings(areanum).firstreachablearea + cache->reachabilities[i];
+            *traveltime = cache->traveltimes[i] + timeInStart(*reachnum);
+            return 1;
+        }
+    }
+    c = storedc;
+    gc = storedgc;
+    const int goalcluster = gc < 0 ? Portal(-gc).frontcluster : gc;
+    aasRoutingCache_t *portalcache = PortalCache(goalareanum, goalcluster, travelflags);
+    if (c < 0) {
+        *traveltime = portalcache->traveltimes[-c];
+        *reachnum = Settings(areanum).firstreachablearea + portalcache->reachabilities[-c];
+        return 1;
+    }
+    const aasCluster_t *cluster = Cluster(c);
+    const int i = AAS_ClusterAreaIndex(c, areanum);
+    if (!cluster || i < 0 || i >= cluster->numreachabilityareas) return 0;
+    // Reachability 0 is a reachability like any other: "no best yet" is a
+    // flag of its own.
+    int besttime = 0, bestreach = 0, found = 0;
+    for (int j = 0; j < cluster->numportals; j++) {
+        const int p = PortalIndex(cluster->firstportal + j);
+        const aasPortal_t &portal = Portal(p);
+        if (!portalcache->traveltimes[p] || Disabled(portal.areanum)) continue;
+        aasRoutingCache_t *areacache = AAS_ClusterAreaCache(c, portal.areanum, travelflags, 0);
+        if (!areacache) return 0;
+        if (!areacache->traveltimes[i]) continue;
+        const int reach = Settings(areanum).firstreachablearea + areacache->reachabilities[i];
+        uint16_t t = static_cast<uint16_t>(w->portalmaxtraveltimes[p] + portalcache->traveltimes[p] +
+                                           areacache->traveltimes[i]);
+        if (origin) t = static_cast<uint16_t>(t + timeInStart(reach));
+        if (!found || t < besttime) {
+            besttime = t;
+            bestreach = reach;
+            found = 1;
+        }
+    }
+    if (!found) return 0;
+    *traveltime = besttime;
+    *reachnum = bestreach;
+    return 1;
+}
+
+int AAS_TravelTimeExport(int areanum, const float *origin, int goalareanum, int travelflags) {
+    int time, reach;
+    return AAS_AreaTravelTimeToGoalArea(areanum, origin, goalareanum, travelflags, &time, &reach) ? time : 0;
+}
+
+int AAS_DropOldestCache() {
+    aasWorld_t *w = aasWorld;
+    if (!w->routingReady) return 0;
+    int dropped = 0;
+    aasRoutingCache_t *oldest = nullptr, **oldestList = nullptr;
+    float oldestTime = 1e9f;
+    for (int c = 1; c < NumClusters(); c++) {
+        for (int k = 0; k < Cluster(c)->numareas; k++) {
+            aasRoutingCache_t **list = &w->clusterareacache[w->clusterCacheBase[c] + k];
+            for (aasRoutingCache_t *cache = *list; cache; cache = cache->next) {
+                if (Settings(cache->areanum).cluster < 0) continue;
+                if (cache->time < oldestTime) {
+                    oldest = cache;
+                    oldestList = list;
+                    oldestTime = cache->time;
+                }
+            }
+        }
+    }
+    if (oldest) {
+        DropCache(oldestList, oldest);
+        dropped = 1;
+    }
+    oldest = nullptr;
+    oldestTime = 1e9f;
+    for (int a = 0; a < NumAreas(); a++) {
+        for (aasRoutingCache_t *cache = w->portalcache[a]; cache; cache = cache->next) {
+            if (cache->time < oldestTime) {
+                oldest = cache;
+                oldestList = &w->portalcache[a];
+                oldestTime = cache->time;
+            }
+        }
+    }
+    if (oldest) {
+        DropCache(oldestList, oldest);
+        dropped = 1;
+    }
+    return dropped;
+}
+
+void AAS_DropClusterCaches(int cluster) {
+    aasWorld_t *w = aasWorld;
+    const aasCluster_t *c = Cluster(cluster);
+    if (!c || !w->clusterareacache) return;
+    for (int k = 0; k < c->numareas; k++) {
+        aasRoutingCache_t **list = &w->clusterareacache[w->clusterCacheBase[cluster] + k];
+        while (*list) DropCache(list, *list);
+    }
+}
+
+void AAS_DropPortalCaches() {
+    aasWorld_t *w = aasWorld;
+    if (!w->portalcache) return;
+    for (int a = 0; a < NumAreas(); a++) {
+        while (w->portalcache[a]) DropCache(&w->portalcache[a], w->portalcache[a]);
+    }
+}
+
+void AAS_DropAllRoutingCaches() {
+    aasWorld_t *w = aasWorld;
+    FreeAllCaches();
+    if (w->areavisibility) {
+        for (int a = 0; a < NumAreas(); a++) BotMem_Free(w->areavisibility[a]);
+    }
+    FreeBlock(w->areavisibility);
+    FreeBlock(w->areavisibilitySize);
+    FreeBlock(w->decompressedvis);
+    w->decompressedvisarea = 0;
+    if (w->areatraveltimes) {
+        for (int a = 0; a < NumAreas(); a++) BotMem_Free(w->areatraveltimes[a]);
+    }
+    FreeBlock(w->areatraveltimes);
+    FreeBlock(w->portalmaxtraveltimes);
+    FreeBlock(w->reversedreachability);
+    FreeBlock(w->reversedLinks);
+    FreeBlock(w->areaupdate);
+    FreeBlock(w->portalupdate);
+    FreeBlock(w->clusterareacache);
+    FreeBlock(w->clusterCacheBase);
+    FreeBlock(w->portalcache);
+    FreeBlock(w->areawaypoints);
+    FreeBlock(w->searchupdate);
+    FreeBlock(w->searchTimes);
+    FreeBlock(w->searchStates);
+    w->routingReady = 0;
+}
+
+void AAS_DropAllRoutingData() { AAS_DropAllRoutingCaches(); }
+
+void AAS_RoutingSetup() {
+    aasWorld_t *w = aasWorld;
+    AAS_DropAllRoutingCaches();
+    if (!w->loaded) return;
+    if (!ClusterNumberingValid()) {
+        blImport.Print(BPT_ERROR, "AAS_RoutingSetup: %s has invalid cluster numbering\n", w->filename);
+        return;
+    }
+    const int numAreas = NumAreas(), numClusters = NumClusters(), numPortals = NumPortals();
+    for (int t = 0; t < 32; t++) w->travelflagfortype[t] = kTypeFlags[t];
+    w->areaupdate = static_cast<aasRoutingUpdate_t *>(Cleared(numAreas, sizeof(aasRoutingUpdate_t)));
+    w->portalupdate = static_cast<aasRoutingUpdate_t *>(Cleared(numPortals + 1, sizeof(aasRoutingUpdate_t)));
+    BuildReversedReachability();
+    w->clusterCacheBase = static_cast<int *>(Cleared(numClusters, sizeof(int)));
+    int64_t heads = 0;
+    for (int c = 1; c < numClusters; c++) {
+        w->clusterCacheBase[c] = static_cast<int>(heads);
+        heads += Cluster(c)->numareas;
+    }
+    w->clusterareacache = static_cast<aasRoutingCache_t **>(Cleared(heads, sizeof(aasRoutingCache_t *)));
+    w->portalcache = static_cast<aasRoutingCache_t **>(Cleared(numAreas, sizeof(aasRoutingCache_t *)));
+    if (!w->clusterareacache || !BuildAreaTravelTimes()) {
+        blImport.Print(BPT_ERROR, "AAS_RoutingSetup: %s is too large to route\n", w->filename);
+        AAS_DropAllRoutingCaches();
+        return;
+    }
+    BuildPortalMaxTravelTimes();
+    w->routingReady = 1;
+
+    aasRouting.areaCacheUpdates = 0;
+    aasRouting.portalCacheUpdates = 0;
+    aasRouting.totalCacheSize = 0;
+    aasRouting.budget = static_cast<int64_t>(LibVar_ValueOrDefault("max_routingcache", "4096")) * 1024;
+
+    if (AAS_LoadRouteCache()) return;
+    w->areavisibility = static_cast<unsigned char **>(Cleared(numAreas, sizeof(unsigned char *)));
+    w->areavisibilitySize = static_cast<int *>(Cleared(numAreas, sizeof(int)));
+    w->decompressedvis = static_cast<unsigned char *>(Cleared(numAreas, 1));
+    w->areawaypoints = static_cast<float(*)[3]>(Cleared(numAreas, sizeof(float[3])));
+    CreateAllRoutingCache();
+    AAS_SaveRouteCache();
+}
+
+int AAS_EnableRoutingArea(int areanum, int enable) {
+    if (!AreaInRange(areanum)) {
+        if (blGlobals.developer) {
+            blImport.Print(BPT_ERROR, "AAS_EnableRoutingArea: areanum %d out of range\n", areanum);
+        }
+        return 0;
+    }
+    aasAreaSettings_t &s = Settings(areanum);
+    const int wasEnabled = !(s.areaflags & AREA_DISABLED);
+    if (enable >= 0) {
+        const int flags = enable ? s.areaflags & ~AREA_DISABLED : s.areaflags | AREA_DISABLED;
+        if (flags != s.areaflags) {
+            s.areaflags = flags;
+            if (s.cluster < 0) {
+                const aasPortal_t &p = Portal(-s.cluster);
+                AAS_DropClusterCaches(p.frontcluster);
+                AAS_DropClusterCaches(p.backcluster);
+            } else {
+                AAS_DropClusterCaches(s.cluster);
+            }
+            AAS_DropPortalCaches();
+        }
+    }
+    return wasEnabled;
+}
+
+void AAS_BlockAreasInBox(const float *mins, const float *maxs, int block) {
+    const bool all = mins[0] == maxs[0] && mins[1] == maxs[1] && mins[2] == maxs[2] && !block;
+    for (int world = 0; world < AAS_MAX_WORLDS; world++) {
+        AAS_SetCurrentWorld(world);
+        if (!aasWorld->loaded) continue;
+        if (all) {
+            for (int a = 1; a < NumAreas(); a++) AAS_EnableRoutingArea(a, 1);
+            continue;
+        }
+        int areas[128];
+        const int n = AAS_AreasInBox(mins, maxs, areas, 128);
+        for (int k = 0; k < n; k++) AAS_EnableRoutingArea(areas[k], block ? 0 : 1);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Visibility between areas, from traces between their waypoints.
+
+int AAS_CompressVis(const unsigned char *vis, int numareas, unsigned char *out) {
+    int length = 0;
+    for (int i = 0; i < numareas;) {
+        const unsigned char value = vis[i];
+        int run = 1;
+        while (i + run < numareas && run < 255 && vis[i + run] == value) run++;
+        out[length++] = value;
+        out[length++] = static_cast<unsigned char>(run);
+        i += run;
+    }
+    return length;
+}
+
+void DecompressVis(const unsigned char *row, int rowLength, int numareas, unsigned char *out) {
+    std::memset(out, 0, static_cast<size_t>(numareas));
+    int covered = 0;
+    for (int k = 0; k + 1 < rowLength && covered < numareas; k += 2) {
+        const int run = row[k + 1];
+        if (!run) {
+            blImport.Print(BPT_FATAL, "DecompressVis: 0 repeat");
+            continue;
+        }
+        const int end = std::min(numareas, covered + run);
+        if (row[k]) std::memset(out + covered, 1, static_cast<size_t>(end - covered));
+        covered = end;
+    }
+}
+
+void AAS_CreateVisibility() {
+    aasWorld_t *w = aasWorld;
+    const int numAreas = NumAreas();
+    float mins[3], maxs[3];
+    AAS_PresenceTypeBoundingBox(PRES_NORMAL, mins, maxs);
+    const float zero[3] = {0, 0, 0};
+    std::vector<char> valid(static_cast<size_t>(numAreas), 0);
+    for (int a = 1; a < numAreas; a++) {
+        if (!Settings(a).numreachableareas) continue;
+        const float *center = AAS_AREAS(w)[a].center;
+        const float below[3] = {center[0], center[1], center[2] - 256};
+        botTraceResult_t trace{};
+        blImport.Trace(&trace, center, mins, maxs, below, -1, 1);
+        if (!trace.startsolid && trace.fraction < 1 && AAS_PointAreaNum(trace.endpos) == a) {
+            for (int k = 0; k < 3; k++) w->areawaypoints[a][k] = trace.endpos[k];
+            valid[static_cast<size_t>(a)] = 1;
+        }
+    }
+    std::vector<unsigned char> row(static_cast<size_t>(numAreas)), packed(static_cast<size_t>(numAreas) * 2 + 2);
+    int64_t total = 0;
+    for (int i = 1; i < numAreas; i++) {
+        if (!valid[static_cast<size_t>(i)]) continue;
+        std::fill(row.begin(), row.end(), 0);
+        row[static_cast<size_t>(i)] = 1;
+        for (int j = 1; j < numAreas; j++) {
+            if (j == i || !valid[static_cast<size_t>(j)]) continue;
+            botTraceResult_t trace{};
+            blImport.Trace(&trace, w->areawaypoints[i], zero, zero, w->areawaypoints[j], -1, 1);
+            row[static_cast<size_t>(j)] = trace.fraction >= 1;
+        }
+        const int length = AAS_CompressVis(row.data(), numAreas, packed.data());
+        w->areavisibility[i] = static_cast<unsigned char *>(BotMem_Alloc(length));
+        std::memcpy(w->areavisibility[i], packed.data(), static_cast<size_t>(length));
+        w->areavisibilitySize[i] = length;
+        total += length;
+    }
+    blImport.Print(BPT_MESSAGE, "AAS_CreateVisibility: compressed vis size = %i\n",
+                   static_cast<int>(total + 8 * static_cast<int64_t>(numAreas)));
+}
+
+int AAS_AreaVisibleFrom(int srcarea, int destarea) {
+    aasWorld_t *w = aasWorld;
+    if (!w->areavisibility || !w->decompressedvis || srcarea <= 0 || srcarea >= NumAreas() || destarea < 0 ||
+        destarea >= NumAreas()) {
+        return 0;
+    }
+    if (srcarea != w->decompressedvisarea) {
+        if (!w->areavisibility[srcarea]) return 0;
+        DecompressVis(w->areavisibility[srcarea], w->areavisibilitySize[srcarea], NumAreas(), w->decompressedvis);
+        w->decompressedvisarea = srcarea;
+    }
+    return w->decompressedvis[destarea];
+}
+
+// ---------------------------------------------------------------------------
+// Hide and attack searches: bounded floods that ask the server game.
+
+namespace {
+
+bool PrepareSearch() {
+    aasWorld_t *w = aasWorld;
+    const int numAreas = NumAreas();
+    if (!w->searchTimes) {
+        w->searchupdate = static_cast<aasRoutingUpdate_t *>(Cleared(numAreas, sizeof(aasRoutingUpdate_t)));
+        w->searchTimes = static_cast<uint16_t *>(Cleared(numAreas, sizeof(uint16_t)));
+        w->searchStates = static_cast<unsigned char *>(Cleared(numAreas, 1));
+    } else {
+        std::memset(w->searchTimes, 0, static_cast<size_t>(numAreas) * sizeof(uint16_t));
+        std::memset(w->searchStates, 0, static_cast<size_t>(numAreas));
+    }
+    return w->searchTimes && w->searchStates && w->searchupdate;
+}
+
+bool HasVisRow(int area) { return aasWorld->areavisibility && aasWorld->areavisibility[area]; }
+const float *Waypoint(int area) {
+    static const float origin[3] = {0, 0, 0};
+    return aasWorld->areawaypoints ? aasWorld->areawaypoints[area] : origin;
+}
+
+uint16_t SearchTime(const aasRoutingUpdate_t *cur, const botReachability_t &r) {
+    return static_cast<uint16_t>(cur->tmptraveltime + AAS_TravelTimeInArea(cur->areanum, cur->start, r.start) +
+                                 r.traveltime);
+}
+
+void SeedSearch(UpdateQueue &queue, int area, const float *start) {
+    aasRoutingUpdate_t *u = &aasWorld->searchupdate[area];
+    u->areanum = area;
+    for (int k = 0; k < 3; k++) u->start[k] = start[k];
+    u->tmptraveltime = 0;
+    u->areatraveltimes = TravelTimeRow(area, Settings(area).firstreachablearea);
+    u->inlist = 0;
+    queue.Append(u);
+}
+
+void QueueSearchArea(UpdateQueue &queue, int area, uint16_t t, const float *start) {
+    aasRoutingUpdate_t *u = &aasWorld->searchupdate[area];
+    u->areanum = area;
+    u->tmptraveltime = t;
+    for (int k = 0; k < 3; k++) u->start[k] = start[k];
+    queue.Append(u);
+}
+
+// Clears the queue marks a search left (an attack search may end early).
+void ClearSearchQueue(UpdateQueue &queue) {
+    while (queue.Take()) {
+    }
+}
+
+}  // namespace
+
+int AAS_FindHidePosition(int srcnum, const float *origin, int areanum, int enemynum, const float *enemyorigin,
+                         int enemyareanum, int travelflags) {
+    aasWorld_t *w = aasWorld;
+    if (!w->initialized || !w->routingReady || !AreaInRange(areanum)) return 0;
+    if (aasRouting.hideSearched && aasRouting.lastHideTime == AAS_WorldTime()) return 0;
+    aasRouting.hideSearched = 1;
+    aasRouting.lastHideTime = AAS_WorldTime();
+    if (!PrepareSearch()) return 0;
+    if (!AreaInRange(enemyareanum)) enemyareanum = 0;
+    if (enemyareanum) {
+        int time, reach;
+        AAS_AreaTravelTimeToGoalArea(areanum, origin, enemyareanum, travelflags, &time, &reach);
+    }
+    float dir[3] = {enemyorigin[0] - origin[0], enemyorigin[1] - origin[1], enemyorigin[2] - origin[2]};
+    const float D = Distance(enemyorigin, origin);
+    if (D > 0) {
+        for (float &v : dir) v /= D;
+    }
+    const int startVisible = blImport.VisibleFrom(enemyorigin, enemynum, origin, srcnum, 0);
+    UpdateQueue queue;
+    SeedSearch(queue, areanum, origin);
+    const int bad = ~travelflags;
+    int besttime = 0, bestarea = 0, counted = 0;
+    while (aasRoutingUpdate_t *cur = queue.Take()) {
+        const aasAreaSettings_t &s = Settings(cur->areanum);
+        for (int k = 0; k < s.numreachableareas; k++) {
+            const botReachability_t &r = AAS_REACH(w)[s.firstreachablearea + k];
+            const int E = r.areanum;
+            if (!AreaInRange(E)) continue;
+            if ((AAS_TravelTypeFlag(r.traveltype) & bad) || (AAS_AreaTravelFlags(E) & bad) || Disabled(E) ||
+                E == enemyareanum) {
+                continue;
+            }
+            uint16_t t = SearchTime(cur, r);
+            if (w->searchTimes[E] && w->searchTimes[E] < t) continue;
+            w->searchTimes[E] = t;
+            if (E == bestarea) besttime = bestarea = 0;
+            if (besttime && t >= besttime) continue;
+            // The point of the step nearest the enemy.
+            float line[3], toEnemy[3], p[3];
+            for (int a = 0; a < 3; a++) {
+                line[a] = r.end[a] - cur->start[a];
+                toEnemy[a] = enemyorigin[a] - cur->start[a];
+            }
+            const float len2 = line[0] * line[0] + line[1] * line[1] + line[2] * line[2];
+            const float f = len2 > 0 ? (toEnemy[0] * line[0] + toEnemy[1] * line[1] + toEnemy[2] * line[2]) / len2 : 0;
+            bool onSegment = true;
+            for (int a = 0; a < 3; a++) {
+                p[a] = cur->start[a] + line[a] * f;
+                const float lo = std::min(cur->start[a], r.end[a]) - 0.1f, hi = std::max(cur->start[a], r.end[a]) + 0.1f;
+                onSegment = onSegment && p[a] >= lo && p[a] <= hi;
+            }
+            const float d = onSegment ? Distance(enemyorigin, p) : Distance(enemyorigin, r.end);
+            if (D > 32 && d < D && d < 256) continue;
+            const float ahead[3] = {r.end[0] - origin[0], r.end[1] - origin[1], r.end[2] - origin[2]};
+            if (D > 32 && ahead[0] * dir[0] + ahead[1] * dir[1] + ahead[2] * dir[2] > 0.5f * D) continue;
+            const float e = Distance(enemyorigin, cur->start);
+            if (D > 32 && d < e) {
+                t = static_cast<uint16_t>(AAS_SaturateTime(t + static_cast<double>(e - d) * 10));
+                if (besttime && t >= besttime) continue;
+            }
+            if (AAS_AreaHasOtherEntity(srcnum, -1, E)) t = static_cast<uint16_t>(t + 1000);
+            if (enemyareanum && !startVisible && AAS_AreaVisibleFrom(enemyareanum, E)) continue;
+            if (!besttime || t < besttime) {
+                if (HasVisRow(E) && !AAS_AreaVisibleFrom(enemyareanum, E)) {
+                    if (w->searchStates[E] == 2) {
+                        besttime = t;
+                        bestarea = E;
+                    } else if (w->searchStates[E] == 0) {
+                        if (blImport.VisibleFrom(enemyorigin, enemynum, Waypoint(E), srcnum, 0)) {
+                            w->searchStates[E] = 1;
+                        } else {
+                            w->searchStates[E] = 2;
+                            besttime = t;
+                            bestarea = E;
+                        }
+                    }
+                }
+            }
+            if (++counted > 4000) continue;
+            QueueSearchArea(queue, E, t, r.end);
+        }
+    }
+    return bestarea;
+}
+
+int AAS_HidePositionExport(const float *origin, int srcnum, int areanum, const float *enemyorigin, int enemynum,
+                           int enemyareanum, float *hidepos) {
+    const int area =
+        AAS_FindHidePosition(srcnum, origin, areanum, enemynum, enemyorigin, enemyareanum, AAS_DEFAULT_TRAVELFLAGS);
+    if (!area) return 0;
+    for (int k = 0; k < 3; k++) hidepos[k] = Waypoint(area)[k];
+    return 1;
+}
+
+int AAS_FindAttackSpot(int srcnum, int rangenum, int enemynum, float range, int travelflags, float *spot) {
+    aasWorld_t *w = aasWorld;
+    if (!w->initialized || !w->routingReady) return 0;
+    if (aasRouting.attackSearched && aasRouting.lastAttackTime == AAS_WorldTime()) return 0;
+    aasRouting.attackSearched = 1;
+    aasRouting.lastAttackTime = AAS_WorldTime();
+    if (!PrepareSearch()) return 0;
+    const int srcarea = AAS_EntityBestArea(srcnum), rangearea = AAS_EntityBestArea(rangenum),
+              enemyarea = AAS_EntityBestArea(enemynum);
+    float srcorigin[3], rangeorigin[3], enemyorigin[3];
+    AAS_EntityOrigin(srcnum, srcorigin);
+    AAS_EntityOrigin(rangenum, rangeorigin);
+    AAS_EntityOrigin(enemynum, enemyorigin);
+    if (!AreaInRange(srcarea) || !AreaInRange(rangearea)) return 0;
+    if (AreaInRange(enemyarea)) {
+        int time, reach;
+        AAS_AreaTravelTimeToGoalArea(srcarea, srcorigin, enemyarea, travelflags, &time, &reach);
+    }
+    UpdateQueue queue;
+    SeedSearch(queue, rangearea, rangeorigin);
+    const int bad = ~travelflags;
+    int bestarea = 0, counter = 0;
+    uint16_t besttime = 0;
+    bool ended = false;
+    while (!ended) {
+        aasRoutingUpdate_t *cur = queue.Take();
+        if (!cur) break;
+        const aasAreaSettings_t &s = Settings(cur->areanum);
+        for (int k = 0; k < s.numreachableareas; k++) {
+            const botReachability_t &r = AAS_REACH(w)[s.firstreachablearea + k];
+            const int E = r.areanum;
+            if (!AreaInRange(E)) continue;
+            if ((AAS_TravelTypeFlag(r.traveltype) & bad) || (AAS_AreaTravelFlags(E) & bad) || Disabled(E) ||
+                E == enemyarea || w->searchTimes[E]) {
+                continue;
+            }
+            if (counter > 200) {
+                ended = true;
+                break;
+            }
+            counter++;
+            const uint16_t t = SearchTime(cur, r);
+            if (Distance(Waypoint(E), rangeorigin) > range) continue;
+            int u = 0, reach;
+            if (!AAS_AreaTravelTimeToGoalArea(srcarea, srcorigin, E, travelflags, &u, &reach)) u = 0;
+            if (besttime && u >= besttime) continue;
+            if (HasVisRow(E) && AAS_AreaVisibleFrom(enemyarea, E)) {
+                if (w->searchStates[E] == 2) {
+                    besttime = static_cast<uint16_t>(u);
+                    bestarea = E;
+                } else if (w->searchStates[E] == 0) {
+                    counter += 10;
+                    if (blImport.AttackFrom(srcnum, enemynum, Waypoint(E), 0, 0)) {
+                        w->searchStates[E] = 2;
+                        besttime = static_cast<uint16_t>(u);
+                        bestarea = E;
+                    } else {
+                        w->searchStates[E] = 1;
+                    }
+                }
+            }
+            w->searchTimes[E] = t;
+            QueueSearchArea(queue, E, t, r.end);
+        }
+    }
+    ClearSearchQueue(queue);
+    if (bestarea) {
+        for (int k = 0; k < 3; k++) spot[k] = Waypoint(bestarea)[k];
+    }
+    return bestarea;
+}
+
+// ---------------------------------------------------------------------------
+// Reachability queries.
+
+int AAS_NextAreaReachability(int areanum, int reachnum) {
+    if (!aasWorld->initialized) return 0;
+    if (areanum <= 0 || areanum >= NumAreas()) {
+        blImport.Print(BPT_ERROR, "AAS_NextAreaReachability: areanum %d out of range\n", areanum);
+        return 0;
+    }
+    const aasAreaSettings_t &s = Settings(areanum);
+    if (!reachnum) return s.firstreachablearea;
+    if (reachnum < s.firstreachablearea) {
+        blImport.Print(BPT_FATAL, "AAS_NextAreaReachability: reachnum < settings->firstreachableara");
+        return 0;
+    }
+    reachnum++;
+    return reachnum < s.firstreachablearea + s.numreachableareas ? reachnum : 0;
+}
+
+int AAS_ReachabilityForModel(int num, int modelnum) {
+    const int count = aasWorld->count[AASLUMP_REACHABILITY];
+    if (num >= count) return 0;
+    for (int r = num <= 0 ? 1 : num + 1; r < count; r++) {
+        const botReachability_t &reach = AAS_REACH(aasWorld)[r];
+        const int type = reach.traveltype & 0xffffff;
+        if (type == 11 && reach.facenum == modelnum) return r;
+        if (type == 19 && (reach.facenum & 0xffff) == modelnum) return r;
+    }
+    return 0;
+}
+
+void AAS_CopyReachability(int num, botReachability_t *out) {
+    if (aasWorld->initialized && num >= 0 && num < aasWorld->count[AASLUMP_REACHABILITY]) {
+        *out = AAS_REACH(aasWorld)[num];
+    } else {
+        *out = botReachability_t{};
+    }
+}

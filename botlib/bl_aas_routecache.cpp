@@ -1,0 +1,307 @@
+// The route cache file: the routing caches, visibility rows and waypoints of
+// a world, tied to it by its area and cluster counts and the CRCs of three
+// lumps, so a later load of the same map skips rebuilding them. The reader
+// checks every record against the world; anything that does not fit makes
+// routing rebuild and rewrite the file.
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "botlib/bl_aas_local.h"
+
+namespace {
+
+struct routeCacheHeader_t {
+    int32_t ident;
+    int32_t version;
+    int32_t numareas;
+    int32_t numclusters;
+    int32_t areascrc;
+    int32_t clusterscrc;
+    int32_t reachabilitycrc;
+    int32_t numportalcache;
+    int32_t numareacache;
+};
+static_assert(sizeof(routeCacheHeader_t) == 36);
+
+// The fixed part of a cache record; the travel times and reachability
+// bytes follow it.
+struct routeCacheRecord_t {
+    int32_t size;
+    float time;
+    int32_t cluster;
+    int32_t areanum;
+    float origin[3];
+    float starttraveltime;
+    int32_t travelflags;
+    int32_t reserved[3];
+};
+static_assert(sizeof(routeCacheRecord_t) == 48);
+constexpr int kRecordBase = 52;  // the fixed part and the two travel times past the entries
+
+const uint16_t *CrcTable() {
+    static uint16_t table[256];
+    static bool made = false;
+    if (!made) {
+        for (int i = 0; i < 256; i++) {
+            uint16_t crc = static_cast<uint16_t>(i << 8);
+            for (int bit = 0; bit < 8; bit++) {
+                crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+            }
+            table[i] = crc;
+        }
+        made = true;
+    }
+    return table;
+}
+
+int32_t LumpCrc(int lump) {
+    const int64_t bytes = static_cast<int64_t>(aasWorld->count[lump]) * AAS_LUMP_RECORD_SIZE[lump];
+    return BotCrc16(static_cast<const unsigned char *>(aasWorld->lump[lump]), static_cast<int>(bytes));
+}
+
+void RouteCachePath(char *path, int size) {
+    std::snprintf(path, static_cast<size_t>(size), "maps/%s.rcd", aasWorld->mapname);
+}
+
+class Reader {
+public:
+    explicit Reader(int handle) : handle_(handle) {}
+    bool Read(void *buffer, int64_t length) {
+        if (!ok_ || length < 0 || length > INT_MAX) return ok_ = false;
+        if (length && blImport.FileRead(buffer, static_cast<int>(length), handle_) != length) ok_ = false;
+        return ok_;
+    }
+    bool ok() const { return ok_; }
+
+private:
+    int handle_;
+    bool ok_ = true;
+};
+
+class Writer {
+public:
+    explicit Writer(int handle) : handle_(handle) {}
+    void Write(const void *buffer, int64_t length) {
+        if (!ok_ || !length) return;
+        if (length > INT_MAX || blImport.FileWrite(buffer, static_cast<int>(length), handle_) != length) ok_ = false;
+    }
+    bool ok() const { return ok_; }
+
+private:
+    int handle_;
+    bool ok_ = true;
+};
+
+// Reads one cache record; none when it does not fit the world (a portal
+// cache has an entry per portal, an area cache one per area of its
+// cluster, whose goal it must hold).
+aasRoutingCache_t *ReadCacheEntry(Reader &in, bool portalCache) {
+    int32_t size = 0;
+    if (!in.Read(&size, 4)) return nullptr;
+    if (size < kRecordBase || (size - kRecordBase) % 3) return nullptr;
+    const int n = (size - kRecordBase) / 3;
+    const int numAreas = aasWorld->count[AASLUMP_AREAS], numClusters = aasWorld->count[AASLUMP_CLUSTERS];
+    if (n > (portalCache ? aasWorld->count[AASLUMP_PORTALS] : numAreas)) return nullptr;
+    std::vector<unsigned char> bytes(static_cast<size_t>(size));
+    if (!in.Read(bytes.data() + 4, size - 4)) return nullptr;
+    routeCacheRecord_t record;
+    std::memcpy(&record, bytes.data(), sizeof(record));
+    if (record.areanum <= 0 || record.areanum >= numAreas) return nullptr;
+    if (portalCache) {
+        if (n != aasWorld->count[AASLUMP_PORTALS] || record.cluster < 0 || record.cluster >= numClusters) return nullptr;
+    } else {
+        if (record.cluster <= 0 || record.cluster >= numClusters) return nullptr;
+        const aasCluster_t &c = AAS_Lump<aasCluster_t>(aasWorld, AASLUMP_CLUSTERS)[record.cluster];
+        // The goal must be an area of the cluster or a portal of it.
+        const int goalcluster = AAS_SETTINGS(aasWorld)[record.areanum].cluster;
+        if (goalcluster < 0) {
+            const aasPortal_t &p = AAS_Lump<aasPortal_t>(aasWorld, AASLUMP_PORTALS)[-goalcluster];
+            if (p.frontcluster != record.cluster && p.backcluster != record.cluster) return nullptr;
+        } else if (goalcluster != record.cluster) {
+            return nullptr;
+        }
+        const int index = AAS_ClusterAreaIndex(record.cluster, record.areanum);
+        if (n != c.numareas || index < 0 || index >= c.numareas) return nullptr;
+    }
+    aasRoutingCache_t *cache = AAS_AllocRoutingCache(n, size + 16);
+    cache->time = record.time;
+    cache->cluster = record.cluster;
+    cache->areanum = record.areanum;
+    std::memcpy(cache->origin, record.origin, sizeof(cache->origin));
+    cache->starttraveltime = record.starttraveltime;
+    cache->travelflags = record.travelflags;
+    std::memcpy(cache->traveltimes, bytes.data() + sizeof(record), static_cast<size_t>(n + 2) * 2);
+    std::memcpy(cache->reachabilities, bytes.data() + sizeof(record) + static_cast<size_t>(n + 2) * 2,
+                static_cast<size_t>(n));
+    return cache;
+}
+
+void WriteCacheEntry(Writer &out, const aasRoutingCache_t *cache) {
+    const int n = cache->numentries;
+    routeCacheRecord_t record{};
+    record.size = kRecordBase + 3 * n;
+    record.time = cache->time;
+    record.cluster = cache->cluster;
+    record.areanum = cache->areanum;
+    std::memcpy(record.origin, cache->origin, sizeof(record.origin));
+    record.starttraveltime = cache->starttraveltime;
+    record.travelflags = cache->travelflags;
+    out.Write(&record, sizeof(record));
+    out.Write(cache->traveltimes, static_cast<int64_t>(n + 2) * 2);
+    out.Write(cache->reachabilities, n);
+}
+
+struct loadedCache_t {
+    aasRoutingCache_t *cache;
+    bool portal;
+};
+
+}  // namespace
+
+uint16_t BotCrc16(const unsigned char *data, int length) {
+    const uint16_t *table = CrcTable();
+    uint16_t crc = 0xFFFF;
+    for (int i = 0; i < length; i++) {
+        crc = static_cast<uint16_t>((crc << 8) ^ table[((crc >> 8) ^ data[i]) & 0xff]);
+    }
+    return crc;
+}
+
+int AAS_LoadRouteCache() {
+    aasWorld_t *w = aasWorld;
+    char path[MAX_QPATH];
+    RouteCachePath(path, sizeof(path));
+    int handle = 0;
+    blImport.FileOpen(path, &handle, BOTLIB_FILE_READ);
+    if (!handle) return 0;
+    Reader in(handle);
+    routeCacheHeader_t header{};
+    if (!in.Read(&header, sizeof(header))) {
+        blImport.FileClose(handle);
+        return 0;
+    }
+    if (header.ident != RCID) {
+        blImport.FileClose(handle);
+        blImport.Print(BPT_FATAL, "%s is not a route cache dump\n", path);
+        return 0;
+    }
+    if (header.version != RCVERSION) {
+        blImport.FileClose(handle);
+        blImport.Print(BPT_FATAL, "route cache dump has wrong version %d, should be %d", header.version, RCVERSION);
+        return 0;
+    }
+    const int numAreas = w->count[AASLUMP_AREAS];
+    if (header.numareas != numAreas || header.numclusters != w->count[AASLUMP_CLUSTERS] ||
+        header.areascrc != LumpCrc(AASLUMP_AREAS) || header.clusterscrc != LumpCrc(AASLUMP_CLUSTERS) ||
+        header.reachabilitycrc != LumpCrc(AASLUMP_REACHABILITY) || header.numportalcache < 0 ||
+        header.numareacache < 0) {
+        blImport.FileClose(handle);
+        return 0;
+    }
+    // Everything is read before anything is kept, so a bad record leaves the
+    // world as it was.
+    std::vector<loadedCache_t> caches;
+    std::vector<unsigned char *> rows(static_cast<size_t>(numAreas), nullptr);
+    std::vector<int> rowSizes(static_cast<size_t>(numAreas), 0);
+    bool ok = true;
+    for (int64_t k = 0; ok && k < static_cast<int64_t>(header.numportalcache) + header.numareacache; k++) {
+        const bool portal = k < header.numportalcache;
+        aasRoutingCache_t *cache = ReadCacheEntry(in, portal);
+        if (!cache) ok = false;
+        else caches.push_back({cache, portal});
+    }
+    for (int a = 0; ok && a < numAreas; a++) {
+        int32_t length = 0;
+        if (!in.Read(&length, 4) || length < 0 || length > 2 * numAreas || length % 2) {
+            ok = false;
+            break;
+        }
+        if (!length) continue;
+        rows[static_cast<size_t>(a)] = static_cast<unsigned char *>(BotMem_Alloc(length));
+        rowSizes[static_cast<size_t>(a)] = length;
+        ok = in.Read(rows[static_cast<size_t>(a)], length);
+    }
+    float(*waypoints)[3] = static_cast<float(*)[3]>(BotMem_Cleared(numAreas ? numAreas * 12 : 1));
+    ok = ok && in.Read(waypoints, static_cast<int64_t>(numAreas) * 12);
+    blImport.FileClose(handle);
+    if (!ok) {
+        for (const loadedCache_t &c : caches) AAS_FreeRoutingCache(c.cache);
+        for (unsigned char *row : rows) BotMem_Free(row);
+        BotMem_Free(waypoints);
+        return 0;
+    }
+    for (const loadedCache_t &c : caches) {
+        aasRoutingCache_t **list =
+            c.portal ? &w->portalcache[c.cache->areanum]
+                     : AAS_AreaCacheList(c.cache->cluster, AAS_ClusterAreaIndex(c.cache->cluster, c.cache->areanum));
+        AAS_LinkRoutingCache(list, c.cache);
+    }
+    w->areavisibility = static_cast<unsigned char **>(BotMem_Cleared(numAreas ? numAreas * 8 : 1));
+    w->areavisibilitySize = static_cast<int *>(BotMem_Cleared(numAreas ? numAreas * 4 : 1));
+    for (int a = 0; a < numAreas; a++) {
+        w->areavisibility[a] = rows[static_cast<size_t>(a)];
+        w->areavisibilitySize[a] = rowSizes[static_cast<size_t>(a)];
+    }
+    w->decompressedvis = static_cast<unsigned char *>(BotMem_Cleared(numAreas ? numAreas : 1));
+    w->decompressedvisarea = 0;
+    w->areawaypoints = waypoints;
+    return 1;
+}
+
+void AAS_SaveRouteCache() {
+    aasWorld_t *w = aasWorld;
+    const int numAreas = w->count[AASLUMP_AREAS], numClusters = w->count[AASLUMP_CLUSTERS];
+    const aasCluster_t *clusters = AAS_Lump<aasCluster_t>(w, AASLUMP_CLUSTERS);
+    routeCacheHeader_t header{};
+    for (int a = 0; a < numAreas; a++) {
+        for (const aasRoutingCache_t *c = w->portalcache[a]; c; c = c->next) header.numportalcache++;
+    }
+    for (int cl = 1; cl < numClusters; cl++) {
+        for (int k = 0; k < clusters[cl].numareas; k++) {
+            for (const aasRoutingCache_t *c = w->clusterareacache[w->clusterCacheBase[cl] + k]; c; c = c->next) {
+                header.numareacache++;
+            }
+        }
+    }
+    char path[MAX_QPATH];
+    RouteCachePath(path, sizeof(path));
+    int handle = 0;
+    blImport.FileOpen(path, &handle, BOTLIB_FILE_WRITE);
+    if (!handle) {
+        blImport.Print(BPT_FATAL, "Unable to open file: %s\n", path);
+        return;
+    }
+    header.ident = RCID;
+    header.version = RCVERSION;
+    header.numareas = numAreas;
+    header.numclusters = numClusters;
+    header.areascrc = LumpCrc(AASLUMP_AREAS);
+    header.clusterscrc = LumpCrc(AASLUMP_CLUSTERS);
+    header.reachabilitycrc = LumpCrc(AASLUMP_REACHABILITY);
+    Writer out(handle);
+    out.Write(&header, sizeof(header));
+    for (int a = 0; a < numAreas; a++) {
+        for (const aasRoutingCache_t *c = w->portalcache[a]; c; c = c->next) WriteCacheEntry(out, c);
+    }
+    for (int cl = 1; cl < numClusters; cl++) {
+        for (int k = 0; k < clusters[cl].numareas; k++) {
+            for (const aasRoutingCache_t *c = w->clusterareacache[w->clusterCacheBase[cl] + k]; c; c = c->next) {
+                WriteCacheEntry(out, c);
+            }
+        }
+    }
+    for (int a = 0; a < numAreas; a++) {
+        const int32_t length = w->areavisibility && w->areavisibility[a] ? w->areavisibilitySize[a] : 0;
+        out.Write(&length, 4);
+        if (length) out.Write(w->areavisibility[a], length);
+    }
+    if (numAreas) out.Write(w->areawaypoints, static_cast<int64_t>(numAreas) * 12);
+    blImport.FileClose(handle);
+    if (!out.ok()) {
+        blImport.Print(BPT_ERROR, "couldn't write %s\n", path);
+        return;
+    }
+    blImport.Print(BPT_MESSAGE, "\nroute cache written to %s\n", path);
+}

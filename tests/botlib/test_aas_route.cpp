@@ -1,0 +1,600 @@
+// Routing: route times and first reachabilities against a search of the
+// test's own, caches dropped by switching areas and by the budget,
+// visibility rows, and the hide and attack searches.
+#include <climits>
+#include <limits>
+#include <queue>
+#include <set>
+
+#include "tests/botlib/route_fixture.h"
+
+namespace zaln::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// ---------------------------------------------------------------------------
+// The reference: a Dijkstra search from the goal backwards inside a cluster,
+// where an area's time is its best reachability's time plus the time inside
+// the next area from that reachability's end to where the next one starts,
+// and portal times combined over the clusters they join.
+
+class Reference {
+public:
+    explicit Reference(std::set<int> disabled = {}) : disabled_(std::move(disabled)) {}
+
+    static int InArea(int area, const float *a, const float *b) {
+        const aasAreaSettings_t &s = AAS_SETTINGS(aasWorld)[area];
+        float d = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+        d *= static_cast<float>(s.groundsteepness * 19 + 1.0);
+        d *= (s.presencetype & PRES_NORMAL) ? ((s.areaflags & AREA_LIQUID) ? 1.0f : 0.33f) : 1.3f;
+        const int t = static_cast<int>(d);
+        return t > 0 ? t : 1;
+    }
+
+    struct Route {
+        int time = 0;
+        int reach = 0;
+    };
+
+    Route Query(int start, const float *origin, int goal) {
+        if (start == goal) return {1, 0};
+        int c = Cl(start), gc = Cl(goal);
+        if (c < 0 && gc > 0 && Touches(-c, gc)) c = gc;
+        else if (c > 0 && gc < 0 && Touches(-gc, c)) gc = c;
+        if (c > 0 && c == gc) {
+            const Labels l = ClusterLabels(c, goal);
+            if (l.time[static_cast<size_t>(start)]) {
+                const int r = l.reach[static_cast<size_t>(start)];
+                return {l.time[static_cast<size_t>(start)] + InArea(start, origin, Reach(r).start), r};
+            }
+        }
+        c = Cl(start);
+        gc = Cl(goal);
+        const int numPortals = aasWorld->count[AASLUMP_PORTALS];
+        std::vector<int> pt(static_cast<size_t>(numPortals), 0), preach(static_cast<size_t>(numPortals), 0);
+        struct entry_t {
+            int cluster, area, time;
+        };
+        std::vector<entry_t> queue = {{gc < 0 ? Portal(-gc).frontcluster : gc, goal, 1}};
+        if (gc < 0) pt[static_cast<size_t>(-gc)] = 1;
+        while (!queue.empty()) {
+            const entry_t e = queue.front();
+            queue.erase(queue.begin());
+            if (e.cluster <= 0) continue;
+            const Labels l = ClusterLabels(e.cluster, e.area);
+            for (int p : PortalsOf(e.cluster)) {
+                const int area = Portal(p).areanum;
+                if (area == e.area || !l.time[static_cast<size_t>(area)]) continue;
+                const int t = l.time[static_cast<size_t>(area)] + e.time;
+                if (!pt[static_cast<size_t>(p)] || pt[static_cast<size_t>(p)] > t) {
+                    pt[static_cast<size_t>(p)] = t;
+                    preach[static_cast<size_t>(p)] = l.reach[static_cast<size_t>(area)];
+                    const int other = Portal(p).frontcluster == e.cluster ? Portal(p).backcluster : Portal(p).frontcluster;
+                    queue.push_back({other, area, t + PortalMax(p)});
+                }
+            }
+        }
+        if (c < 0) return {pt[static_cast<size_t>(-c)], preach[static_cast<size_t>(-c)]};
+        Route best;
+        bool found = false;
+        for (int p : PortalsOf(c)) {
+            const int area = Portal(p).areanum;
+            if (!pt[static_cast<size_t>(p)] || disabled_.count(area)) continue;
+            const Labels l = ClusterLabels(c, area);
+            if (!l.time[static_cast<size_t>(start)]) continue;
+            const int r = l.reach[static_cast<size_t>(start)];
+            const int t = PortalMax(p) + pt[static_cast<size_t>(p)] + l.time[static_cast<size_t>(start)] +
+                          InArea(start, origin, Reach(r).start);
+            if (!found || t < best.time) best = {t, r};
+            found = true;
+        }
+        return best;
+    }
+
+private:
+    struct Labels {
+        std::vector<int> time, reach;
+    };
+
+    static const botReachability_t &Reach(int r) { return AAS_REACH(aasWorld)[r]; }
+    static const aasPortal_t &Portal(int p) { return AAS_Lump<aasPortal_t>(aasWorld, AASLUMP_PORTALS)[p]; }
+    static int Cl(int area) { return AAS_SETTINGS(aasWorld)[area].cluster; }
+    static bool Touches(int portal, int cluster) {
+        return Portal(portal).frontcluster == cluster || Portal(portal).backcluster == cluster;
+    }
+    static std::vector<int> PortalsOf(int cluster) {
+        std::vector<int> out;
+        for (int p = 1; p < aasWorld->count[AASLUMP_PORTALS]; p++) {
+            if (Touches(p, cluster)) out.push_back(p);
+        }
+        return out;
+    }
+    static int PortalMax(int p) {
+        const int area = Portal(p).areanum;
+        const aasAreaSettings_t &s = AAS_SETTINGS(aasWorld)[area];
+        int best = 0;
+        for (int r = 0; r < aasWorld->count[AASLUMP_REACHABILITY]; r++) {
+            if (Reach(r).areanum != area) continue;
+            for (int l = 0; l < s.numreachableareas; l++) {
+                best = std::max(best, InArea(area, Reach(r).end, Reach(s.firstreachablearea + l).start));
+            }
+        }
+        return best;
+    }
+    static int SourceOf(int r) {
+        for (int a = 1; a < aasWorld->count[AASLUMP_AREAS]; a++) {
+            const aasAreaSettings_t &s = AAS_SETTINGS(aasWorld)[a];
+            if (r >= s.firstreachablearea && r < s.firstreachablearea + s.numreachableareas) return a;
+        }
+        return 0;
+    }
+
+    Labels ClusterLabels(int cluster, int goal) const {
+        const size_t n = static_cast<size_t>(aasWorld->count[AASLUMP_AREAS]);
+        Labels l{std::vector<int>(n, 0), std::vector<int>(n, 0)};
+        std::vector<const float *> exitStart(n, nullptr);
+        std::vector<char> done(n, 0);
+        auto inCluster = [&](int a) { return Cl(a) == cluster || (Cl(a) < 0 && Touches(-Cl(a), cluster)); };
+        using item = std::pair<int, int>;
+        std::priority_queue<item, std::vector<item>, std::greater<>> open;
+        l.time[static_cast<size_t>(goal)] = 1;
+        const aasAreaSettings_t &gs = AAS_SETTINGS(aasWorld)[goal];
+        if (gs.numreachableareas) exitStart[static_cast<size_t>(goal)] = Reach(gs.firstreachablearea).start;
+        open.push({1, goal});
+        while (!open.empty()) {
+            const int x = open.top().second;
+            open.pop();
+            if (done[static_cast<size_t>(x)]) continue;
+            done[static_cast<size_t>(x)] = 1;
+            if (disabled_.count(x)) continue;
+            for (int r = 0; r < aasWorld->count[AASLUMP_REACHABILITY]; r++) {
+                if (Reach(r).areanum != x) continue;
+                const int y = SourceOf(r);
+                if (!inCluster(y) || done[static_cast<size_t>(y)]) continue;
+                const float *exit = exitStart[static_cast<size_t>(x)];
+                const int t = l.time[static_cast<size_t>(x)] + (exit ? InArea(x, Reach(r).end, exit) : 0) +
+                              Reach(r).traveltime;
+                if (!l.time[static_cast<size_t>(y)] || t < l.time[static_cast<size_t>(y)]) {
+                    l.time[static_cast<size_t>(y)] = t;
+                    l.reach[static_cast<size_t>(y)] = r;
+                    exitStart[static_cast<size_t>(y)] = Reach(r).start;
+                    open.push({t, y});
+                }
+            }
+        }
+        return l;
+    }
+
+    std::set<int> disabled_;
+};
+
+tools::aasWorldLumps_t Corridor() {
+    tools::AasBuilder b;
+    const float widths[] = {100, 150, 80, 200, 120, 90};
+    float x = 0;
+    std::vector<int> all;
+    for (float w : widths) {
+        all.push_back(b.AddBox(Box(x, 0, 0, x + w, 128, 128)));
+        x += w;
+    }
+    x = 0;
+    for (size_t k = 0; k + 1 < all.size(); k++) {
+        x += widths[k];
+        Walk(b, all[k], all[k + 1], x, 64, static_cast<int>(k) + 1);
+    }
+    b.AddCluster(all);
+    return b.Build();
+}
+
+tools::aasWorldLumps_t TwoRoomsAndADoor() {
+    tools::AasBuilder b;
+    const int a1 = b.AddBox(Box(0, 0, 0, 200, 300, 128));
+    const int a2 = b.AddBox(Box(200, 0, 0, 400, 300, 128));
+    const int door = b.AddBox(Box(400, 100, 0, 416, 200, 128));
+    const int b1 = b.AddBox(Box(416, 0, 0, 700, 300, 128));
+    const int b2 = b.AddBox(Box(700, 0, 0, 900, 300, 128));
+    Walk(b, a1, a2, 200, 40);
+    Walk(b, a2, door, 400, 150);
+    Walk(b, door, b1, 416, 150);
+    Walk(b, b1, b2, 700, 260);
+    const int left = b.AddCluster({a1, a2});
+    const int right = b.AddCluster({b1, b2});
+    b.AddPortal(door, left, right);
+    return b.Build();
+}
+
+// Four boxes around a pillar; the way through the south box is the short
+// one.
+tools::aasWorldLumps_t Detour() {
+    tools::AasBuilder b;
+    const int west = b.AddBox(Box(0, 0, 0, 100, 400, 128));
+    const int south = b.AddBox(Box(100, 0, 0, 300, 60, 128));
+    const int north = b.AddBox(Box(100, 260, 0, 300, 400, 128));
+    const int east = b.AddBox(Box(300, 0, 0, 400, 400, 128));
+    Walk(b, west, south, 100, 30);
+    Walk(b, west, north, 100, 330);
+    Walk(b, south, east, 300, 30);
+    Walk(b, north, east, 300, 330);
+    b.AddCluster({west, south, north, east});
+    return b.Build();
+}
+
+constexpr int kWalkFlags = 0x2 | TRAVELFLAG_AIR;
+
+class AasRoute : public RouteTest {
+protected:
+    // Every start and goal pair against the reference, a frame apart so the
+    // per-frame limit never refuses a cache.
+    void ExpectAllRoutes(Reference ref, const char *what) {
+        const int numAreas = aasWorld->count[AASLUMP_AREAS];
+        for (int goal = 1; goal < numAreas; goal++) {
+            for (int start = 1; start < numAreas; start++) {
+                Frame();
+                const float *origin = AAS_AREAS(aasWorld)[start].center;
+                int time = -1, reach = -1;
+                const int found = AAS_AreaTravelTimeToGoalArea(start, origin, goal, kWalkFlags, &time, &reach);
+                const Reference::Route want = ref.Query(start, origin, goal);
+                EXPECT_EQ(found, want.time ? 1 : 0) << what << " " << start << " -> " << goal;
+                EXPECT_EQ(time, want.time) << what << " " << start << " -> " << goal;
+                EXPECT_EQ(reach, want.reach) << what << " " << start << " -> " << goal;
+                EXPECT_EQ(exports->AAS_TravelTimeExport(start, origin, goal, kWalkFlags), want.time);
+            }
+        }
+    }
+
+    int CachesOfCluster(int cluster) {
+        int n = 0;
+        for (int k = 0; k < AAS_Lump<aasCluster_t>(aasWorld, AASLUMP_CLUSTERS)[cluster].numareas; k++) {
+            for (aasRoutingCache_t *c = *AAS_AreaCacheList(cluster, k); c; c = c->next) n++;
+        }
+        return n;
+    }
+    int PortalCaches() {
+        int n = 0;
+        for (int a = 0; a < aasWorld->count[AASLUMP_AREAS]; a++) {
+            for (aasRoutingCache_t *c = aasWorld->portalcache[a]; c; c = c->next) n++;
+        }
+        return n;
+    }
+};
+
+TEST_F(AasRoute, RoutesMatchTheReference) {
+    const struct {
+        const char *what;
+        tools::aasWorldLumps_t world;
+    } worlds[] = {
+        {"corridor", Corridor()},
+        {"two rooms", TwoRoomsAndADoor()},
+        {"detour", Detour()},
+    };
+    for (const auto &w : worlds) {
+        LoadAndStart(w.world);
+        ExpectAllRoutes(Reference(), w.what);
+        Restart();
+    }
+}
+
+TEST_F(AasRoute, SwitchingAnAreaOffTakesTheDetourAndDropsCaches) {
+    LoadAndStart(Detour());
+    const float *origin = AAS_AREAS(aasWorld)[1].center;
+    int time, reach;
+    ASSERT_TRUE(AAS_AreaTravelTimeToGoalArea(1, origin, 4, kWalkFlags, &time, &reach));
+    EXPECT_EQ(AAS_REACH(aasWorld)[reach].areanum, 2);  // through the south box
+    ASSERT_GT(CachesOfCluster(1), 0);
+
+    EXPECT_EQ(AAS_EnableRoutingArea(2, 0), 1);
+    EXPECT_EQ(CachesOfCluster(1), 0);
+    EXPECT_EQ(AAS_EnableRoutingArea(2, 0), 0);  // already off: nothing changes
+    EXPECT_EQ(AAS_EnableRoutingArea(2, -1), 0);  // only asks
+    ExpectAllRoutes(Reference({2}), "south off");
+    Frame();
+    ASSERT_TRUE(AAS_AreaTravelTimeToGoalArea(1, origin, 4, kWalkFlags, &time, &reach));
+    EXPECT_EQ(AAS_REACH(aasWorld)[reach].areanum, 3);  // through the north box
+
+    EXPECT_EQ(AAS_EnableRoutingArea(2, 1), 0);
+    EXPECT_EQ(AAS_EnableRoutingArea(2, -1), 1);
+    ExpectAllRoutes(Reference(), "south on");
+
+    // Out of range: 0, with a message only under bot_developer.
+    EXPECT_EQ(AAS_EnableRoutingArea(0, 0), 0);
+    EXPECT_EQ(AAS_EnableRoutingArea(5, 0), 0);
+    EXPECT_EQ(imports.Printed(BPT_ERROR), "");
+    blGlobals.developer = 1;
+    EXPECT_EQ(AAS_EnableRoutingArea(5, 0), 0);
+    EXPECT_FALSE(AAS_AreaTravelTimeToGoalArea(1, origin, 9, kWalkFlags, &time, &reach));
+    EXPECT_FALSE(AAS_AreaTravelTimeToGoalArea(-1, origin, 2, kWalkFlags, &time, &reach));
+    blGlobals.developer = 0;
+    EXPECT_EQ(imports.Printed(BPT_ERROR), "AAS_EnableRoutingArea: areanum 5 out of range\n"
+                                          "AAS_AreaTravelTimeToGoalArea: goalareanum 9 out of range\n"
+                                          "AAS_AreaTravelTimeToGoalArea: areanum -1 out of range\n");
+}
+
+TEST_F(AasRoute, DisablingAPortalDropsBothClustersAndEveryPortalCache) {
+    LoadAndStart(TwoRoomsAndADoor());
+    int time, reach;
+    ASSERT_TRUE(AAS_AreaTravelTimeToGoalArea(1, nullptr, 5, kWalkFlags, &time, &reach));
+    ASSERT_GT(CachesOfCluster(1), 0);
+    ASSERT_GT(CachesOfCluster(2), 0);
+    ASSERT_GT(PortalCaches(), 0);
+    EXPECT_EQ(AAS_EnableRoutingArea(3, 0), 1);
+    EXPECT_EQ(CachesOfCluster(1), 0);
+    EXPECT_EQ(CachesOfCluster(2), 0);
+    EXPECT_EQ(PortalCaches(), 0);
+    Frame();
+    EXPECT_FALSE(AAS_AreaTravelTimeToGoalArea(1, nullptr, 5, kWalkFlags, &time, &reach));
+}
+
+TEST_F(AasRoute, SameAreaAndQueriesBeforeRouting) {
+    int time = -1, reach = -1;
+    EXPECT_FALSE(AAS_AreaTravelTimeToGoalArea(1, nullptr, 2, kWalkFlags, &time, &reach));
+    EXPECT_EQ(exports->AAS_TravelTimeExport(1, nullptr, 2, kWalkFlags), 0);
+    LoadAndStart(Corridor());
+    const int updates = aasRouting.areaCacheUpdates;
+    EXPECT_TRUE(AAS_AreaTravelTimeToGoalArea(3, nullptr, 3, kWalkFlags, &time, &reach));
+    EXPECT_EQ(time, 1);
+    EXPECT_EQ(reach, 0);
+    EXPECT_EQ(aasRouting.areaCacheUpdates, updates);
+    // A travel type the flags leave out is not taken.
+    Frame();
+    EXPECT_FALSE(AAS_AreaTravelTimeToGoalArea(1, nullptr, 6, TRAVELFLAG_AIR, &time, &reach));
+}
+
+TEST_F(AasRoute, TheFrameLimitRefusesNewCachesUntilTheNextFrame) {
+    LoadAndStart(Corridor());
+    aasWorld->frameRoutingUpdates = AAS_MAX_FRAME_ROUTING_UPDATES + 1;
+    int time, reach;
+    // A goal the set-up did not cache, with flags of its own.
+    const int flags = kWalkFlags | 0x4;
+    EXPECT_FALSE(AAS_AreaTravelTimeToGoalArea(1, nullptr, 6, flags, &time, &reach));
+    Frame();
+    EXPECT_TRUE(AAS_AreaTravelTimeToGoalArea(1, nullptr, 6, flags, &time, &reach));
+}
+
+TEST_F(AasRoute, ABudgetOfZeroDropsTheOldestCachesBeforeEveryQuery) {
+    exports->BotLibSetVariable("max_routingcache", "0");
+    LoadAndStart(TwoRoomsAndADoor());
+    int time, reach;
+    ASSERT_TRUE(AAS_AreaTravelTimeToGoalArea(1, nullptr, 5, kWalkFlags, &time, &reach));
+    const int64_t afterFirst = aasRouting.totalCacheSize;
+    EXPECT_GT(afterFirst, 0);
+    // The next query starts from nothing: only portal-area caches, which the
+    // oldest-first rule keeps for the portal caches, survive it.
+    Frame();
+    ASSERT_TRUE(AAS_AreaTravelTimeToGoalArea(5, nullptr, 1, kWalkFlags, &time, &reach));
+    EXPECT_EQ(PortalCaches(), 1);
+    EXPECT_EQ(aasWorld->portalcache[5], nullptr);
+    EXPECT_NE(aasWorld->portalcache[1], nullptr);
+    // With the default budget, caches stay.
+    Restart();
+    LoadAndStart(TwoRoomsAndADoor());
+    ASSERT_TRUE(AAS_AreaTravelTimeToGoalArea(1, nullptr, 5, kWalkFlags, &time, &reach));
+    Frame();
+    ASSERT_TRUE(AAS_AreaTravelTimeToGoalArea(5, nullptr, 1, kWalkFlags, &time, &reach));
+    EXPECT_NE(aasWorld->portalcache[5], nullptr);
+    EXPECT_NE(aasWorld->portalcache[1], nullptr);
+}
+
+TEST_F(AasRoute, BlockingTheDoorwayBetweenRoomsBAndC) {
+    LoadAndStart(tools::SampleMap_DescribeAreas().Build(), true);
+    const float inA[3] = {112, 256, 24};
+    const int roomA = AAS_PointAreaNum(inA), roomC = 10;
+    int time, reach;
+    ASSERT_TRUE(AAS_AreaTravelTimeToGoalArea(roomA, inA, roomC, AAS_DEFAULT_TRAVELFLAGS, &time, &reach));
+    const int open = time;
+    const float mins[3] = {1230, 515, 10}, maxs[3] = {1330, 525, 30};
+    exports->AAS_BlockAreasInBox(mins, maxs, 1);
+    EXPECT_EQ(aasWorld, &aasWorlds[1]);
+    for (int world = 0; world < 2; world++) {
+        AAS_SetCurrentWorld(world);
+        Frame();
+        EXPECT_TRUE(AAS_SETTINGS(aasWorld)[9].areaflags & AREA_DISABLED);
+        EXPECT_FALSE(AAS_AreaTravelTimeToGoalArea(roomA, inA, roomC, AAS_DEFAULT_TRAVELFLAGS, &time, &reach));
+    }
+    const float same[3] = {5, 5, 5};
+    exports->AAS_BlockAreasInBox(same, same, 0);
+    for (int world = 0; world < 2; world++) {
+        AAS_SetCurrentWorld(world);
+        Frame();
+        ASSERT_TRUE(AAS_AreaTravelTimeToGoalArea(roomA, inA, roomC, AAS_DEFAULT_TRAVELFLAGS, &time, &reach));
+        EXPECT_EQ(time, open);
+    }
+}
+
+TEST_F(AasRoute, TravelFlagsAndTimesInsideAnArea) {
+    LoadAndStart(Corridor());
+    const struct {
+        int type, flag;
+    } types[] = {{0, TRAVELFLAG_INVALID}, {1, TRAVELFLAG_INVALID}, {2, 0x2},       {7, 0x80},
+                 {18, 0x40000},         {19, 0x1000000},        {20, TRAVELFLAG_INVALID},
+                 {31, TRAVELFLAG_INVALID}, {32, TRAVELFLAG_INVALID}, {-1, TRAVELFLAG_INVALID},
+                 {INT_MIN, TRAVELFLAG_INVALID}};
+    for (const auto &t : types) EXPECT_EQ(AAS_TravelTypeFlag(t.type), t.flag) << t.type;
+
+    aasAreaSettings_t &s = AAS_SETTINGS(aasWorld)[1];
+    const struct {
+        int contents;
+        int flags;
+    } contents[] = {{0, TRAVELFLAG_AIR},
+                    {AREACONTENTS_WATER | AREACONTENTS_LAVA, TRAVELFLAG_WATER},
+                    {AREACONTENTS_SLIME | AREACONTENTS_LAVA, TRAVELFLAG_SLAG},
+                    {AREACONTENTS_LAVA, TRAVELFLAG_LAVA},
+                    {0x100 | 0x400, TRAVELFLAG_AIR | TRAVELFLAG_NOENTRY | TRAVELFLAG_NOENTRY2}};
+    for (const auto &c : contents) {
+        s.contents = c.contents;
+        EXPECT_EQ(AAS_AreaTravelFlags(1), c.flags) << c.contents;
+    }
+    s.contents = 0;
+
+    const float a[3] = {0, 0, 0}, b[3] = {100, 0, 0};
+    const struct {
+        float steepness;
+        int presence, areaflags, time;
+    } times[] = {
+        {0, PRES_NORMAL, 0, 33},
+        {0, PRES_CROUCH, 0, 130},
+        {0, PRES_NORMAL, AREA_LIQUID, 100},
+        {1, PRES_NORMAL, 0, 660},
+        {std::numeric_limits<float>::infinity(), PRES_NORMAL, 0, INT_MAX},
+        {std::numeric_limits<float>::quiet_NaN(), PRES_NORMAL, 0, INT_MAX},
+        {1e30f, PRES_NORMAL, 0, INT_MAX},
+        {-1e30f, PRES_NORMAL, 0, 1},
+    };
+    for (const auto &t : times) {
+        s.groundsteepness = t.steepness;
+        s.presencetype = t.presence;
+        s.areaflags = t.areaflags;
+        EXPECT_EQ(AAS_TravelTimeInArea(1, a, b), t.time) << t.steepness << " " << t.presence;
+    }
+}
+
+TEST_F(AasRoute, ReachabilityQueries) {
+    LoadAndStart(Corridor());
+    imports.prints.clear();
+    const aasAreaSettings_t &s = AAS_SETTINGS(aasWorld)[3];
+    ASSERT_EQ(s.numreachableareas, 2);
+    EXPECT_EQ(AAS_NextAreaReachability(3, 0), s.firstreachablearea);
+    EXPECT_EQ(AAS_NextAreaReachability(3, s.firstreachablearea), s.firstreachablearea + 1);
+    EXPECT_EQ(AAS_NextAreaReachability(3, s.firstreachablearea + 1), 0);
+    EXPECT_EQ(AAS_NextAreaReachability(3, s.firstreachablearea - 1), 0);
+    EXPECT_EQ(AAS_NextAreaReachability(7, 0), 0);
+    EXPECT_EQ(imports.Printed(BPT_FATAL), "AAS_NextAreaReachability: reachnum < settings->firstreachableara");
+    EXPECT_EQ(imports.Printed(BPT_ERROR), "AAS_NextAreaReachability: areanum 7 out of range\n");
+
+    botReachability_t &elevator = AAS_REACH(aasWorld)[3];
+    elevator.traveltype = 11;
+    elevator.facenum = 5;
+    botReachability_t &bob = AAS_REACH(aasWorld)[6];
+    bob.traveltype = 19;
+    bob.facenum = (7 << 16) | 5;
+    EXPECT_EQ(AAS_ReachabilityForModel(0, 5), 3);
+    EXPECT_EQ(AAS_ReachabilityForModel(3, 5), 6);
+    EXPECT_EQ(AAS_ReachabilityForModel(6, 5), 0);
+    EXPECT_EQ(AAS_ReachabilityForModel(1000, 5), 0);
+
+    botReachability_t out;
+    AAS_CopyReachability(3, &out);
+    EXPECT_EQ(std::memcmp(&out, &elevator, sizeof(out)), 0);
+    AAS_CopyReachability(aasWorld->count[AASLUMP_REACHABILITY], &out);
+    EXPECT_EQ(out.traveltype, 0);
+    EXPECT_EQ(out.areanum, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Visibility.
+
+TEST(AasVisibility, RowsAreRunsOfAtMost255) {
+    std::vector<unsigned char> vis(300, 1), out(700);
+    ASSERT_EQ(AAS_CompressVis(vis.data(), 300, out.data()), 4);
+    EXPECT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + 4), (std::vector<unsigned char>{1, 255, 1, 45}));
+    vis.assign(300, 0);
+    vis[0] = 1;
+    vis[299] = 1;
+    ASSERT_EQ(AAS_CompressVis(vis.data(), 300, out.data()), 8);
+    EXPECT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + 8),
+              (std::vector<unsigned char>{1, 1, 0, 255, 0, 43, 1, 1}));
+    std::vector<unsigned char> back(300, 7);
+    DecompressVis(out.data(), 8, 300, back.data());
+    EXPECT_EQ(back, vis);
+}
+
+TEST_F(AasRoute, DecompressingStopsAtTheEndAndSkipsEmptyRuns) {
+    const unsigned char row[] = {1, 0, 1, 3, 0, 2, 1, 200};
+    unsigned char out[8];
+    DecompressVis(row, sizeof(row), 8, out);
+    EXPECT_EQ(std::vector<unsigned char>(out, out + 8), (std::vector<unsigned char>{1, 1, 1, 0, 0, 1, 1, 1}));
+    EXPECT_EQ(imports.Printed(BPT_FATAL), "DecompressVis: 0 repeat");
+}
+
+TEST_F(AasRoute, VisibilityFromWaypointsOnTheFloor) {
+    LoadAndStart(tools::SampleMap_DescribeAreas().Build());
+    // Waypoints 24 above the floor below each area's centre.
+    EXPECT_EQ(aasWorld->areawaypoints[1][0], 112);
+    EXPECT_EQ(aasWorld->areawaypoints[1][2], 24);
+    // West and east of room A see each other only around the pillar.
+    EXPECT_EQ(AAS_AreaVisibleFrom(1, 1), 1);
+    EXPECT_EQ(AAS_AreaVisibleFrom(1, 3), 1);
+    EXPECT_EQ(AAS_AreaVisibleFrom(1, 2), 0);
+    EXPECT_EQ(AAS_AreaVisibleFrom(2, 5), 1);
+    EXPECT_EQ(AAS_AreaVisibleFrom(1, 10), 0);
+    EXPECT_EQ(AAS_AreaVisibleFrom(0, 1), 0);
+    int total = 8 * 11;
+    for (int a = 1; a < 11; a++) total += aasWorld->areavisibilitySize[a];
+    EXPECT_THAT(imports.AllPrinted(),
+                HasSubstr("AAS_CreateVisibility: compressed vis size = " + std::to_string(total) + "\n"));
+}
+
+// ---------------------------------------------------------------------------
+// Searches.
+
+class AasSearch : public AasRoute {
+protected:
+    void SetUp() override {
+        AasRoute::SetUp();
+        LoadAndStart(tools::SampleMap_DescribeAreas().Build());
+    }
+    void Place(int entnum, float x, float y) {
+        botEntityUpdate_t s{};
+        s.type = 1;
+        s.solid = 2;
+        s.origin[0] = x, s.origin[1] = y, s.origin[2] = 24;
+        s.mins[0] = s.mins[1] = -15, s.mins[2] = -24;
+        s.maxs[0] = s.maxs[1] = 15, s.maxs[2] = 32;
+        ASSERT_EQ(exports->BotUpdateEntity(entnum, &s), BLR_OK);
+    }
+};
+
+TEST_F(AasSearch, HidingBehindThePillarOncePerFrame) {
+    // The searcher in the south of room A, seen by the enemy in the west.
+    const float origin[3] = {256, 112, 24}, enemy[3] = {112, 256, 24};
+    float hide[3] = {0, 0, 0};
+    ASSERT_EQ(exports->AAS_HidePositionExport(origin, 1, 3, enemy, 2, 1, hide), 1);
+    const int area = AAS_PointAreaNum(hide);
+    EXPECT_EQ(area, 2);  // east, behind the pillar
+    for (int k = 0; k < 3; k++) EXPECT_EQ(hide[k], aasWorld->areawaypoints[2][k]);
+    // The start was asked first, then the area, which the game said it
+    // could not see.
+    ASSERT_EQ(visibleAsked.size(), 2u);
+    EXPECT_EQ(visibleAsked[0], 3);
+    EXPECT_EQ(visibleAsked[1], 2);
+    EXPECT_FALSE(LineOfSight(enemy, hide));
+
+    EXPECT_EQ(exports->AAS_HidePositionExport(origin, 1, 3, enemy, 2, 1, hide), 0);
+    EXPECT_EQ(visibleAsked.size(), 2u);
+    Frame();
+    EXPECT_EQ(exports->AAS_HidePositionExport(origin, 1, 3, enemy, 2, 1, hide), 1);
+}
+
+TEST_F(AasSearch, AnAreaTheEnemyCanSeeIsNoHidingPlace) {
+    // The enemy at the doorway sees the whole east of the room; the
+    // searcher in the east is seen, and no area the flood reaches is
+    // hidden except the west, which the game confirms.
+    const float origin[3] = {400, 256, 24}, enemy[3] = {520, 256, 24};
+    const int area = AAS_FindHidePosition(1, origin, 2, 2, enemy, 5, AAS_DEFAULT_TRAVELFLAGS);
+    EXPECT_EQ(area, 1);
+    EXPECT_EQ(visibleAsked.back(), 1);
+}
+
+TEST_F(AasSearch, AttackSpotsTheGameAgreesWith) {
+    Place(1, 256, 112);  // the searcher, south
+    Place(2, 112, 256);  // the enemy, west
+    attackYes[4] = 1;    // the game says the north box is a good spot
+    float spot[3] = {0, 0, 0};
+    EXPECT_EQ(exports->AAS_FindAttackSpot(1, 1, 2, 1000, AAS_DEFAULT_TRAVELFLAGS, spot), 4);
+    for (int k = 0; k < 3; k++) EXPECT_EQ(spot[k], aasWorld->areawaypoints[4][k]);
+    // Only areas the enemy's area sees are put to the game.
+    for (int asked : attackAsked) EXPECT_TRUE(AAS_AreaVisibleFrom(1, asked)) << asked;
+    const size_t asked = attackAsked.size();
+    EXPECT_EQ(exports->AAS_FindAttackSpot(1, 1, 2, 1000, AAS_DEFAULT_TRAVELFLAGS, spot), 0);
+    EXPECT_EQ(attackAsked.size(), asked);
+
+    // Out of range everywhere: nothing.
+    Frame();
+    Place(1, 256, 112);
+    Place(2, 112, 256);
+    EXPECT_EQ(exports->AAS_FindAttackSpot(1, 1, 2, 1, AAS_DEFAULT_TRAVELFLAGS, spot), 0);
+}
+
+}  // namespace
+}  // namespace zaln::test

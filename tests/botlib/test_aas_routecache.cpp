@@ -1,0 +1,234 @@
+// The route cache file: written by the first load, read by the next with the
+// same answers, and rejected (then rebuilt and rewritten) when it does not
+// fit the world.
+#include <cstring>
+#include <functional>
+
+#include "tests/botlib/route_fixture.h"
+
+namespace zaln::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char *kCacheFile = "maps/test_b0.rcd";
+constexpr const char *kBuilt = "AAS_CreateAllRoutingCache\n";
+constexpr const char *kWritten = "\nroute cache written to maps/test_b0.rcd\n";
+
+TEST(BotCrc16, CheckValue) {
+    const char *check = "123456789";
+    EXPECT_EQ(BotCrc16(reinterpret_cast<const unsigned char *>(check), 9), 0x29B1);
+    EXPECT_EQ(BotCrc16(nullptr, 0), 0xFFFF);
+}
+
+class AasRouteCache : public RouteTest {
+protected:
+    // Every route of the world a frame apart: (time, reachability) pairs.
+    std::vector<std::pair<int, int>> AllRoutes() {
+        std::vector<std::pair<int, int>> out;
+        const int numAreas = aasWorld->count[AASLUMP_AREAS];
+        for (int goal = 1; goal < numAreas; goal++) {
+            for (int start = 1; start < numAreas; start++) {
+                Frame();
+                int time = 0, reach = 0;
+                AAS_AreaTravelTimeToGoalArea(start, AAS_AREAS(aasWorld)[start].center, goal, AAS_DEFAULT_TRAVELFLAGS,
+                                             &time, &reach);
+                out.emplace_back(time, reach);
+            }
+        }
+        return out;
+    }
+
+    void Reload(const tools::aasWorldLumps_t &w) {
+        Restart();
+        LoadAndStart(w);
+    }
+
+    int32_t HeaderWord(int index) {
+        int32_t v;
+        std::memcpy(&v, imports.files[kCacheFile].data() + 4 * index, 4);
+        return v;
+    }
+    void SetWord(std::string &bytes, size_t offset, int32_t v) { std::memcpy(&bytes[offset], &v, 4); }
+    int32_t Word(const std::string &bytes, size_t offset) {
+        int32_t v;
+        std::memcpy(&v, bytes.data() + offset, 4);
+        return v;
+    }
+    // Offsets of the cache records, the first row length and the waypoints.
+    struct layout_t {
+        std::vector<size_t> records;
+        size_t firstRow;
+        size_t waypoints;
+    };
+    layout_t Layout(const std::string &bytes) {
+        layout_t l;
+        size_t at = 36;
+        const int records = Word(bytes, 28) + Word(bytes, 32);
+        for (int k = 0; k < records; k++) {
+            l.records.push_back(at);
+            at += static_cast<size_t>(Word(bytes, at));
+        }
+        l.firstRow = at;
+        for (int a = 0; a < Word(bytes, 8); a++) at += 4 + static_cast<size_t>(Word(bytes, at));
+        l.waypoints = at;
+        return l;
+    }
+
+    const tools::aasWorldLumps_t sample = tools::SampleMap_DescribeAreas().Build();
+};
+
+TEST_F(AasRouteCache, TheSecondLoadReadsWhatTheFirstWrote) {
+    LoadAndStart(sample);
+    const std::string first = imports.AllPrinted();
+    EXPECT_THAT(first, HasSubstr("AAS_CreateVisibility: compressed vis size = "));
+    EXPECT_THAT(first, HasSubstr(kBuilt));
+    EXPECT_THAT(first, HasSubstr(kWritten));
+    ASSERT_TRUE(imports.files.count(kCacheFile));
+    EXPECT_EQ(HeaderWord(0), 0x4352454D);
+    EXPECT_EQ(HeaderWord(1), 12);
+    EXPECT_EQ(HeaderWord(2), 11);
+    EXPECT_EQ(HeaderWord(3), 5);
+    EXPECT_EQ(HeaderWord(4), BotCrc16(static_cast<const unsigned char *>(aasWorld->lump[AASLUMP_AREAS]), 11 * 48));
+    EXPECT_EQ(HeaderWord(5), BotCrc16(static_cast<const unsigned char *>(aasWorld->lump[AASLUMP_CLUSTERS]), 5 * 16));
+    EXPECT_EQ(HeaderWord(6), BotCrc16(static_cast<const unsigned char *>(aasWorld->lump[AASLUMP_REACHABILITY]),
+                                      aasWorld->count[AASLUMP_REACHABILITY] * 44));
+    EXPECT_GT(HeaderWord(7), 0);
+    EXPECT_GT(HeaderWord(8), 0);
+    // The room-A-to-room-C route: through the corridor, first into the
+    // south or north box around the pillar.
+    const float inA[3] = {112, 256, 24};
+    int time = 0, reach = 0;
+    ASSERT_TRUE(AAS_AreaTravelTimeToGoalArea(1, inA, 10, AAS_DEFAULT_TRAVELFLAGS, &time, &reach));
+    const std::vector<std::pair<int, int>> answers = AllRoutes();
+    const std::string written = imports.files[kCacheFile];
+    const float(*waypoints)[3] = aasWorld->areawaypoints;
+    std::vector<float> firstWaypoints(&waypoints[0][0], &waypoints[0][0] + 33);
+
+    Reload(sample);
+    const std::string second = imports.AllPrinted();
+    EXPECT_THAT(second, Not(HasSubstr("AAS_CreateVisibility")));
+    EXPECT_THAT(second, Not(HasSubstr(kBuilt)));
+    EXPECT_THAT(second, Not(HasSubstr("route cache written")));
+    EXPECT_TRUE(imports.files[kCacheFile] == written);
+    EXPECT_EQ(std::vector<float>(&aasWorld->areawaypoints[0][0], &aasWorld->areawaypoints[0][0] + 33),
+              firstWaypoints);
+    int time2 = 0, reach2 = 0;
+    ASSERT_TRUE(AAS_AreaTravelTimeToGoalArea(1, inA, 10, AAS_DEFAULT_TRAVELFLAGS, &time2, &reach2));
+    EXPECT_EQ(time2, time);
+    EXPECT_EQ(reach2, reach);
+    EXPECT_EQ(AllRoutes(), answers);
+    EXPECT_EQ(AAS_AreaVisibleFrom(1, 2), 0);
+    EXPECT_EQ(AAS_AreaVisibleFrom(1, 3), 1);
+}
+
+TEST_F(AasRouteCache, AChangedWorldIsRebuiltWithoutAMessage) {
+    LoadAndStart(sample);
+    tools::aasWorldLumps_t changed = sample;
+    changed.reachabilities[0].traveltime = 7;
+    Reload(changed);
+    EXPECT_THAT(imports.AllPrinted(), HasSubstr(kBuilt));
+    EXPECT_THAT(imports.AllPrinted(), HasSubstr(kWritten));
+    EXPECT_EQ(imports.Printed(BPT_FATAL), "can't open maps/test_b1.aas\n");
+    EXPECT_EQ(HeaderWord(6), BotCrc16(static_cast<const unsigned char *>(aasWorld->lump[AASLUMP_REACHABILITY]),
+                                      aasWorld->count[AASLUMP_REACHABILITY] * 44));
+}
+
+TEST_F(AasRouteCache, IdentAndVersionAreNamed) {
+    LoadAndStart(sample);
+    const std::string good = imports.files[kCacheFile];
+    const struct {
+        int word;
+        int32_t value;
+        const char *message;
+    } cases[] = {
+        {0, 0x4352454E, "maps/test_b0.rcd is not a route cache dump\n"},
+        {1, 11, "route cache dump has wrong version 11, should be 12"},
+    };
+    for (const auto &c : cases) {
+        std::string bad = good;
+        SetWord(bad, 4 * static_cast<size_t>(c.word), c.value);
+        imports.files[kCacheFile] = bad;
+        Reload(sample);
+        EXPECT_THAT(imports.Printed(BPT_FATAL), HasSubstr(c.message));
+        EXPECT_THAT(imports.AllPrinted(), HasSubstr(kWritten));
+        EXPECT_TRUE(imports.files[kCacheFile] == good);
+    }
+}
+
+TEST_F(AasRouteCache, RecordsThatDoNotFitTheWorldAreRebuilt) {
+    LoadAndStart(sample);
+    const std::string good = imports.files[kCacheFile];
+    const layout_t l = Layout(good);
+    ASSERT_EQ(l.records.size(), static_cast<size_t>(Word(good, 28) + Word(good, 32)));
+    const size_t portal = l.records.front(), area = l.records.back();
+    const struct {
+        const char *what;
+        std::function<void(std::string &)> change;
+    } cases[] = {
+        {"record shorter than its fields", [&](std::string &b) { SetWord(b, portal, 51); }},
+        {"record length not 52 + 3n", [&](std::string &b) { SetWord(b, portal, Word(b, portal) + 1); }},
+        {"portal cache of another portal count", [&](std::string &b) { SetWord(b, portal, Word(b, portal) + 3); }},
+        {"area cache of another area count", [&](std::string &b) { SetWord(b, area, Word(b, area) - 3); }},
+        {"huge record", [&](std::string &b) { SetWord(b, area, 52 + 3 * 1000000); }},
+        {"cluster out of range", [&](std::string &b) { SetWord(b, area + 8, 5); }},
+        {"no cluster", [&](std::string &b) { SetWord(b, area + 8, 0); }},
+        {"portal cache cluster", [&](std::string &b) { SetWord(b, portal + 8, -1); }},
+        {"goal out of range", [&](std::string &b) { SetWord(b, area + 12, 11); }},
+        {"goal zero", [&](std::string &b) { SetWord(b, portal + 12, 0); }},
+        {"goal of another cluster", [&](std::string &b) { SetWord(b, area + 12, Word(b, area + 8) == 1 ? 10 : 1); }},
+        {"negative count", [&](std::string &b) { SetWord(b, 28, -1); }},
+        {"more records than the file holds", [&](std::string &b) { SetWord(b, 32, Word(b, 32) + 1000); }},
+        {"odd row", [&](std::string &b) { SetWord(b, l.firstRow, 1); }},
+        {"row longer than two bytes an area", [&](std::string &b) { SetWord(b, l.firstRow, 24); }},
+        {"negative row", [&](std::string &b) { SetWord(b, l.firstRow, -2); }},
+        {"cut in the waypoints", [&](std::string &b) { b.resize(l.waypoints + 20); }},
+    };
+    for (const auto &c : cases) {
+        std::string bad = good;
+        c.change(bad);
+        imports.files[kCacheFile] = bad;
+        Reload(sample);
+        EXPECT_THAT(imports.AllPrinted(), HasSubstr(kBuilt)) << c.what;
+        EXPECT_THAT(imports.AllPrinted(), HasSubstr(kWritten)) << c.what;
+        EXPECT_EQ(imports.Printed(BPT_FATAL), "can't open maps/test_b1.aas\n") << c.what;
+        EXPECT_TRUE(imports.files[kCacheFile] == good) << c.what;
+    }
+}
+
+TEST_F(AasRouteCache, TrailingBytesAndAnEmptyFile) {
+    LoadAndStart(sample);
+    const std::string good = imports.files[kCacheFile];
+    const layout_t l = Layout(good);
+    // A second copy of the waypoints after the first is not read.
+    imports.files[kCacheFile] = good + good.substr(l.waypoints);
+    Reload(sample);
+    EXPECT_THAT(imports.AllPrinted(), Not(HasSubstr(kBuilt)));
+
+    // No caches and no rows: read, and routes are made as they are asked.
+    std::string empty = good.substr(0, 36) + std::string(4 * 11, '\0') + good.substr(l.waypoints);
+    SetWord(empty, 28, 0);
+    SetWord(empty, 32, 0);
+    imports.files[kCacheFile] = empty;
+    Reload(sample);
+    EXPECT_THAT(imports.AllPrinted(), Not(HasSubstr(kBuilt)));
+    EXPECT_EQ(aasWorld->portalcache[10], nullptr);
+    EXPECT_EQ(AAS_AreaVisibleFrom(1, 3), 0);
+    Frame();
+    EXPECT_GT(AAS_TravelTimeExport(1, nullptr, 10, AAS_DEFAULT_TRAVELFLAGS), 0);
+}
+
+TEST_F(AasRouteCache, AShortWriteIsReportedNotAnnounced) {
+    imports.shortWrites = true;
+    LoadAndStart(sample);
+    EXPECT_EQ(imports.Printed(BPT_ERROR), "couldn't write maps/test_b0.rcd\n");
+    EXPECT_THAT(imports.AllPrinted(), Not(HasSubstr("route cache written")));
+    // The broken file is rejected at the next load.
+    imports.shortWrites = false;
+    Reload(sample);
+    EXPECT_THAT(imports.AllPrinted(), HasSubstr(kWritten));
+}
+
+}  // namespace
+}  // namespace zaln::test
