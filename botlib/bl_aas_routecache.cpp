@@ -61,8 +61,11 @@ int32_t LumpCrc(int lump) {
     return BotCrc16(static_cast<const unsigned char *>(aasWorld->lump[lump]), static_cast<int>(bytes));
 }
 
-void RouteCachePath(char *path, int size) {
-    std::snprintf(path, static_cast<size_t>(size), "maps/%s.rcd", aasWorld->mapname);
+// The file beside the world's own; the world loader already refused map
+// names whose paths would not fit.
+constexpr int kRouteCachePath = MAX_QPATH + 16;
+bool RouteCachePath(char (&path)[kRouteCachePath]) {
+    return std::snprintf(path, sizeof(path), "maps/%s.rcd", aasWorld->mapname) < MAX_QPATH;
 }
 
 class Reader {
@@ -171,8 +174,8 @@ uint16_t BotCrc16(const unsigned char *data, int length) {
 
 int AAS_LoadRouteCache() {
     aasWorld_t *w = aasWorld;
-    char path[MAX_QPATH];
-    RouteCachePath(path, sizeof(path));
+    char path[kRouteCachePath];
+    if (!RouteCachePath(path)) return 0;
     int handle = 0;
     blImport.FileOpen(path, &handle, BOTLIB_FILE_READ);
     if (!handle) return 0;
@@ -265,8 +268,8 @@ void AAS_SaveRouteCache() {
             }
         }
     }
-    char path[MAX_QPATH];
-    RouteCachePath(path, sizeof(path));
+    char path[kRouteCachePath];
+    if (!RouteCachePath(path)) return;
     int handle = 0;
     blImport.FileOpen(path, &handle, BOTLIB_FILE_WRITE);
     if (!handle) {
