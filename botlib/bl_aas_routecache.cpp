@@ -100,7 +100,46 @@ private:
 // Reads one cache record; none when it does not fit the world (a portal
 // cache has an entry per portal, an area cache one per area of its
 // cluster, whose goal it must hold).
-aasRoutingCache_t *ReadCacheEntry(Reader &in, bool portalCache) {
+// For every cluster, the area behind each of its cluster area numbers, so a
+// record's reachability offsets can be checked against the areas they
+// leave.
+std::vector<std::vector<int>> ClusterAreaTable() {
+    const int numAreas = aasWorld->count[AASLUMP_AREAS], numClusters = aasWorld->count[AASLUMP_CLUSTERS];
+    const aasCluster_t *clusters = AAS_Lump<aasCluster_t>(aasWorld, AASLUMP_CLUSTERS);
+    const aasPortal_t *portals = AAS_Lump<aasPortal_t>(aasWorld, AASLUMP_PORTALS);
+    std::vector<std::vector<int>> table(static_cast<size_t>(numClusters));
+    for (int c = 1; c < numClusters; c++) table[static_cast<size_t>(c)].assign(static_cast<size_t>(clusters[c].numareas), 0);
+    auto put = [&](int c, int index, int area) {
+        if (c > 0 && c < numClusters && index >= 0 && index < clusters[c].numareas) {
+            table[static_cast<size_t>(c)][static_cast<size_t>(index)] = area;
+        }
+    };
+    for (int a = 1; a < numAreas; a++) {
+        const aasAreaSettings_t &s = AAS_SETTINGS(aasWorld)[a];
+        if (s.cluster > 0) {
+            put(s.cluster, s.clusterareanum, a);
+        } else if (s.cluster < 0) {
+            const aasPortal_t &p = portals[-s.cluster];
+            put(p.frontcluster, p.clusterareanum[0], a);
+            put(p.backcluster, p.clusterareanum[1], a);
+        }
+    }
+    return table;
+}
+
+// 1 when every reached entry's reachability offset lies inside the area it
+// leaves.
+bool ReachabilitiesFit(const aasRoutingCache_t *cache, const std::vector<int> &areaOf) {
+    for (int i = 0; i < cache->numentries; i++) {
+        if (!cache->traveltimes[i]) continue;
+        const int area = areaOf[static_cast<size_t>(i)];
+        if (area <= 0 || cache->reachabilities[i] >= AAS_SETTINGS(aasWorld)[area].numreachableareas) return false;
+    }
+    return true;
+}
+
+aasRoutingCache_t *ReadCacheEntry(Reader &in, bool portalCache, const std::vector<std::vector<int>> &clusterAreas,
+                                  const std::vector<int> &portalAreas) {
     int32_t size = 0;
     if (!in.Read(&size, 4)) return nullptr;
     if (size < kRecordBase || (size - kRecordBase) % 3) return nullptr;
@@ -138,6 +177,10 @@ aasRoutingCache_t *ReadCacheEntry(Reader &in, bool portalCache) {
     std::memcpy(cache->traveltimes, bytes.data() + sizeof(record), static_cast<size_t>(n + 2) * 2);
     std::memcpy(cache->reachabilities, bytes.data() + sizeof(record) + static_cast<size_t>(n + 2) * 2,
                 static_cast<size_t>(n));
+    if (!ReachabilitiesFit(cache, portalCache ? portalAreas : clusterAreas[static_cast<size_t>(record.cluster)])) {
+        AAS_FreeRoutingCache(cache);
+        return nullptr;
+    }
     return cache;
 }
 
@@ -208,10 +251,15 @@ int AAS_LoadRouteCache() {
     std::vector<loadedCache_t> caches;
     std::vector<unsigned char *> rows(static_cast<size_t>(numAreas), nullptr);
     std::vector<int> rowSizes(static_cast<size_t>(numAreas), 0);
+    const std::vector<std::vector<int>> clusterAreas = ClusterAreaTable();
+    std::vector<int> portalAreas(static_cast<size_t>(w->count[AASLUMP_PORTALS]), 0);
+    for (int p = 1; p < w->count[AASLUMP_PORTALS]; p++) {
+        portalAreas[static_cast<size_t>(p)] = AAS_Lump<aasPortal_t>(w, AASLUMP_PORTALS)[p].areanum;
+    }
     bool ok = true;
     for (int64_t k = 0; ok && k < static_cast<int64_t>(header.numportalcache) + header.numareacache; k++) {
         const bool portal = k < header.numportalcache;
-        aasRoutingCache_t *cache = ReadCacheEntry(in, portal);
+        aasRoutingCache_t *cache = ReadCacheEntry(in, portal, clusterAreas, portalAreas);
         if (!cache) ok = false;
         else caches.push_back({cache, portal});
     }

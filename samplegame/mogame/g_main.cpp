@@ -155,6 +155,21 @@ void G_Error(const char *format, ...) {
 
 GAME_EXPORT void dllEntry(vmSystemCall_t systemCalls) { gameSyscall = systemCalls; }
 
+// The bot library's hide and attack searches ask whether a point sees
+// another; walls decide, entities do not.
+static int G_VisibleFromPos(const float *src, int srcNum, const float *dest) {
+    static const vec3_t zero = {0, 0, 0};
+    if (!src || !dest) return 0;
+    traceResult_t trace;
+    G_Trace(&trace, src, zero, zero, dest, srcNum, CONTENTS_SOLID);
+    return trace.fraction >= 1;
+}
+
+static int G_AttackFromPos(int srcNum, int enemyNum, const float *point) {
+    if (enemyNum < 0 || enemyNum >= MAX_ENTITIES || !g_entities[enemyNum].inuse) return 0;
+    return G_VisibleFromPos(point, srcNum, g_entities[enemyNum].r.currentOrigin);
+}
+
 GAME_EXPORT vmWord_t vmMain(int command, vmWord_t a0, vmWord_t a1, vmWord_t a2, vmWord_t, vmWord_t, vmWord_t,
                             vmWord_t, vmWord_t, vmWord_t, vmWord_t, vmWord_t, vmWord_t, vmWord_t, vmWord_t,
                             vmWord_t, vmWord_t) {
@@ -187,6 +202,11 @@ GAME_EXPORT vmWord_t vmMain(int command, vmWord_t a0, vmWord_t a1, vmWord_t a2, 
         return 0;
     case GMCMD_CONSOLE_COMMAND:
         return G_ConsoleCommand();
+    case GMCMD_AI_VISIBLE_FROM_POS:
+        return G_VisibleFromPos(reinterpret_cast<const float *>(a0), static_cast<int>(a1),
+                                reinterpret_cast<const float *>(a2));
+    case GMCMD_AI_CHECK_ATTACK_AT_POS:
+        return G_AttackFromPos(static_cast<int>(a0), static_cast<int>(a1), reinterpret_cast<const float *>(a2));
     default:
         return 0;
     }

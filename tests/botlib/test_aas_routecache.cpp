@@ -178,6 +178,11 @@ TEST_F(AasRouteCache, RecordsThatDoNotFitTheWorldAreRebuilt) {
         {"goal out of range", [&](std::string &b) { SetWord(b, area + 12, 11); }},
         {"goal zero", [&](std::string &b) { SetWord(b, portal + 12, 0); }},
         {"goal of another cluster", [&](std::string &b) { SetWord(b, area + 12, Word(b, area + 8) == 1 ? 10 : 1); }},
+        {"reachability past the area's own",
+         [&](std::string &b) {
+             const size_t n = static_cast<size_t>(Word(b, area) - 52) / 3;
+             for (size_t k = 0; k < n; k++) b[area + 48 + 2 * (n + 2) + k] = static_cast<char>(200);
+         }},
         {"negative count", [&](std::string &b) { SetWord(b, 28, -1); }},
         {"more records than the file holds", [&](std::string &b) { SetWord(b, 32, Word(b, 32) + 1000); }},
         {"odd row", [&](std::string &b) { SetWord(b, l.firstRow, 1); }},
