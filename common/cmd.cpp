@@ -31,6 +31,9 @@ int cbufWait;
 char cmdRawLine[CMD_MAX_RAW_LINE];
 char cmdTokenStore[CMD_MAX_RAW_LINE + CMD_MAX_TOKENS];
 const char *cmdArgv[CMD_MAX_TOKENS];
+// Where each token ends in the raw line, so that the text after a token can
+// be taken exactly as the split read it (quotes and all).
+int cmdArgRawEnd[CMD_MAX_TOKENS];
 int cmdArgc;
 char cmdJoined[CMD_MAX_JOINED];
 char cmdJoinedFrom[CMD_MAX_JOINED];
@@ -223,7 +226,7 @@ void Cmd_SplitLine(const char *text) {
             p = close + 2;
             continue;
         }
-        cmdArgv[cmdArgc++] = out;
+        cmdArgv[cmdArgc] = out;
         if (*p == '"') {
             p++;
             while (*p && *p != '"') *out++ = *p++;
@@ -236,10 +239,18 @@ void Cmd_SplitLine(const char *text) {
             }
         }
         *out++ = '\0';
+        cmdArgRawEnd[cmdArgc++] = static_cast<int>(p - cmdRawLine);
     }
 }
 
 int Cmd_ArgCount() { return cmdArgc; }
+
+const char *Cmd_RawLineAfter(int n) {
+    if (n <= 0) return cmdRawLine;
+    const char *p = n <= cmdArgc ? cmdRawLine + cmdArgRawEnd[n - 1] : "";
+    while (*p && IsBlank(*p)) p++;
+    return p;
+}
 
 const char *Cmd_ArgAt(int n) {
     // Compared unsigned: a negative index (a module's) is out of range.

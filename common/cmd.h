@@ -58,6 +58,9 @@ const char *Cmd_JoinedArgs();
 void Cmd_JoinedArgsToBuffer(char *buffer, int size);
 const char *Cmd_JoinedArgsFrom(int n);
 const char *Cmd_RawLine();
+// The raw line after its first n tokens as the split read them (a quoted
+// token with its quotes), without the blanks that follow; "" past the last.
+const char *Cmd_RawLineAfter(int n);
 
 // Registry.
 void Cmd_AddCommand(const char *name, cmdFunction_t function);

@@ -60,9 +60,23 @@ void WriteToLog(const char *text) {
 
 void DeliverMessage(const char *text) {
     if (captureBuffer) {
-        if (strlen(captureBuffer) + strlen(text) > static_cast<size_t>(captureSize - 1)) {
+        // A text that does not fit behind what is held flushes that first; a
+        // text longer than the whole buffer goes out in buffer-sized pieces,
+        // so nothing of it is cut off.
+        const size_t capacity = static_cast<size_t>(captureSize - 1);
+        if (capacity == 0) return;  // a buffer of one byte holds no text
+        size_t length = strlen(text);
+        if (*captureBuffer && strlen(captureBuffer) + length > capacity) {
             captureFlush(captureBuffer);
             *captureBuffer = '\0';
+        }
+        while (length > capacity) {
+            std::memcpy(captureBuffer, text, capacity);
+            captureBuffer[capacity] = '\0';
+            captureFlush(captureBuffer);
+            *captureBuffer = '\0';
+            text += capacity;
+            length -= capacity;
         }
         Ko_strcat(captureBuffer, captureSize, text);
         return;

@@ -52,6 +52,21 @@ struct serverEntity_t {
     int snapshotCounter;
 };
 
+// The server's record of one message sent to a client (32 per client,
+// indexed by the channel's outgoing sequence & 31).
+struct clientFrame_t {
+    int areaByteCount;
+    byte areaBits[MAX_MAP_AREA_BYTES];
+    netPlayerState_t playerState;
+    int entityCount;
+    int firstEntity;
+    int sentTime;     // svs time when the message left
+    int ackTime;      // -1 until acknowledged, then the svs time of the acknowledgement
+    int messageBytes;
+};
+
+inline constexpr int PACKET_BACKUP = 32;
+
 struct serverClient_t {
     int state;  // clientState_t
     char userinfo[MAX_INFO_STRING];
@@ -84,6 +99,7 @@ struct serverClient_t {
     int pureAuthentic;
     int gotCP;
 
+    clientFrame_t frames[PACKET_BACKUP];
     netChannel_t netchan;
 };
 
@@ -227,6 +243,7 @@ int SV_ConnectedClientCount();
 // Operator commands (sv_ccmds.cpp)
 
 void SV_AddOperatorCommands();
+void SV_GameCompleteStatus_f();
 void SV_MapRestart_f();
 
 // ---------------------------------------------------------------------------
@@ -238,6 +255,16 @@ void SV_AddReliableCommand(serverClient_t *client, const char *text);
 void SV_ClientThink(serverClient_t *client, const userCmd_t *cmd);
 void SV_ClientEnterWorld(serverClient_t *client, const userCmd_t *cmd);
 void SV_Heartbeat_f();
+void SVC_GetChallenge(const netAddress_t *from);
+
+// ---------------------------------------------------------------------------
+// The frame, connectionless packets and master servers (sv_main.cpp)
+
+void SV_ConnectionlessPacket(const netAddress_t *from, msg_t *msg);
+void SV_CalcPings();
+void SV_MasterHeartbeat(const char *gameWord);
+void SV_MasterShutdown();
+void SV_MasterGameCompleteStatus();
 
 // ---------------------------------------------------------------------------
 // Bot clients and debug polygons (sv_bot.cpp)

@@ -353,6 +353,8 @@ void SV_MapRestart_f() {
     Cvar_ForceSet("sv_serverRestarting", "0");
 }
 
+void SV_GameCompleteStatus_f() { SV_MasterGameCompleteStatus(); }
+
 void SV_AddOperatorCommands() {
     static bool added = false;
     if (added) return;
@@ -370,6 +372,7 @@ void SV_AddOperatorCommands() {
     Cmd_AddCommand("devmap", SV_Map_f);
     Cmd_AddCommand("spmap", SV_Map_f);
     Cmd_AddCommand("spdevmap", SV_Map_f);
+    Cmd_AddCommand("gameCompleteStatus", SV_GameCompleteStatus_f);
     Cmd_AddCommand("loadgame", SV_LoadGame_f);
     Cmd_AddCommand("killserver", SV_KillServer_f);
     if (com_dedicated && com_dedicated->integer) Cmd_AddCommand("say", SV_ConSay_f);

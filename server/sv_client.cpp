@@ -127,3 +127,33 @@ void SV_ClientEnterWorld(serverClient_t *client, const userCmd_t *cmd) {
     client->lastUsercmd = *cmd;
     VM_Call(gvm, GMCMD_CLIENT_BEGIN, slot);
 }
+
+void SVC_GetChallenge(const netAddress_t *from) {
+    if (sv_gametype->value == GT_SINGLE_PLAYER) return;
+    // The slot of this address, or else the oldest slot, handed to it.
+    challengeEntry_t *found = nullptr;
+    challengeEntry_t *oldest = &svs.challenges[0];
+    for (challengeEntry_t &entry : svs.challenges) {
+        if (!entry.connected && NET_CompareAdr(from, &entry.address)) {
+            found = &entry;
+            break;
+        }
+        if (entry.time < oldest->time) oldest = &entry;
+    }
+    if (!found) {
+        found = oldest;
+        found->challenge = ((SV_Random() << 16) ^ SV_Random()) ^ svs.time;
+        found->address = *from;
+        found->time = svs.time;
+        found->firstTime = svs.time;
+        found->firstPing = 0;
+        found->connected = 0;
+    }
+    found->pingTime = svs.time;
+    int onlyVisible = Cvar_IntegerOf("sv_onlyVisibleClients");
+    if (onlyVisible) {
+        NET_SendConnectionlessText(NETSIDE_SERVER, from, "challengeResponse %i %i", found->challenge, onlyVisible);
+    } else {
+        NET_SendConnectionlessText(NETSIDE_SERVER, from, "challengeResponse %i", found->challenge);
+    }
+}

@@ -361,6 +361,7 @@ void SV_Shutdown(const char *finalMessage) {
         // snapshot writer; until then they wait in the clients' queues.
     }
 
+    SV_MasterShutdown();
     SV_ShutdownGameModule();
     SV_ClearServer();
     free(svs.clients);

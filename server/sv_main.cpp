@@ -10,6 +10,160 @@ constexpr int TIME_WRAP_LIMIT = 0x70000000;
 constexpr int SNAPSHOT_INDEX_LIMIT = 0x7FFFFFFE;
 constexpr int MAX_TIMEOUT_FRAMES = 5;
 
+constexpr int MAX_MASTER_SERVERS = 5;
+constexpr int MASTER_PORT = 27950;
+constexpr int HEARTBEAT_MSEC = 300000;
+constexpr char HEARTBEAT_GAME[] = "Morvane-1";
+constexpr char HEARTBEAT_FLATLINE[] = "KestFlatline-1";
+constexpr char GAME_NAME[] = "rirudi";
+constexpr int RCON_MIN_INTERVAL = 500;
+constexpr int RCON_CAPTURE_CHARS = 240;
+constexpr int STATUS_PLAYER_TEXT = MAX_MSGLEN;
+
+netAddress_t masterAddresses[MAX_MASTER_SERVERS];
+cvarEntry_t *masterCvars[MAX_MASTER_SERVERS];
+int lastRconTime;
+bool rconTimeSet;
+
+// The remote console's capture and where it goes. The address is also kept
+// here: an error raised by the command shuts the server down (and empties
+// svs) while the capture still has text to deliver.
+char rconCapture[RCON_CAPTURE_CHARS + 1];
+netAddress_t rconTarget;
+
+void SV_FlushRedirect(char *text) {
+    NET_SendConnectionlessText(NETSIDE_SERVER, &rconTarget, "print\n%s", text);
+}
+
+// Ends the capture however the command ends, error included: the capture
+// must never outlive its command.
+class RconCapture {
+public:
+    explicit RconCapture(const netAddress_t *to) {
+        svs.redirectAddress = *to;
+        rconTarget = *to;
+        Com_StartPrintCapture(rconCapture, sizeof(rconCapture), SV_FlushRedirect);
+    }
+    ~RconCapture() { Com_StopPrintCapture(); }
+    RconCapture(const RconCapture &) = delete;
+    RconCapture &operator=(const RconCapture &) = delete;
+};
+
+bool SV_SinglePlayerGame() { return sv_gametype && sv_gametype->value == GT_SINGLE_PLAYER; }
+
+// The score of a client, from its player state in the game module.
+int SV_ClientScore(int slot) { return sv.gameClients ? SV_GameClientNum(slot)->ps.persistant[0] : 0; }
+
+// Serverinfo with the challenge, then a line per connected player.
+void SV_SendStatus(const netAddress_t *to, const char *word) {
+    if (SV_SinglePlayerGame()) return;
+    char info[MAX_INFO_STRING];
+    Ko_strncpyz(info, Cvar_CollectInfo(CVF_SERVERINFO), sizeof(info));
+    Info_SetValueForKey(info, "challenge", Cmd_ArgAt(1));
+
+    static char players[STATUS_PLAYER_TEXT];
+    players[0] = '\0';
+    size_t used = 0;
+    for (int i = 0; svs.clients && i < sv_maxclients->integer; i++) {
+        const serverClient_t *client = &svs.clients[i];
+        if (client->state < CS_CONNECTED) continue;
+        char line[MAX_STRING_CHARS];
+        int length = Com_sprintf(line, sizeof(line), "%i %i \"%s\"\n", SV_ClientScore(i), client->ping, client->name);
+        if (used + length >= sizeof(players)) break;
+        std::memcpy(players + used, line, length + 1);
+        used += length;
+    }
+    NET_SendConnectionlessText(NETSIDE_SERVER, to, "%s\n%s\n%s", word, info, players);
+}
+
+void SVC_Status(const netAddress_t *from) { SV_SendStatus(from, "statusResponse"); }
+
+void SVC_Info(const netAddress_t *from) {
+    if (SV_SinglePlayerGame()) return;
+    int first = sv_privateClients->integer;
+    int count = 0;
+    for (int i = first; svs.clients && i < sv_maxclients->integer; i++) {
+        if (i >= 0 && svs.clients[i].state >= CS_CONNECTED) count++;
+    }
+    char info[MAX_INFO_STRING] = "";
+    Info_SetValueForKey(info, "challenge", Cmd_ArgAt(1));
+    Info_SetValueForKey(info, "protocol", "60");
+    Info_SetValueForKey(info, "hostname", Cvar_StringOf("sv_hostname"));
+    Info_SetValueForKey(info, "mapname", sv_mapname->string);
+    Info_SetValueForKey(info, "clients", va("%i", count));
+    Info_SetValueForKey(info, "sv_maxclients", va("%i", sv_maxclients->integer - sv_privateClients->integer));
+    Info_SetValueForKey(info, "gametype", va("%i", sv_gametype->integer));
+    Info_SetValueForKey(info, "pure", va("%i", sv_pure->integer));
+    if (Cvar_IntegerOf("sv_minPing")) Info_SetValueForKey(info, "minPing", va("%i", Cvar_IntegerOf("sv_minPing")));
+    if (Cvar_IntegerOf("sv_maxPing")) Info_SetValueForKey(info, "maxPing", va("%i", Cvar_IntegerOf("sv_maxPing")));
+    const char *game = Cvar_StringOf("fs_game");
+    if (game[0]) Info_SetValueForKey(info, "game", game);
+    Info_SetValueForKey(info, "gameskill", va("%i", Cvar_IntegerOf("g_gameskill")));
+    Info_SetValueForKey(info, "friendlyFire", va("%i", Cvar_IntegerOf("g_friendlyFire")));
+    Info_SetValueForKey(info, "maxlives", Cvar_IntegerOf("g_maxlives") ? "1" : "0");
+    Info_SetValueForKey(info, "tourney", va("%i", sv_noTeamSwitching->integer));
+    Info_SetValueForKey(info, "gamename", GAME_NAME);
+    Info_SetValueForKey(info, "g_antilag", Cvar_StringOf("g_antilag"));
+    NET_SendConnectionlessText(NETSIDE_SERVER, from, "infoResponse\n%s", info);
+}
+
+void SVC_RemoteCommand(const netAddress_t *from) {
+    // At most two commands a second, so passwords cannot be tried quickly.
+    int now = Com_CurrentTime();
+    if (rconTimeSet && static_cast<unsigned>(now - lastRconTime) < static_cast<unsigned>(RCON_MIN_INTERVAL)) return;
+    rconTimeSet = true;
+    lastRconTime = now;
+
+    const char *password = Cvar_StringOf("rconPassword");
+    bool valid = password[0] && !strcmp(Cmd_ArgAt(1), password);
+    // The command is logged, never the password.
+    if (valid) Com_PrintMessage("Rcon from %s:\n%s\n", NET_AddressToText(from), Cmd_ArgAt(2));
+    else Com_PrintMessage("Bad rcon from %s:\n%s\n", NET_AddressToText(from), Cmd_ArgAt(2));
+
+    RconCapture capture(from);
+    if (!password[0]) {
+        Com_PrintMessage("No rconpassword set on the server.\n");
+    } else if (!valid) {
+        Com_PrintMessage("Bad rconpassword.\n");
+    } else {
+        // The command is what follows "rcon" and the password exactly as
+        // the split read them, so a quoted password leaves nothing of
+        // itself behind.
+        char command[MAX_STRING_CHARS];
+        Ko_strncpyz(command, Cmd_RawLineAfter(2), sizeof(command));
+        Cmd_ExecuteLine(command);
+    }
+}
+
+// Resolves a master's name when its variable changed; false when it has no
+// usable address.
+bool SV_ResolveMaster(int i) {
+    cvarEntry_t *var = masterCvars[i];
+    if (!var || !var->string[0]) return false;
+    if (var->modified) {
+        var->modified = 0;
+        Com_PrintMessage("Resolving %s\n", var->string);
+        if (!NET_ParseAddress(var->string, &masterAddresses[i])) {
+            Com_PrintMessage("Couldn't resolve address: %s\n", var->string);
+            Cvar_ForceSet(var->name, "");
+            var->modified = 0;
+            return false;
+        }
+        if (!strchr(var->string, ':')) masterAddresses[i].port = static_cast<uint16_t>((MASTER_PORT >> 8) | ((MASTER_PORT & 0xFF) << 8));
+        const netAddress_t &a = masterAddresses[i];
+        Com_PrintMessage("%s resolved to %i.%i.%i.%i:%i\n", var->string, a.ip[0], a.ip[1], a.ip[2], a.ip[3],
+                         ((a.port & 0xFF) << 8) | (a.port >> 8));
+    }
+    return masterAddresses[i].type != ADDR_BAD;
+}
+
+void SV_FindMasterCvars() {
+    for (int i = 0; i < MAX_MASTER_SERVERS; i++) {
+        if (!masterCvars[i]) masterCvars[i] = Cvar_Get(va("sv_master%i", i + 1), "", 0);
+    }
+}
+
+
 // A map restarted before the clock or the snapshot index can overflow.
 bool SV_CheckWrapAround() {
     const char *reason = nullptr;
@@ -73,6 +227,105 @@ int SV_HumanClientCount() {
 
 }  // namespace
 
+void SV_MasterHeartbeat(const char *gameWord) {
+    if (!com_dedicated || com_dedicated->integer != 2) return;
+    if (svs.time < svs.nextHeartbeatTime) return;
+    svs.nextHeartbeatTime = svs.time + HEARTBEAT_MSEC;
+    SV_FindMasterCvars();
+    for (int i = 0; i < MAX_MASTER_SERVERS; i++) {
+        if (!SV_ResolveMaster(i)) continue;
+        Com_PrintMessage("Sending heartbeat to %s\n", masterCvars[i]->string);
+        NET_SendConnectionlessText(NETSIDE_SERVER, &masterAddresses[i], "heartbeat %s\n", gameWord);
+    }
+}
+
+void SV_MasterShutdown() {
+    svs.nextHeartbeatTime = -9999;
+    SV_MasterHeartbeat(HEARTBEAT_FLATLINE);
+}
+
+void SV_MasterGameCompleteStatus() {
+    if (!com_dedicated || com_dedicated->integer != 2) return;
+    SV_FindMasterCvars();
+    for (int i = 0; i < MAX_MASTER_SERVERS; i++) {
+        if (!SV_ResolveMaster(i)) continue;
+        Com_PrintMessage("Sending gameCompleteStatus to %s\n", masterCvars[i]->string);
+        SV_SendStatus(&masterAddresses[i], "gameCompleteStatus");
+    }
+}
+
+void SV_CalcPings() {
+    for (int i = 0; i < sv_maxclients->integer; i++) {
+        serverClient_t *client = &svs.clients[i];
+        if (client->state != CS_ACTIVE || !client->gentity) {
+            client->ping = 999;
+            continue;
+        }
+        if (client->gentity->r.svFlags & SVF_BOT) {
+            client->ping = 0;
+            continue;
+        }
+        int total = 0, count = 0;
+        for (const clientFrame_t &frame : client->frames) {
+            if (frame.ackTime <= 0) continue;
+            count++;
+            total += frame.ackTime - frame.sentTime;
+        }
+        client->ping = count ? total / count : 999;
+        if (client->ping > 999) client->ping = 999;
+    }
+}
+
+void SV_ConnectionlessPacket(const netAddress_t *from, msg_t *msg) {
+    MSG_StartRawRead(msg);
+    MSG_GetLong(msg);  // the -1 of a connectionless packet
+    if (msg->length >= 11 && !strncmp(reinterpret_cast<const char *>(msg->data) + 4, "connect", 7)) {
+        Huffman_ExpandMessage(msg, 12);
+    }
+    const char *line = MSG_GetLine(msg);
+    Cmd_SplitLine(line);
+    const char *command = Cmd_ArgAt(0);
+    Com_PrintDevMessage("SV packet %s : %s\n", NET_AddressToText(from), command);
+
+    if (!Ko_strcmpnocase(command, "getstatus")) {
+        SVC_Status(from);
+    } else if (!Ko_strcmpnocase(command, "getinfo")) {
+        SVC_Info(from);
+    } else if (!Ko_strcmpnocase(command, "getchallenge")) {
+        SVC_GetChallenge(from);
+    } else if (!Ko_strcmpnocase(command, "rcon")) {
+        SVC_RemoteCommand(from);
+    } else if (!Ko_strcmpnocase(command, "disconnect")) {
+        // A client that starts a local server may send it: nothing to do.
+    } else {
+        Com_PrintDevMessage("bad connectionless packet from %s:\n%s\n", NET_AddressToText(from), line);
+    }
+}
+
+void SV_PacketEvent(const netAddress_t *from, msg_t *msg) {
+    if (msg->length >= 4 && *reinterpret_cast<const int32_t *>(msg->data) == -1) {
+        SV_ConnectionlessPacket(from, msg);
+        return;
+    }
+    MSG_StartRawRead(msg);
+    MSG_GetLong(msg);  // the sequence
+    int qport = MSG_GetShort(msg) & 0xFFFF;
+    for (int i = 0; svs.clients && i < sv_maxclients->integer; i++) {
+        serverClient_t *client = &svs.clients[i];
+        if (client->state == CS_FREE) continue;
+        if (!NET_CompareBaseAdr(from, &client->netchan.peer) || client->netchan.qport != qport) continue;
+        if (client->netchan.peer.port != from->port) {
+            Com_PrintMessage("SV_PacketEvent: fixing up a translated port\n");
+            client->netchan.peer.port = from->port;
+        }
+        // Reading the client's message comes with the client-message
+        // reader; a packet of a known client keeps it from timing out.
+        if (Netchan_Receive(&client->netchan, msg) && client->state != CS_ZOMBIE) client->lastPacketTime = svs.time;
+        return;
+    }
+    NET_SendConnectionlessText(NETSIDE_SERVER, from, "disconnect");
+}
+
 void SV_Frame(int msec) {
     if (sv_killserver->integer) {
         SV_Shutdown("Server was killed.\n");
@@ -105,6 +358,7 @@ void SV_Frame(int msec) {
     SV_PublishChangedInfo();
 
     int started = com_speeds->integer ? Sys_Milliseconds() : 0;
+    SV_CalcPings();
     while (sv.timeResidual >= frameMsec) {
         sv.timeResidual -= frameMsec;
         svs.time += frameMsec;
@@ -113,6 +367,6 @@ void SV_Frame(int msec) {
     if (com_speeds->integer) comTimeGame = Sys_Milliseconds() - started;
 
     SV_CheckTimeouts();
+    SV_MasterHeartbeat(HEARTBEAT_GAME);
 }
 
-void SV_PacketEvent(const netAddress_t *, msg_t *) {}

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# A running dedicated server answers the questions of server browsers and
+# the remote console over UDP on 127.0.0.1, tells a master server (a
+# listener of the query tool) that it is there and that it stops, and a
+# flood of random and cut-short datagrams leaves it running and answering.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh" "$@"
+work=$(mktemp -d)
+server_pid=
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+sample_game_folder base
+QUERY=$ZALN_BUILD/zaln_query
+
+# start_server LOG ARGS...: the server in the background, until its map runs.
+start_server() {
+  local log=$1; shift
+  timeout 60 "$ZALN_MP" +set dedicated 2 +set fs_basepath "$work/base" "$@" "+map sample" > "$log" 2>&1 &
+  server_pid=$!
+  local try
+  for try in $(seq 1 200); do
+    grep -qxF -- "-----------------------------------" "$log" && return 0
+    sleep 0.05
+  done
+  echo "FAIL: the server did not start"; cat "$log"; exit 1
+}
+
+# query ARGS...: the tool's replies in $out.
+query() {
+  set +e
+  out=$("$QUERY" "$@" 2>&1)
+  rc=$?
+  set -e
+}
+
+port=$("$QUERY" --free-port)
+master=$("$QUERY" --free-port)
+"$QUERY" --listen "$master" 60 > master.log 2>&1 &
+master_pid=$!
+start_server server.log +set net_port "$port" +set rconPassword "open sesame" +set sv_master1 "127.0.0.1:$master" \
+  +set sv_hostname "E2E host"
+
+query "127.0.0.1:$port" getinfo xyzzy
+expect_rc 0
+expect_line "infoResponse"
+expect_line '\challenge\xyzzy\protocol\60\hostname\E2E host\mapname\sample\clients\0\sv_maxclients\20\gametype\5\pure\1\gameskill\3\friendlyFire\1\maxlives\0\tourney\0\gamename\rirudi\g_antilag\0'
+
+query "127.0.0.1:$port" getstatus 42
+expect_rc 0
+expect_line "statusResponse"
+expect_match '\\sv_hostname\\E2E host\\'
+expect_match '\\mapname\\sample\\'
+expect_match '\\challenge\\42$'
+
+query "127.0.0.1:$port" getchallenge
+expect_match '^challengeResponse -?[0-9]+$'
+
+# The right password: the command's output comes back in "print" packets of
+# at most 240 characters, nothing cut. The password has a blank inside its
+# quotes and leaves nothing of itself in the command.
+sleep 0.6
+query "127.0.0.1:$port" rcon "open sesame" "echo $(printf 'x%.0s' $(seq 1 500))"
+expect_rc 0
+xs=$(grep -o 'x' <<< "$out" | wc -l)
+prints=$(grep -c '^print$' <<< "$out" || true)
+if [ "$xs" -ne 500 ] || [ "$prints" -ne 3 ]; then
+  echo "FAIL: rcon output: $xs characters in $prints packets (expected 500 in 3)"; failures=$((failures + 1))
+fi
+sleep 0.6
+query "127.0.0.1:$port" rcon "open sesame" status
+expect_line "map: sample"
+sleep 0.6
+query "127.0.0.1:$port" rcon "wrong" status
+expect_line "Bad rconpassword."
+expect_no_match "^map: sample"
+sleep 0.6
+
+# A bounded flood of random datagrams; the server keeps answering.
+# (The datagrams still queued when the flood ends are read first, so the
+# question is asked again until the answer comes, a few times at most.)
+"$QUERY" --flood "127.0.0.1:$port" 100000 7 > /dev/null
+for try in 1 2 3 4 5; do
+  query "127.0.0.1:$port" getinfo after
+  [ "$rc" -eq 0 ] && break
+done
+expect_rc 0
+expect_match '\\challenge\\after\\'
+
+# Quit through the remote console: its shutdown lines come back to the
+# asker, and the master hears the server stop.
+sleep 0.6
+query "127.0.0.1:$port" rcon "open sesame" quit
+expect_line "----- Server Shutdown -----"
+wait "$server_pid" || true
+server_pid=
+out=$(cat server.log)
+expect_match '^Rcon from 127\.0\.0\.1:[0-9]+:$'
+expect_match '^Bad rcon from 127\.0\.0\.1:[0-9]+:$'
+expect_no_match 'sesame'
+expect_no_match 'AddressSanitizer|runtime error'
+expect_line "Sending heartbeat to 127.0.0.1:$master"
+
+sleep 0.3
+kill "$master_pid" 2>/dev/null || true
+wait "$master_pid" 2>/dev/null || true
+out=$(cat master.log)
+expect_line "heartbeat Morvane-1"
+expect_line "heartbeat KestFlatline-1"
+
+# A server without a remote-console password says so.
+start_server server2.log +set net_port "$port"
+query "127.0.0.1:$port" rcon "anything" status
+expect_line "No rconpassword set on the server."
+kill "$server_pid" 2>/dev/null || true
+wait "$server_pid" 2>/dev/null || true
+server_pid=
+
+finish

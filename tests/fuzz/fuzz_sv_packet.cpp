@@ -1,0 +1,81 @@
+// Any datagram into the server's packet entry, with a server running the
+// sample game on the sample map: connectionless questions (getinfo,
+// getstatus, getchallenge, rcon, cut short or garbled) and sequenced
+// packets, from the address of a connected client or from anyone. Each
+// input is a series of datagrams: a byte choosing the sender, a length byte,
+// the bytes.
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "platform/platform.h"
+#include "server/server_local.h"
+#include "tests/shim/shim.h"
+
+namespace {
+
+netAddress_t Sender(uint8_t choice) {
+    netAddress_t from{};
+    from.type = (choice & 1) ? ADDR_LOOPBACK : ADDR_IP;
+    from.ip[0] = 127;
+    from.ip[3] = static_cast<byte>(1 + (choice >> 5));
+    from.port = static_cast<uint16_t>(27960 + ((choice >> 1) & 15));
+    return from;
+}
+
+void StartServer() {
+    zaln::test::AdvanceTime(1000);
+    zaln::test::Execute("map sample");
+    // One connected client whose packets are recognised by address and qport.
+    serverClient_t *client = &svs.clients[1];
+    client->state = CS_ACTIVE;
+    netAddress_t peer = Sender(0);
+    Netchan_Open(NETSIDE_SERVER, &client->netchan, &peer, 0x1234);
+    SV_SetUserinfo(1, "\\name\\fuzz");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    namespace fs = std::filesystem;
+    fs::path base = zaln::test::StartCoreInFolder("fuzzsv", " +set com_hunkMegs 16 +set sv_maxclients 4 +set rconPassword fuzz");
+    fs::create_directories(base / "main/maps");
+    fs::copy_file(fs::path(ZALN_BINARY_DIR) / "main/maps/sample.bsp", base / "main/maps/sample.bsp",
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(ZALN_BINARY_DIR) / "main" / Sys_GetDllName("mogame"),
+                  base / "main" / Sys_GetDllName("mogame"), fs::copy_options::overwrite_existing);
+    zaln::test::RunFrames(1);
+    StartServer();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    zaln::test::AdvanceTime(1000);  // past the remote console's interval and any run of errors
+    if (!gvm) StartServer();
+    static std::vector<byte> buffer(NET_PACKET_BUFFER);
+    size_t at = 0;
+    while (at + 2 <= size) {
+        netAddress_t from = Sender(data[at]);
+        size_t length = data[at + 1];
+        at += 2;
+        if (length == 0xFF && at + 2 <= size) {
+            length = size_t(data[at] | (data[at + 1] << 8)) % 1500;
+            at += 2;
+        }
+        if (length > size - at) length = size - at;
+        msg_t msg;
+        MSG_Setup(&msg, buffer.data(), static_cast<int>(buffer.size()));
+        std::memcpy(buffer.data(), data + at, length);
+        msg.length = static_cast<int>(length);
+        at += length;
+        try {
+            SV_PacketEvent(&from, &msg);
+        } catch (const zaln::EngineError &) {
+            // A drop error is a refusal; the map is started again.
+            Com_ClearErrorState();
+            StartServer();
+        }
+        zaln::test::TakeOutput();
+    }
+    return 0;
+}

@@ -1,0 +1,253 @@
+// The server frame's clock and time-outs, connectionless packets, the
+// remote console and master heartbeats. Questions come from the loopback
+// address and the replies are taken from the client side's loopback queue.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "server/server_local.h"
+#include "tests/server/sv_fixture.h"
+#include "tests/shim/shim.h"
+
+namespace {
+
+class SvNet : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::filesystem::path base = svtest::StartWithSampleMap("svnet", " +set com_hunkMegs 32 +set sv_maxclients 10");
+        // A map whose lumps point past its end: loading it is a drop error.
+        std::ofstream(base / "main/maps/broken.bsp", std::ios::binary) << std::string(200, 'B');
+    }
+
+    void SetUp() override {
+        zaln::test::RunFrames(1);
+        zaln::test::AdvanceTime(1000);
+        Cvar_ForceSet("rconPassword", "");
+        Cvar_ForceSet("sv_privateClients", "0");
+        zaln::test::Execute("map sample");
+        zaln::test::RunFrames(1);
+        Replies();  // whatever the spawn sent
+        zaln::test::TakeOutput();
+    }
+    void TearDown() override {
+        zaln::test::Execute("killserver");
+        Cvar_ForceSet("dedicated", "1");
+    }
+
+    // Sends a connectionless text to the server from the loopback address.
+    static void Ask(const std::string &text) {
+        static byte buffer[NET_PACKET_BUFFER];
+        msg_t msg;
+        MSG_SetupRaw(&msg, buffer, sizeof(buffer));
+        MSG_PutLong(&msg, -1);
+        MSG_PutBytes(&msg, text.c_str(), static_cast<int>(text.size()));
+        netAddress_t from{};
+        from.type = ADDR_LOOPBACK;
+        SV_PacketEvent(&from, &msg);
+    }
+
+    // Every datagram the server sent to the loopback client, as text after
+    // the four 0xFF bytes.
+    static std::vector<std::string> Replies() {
+        std::vector<std::string> texts;
+        static byte buffer[NET_PACKET_BUFFER];
+        msg_t msg;
+        netAddress_t from;
+        for (;;) {
+            MSG_SetupRaw(&msg, buffer, sizeof(buffer));
+            if (!NET_TakeLoopbackPacket(NETSIDE_CLIENT, &from, &msg)) break;
+            if (msg.length >= 4) texts.emplace_back(reinterpret_cast<const char *>(buffer) + 4, msg.length - 4);
+        }
+        return texts;
+    }
+
+    static serverClient_t *Connect(int slot, const char *name, int ping = 50) {
+        serverClient_t *client = &svs.clients[slot];
+        client->state = CS_ACTIVE;
+        client->netchan.peer.type = ADDR_IP;
+        client->ping = ping;
+        client->lastPacketTime = svs.time;
+        SV_SetUserinfo(slot, (std::string("\\name\\") + name).c_str());
+        return client;
+    }
+};
+
+TEST_F(SvNet, GetInfoCountsThePublicSlotsInItsOrder) {
+    Cvar_ForceSet("sv_privateClients", "2");
+    Connect(1, "private");
+    Connect(3, "third");
+    Connect(5, "fifth");
+    Ask("getinfo abc");
+    std::vector<std::string> replies = Replies();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0],
+              "infoResponse\n\\challenge\\abc\\protocol\\60\\hostname\\KestHost\\mapname\\sample\\clients\\2"
+              "\\sv_maxclients\\8\\gametype\\5\\pure\\1\\gameskill\\3\\friendlyFire\\1\\maxlives\\0\\tourney\\0"
+              "\\gamename\\rirudi\\g_antilag\\0");
+
+    Cvar_ForceSet("sv_minPing", "50");
+    Cvar_ForceSet("fs_game", "");
+    Ask("getinfo");
+    replies = Replies();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_NE(replies[0].find("\\pure\\1\\minPing\\50\\gameskill\\"), std::string::npos) << replies[0];
+    Cvar_ForceSet("sv_minPing", "0");
+}
+
+TEST_F(SvNet, GetStatusListsConnectedPlayersAfterTheServerInfo) {
+    Connect(0, "one", 40);
+    Connect(2, "two", 999);
+    svs.clients[4].state = CS_ZOMBIE;
+    Ask("getstatus 77");
+    std::vector<std::string> replies = Replies();
+    ASSERT_EQ(replies.size(), 1u);
+    const std::string &reply = replies[0];
+    EXPECT_EQ(reply.rfind("statusResponse\n\\", 0), 0u);
+    EXPECT_NE(reply.find("\\mapname\\sample\\"), std::string::npos);
+    EXPECT_NE(reply.find("\\challenge\\77\n"), std::string::npos);
+    EXPECT_EQ(reply.substr(reply.find("\\challenge\\77\n") + 14), "0 40 \"one\"\n0 999 \"two\"\n");
+}
+
+TEST_F(SvNet, ChallengesAreKeptPerAddressAndTheSinglePlayerGameAnswersNothing) {
+    Ask("getchallenge");
+    Ask("getchallenge");
+    std::vector<std::string> replies = Replies();
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0].rfind("challengeResponse ", 0), 0u);
+    EXPECT_EQ(replies[0], replies[1]);
+
+    Cvar_ForceSet("g_gametype", "2");
+    for (const char *question : {"getinfo", "getstatus", "getchallenge"}) Ask(question);
+    EXPECT_TRUE(Replies().empty());
+    Cvar_ForceSet("g_gametype", "5");
+
+    // Unknown words and "disconnect" get no reply.
+    Ask("disconnect");
+    Ask("getservers 60");
+    EXPECT_TRUE(Replies().empty());
+}
+
+TEST_F(SvNet, RemoteConsoleChecksThePasswordAndSendsAllOfItsOutput) {
+    Ask("rcon x status");
+    EXPECT_EQ(Replies(), std::vector<std::string>{"print\nNo rconpassword set on the server.\n"});
+    EXPECT_NE(zaln::test::TakeOutput().find("Bad rcon from loopback:\nstatus\n"), std::string::npos);
+
+    Cvar_ForceSet("rconPassword", "open sesame");
+    zaln::test::AdvanceTime(500);
+    Ask("rcon wrong status");
+    EXPECT_EQ(Replies(), std::vector<std::string>{"print\nBad rconpassword.\n"});
+
+    // Less than 500 ms after the last one: ignored without a reply.
+    zaln::test::AdvanceTime(499);
+    Ask("rcon \"open sesame\" status");
+    EXPECT_TRUE(Replies().empty());
+
+    // The command is what follows the quoted password, nothing of it left.
+    zaln::test::AdvanceTime(500);
+    zaln::test::TakeOutput();
+    Ask("rcon \"open sesame\" echo hello there");
+    EXPECT_EQ(Replies(), std::vector<std::string>{"print\nhello there \n"});  // echo ends each word with a blank
+    std::string log = zaln::test::TakeOutput();
+    EXPECT_NE(log.find("Rcon from loopback:\necho\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("sesame"), std::string::npos) << log;
+
+    // 501 characters of output in packets of at most 240: nothing lost.
+    zaln::test::AdvanceTime(500);
+    Ask("rcon \"open sesame\" echo " + std::string(499, 'x'));
+    std::vector<std::string> replies = Replies();
+    ASSERT_EQ(replies.size(), 3u);
+    EXPECT_EQ(replies[0], "print\n" + std::string(240, 'x'));
+    EXPECT_EQ(replies[1], "print\n" + std::string(240, 'x'));
+    EXPECT_EQ(replies[2], "print\n" + std::string(19, 'x') + " \n");
+}
+
+TEST_F(SvNet, AnErrorInARemoteCommandEndsTheCapture) {
+    Cvar_ForceSet("rconPassword", "pw");
+    zaln::test::AdvanceTime(500);
+    std::string error;
+    try {
+        Ask("rcon pw map broken");
+    } catch (const zaln::EngineError &e) {
+        error = e.what();
+        Com_ClearErrorState();
+    }
+    EXPECT_NE(error.find("maps/broken.bsp"), std::string::npos) << error;
+    // The asker got what the command printed up to the error.
+    std::vector<std::string> replies = Replies();
+    ASSERT_FALSE(replies.empty());
+    EXPECT_NE(replies.back().find("ERROR: "), std::string::npos) << replies.back();
+    // Printing afterwards goes to the console again, not to the capture of
+    // a command that has ended.
+    zaln::test::TakeOutput();
+    Com_PrintMessage("after the command\n");
+    EXPECT_EQ(zaln::test::TakeOutput(), "after the command\n");
+    EXPECT_TRUE(Replies().empty());
+}
+
+TEST_F(SvNet, SequencedPacketsFromStrangersAreToldToDisconnect) {
+    static byte buffer[64];
+    msg_t msg;
+    MSG_SetupRaw(&msg, buffer, sizeof(buffer));
+    MSG_PutLong(&msg, 5);
+    MSG_PutShort(&msg, 0x1234);
+    MSG_PutLong(&msg, 0);
+    netAddress_t from{};
+    from.type = ADDR_LOOPBACK;
+    SV_PacketEvent(&from, &msg);
+    EXPECT_EQ(Replies(), std::vector<std::string>{"disconnect"});
+}
+
+TEST_F(SvNet, HeartbeatsGoToTheMastersWhenDueAndWhenTheServerStops) {
+    Cvar_ForceSet("dedicated", "2");
+    Cvar_ForceSet("sv_master1", "localhost");  // the loopback address, port 27950
+    zaln::test::Execute("map sample");
+    zaln::test::RunFrames(1, 50);
+    EXPECT_EQ(Replies(), std::vector<std::string>{"heartbeat Morvane-1\n"});
+    zaln::test::RunFrames(100, 50);
+    EXPECT_TRUE(Replies().empty());  // the next one is due 300 s later
+    svs.time += 300000;
+    zaln::test::RunFrames(1, 50);
+    EXPECT_EQ(Replies(), std::vector<std::string>{"heartbeat Morvane-1\n"});
+    zaln::test::Execute("heartbeat");
+    zaln::test::RunFrames(1, 50);
+    EXPECT_EQ(Replies(), std::vector<std::string>{"heartbeat Morvane-1\n"});
+    zaln::test::Execute("killserver");
+    EXPECT_EQ(Replies(), std::vector<std::string>{"heartbeat KestFlatline-1\n"});
+    Cvar_ForceSet("sv_master1", "");
+}
+
+TEST_F(SvNet, TheFrameRunsTheGameInFixedStepsAndTimesClientsOut) {
+    struct fps_t {
+        const char *fps;
+        int step;
+    };
+    for (const fps_t &f : {fps_t{"20", 50}, fps_t{"30", 33}, fps_t{"0", 100}}) {
+        Cvar_ForceSet("sv_fps", f.fps);
+        int before = svs.time;
+        zaln::test::RunFrames(1, 1);  // a dedicated server waits for a whole step
+        sv.timeResidual = 0;
+        EXPECT_EQ(svs.time, before) << f.fps;
+        zaln::test::RunFrames(1, f.step);
+        EXPECT_EQ(svs.time - before, f.step) << f.fps;
+    }
+    EXPECT_STREQ(Cvar_StringOf("sv_fps"), "10");
+    Cvar_ForceSet("sv_fps", "20");
+
+    // A client silent for sv_timeout seconds is dropped on the sixth frame
+    // past the limit.
+    Cvar_ForceSet("sv_timeout", "1");
+    serverClient_t *client = Connect(2, "silent");
+    zaln::test::RunFrames(20, 50);
+    ASSERT_EQ(client->state, CS_ACTIVE);
+    zaln::test::RunFrames(5, 50);
+    EXPECT_EQ(client->state, CS_ACTIVE);
+    EXPECT_EQ(client->timeoutCount, 5);
+    zaln::test::RunFrames(1, 50);
+    EXPECT_EQ(client->state, CS_FREE);
+    Cvar_ForceSet("sv_timeout", "240");
+}
+
+}  // namespace
