@@ -110,11 +110,10 @@ void BotLib_FillAIExports(botLibExports_t *e) {
     e->GeneticParentsAndChildSelection = BotLib_EmptyAnswer;
 }
 
-// Reachabilities, clusters and movement physics: a world read
+// Reachabilities and movement physics: a world read
 // from a file that holds them needs nothing more computed.
 int AAS_ReachabilityContinue() { return 0; }
 void AAS_SetupReachability() {}
-void AAS_InitClusters() {}
 void AAS_SetupPhysics() {}
 int BotAct_Setup() { return BLR_OK; }
 void BotAct_Shutdown() {}
