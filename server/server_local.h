@@ -67,6 +67,18 @@ struct clientFrame_t {
 
 inline constexpr int PACKET_BACKUP = 32;
 
+// A message waiting behind an unfinished fragmented one: the record and
+// its bytes in one zone block.
+struct sv_queuedMessage_t {
+    msg_t msg;
+    byte data[MAX_MSGLEN];
+    sv_queuedMessage_t *next;
+};
+// Messages one client may have waiting at once (each takes 32 KB of zone).
+inline constexpr int SV_MAX_QUEUED_MESSAGES = 16;
+// What the packet headers add to a message, for the send rate.
+inline constexpr int SV_PACKET_HEADER_BYTES = 48;
+
 struct serverClient_t {
     int state;  // clientState_t
     char userinfo[MAX_INFO_STRING];
@@ -99,8 +111,14 @@ struct serverClient_t {
     int pureAuthentic;
     int gotCP;
 
+    char downloadName[MAX_QPATH];  // empty: not downloading
     clientFrame_t frames[PACKET_BACKUP];
     netChannel_t netchan;
+    // The queue of waiting messages: first and last element (both null when
+    // empty), never a pointer into the record itself, so the record can be
+    // copied when the client array is resized.
+    sv_queuedMessage_t *queueHead, *queueTail;
+    int queueLength;
 };
 
 struct challengeEntry_t {
@@ -265,6 +283,19 @@ void SV_CalcPings();
 void SV_MasterHeartbeat(const char *gameWord);
 void SV_MasterShutdown();
 void SV_MasterGameCompleteStatus();
+
+// ---------------------------------------------------------------------------
+// Payload coding and the send queue (sv_netchan.cpp)
+
+// The key stream over data[start .. end - 1] (both directions; applying it
+// twice gives back the bytes).
+void SV_Netchan_CodeBytes(byte *data, int start, int end, byte key, const char *text);
+void SV_Netchan_Encode(serverClient_t *client, msg_t *msg);
+int SV_Netchan_Decode(serverClient_t *client, msg_t *msg);
+void SV_Netchan_Transmit(serverClient_t *client, msg_t *msg);
+void SV_Netchan_TransmitNextFragment(serverClient_t *client);
+void SV_Netchan_FreeQueue(serverClient_t *client);
+int SV_RateMsec(const serverClient_t *client, int bytes);
 
 // ---------------------------------------------------------------------------
 // Bot clients and debug polygons (sv_bot.cpp)

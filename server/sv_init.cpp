@@ -364,6 +364,9 @@ void SV_Shutdown(const char *finalMessage) {
     SV_MasterShutdown();
     SV_ShutdownGameModule();
     SV_ClearServer();
+    if (svs.clients) {
+        for (int i = 0; i < sv_maxclients->integer; i++) SV_Netchan_FreeQueue(&svs.clients[i]);
+    }
     free(svs.clients);
     std::memset(&svs, 0, sizeof(svs));
     Cvar_ForceSet("sv_running", "0");

@@ -203,6 +203,7 @@ void SV_CheckTimeouts() {
         if (client->lastPacketTime > svs.time) client->lastPacketTime = svs.time;
         if (client->state == CS_ZOMBIE && client->lastPacketTime < zombiepoint) {
             Com_PrintDevMessage("Going from CS_ZOMBIE to CS_FREE for client %d\n", i);
+            SV_Netchan_FreeQueue(client);
             client->state = CS_FREE;
             continue;
         }
@@ -320,7 +321,7 @@ void SV_PacketEvent(const netAddress_t *from, msg_t *msg) {
         }
         // Reading the client's message comes with the client-message
         // reader; a packet of a known client keeps it from timing out.
-        if (Netchan_Receive(&client->netchan, msg) && client->state != CS_ZOMBIE) client->lastPacketTime = svs.time;
+        if (SV_Netchan_Decode(client, msg) && client->state != CS_ZOMBIE) client->lastPacketTime = svs.time;
         return;
     }
     NET_SendConnectionlessText(NETSIDE_SERVER, from, "disconnect");

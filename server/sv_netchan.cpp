@@ -1,0 +1,115 @@
+// The coding of sequenced payloads between server and client, and the
+// queue of messages that wait while a fragmented one is still going out.
+//
+// Each payload byte is XORed with a key stream built from values both ends
+// follow: the challenge of the connection, the packet's sequence or its
+// acknowledgements, and the text of the last reliable command the receiver
+// has acknowledged. Coding and decoding are the same operation.
+#include "server/server_local.h"
+
+namespace {
+
+// Operations of the server's messages that this file writes.
+constexpr int SVC_END_OF_MESSAGE = 8;
+
+void SV_CodePayload(byte *data, int start, int end, byte key, const char *text) {
+    int j = 0;
+    for (int i = start; i < end; i++) {
+        if (!text[j]) j = 0;
+        int c = static_cast<byte>(text[j]);
+        if (c >= 128 || c == '%') c = '.';
+        key = static_cast<byte>(key ^ (c << (i & 1)));
+        data[i] ^= key;
+        if (text[j]) j++;
+    }
+}
+
+}  // namespace
+
+void SV_Netchan_CodeBytes(byte *data, int start, int end, byte key, const char *text) {
+    SV_CodePayload(data, start, end, key, text);
+}
+
+void SV_Netchan_Encode(serverClient_t *client, msg_t *msg) {
+    if (msg->length < 4) return;
+    byte key = static_cast<byte>(client->challenge ^ client->netchan.nextSendSequence);
+    SV_CodePayload(msg->data, 4, msg->length, key, client->lastClientCommandString);
+}
+
+int SV_Netchan_Decode(serverClient_t *client, msg_t *msg) {
+    if (!Netchan_Receive(&client->netchan, msg)) return 0;
+    // The three header values are read coded and the reading starts over.
+    int savedOffset = msg->readOffset, savedBit = msg->bitPos, savedRaw = msg->rawMode;
+    MSG_SetHuffmanMode(msg);
+    int serverId = MSG_GetLong(msg);
+    int messageAcknowledge = MSG_GetLong(msg);
+    int reliableAcknowledge = MSG_GetLong(msg);
+    msg->readOffset = savedOffset;
+    msg->bitPos = savedBit;
+    msg->rawMode = savedRaw;
+
+    byte key = static_cast<byte>(client->challenge ^ serverId ^ messageAcknowledge);
+    const char *text = client->reliableCommands[reliableAcknowledge & (MAX_RELIABLE_COMMANDS - 1)];
+    int start = savedOffset + 12;
+    if (start < msg->length) SV_CodePayload(msg->data, start, msg->length, key, text);
+    return 1;
+}
+
+void SV_Netchan_FreeQueue(serverClient_t *client) {
+    while (sv_queuedMessage_t *queued = client->queueHead) {
+        client->queueHead = queued->next;
+        Z_Free(queued);
+    }
+    client->queueTail = nullptr;
+    client->queueLength = 0;
+}
+
+void SV_Netchan_Transmit(serverClient_t *client, msg_t *msg) {
+    MSG_PutByte(msg, SVC_END_OF_MESSAGE);
+    if (client->netchan.pendingFragments) {
+        // A peer that keeps a fragmented message from finishing while more
+        // messages pile up behind it would fill the zone: past the bound
+        // the client goes.
+        if (client->queueLength >= SV_MAX_QUEUED_MESSAGES) {
+            SV_Netchan_FreeQueue(client);
+            SV_DropClient(client, "too many messages waiting to be sent");
+            return;
+        }
+        auto *queued = static_cast<sv_queuedMessage_t *>(Z_Malloc(static_cast<int>(sizeof(sv_queuedMessage_t))));
+        MSG_Copy(&queued->msg, queued->data, sizeof(queued->data), msg);
+        queued->next = nullptr;
+        if (client->queueTail) client->queueTail->next = queued;
+        else client->queueHead = queued;
+        client->queueTail = queued;
+        client->queueLength++;
+        // Coded only when it leaves: its key depends on the sequence it gets.
+        Netchan_SendNextFragment(&client->netchan);
+        return;
+    }
+    SV_Netchan_Encode(client, msg);
+    Netchan_Transmit(&client->netchan, msg->length, msg->data);
+}
+
+void SV_Netchan_TransmitNextFragment(serverClient_t *client) {
+    Netchan_SendNextFragment(&client->netchan);
+    if (client->netchan.pendingFragments) return;
+    sv_queuedMessage_t *queued = client->queueHead;
+    if (!queued) return;
+    client->queueHead = queued->next;
+    if (!client->queueHead) client->queueTail = nullptr;
+    client->queueLength--;
+    SV_Netchan_Encode(client, &queued->msg);
+    Netchan_Transmit(&client->netchan, queued->msg.length, queued->msg.data);
+    Z_Free(queued);
+}
+
+int SV_RateMsec(const serverClient_t *client, int bytes) {
+    cvarEntry_t *maxRate = Cvar_Get("sv_maxRate", "0", CVF_SAVED | CVF_SERVERINFO);
+    if (maxRate->integer && maxRate->integer < 1000) Cvar_ForceSet("sv_maxRate", "1000");
+    int limit = client->downloadName[0] ? Cvar_IntegerOf("sv_dl_maxRate") : maxRate->integer;
+    int rate = client->rate;
+    if (limit && limit < rate) rate = limit;
+    if (rate < 1) rate = 1;
+    if (bytes > 1500) bytes = 1500;
+    return (bytes + SV_PACKET_HEADER_BYTES) * 1000 / rate;
+}
