@@ -75,7 +75,14 @@ shoot() {  # shoot FILE.png EXTRA-ARGS...
  > rview.out 2>&1 &
 pid=\$!
 "$XDRIVE" wait "$TITLE" 30 > /dev/null || { echo "no window"; kill \$pid; exit 1; }
-sleep 1
+# Until the frame is on the screen (a busy machine may take a while to
+# build the program and draw): the background's colour in a corner.
+for try in \$(seq 1 60); do
+  sleep 0.5
+  "$XDRIVE" shot "$TITLE" $png
+  case "\$("$XDRIVE" pngpixel $png 630 470)" in "255 0 12"*) break ;; esac
+done
+sleep 0.5
 "$XDRIVE" shot "$TITLE" $png
 kill \$pid
 INNER

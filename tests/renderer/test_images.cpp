@@ -7,6 +7,7 @@
 
 #include "tests/renderer/renderer_fixture.h"
 #include "tools/image_writers.h"
+#include "tools/sample_textures.h"
 
 namespace zaln::test {
 namespace {
@@ -365,6 +366,22 @@ TEST_F(ImageTest, ShadersStandInForTheirNamedImages) {
     EXPECT_STREQ(R_GetShaderByHandle(pic)->image->name, "gfx/pic.tga");
     EXPECT_EQ(R_GetShaderByHandle(clRendererExports.LoadShader("*white"))->image, tr.whiteImage);
     EXPECT_EQ(R_GetShaderByHandle(clRendererExports.LoadShader("no/such"))->image, tr.defaultImage);
+}
+
+TEST_F(ImageTest, TheSampleMapsTexturesLoadByTheirShaderNames) {
+    const auto textures = zaln::tools::SampleTextures_Build();
+    EXPECT_EQ(textures.size(), 9u);
+    for (const auto &texture : textures) Write(texture.path, texture.file);
+    for (const auto &texture : textures) {
+        const std::string name = texture.path.substr(0, texture.path.size() - 4);
+        SCOPED_TRACE(name);
+        const textureImage_t *image = R_GetShaderByHandle(clRendererExports.LoadShader(name.c_str()))->image;
+        // JPEG textures are found through the TGA name.
+        EXPECT_EQ(std::string(image->name), name + ".tga");
+        EXPECT_EQ(image->width, texture.width);
+        EXPECT_EQ(image->height, texture.height);
+    }
+    EXPECT_EQ(R_GetShaderByHandle(clRendererExports.LoadShader("textures/sample/ice"))->image->uploadWidth, 256);
 }
 
 TEST_F(ImageTest, ScreenshotsAreNumberedNamedOrSilent) {
