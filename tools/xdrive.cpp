@@ -50,6 +50,8 @@ fakeButtonFn_t fakeButton;
 fakeMotionFn_t fakeMotion;
 fakeRelativeMotionFn_t fakeRelativeMotion;
 
+int IgnoreXError(Display *, XErrorEvent *) { return 0; }
+
 int Fail(const char *why) {
     std::fprintf(stderr, "zaln_xdrive: %s\n", why);
     return 1;
@@ -187,6 +189,10 @@ int main(int argc, char **argv) {
     }
 
     Display *dpy = XOpenDisplay(nullptr);
+    // Windows of other programs come and go while the tree is walked: a
+    // request on one that has just gone fails (and the walk goes on) instead
+    // of ending this program through Xlib's default handler.
+    XSetErrorHandler(IgnoreXError);
     if (!dpy) return Fail("cannot open the display");
     if (!LoadXTest()) {
         XCloseDisplay(dpy);
