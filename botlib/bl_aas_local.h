@@ -251,7 +251,9 @@ int AAS_FindHidePosition(int srcnum, const float *origin, int areanum, int enemy
 int AAS_HidePositionExport(const float *origin, int srcnum, int areanum, const float *enemyorigin, int enemynum,
                            int enemyareanum, float *hidepos);
 int AAS_FindAttackSpot(int srcnum, int rangenum, int enemynum, float range, int travelflags, float *spot);
+int AAS_AreaReachability(int areanum);
 int AAS_NextAreaReachability(int areanum, int reachnum);
+int AAS_PointInLiquid(const float *point);
 int AAS_ReachabilityForModel(int num, int modelnum);
 void AAS_CopyReachability(int num, botReachability_t *out);
 // A float time turned into an int without undefined conversions: NaN and

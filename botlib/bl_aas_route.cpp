@@ -1022,6 +1022,14 @@ int AAS_NextAreaReachability(int areanum, int reachnum) {
     return reachnum < s.firstreachablearea + s.numreachableareas ? reachnum : 0;
 }
 
+int AAS_AreaReachability(int areanum) {
+    if (areanum < 0 || areanum >= NumAreas()) {
+        blImport.Print(BPT_FATAL, "AAS_AreaReachability: areanum %d out of range", areanum);
+        return 0;
+    }
+    return Settings(areanum).numreachableareas;
+}
+
 int AAS_ReachabilityForModel(int num, int modelnum) {
     const int count = aasWorld->count[AASLUMP_REACHABILITY];
     if (num >= count) return 0;

@@ -381,3 +381,9 @@ int AAS_AreasInBox(const float *absmins, const float *absmaxs, int *areas, int m
     AAS_ReleaseAreaLinks(links);
     return num;
 }
+
+// Water, slime or lava in the engine's contents just below the point.
+int AAS_PointInLiquid(const float *point) {
+    const float below[3] = {point[0], point[1], point[2] - 2};
+    return (blImport.PointContents(below) & 0x38) != 0;
+}

@@ -207,11 +207,10 @@ void BotLib_FillAASExports(botLibExports_t *e) {
     e->AAS_BSPEntityVector = AAS_BSPEntityVector;
     e->AAS_BSPEntityFloat = AAS_BSPEntityFloat;
     e->AAS_BSPEntityInt = AAS_BSPEntityInt;
-    // Reachabilities and movement prediction come with their families;
-    // until then they answer 0.
-    e->AAS_AreaReachability = BotLib_EmptyAnswer;
+    e->AAS_AreaReachability = AAS_AreaReachability;
     e->AAS_TravelTimeExport = AAS_TravelTimeExport;
-    e->AAS_PointInLiquid = BotLib_EmptyAnswer;
+    e->AAS_PointInLiquid = AAS_PointInLiquid;
+    // Movement prediction comes with its family; until then it answers 0.
     e->PredictMovement = BotLib_EmptyAnswer;
     e->AAS_Unused16 = BotLib_EmptyAnswer;
     e->AAS_HidePositionExport = AAS_HidePositionExport;

@@ -54,6 +54,8 @@ protected:
             }
             if (!LineOfSight(start, end)) r->fraction = 0.5f;
         };
+        // Liquid below z = 10.
+        imports.table.PointContents = [](const float *p) { return p[2] < 10 ? 0x20 : 0; };
         imports.table.VisibleFrom = [](const float *src, int, const float *dest, int, int) {
             Current()->visibleAsked.push_back(AAS_PointAreaNum(dest));
             return LineOfSight(src, dest);

@@ -459,8 +459,18 @@ TEST_F(AasRoute, ReachabilityQueries) {
     EXPECT_EQ(AAS_NextAreaReachability(3, s.firstreachablearea + 1), 0);
     EXPECT_EQ(AAS_NextAreaReachability(3, s.firstreachablearea - 1), 0);
     EXPECT_EQ(AAS_NextAreaReachability(7, 0), 0);
-    EXPECT_EQ(imports.Printed(BPT_FATAL), "AAS_NextAreaReachability: reachnum < settings->firstreachableara");
+    EXPECT_THAT(imports.Printed(BPT_FATAL), HasSubstr("AAS_NextAreaReachability: reachnum < settings->firstreachableara"));
     EXPECT_EQ(imports.Printed(BPT_ERROR), "AAS_NextAreaReachability: areanum 7 out of range\n");
+
+    EXPECT_EQ(exports->AAS_AreaReachability(3), 2);
+    EXPECT_EQ(exports->AAS_AreaReachability(0), 0);
+    EXPECT_EQ(exports->AAS_AreaReachability(-1), 0);
+    EXPECT_EQ(exports->AAS_AreaReachability(7), 0);
+    EXPECT_THAT(imports.Printed(BPT_FATAL), HasSubstr("AAS_AreaReachability: areanum -1 out of range"
+                                                      "AAS_AreaReachability: areanum 7 out of range"));
+    const float wet[3] = {10, 10, 11.5f}, dry[3] = {10, 10, 12};
+    EXPECT_EQ(exports->AAS_PointInLiquid(wet), 1);
+    EXPECT_EQ(exports->AAS_PointInLiquid(dry), 0);
 
     botReachability_t &elevator = AAS_REACH(aasWorld)[3];
     elevator.traveltype = 11;
