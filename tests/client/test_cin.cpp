@@ -9,11 +9,15 @@ namespace {
 using namespace zaln::test;
 using zaln::tools::RoQ_EncodeFilm;
 
-// A film of small panning pictures, frames long.
+// A film of small panning pictures, frames long, with a stereo tone.
 RoqFilm SmallFilm(int frames, int width = 16, int height = 16) {
     std::vector<RoqPicture> pictures;
-    for (int f = 0; f < frames; f++) pictures.push_back(PanningPicture(width, height, f));
-    return RoQ_EncodeFilm(pictures, {});
+    std::vector<RoqSound> sounds;
+    for (int f = 0; f < frames; f++) {
+        pictures.push_back(PanningPicture(width, height, f));
+        sounds.push_back(Tone(2, 735, f));
+    }
+    return RoQ_EncodeFilm(pictures, sounds);
 }
 
 class PlayerTest : public CinematicTest {
@@ -122,6 +126,9 @@ TEST_F(PlayerTest, CommandPlaysFullScreenHoldsLoopsAndRunsNextmap) {
     EXPECT_EQ(cinHandles[held].status, CIN_STATUS_IDLE);
     EXPECT_STREQ(cinHandles[held].fileName, "video/end.roq");
     EXPECT_EQ(Shown(held), film_->decoded.back().rgba);
+    std::vector<int16_t> sound;
+    for (const auto &frame : film_->audio) sound.insert(sound.end(), frame.begin(), frame.end());
+    EXPECT_EQ(samplesHeard, sound) << "the film's sound reaches the sound system";
     pictureCalls.clear();
     CIN_DrawFullscreen();
     ASSERT_EQ(pictureCalls.size(), 1u);
