@@ -161,6 +161,14 @@ bool ConWin_Open() {
         conwin.creationError = "SDL: Failed to initialize video subsystem.";
         return false;
     }
+    // The dedicated server opens no GL context at all: its console window
+    // draws through SDL's software renderer straight into the window's own
+    // framebuffer (SDL would otherwise show that framebuffer through an
+    // accelerated texture).
+    if constexpr (zaln::kIsDedicated) {
+        SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
+        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
+    }
     if (SDL_CreateWindowAndRenderer(CONWIN_WIDTH, CONWIN_HEIGHT, SDL_WINDOW_HIDDEN, &conwin.window, &conwin.renderer) != 0) {
         conwin.creationError = "SDL: Failed to create a window with a renderer.";
         return false;

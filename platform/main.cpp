@@ -5,9 +5,13 @@
 #include <string>
 
 #include "common/common.h"
+#include "dedicated/dedicated.h"
 #include "platform/platform.h"
 
 int main(int argc, char **argv) {
+    // A server runs as a service: its operator's signals end it through the
+    // orderly quit. Caught before SDL starts, so SDL keeps its hands off.
+    if constexpr (zaln::kIsDedicated) Sys_CatchQuitSignals();
     if (SDL_Init(0) != 0) return 1;
 
     // The core keeps pointers into this text for the whole run.

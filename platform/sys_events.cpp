@@ -1,4 +1,5 @@
-// The system event queue and SDL's event pump.
+// The system event queue. SDL's event pump (IN_PumpEvents) lives apart,
+// with the input layer it feeds.
 //
 // One fixed ring of events, filled by the input objects while SDL's queue is
 // pumped and by Sys_GetEvent itself with the console window's typed text and
@@ -8,11 +9,8 @@
 
 #include "common/common.h"
 #include "platform/conwin_local.h"
-#include "platform/in_local.h"
 #include "platform/platform.h"
 #include "platform/sys_net.h"
-#include "renderer/renderer.h"
-#include "sound/sound.h"
 
 namespace {
 
@@ -33,14 +31,6 @@ queuedEvent_t TakeOldest() {
     slot.ptr = nullptr;  // the caller owns the data now
     ring.read++;
     return event;
-}
-
-// The game window's focus decides whether its sound plays.
-void RouteWindowEvent(const SDL_Event &event) {
-    const uint32_t gameWindow = GLWin_GetWindowID();
-    if (gameWindow == 0 || event.window.windowID != gameWindow) return;
-    if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) SndSdl_SetPaused(1);
-    else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) SndSdl_SetPaused(0);
 }
 
 }  // namespace
@@ -67,32 +57,6 @@ void Sys_QueEvent(int time, int type, int value, int value2, int ptrLength, void
 int Sys_PendingEventCount() { return ring.written - ring.read; }
 
 void Sys_PumpWindowEvents() { SDL_PumpEvents(); }
-
-void IN_PumpEvents() {
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-        ConWin_HandleEvent(event);
-        // The dedicated server has no input objects, and SDL's quit event
-        // does not end it: only the console window sees the events.
-        if constexpr (zaln::kIsDedicated) continue;
-        switch (event.type) {
-        case SDL_QUIT: Com_HandleQuit();
-        case SDL_WINDOWEVENT: RouteWindowEvent(event); break;
-        case SDL_KEYDOWN:
-        case SDL_KEYUP:
-        case SDL_TEXTEDITING:
-        case SDL_TEXTINPUT: IN_KeyboardEvent(event); break;
-        case SDL_MOUSEMOTION:
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP:
-        case SDL_MOUSEWHEEL: IN_MouseEvent(event); break;
-        default:
-            if (event.type >= SDL_JOYAXISMOTION && event.type <= SDL_JOYDEVICEREMOVED) IN_JoystickEvent(event);
-            break;
-        }
-    }
-    ConWin_Update();
-}
 
 queuedEvent_t Sys_GetEvent() {
     if (ring.written > ring.read) return TakeOldest();

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The dedicated server as an operator runs it on a machine with no display at
+# all: it runs the sample map with its log on standard output, keeps
+# `dedicated` read only at 2, has no client (no bind commands, no unknown
+# command messages, no bind lines in its configuration), and SIGTERM or
+# SIGINT end it through the orderly quit: exit code 0, the server game shut
+# down and the log file closed with the last lines in it.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh" "$@"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+sample_game_folder base
+# No display of any kind: SDL finds no video driver and the console window
+# cannot open.
+unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER
+
+run_ded() {
+  local seconds=$1; shift
+  set +e
+  out=$(timeout "$seconds" "$ZALN_DED" +set net_noudp 1 +set fs_basepath "$work/base" "$@" 2>&1)
+  rc=$?
+  set -e
+}
+
+run_ded 60 +set fs_homepath "$work/home" "+map sample" +dedicated "+seta dedicated 0" "+toggle dedicated" \
+  +viewlog +cl_shownet "+bind a quit" +bindlist +nosuchcommand "+writeconfig out" "+echo still running" +quit
+expect_rc 0
+expect_line "mogame: started at server time 0"
+expect_line '"dedicated" is:"2^7" default:"2^7"'
+expect_line '"viewlog" is:"1^7" default:"0^7"'
+[ "$(grep -cxF "dedicated is read only." <<< "$out")" -eq 2 ] ||
+  { echo "FAIL: set and toggle of dedicated not both refused"; failures=$((failures + 1)); }
+expect_match '^still running ?$'
+expect_no_match 'cl_shownet|bind|nosuchcommand|Unknown command'
+expect_no_match 'AddressSanitizer|runtime error'
+config=home/main/out.cfg
+if ! grep -qx 'seta com_hunkMegs "56"' "$config" || grep -qE '^(bind|unbindall)' "$config" ||
+   grep -q cl_language "$config"; then
+  echo "FAIL: written configuration"; cat "$config"; failures=$((failures + 1))
+fi
+
+# Started with dedicated set to 0 on the command line (a setting applied
+# before the variable is registered): the empty client registers its two
+# variables, and the console window stays hidden, so viewlog stays 0.
+run_ded 60 +set fs_homepath "$work/home0" +set dedicated 0 +dedicated +cl_shownet +viewlog "+writeconfig out" +quit
+expect_rc 0
+expect_line '"dedicated" is:"0^7" default:"2^7"'
+expect_line '"cl_shownet" is:"0^7" default:"0^7"'
+expect_line '"viewlog" is:"0^7" default:"0^7"'
+grep -qx 'seta cl_language "0"' home0/main/out.cfg ||
+  { echo "FAIL: cl_language not saved"; failures=$((failures + 1)); }
+
+# A signal while a map runs: the orderly quit. The log file is buffered
+# (logfile 1), so its last lines are there only if it was closed.
+for signal in TERM INT; do
+  home=home_$signal
+  timeout 60 "$ZALN_DED" +set net_noudp 1 +set fs_basepath "$work/base" +set fs_homepath "$work/$home" \
+    +set logfile 1 "+map sample" > run.out 2>&1 &
+  pid=$!
+  for try in $(seq 1 200); do
+    grep -q '^mogame: 8 entities spawned' run.out && break
+    sleep 0.1
+  done
+  sleep 0.5
+  kill -"$signal" "$pid"
+  set +e
+  wait "$pid"
+  rc=$?
+  set -e
+  out=$(cat run.out)
+  expect_rc 0
+  number=$(kill -l "$signal")
+  expect_line "Signal $number received, quitting."
+  expect_match '^mogame: shutdown after [0-9]+ frames$'
+  log=$home/main/zalnconsole.log
+  if ! [ -f "$log" ] || [ "$(tail -n 1 "$log")" != "$(tail -n 1 <<< "$out")" ]; then
+    echo "FAIL: SIG$signal: log file not closed with the last line"; failures=$((failures + 1))
+  fi
+  grep -q '^mogame: shutdown after' "$log" 2>/dev/null ||
+    { echo "FAIL: SIG$signal: no shutdown in the log"; failures=$((failures + 1)); }
+done
+finish
