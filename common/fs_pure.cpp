@@ -14,6 +14,7 @@
 #include "common/fs_local.h"
 #include "common/memory.h"
 #include "common/text.h"
+#include "dedicated/dedicated.h"
 
 namespace {
 
@@ -61,11 +62,36 @@ bool AnyPakHasChecksum(int checksum) {
     return false;
 }
 
+// The dedicated server's pak0 (that base name exactly, in any game folder)
+// stands for the game's data archives: the published lists name those in
+// its place, from the server's built-in data. Null for any other pak, and
+// always in the programs with a client.
+const char *DataSetText(const pakRecord_t *pak, dataSetList_t list) {
+    if constexpr (zaln::kIsDedicated) {
+        if (!std::strcmp(pak->baseName, "pak0")) return FS_DataSetList(list);
+    }
+    return nullptr;
+}
+
 bool IsReferencedPak(const pakRecord_t *pak) {
+    // The dedicated server names only the paks its game read, and never its
+    // pak0, so no client is asked to download the server's own archive.
+    if constexpr (zaln::kIsDedicated) return pak->useFlags && !DataSetText(pak, DATASET_NAMES);
     return pak->useFlags || Ko_strncmpnocase(pak->gameFolder, kBaseFolder, 4) != 0;
 }
 
 void AppendNumber(char *buffer, int number) { Ko_strcat(buffer, FS_LIST_BUFFER_SIZE, va("%i ", number)); }
+
+// A pak's number, or the data set's list of numbers where the pak stands
+// for it.
+void AppendPakNumber(char *buffer, const pakRecord_t *pak, dataSetList_t list, int number) {
+    if (const char *text = DataSetText(pak, list)) {
+        Ko_strcat(buffer, FS_LIST_BUFFER_SIZE, text);
+        Ko_strcat(buffer, FS_LIST_BUFFER_SIZE, " ");
+    } else {
+        AppendNumber(buffer, number);
+    }
+}
 
 void AppendMarker(char *buffer) {
     if (fsState.looseFileMarker) AppendNumber(buffer, fsState.looseFileMarker);
@@ -131,7 +157,7 @@ int FS_ParseChecksumToken(const char *token) {
 const char *FS_ListLoadedPakSums() {
     loadedSums[0] = 0;
     for (searchEntry_t *search = fsState.searchPath; search; search = search->next) {
-        if (search->pak) AppendNumber(loadedSums, search->pak->checksum);
+        if (search->pak) AppendPakNumber(loadedSums, search->pak, DATASET_SUMS, search->pak->checksum);
     }
     return loadedSums;
 }
@@ -141,7 +167,8 @@ const char *FS_ListLoadedPakNames() {
     for (searchEntry_t *search = fsState.searchPath; search; search = search->next) {
         if (!search->pak) continue;
         if (loadedNames[0]) Ko_strcat(loadedNames, sizeof(loadedNames), " ");
-        Ko_strcat(loadedNames, sizeof(loadedNames), search->pak->baseName);
+        const char *names = DataSetText(search->pak, DATASET_NAMES);
+        Ko_strcat(loadedNames, sizeof(loadedNames), names ? names : search->pak->baseName);
     }
     return loadedNames;
 }
@@ -149,7 +176,8 @@ const char *FS_ListLoadedPakNames() {
 const char *FS_ListLoadedPakPureSums() {
     loadedPureSums[0] = 0;
     for (searchEntry_t *search = fsState.searchPath; search; search = search->next) {
-        if (search->pak) AppendNumber(loadedPureSums, search->pak->pureChecksum);
+        if (search->pak)
+            AppendPakNumber(loadedPureSums, search->pak, DATASET_PURE_SUMS, search->pak->pureChecksum);
     }
     return loadedPureSums;
 }

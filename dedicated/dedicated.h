@@ -11,3 +11,16 @@ void CL_NullInit();
 void Sys_CatchQuitSignals();
 // The signal that asked for the quit, or 0.
 int Sys_QuitSignalled();
+
+// The game's data archives, for which a mounted pak named "pak0" stands in
+// the lists a pure dedicated server publishes (the server itself never
+// mounts them): their base names, their checksums, and their pure checksums
+// under the checksum feed drawn last. Numbers are signed decimals separated
+// by single spaces.
+enum dataSetList_t { DATASET_NAMES, DATASET_SUMS, DATASET_PURE_SUMS };
+const char *FS_DataSetList(dataSetList_t list);
+
+// The checksum feed of the next map start: the feeds under which the data
+// set's pure checksums are known, in an order shuffled once at the first map
+// start of the process, then round and round.
+unsigned FS_NextChecksumFeed();
