@@ -2,6 +2,7 @@
 // variables, the map spawn, the client array, configuration strings, user
 // info and shutdown.
 #include "client/client.h"
+#include "dedicated/dedicated.h"
 #include "platform/platform.h"
 #include "server/server_local.h"
 
@@ -250,9 +251,15 @@ void SV_SpawnMap(const char *mapName, int killBots) {
 
     Cvar_ForceSet("cl_paused", "0");
     SV_SeedRandom(static_cast<unsigned int>(Sys_Milliseconds()));
-    int first = SV_Random();
-    int second = SV_Random();
-    sv.checksumFeed = (first << 16) ^ second ^ Sys_Milliseconds();
+    if constexpr (zaln::kIsDedicated) {
+        // Only the feeds under which the server knows the pure checksums of
+        // the data archives its pak0 stands for.
+        sv.checksumFeed = static_cast<int>(FS_NextChecksumFeed());
+    } else {
+        int first = SV_Random();
+        int second = SV_Random();
+        sv.checksumFeed = (first << 16) ^ second ^ Sys_Milliseconds();
+    }
     FS_Reinitialize(sv.checksumFeed);
 
     int checksum = 0;

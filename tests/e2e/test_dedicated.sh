@@ -2,8 +2,9 @@
 # The dedicated server as an operator runs it on a machine with no display at
 # all: it runs the sample map with its log on standard output, keeps
 # `dedicated` read only at 2, has no client (no bind commands, no unknown
-# command messages, no bind lines in its configuration), and SIGTERM or
-# SIGINT end it through the orderly quit: exit code 0, the server game shut
+# command messages, no bind lines in its configuration), reads map files
+# from its pak0 and publishes the data archives pak0 stands for, and SIGTERM
+# or SIGINT end it through the orderly quit: exit code 0, the server game shut
 # down and the log file closed with the last lines in it.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
@@ -50,6 +51,26 @@ expect_line '"cl_shownet" is:"0^7" default:"0^7"'
 expect_line '"viewlog" is:"0^7" default:"0^7"'
 grep -qx 'seta cl_language "0"' home0/main/out.cfg ||
   { echo "FAIL: cl_language not saved"; failures=$((failures + 1)); }
+
+# A pure server whose map lies in its pak0: the dedicated server reads it
+# (the multiplayer engine does not), publishes the data archives its pak0
+# stands for, and asks clients for none of them.
+mkdir -p paks/main
+printf '// e2e\n' > paks/main/default.cfg
+cp "$ZALN_BUILD/main/mogame_mp_x64.so" paks/main/
+"$ZALN_BUILD/zaln_pk3" paks/main/pak0.pk3 maps/sample.bsp="$ZALN_BUILD/main/maps/sample.bsp"
+run_ded 60 +set fs_basepath "$work/paks" +set fs_homepath "$work/paks" +set sv_pure 1 "+map sample" +sv_pakNames \
+  +sv_paks +sv_referencedPakNames +quit
+expect_rc 0
+expect_line "mogame: started at server time 0"
+expect_line '"sv_pakNames" is:"mp_pak4 mp_pak3 mp_pak2 mp_pak1 mp_pak0 pak0^7" default:"^7"'
+expect_match '^"sv_paks" is:"(-?[0-9]+ ){6}\^7"'
+expect_line '"sv_referencedPakNames" is:"^7" default:"^7"'
+set +e
+out=$(timeout 60 "$ZALN_MP" +set dedicated 1 +set net_noudp 1 +set fs_basepath "$work/paks" +set fs_homepath "$work/paks" \
+  "+map sample" +quit 2>&1)
+set -e
+expect_line "Can't find map maps/sample.bsp"
 
 # A signal while a map runs: the orderly quit. The log file is buffered
 # (logfile 1), so its last lines are there only if it was closed.
