@@ -41,6 +41,13 @@ if ! grep -qx 'seta com_hunkMegs "56"' "$config" || grep -qE '^(bind|unbindall)'
   echo "FAIL: written configuration"; cat "$config"; failures=$((failures + 1))
 fi
 
+# The hunk's minimum is a dedicated server's: 1 megabyte, said only when
+# com_hunkMegs is below it (the message has no line end of its own).
+expect_no_match 'Minimum com_hunkMegs'
+run_ded 60 +set fs_homepath "$work/homehunk" +set com_hunkMegs 0 +quit
+expect_rc 0
+expect_match '^Minimum com_hunkMegs for a dedicated server is 1, allocating 1 megs\.Hunk_Clear: reset the hunk ok$'
+
 # Started with dedicated set to 0 on the command line (a setting applied
 # before the variable is registered): the empty client registers its two
 # variables, and the console window stays hidden, so viewlog stays 0.
