@@ -7,6 +7,11 @@
 // lines), no console text, no module of the client's. Packets and input
 // events meant for a client are dropped; an unknown console command is
 // dropped without a message, since there is no server to relay it to.
+//
+// The dedicated build compiles no file of client/, renderer/, sound/ or
+// cameras/ and none of platform/in_*.cpp: shared code that comes to call
+// another service of theirs either skips the call with
+// `if constexpr (!zaln::kIsDedicated)` or finds its empty stand-in here.
 #include "client/client.h"
 #include "common/common.h"
 #include "dedicated/dedicated.h"
