@@ -31,8 +31,11 @@ global_functions "${standins[@]}" > "$work/standins"
 comm -23 "$work/foreign" "$work/standins" > "$work/forbidden"
 [ -s "$work/forbidden" ] || { echo "FAIL: no functions to look for"; exit 1; }
 
-# found PROGRAM: the forbidden functions PROGRAM's symbol table holds.
-found() { nm -P --defined-only "$1" | awk '{ print $1 }' | sort -u | comm -12 - "$work/forbidden"; }
+# found PROGRAM: the forbidden functions PROGRAM's symbol table holds as
+# its own (strong) functions. A weak fallback the shared code keeps for a
+# client service (the core's untranslated message text, say) is no client
+# code, and stays weak where nothing replaces it.
+found() { global_functions "$1" | comm -12 - "$work/forbidden"; }
 
 out=$(found "$ZALN_DED")
 if [ -n "$out" ]; then
