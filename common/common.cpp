@@ -465,6 +465,9 @@ void Com_HandleQuit() {
     if (!Com_ErrorInProgress()) {
         SV_Shutdown("Server quit\n");
         CL_Shutdown();
+        // A quit asked by remote console: the asker gets what the shutdown
+        // printed, which the capture still holds, before the process ends.
+        Com_StopPrintCapture();
         Com_CloseLogFiles();
         FS_Teardown(1);
     }

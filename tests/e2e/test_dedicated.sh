@@ -3,8 +3,10 @@
 # all: it runs the sample map with its log on standard output, keeps
 # `dedicated` read only at 2, has no client (no bind commands, no unknown
 # command messages, no bind lines in its configuration), reads map files
-# from its pak0 and publishes the data archives pak0 stands for, and SIGTERM
-# or SIGINT end it through the orderly quit: exit code 0, the server game shut
+# from its pak0 and publishes the data archives pak0 stands for, answers
+# getinfo and getstatus on 127.0.0.1, tells a master server it runs only
+# while `dedicated` is 2, quits by remote console, and SIGTERM or SIGINT end
+# it through the orderly quit: exit code 0, the server game shut
 # down and the log file closed with the last lines in it.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
@@ -78,6 +80,58 @@ out=$(timeout 60 "$ZALN_MP" +set dedicated 1 +set net_noudp 1 +set fs_basepath "
   "+map sample" +quit 2>&1)
 set -e
 expect_line "Can't find map maps/sample.bsp"
+
+# On the network (127.0.0.1 only): the server answers server browsers'
+# questions, announces itself to a master server since `dedicated` is 2,
+# and quits by remote console. Started with `dedicated` 1 it tells no
+# master.
+QUERY=$ZALN_BUILD/zaln_query
+port=$("$QUERY" --free-port)
+master=$("$QUERY" --free-port)
+"$QUERY" --listen "$master" 60 > master.log 2>&1 &
+master_pid=$!
+for announced in 2 1; do
+  setting=()
+  [ "$announced" = 1 ] && setting=(+set dedicated 1)
+  timeout 60 "$ZALN_DED" "${setting[@]}" +set fs_basepath "$work/base" +set fs_homepath "$work/net$announced" \
+    +set net_port "$port" +set rconPassword "e2e secret" +set sv_master1 "127.0.0.1:$master" "+map sample" \
+    > net.out 2>&1 &
+  pid=$!
+  for try in $(seq 1 200); do
+    grep -q '^mogame: 8 entities spawned' net.out && break
+    sleep 0.1
+  done
+  out=$("$QUERY" "127.0.0.1:$port" getinfo e2e 2>&1 || true)
+  expect_line "infoResponse"
+  expect_match '\\challenge\\e2e\\.*\\mapname\\sample\\'
+  out=$("$QUERY" "127.0.0.1:$port" getstatus 7 2>&1 || true)
+  expect_line "statusResponse"
+  expect_match '\\mapname\\sample\\'
+  sleep 0.6
+  out=$("$QUERY" "127.0.0.1:$port" rcon "e2e secret" quit 2>&1 || true)
+  expect_line "----- Server Shutdown -----"
+  set +e
+  wait "$pid"
+  rc=$?
+  set -e
+  expect_rc 0
+  out=$(cat net.out)
+  if [ "$announced" = 2 ]; then
+    expect_line "Sending heartbeat to 127.0.0.1:$master"
+  else
+    expect_no_match 'Sending heartbeat'
+  fi
+  expect_match '^Rcon from 127\.0\.0\.1:[0-9]+:$'
+  expect_no_match 'secret|AddressSanitizer|runtime error'
+done
+sleep 0.3
+kill "$master_pid" 2>/dev/null || true
+wait "$master_pid" 2>/dev/null || true
+# One heartbeat and one shutdown report, both from the announced run.
+out=$(cat master.log)
+[ "$(grep -c '^heartbeat Morvane-1$' <<< "$out")" -eq 1 ] ||
+  { echo "FAIL: heartbeats heard: $(grep -c '^heartbeat' <<< "$out")"; failures=$((failures + 1)); }
+expect_line "heartbeat KestFlatline-1"
 
 # A signal while a map runs: the orderly quit. The log file is buffered
 # (logfile 1), so its last lines are there only if it was closed.
