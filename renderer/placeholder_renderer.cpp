@@ -1,4 +1,4 @@
-// Stands in for the parts of the renderer built later: models, skins, fonts,
+// Stands in for the parts of the renderer built later: models, skins,
 // the world map, scenes, marks, tags and shader remapping. Each export does
 // nothing and gives the "none" answer of its kind (handle 0, no fragments,
 // no tag, empty bounds, no entity token), so callers run as they would with
@@ -12,7 +12,6 @@ namespace {
 const byte *attachedVisData;
 
 int RegisterNothing(const char *) { return 0; }
-void RegisterFont(const char *, int, fontRecord_t *) {}
 void LoadWorldMap(const char *) {}
 int QuerySkinModel(int, const char *, char *buffer64) {
     if (buffer64) buffer64[0] = '\0';
@@ -46,7 +45,6 @@ void R_PlaceholderStartup() { attachedVisData = nullptr; }
 void R_FillPlaceholderExports(rendererExports_t *exports) {
     exports->RegisterModel = RegisterNothing;
     exports->RegisterSkin = RegisterNothing;
-    exports->RegisterFont = RegisterFont;
     exports->LoadWorldMap = LoadWorldMap;
     exports->QuerySkinModel = QuerySkinModel;
     exports->ModelSurfaceShader = ModelSurfaceShader;

@@ -18,7 +18,6 @@ struct cvarEntry_t;
 struct renderEntity_t;
 struct sceneDef_t;
 struct polyVertex_t;
-struct fontRecord_t;
 struct orientationRecord_t;
 struct markFragment_t;
 
@@ -121,6 +120,28 @@ static_assert(offsetof(rendererImports_t, scaledMilliseconds) == 2 * sizeof(void
 static_assert(offsetof(rendererImports_t, cvarRegister) == 10 * sizeof(void *));
 static_assert(offsetof(rendererImports_t, collisionDebugDraw) == 17 * sizeof(void *));
 static_assert(offsetof(rendererImports_t, cinematicRun) == 27 * sizeof(void *));
+
+// A pre-rendered font: 256 glyphs, the glyph scale and the font's name. The
+// layout is the font file's and the game modules', so it is fixed.
+inline constexpr int GLYPHS_PER_FONT = 256;
+struct fontGlyph_t {
+    int32_t metrics[7];   // height, top, bottom, pitch, x skip, image width, image height
+    float rectangle[4];   // s, t, s2, t2 on the glyph's page
+    int32_t shader;       // handle of the page's shader
+    char shaderName[32];  // the page
+};
+struct fontRecord_t {
+    fontGlyph_t glyphs[GLYPHS_PER_FONT];
+    float glyphScale;
+    char name[MAX_QPATH];
+};
+static_assert(sizeof(fontGlyph_t) == 80);
+static_assert(offsetof(fontGlyph_t, rectangle) == 28);
+static_assert(offsetof(fontGlyph_t, shader) == 44);
+static_assert(offsetof(fontGlyph_t, shaderName) == 48);
+static_assert(sizeof(fontRecord_t) == 20548);
+static_assert(offsetof(fontRecord_t, glyphScale) == 20480);
+static_assert(offsetof(fontRecord_t, name) == 20484);
 
 // The renderer's export table, slot by slot.
 struct rendererExports_t {

@@ -108,6 +108,7 @@ rendererExports_t *RE_GetInterface(int apiVersion, const rendererImports_t *impo
     exports.LoadShader = RE_LoadShader;
     exports.LoadShaderWithoutMips = RE_LoadShaderWithoutMips;
     exports.FinishRegistration = RE_FinishRegistration;
+    exports.RegisterFont = RE_RegisterFont;
     exports.SetDrawColor = RE_SetDrawColor;
     exports.QueueStretchPic = RE_QueueStretchPic;
     exports.QueueRotatedPic = RE_QueueRotatedPic;
@@ -141,6 +142,7 @@ void R_Init() {
 
     R_MakeBuiltinImages();
     R_InitShaderSystem();
+    R_ForgetFonts();
 
     const GLenum error = glGetError();
     if (error != GL_NO_ERROR) ri.printMessage(PRINT_ALL, "glGetError() = 0x%x\n", error);
@@ -258,6 +260,7 @@ void RE_Shutdown(int destroyWindow) {
         // Images the cache does not take are deleted, not left behind.
         if (!(r_cache->integer && !destroyWindow && R_SaveImagesForCache())) R_DeleteAllImages();
     }
+    R_ForgetFonts();
     if (glPath == GLPATH_GLSL) R_DestroyGlsl();
     if (destroyWindow) {
         GLWin_Shutdown();

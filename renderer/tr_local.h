@@ -168,6 +168,9 @@ int R_FrameImageBytes();
 // or null; a missing TGA is looked for as a JPEG of the same name.
 byte *R_LoadImageByExtension(const char *name, int *width, int *height);
 void R_SaveLevelshot();
+void RE_RegisterFont(const char *name, int pointSize, fontRecord_t *font);
+// Empties the table of registered fonts.
+void R_ForgetFonts();
 // Writes the RGBA frame (bottom row first) as a JPEG file; false with a
 // message when it could not be encoded.
 bool R_WriteJPEG(const char *name, int quality, int width, int height, const byte *rgba);
