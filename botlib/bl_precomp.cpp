@@ -177,11 +177,27 @@ void NormalisePath(char *path) {
     *out = '\0';
 }
 
+// Reads the next token of a directive from the directive's own file. A file
+// that ends (or stops at a bad token) in the middle of the directive is
+// dropped from the stack by the read; what follows belongs to the file that
+// included it, so it is put back and the directive is cut short. Otherwise
+// an include could be read again and again from a parent that has already
+// passed it.
+int ReadDirectiveToken(pcSource_t *source, const scriptText_t *owner, scriptToken_t *token) {
+    if (!PC_ReadSourceToken(source, token)) return 0;
+    if (source->scriptstack != owner) {
+        PC_UnreadSourceToken(source, token);
+        return 0;
+    }
+    return 1;
+}
+
 int DirInclude(pcSource_t *source) {
     if (source->skip > 0) return 1;
     scriptToken_t token;
     char path[MAX_SCRIPT_NAME];
-    if (!PC_ReadSourceToken(source, &token)) {
+    const scriptText_t *owner = source->scriptstack;
+    if (!ReadDirectiveToken(source, owner, &token)) {
         PC_ReportError(source, "#include without file name");
         return 0;
     }
@@ -214,8 +230,9 @@ int DirInclude(pcSource_t *source) {
     } else if (IsPunctuation(&token, P_LOGIC_LESS)) {
         std::string joined = source->includepath;
         for (;;) {
-            if (!PC_ReadSourceToken(source, &token)) {
+            if (!ReadDirectiveToken(source, owner, &token)) {
                 PC_ReportWarning(source, "#include missing trailing >");
+                if (source->scriptstack != owner) return 0;
                 break;
             }
             if (token.linescrossed > 0) {

@@ -117,6 +117,10 @@ TEST_F(BotLibPrecompiler, Includes) {
     imports.files["inc/self.h"] = "#include \"inc/self.h\"\nafter_self\n";
     imports.files["inc/bad.h"] = "a @ b\n";
     imports.files["inc/open.h"] = "#if 1\nopen\n";
+    // Files that end inside an include's angle brackets: what follows is
+    // the including file's, never more of the path.
+    imports.files["inc/cut.h"] = "a\n#include <inc/cut.h";
+    imports.files["inc/stop.h"] = "b\n#include <inc/stop.h @\n";
     const std::string longPath(300, 'p');
     const std::vector<PrecompileCase> cases = {
         {"#include \"inc/defs.h\"\nX", "from_defs 5", ""},
@@ -134,6 +138,9 @@ TEST_F(BotLibPrecompiler, Includes) {
         {"#include \"inc/open.h\"\nc", "open c", "file inc/open.h, line 3: missing #endif\n"},
         {"#include <" + longPath + ">", "", "file mem, line 1: #include path longer than 259 characters\n"},
         {"#if 0\n#include \"inc/none.h\"\n#endif\nz", "z", ""},
+        {"#include \"inc/cut.h\"\nz", "a", "file mem, line 2: #include missing trailing >\n"},
+        {"#include <inc/stop.h>\nz", "b",
+         "file inc/stop.h, line 2: can't read token\nfile mem, line 2: #include missing trailing >\n"},
     };
     RunCases(cases);
     EXPECT_EQ(imports.filesOpen(), 0);
