@@ -136,6 +136,8 @@ int CL_SnapshotDeltaAngle(int axis);
 
 // The "+name"/"-name" button commands, "centerview" and "help".
 void IN_RegisterCommands();
+// The input variables and button commands (the client placeholder's start-up).
+void CL_InitInput();
 void IN_ClearButtons();
 void IN_RecenterView_f();
 // Starts a command frame: the input time span since the previous one

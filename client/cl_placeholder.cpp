@@ -4,14 +4,16 @@
 // client that is disconnected and has no modules loaded.
 //
 // The connection and module queries are weak so that the key layer's tests
-// can put the client in the state they need.
+// can put the client in the state they need; start-up, shutdown and the
+// frame are weak so that the sound system's stand-in client
+// (tools/sound_client.cpp) can drive sound through them.
 #include "client/cl_local.h"
 
 #define ZALN_WEAK __attribute__((weak))
 
 // Until the client's start-up is built, its input variables and the
 // button commands come up here.
-void CL_InitClient() {
+void CL_InitInput() {
     static bool registered;
     if (registered) return;
     registered = true;
@@ -29,8 +31,9 @@ void CL_InitClient() {
     for (const auto &c : inputCvars) Cvar_Get(c.name, c.value, c.flags);
     IN_RegisterCommands();
 }
-void CL_Shutdown() {}
-void CL_RunFrame(int) {}
+ZALN_WEAK void CL_InitClient() { CL_InitInput(); }
+ZALN_WEAK void CL_Shutdown() {}
+ZALN_WEAK void CL_RunFrame(int) {}
 void CL_DropConnection(int) {}
 void CL_PrepareForMapLoad() {}
 void CL_StopModules() {}

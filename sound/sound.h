@@ -31,3 +31,12 @@ void S_RawSamples(int frames, int rate, int width, int channels, const byte *dat
 // Whether the game window has the input focus (1 gained, 0 lost): the SDL
 // back end stays silent while the game window lacks it.
 void SndSdl_SetPaused(int gameWindowFocused);
+
+// What the wave capture of demo playback reads of the mixer: the painted
+// frame counter (stereo frames mixed so far) and the paint buffer, whose
+// first entries hold the frames of the last mixing slice, scaled by 256.
+struct soundPaintPair_t {
+    int32_t left, right;
+};
+int S_PaintedFrameCount();
+const soundPaintPair_t *S_PaintBuffer();

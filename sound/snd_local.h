@@ -1,0 +1,237 @@
+// The sound system's own records and state, shared by its files (and read by
+// its tests). Everything here runs on the main thread except the audio
+// device's callback, which touches only what snd_sdl.cpp keeps.
+#pragma once
+
+#include <atomic>
+
+#include "common/common.h"
+#include "sound/sound.h"
+
+// Fixed limits.
+inline constexpr int SND_MAX_SFX = 4096;            // registered sounds
+inline constexpr int SND_SFX_HASH_SIZE = 128;       // name hash buckets
+inline constexpr int SND_MAX_CHANNELS = 96;         // one-shot channels, and loop channels
+inline constexpr int SND_MAX_START_REQUESTS = 64;   // queued starts per frame
+inline constexpr int SND_MAX_LOOP_REQUESTS = 128;   // loop requests per frame
+inline constexpr int SND_MAX_STREAM_TRACKS = 24;    // track 0 is the music
+inline constexpr int SND_RAW_RING_FRAMES = 16384;   // frames of one raw-sample ring
+inline constexpr int SND_PAINT_FRAMES = 4096;       // frames of one mixing slice
+inline constexpr int SND_MAX_ENTITIES = 1024;       // entity origins kept
+inline constexpr int SND_CHUNK_SAMPLES = 1024;      // 16-bit samples per pool chunk
+inline constexpr int SND_ADPCM_CHUNK_SAMPLES = 4096; // 4-bit codes per pool chunk
+inline constexpr int SND_CHUNK_REPORT_BYTES = 2064; // what one chunk counts in the reports
+inline constexpr int SND_DEFAULT_RANGE = 1250;      // attenuation range of one-shots and streams
+inline constexpr int SND_STREAM_READ_BYTES = 30000; // one read of a stream
+inline constexpr int SND_NOT_PLACED = 0x7fffffff;   // firstSampleTime of a channel not placed yet
+// The painted time is wrapped back after this many frames (about 13.5 hours
+// at 22050 Hz) so that no time stamp overflows.
+inline constexpr int SND_TIME_WRAP_LIMIT = 1 << 30;
+
+// Start flags of S_QueueStartSoundFlags.
+inline constexpr int SSF_YIELD_ANY = 0x1;
+inline constexpr int SSF_YIELD_ON_REQUEST = 0x2;
+inline constexpr int SSF_CUT_MARKED = 0x4;
+inline constexpr int SSF_CUT_ALL = 0x8;
+inline constexpr int SSF_NEVER_CUT = 0x10;
+
+// Storage kinds of a sound's samples.
+enum sfxStorage_t {
+    SFX_STORE_PCM16 = 0,
+    SFX_STORE_ADPCM = 1,
+};
+
+// One unit of the sample pool: 1024 16-bit samples, or the 4-bit codes of
+// 4096 samples with the codec state at the chunk's first sample.
+struct sampleChunk_t {
+    short samples[SND_CHUNK_SAMPLES];
+    sampleChunk_t *next;
+    int codedCount;
+    short adpcmPredicted;
+    signed char adpcmIndex;
+};
+
+struct sfx_t {
+    sampleChunk_t *firstChunk;
+    int loadFailed;
+    int loadTried;   // "resident" in the listing
+    int compressWish;
+    int storageKind;
+    int sampleCount; // at the device rate
+    char name[MAX_QPATH];
+    int lastUseMs;
+    sfx_t *bucketNext;
+};
+
+struct mixChannel_t {
+    mixChannel_t *link;
+    int takenMs;
+    int firstSampleTime;
+    int entity;
+    int entityChannel;
+    int volumeLeft, volumeRight;
+    int volumeMaster;
+    vec3_t position;
+    int positionFixed;
+    sfx_t *sound;
+    int startFlags;
+};
+
+struct soundStartRequest_t {
+    vec3_t origin;
+    int hasOrigin;
+    int entity;
+    int entityChannel;
+    int handle;
+    int flags;
+};
+
+struct loopRequest_t {
+    vec3_t origin;
+    vec3_t velocity;
+    float range;
+    sfx_t *sound;
+    int mergeFrame;
+    int volume;
+};
+
+struct streamTrack_t {
+    fsHandle_t file;
+    int format, rate, width, channels;
+    int totalSamples;
+    int samplesLeft;
+    char loopName[MAX_QPATH];
+    int entity;
+    int entityChannel;
+    int attenuation;
+    int closeRequested;
+};
+
+typedef soundPaintPair_t rawFrame_t;
+
+struct rawStream_t {
+    rawFrame_t ring[SND_RAW_RING_FRAMES];
+    int end;  // painted-time frame just after the last one written
+    int volumeLeft, volumeRight;
+};
+
+// The description of the device ring the mixer paints.
+struct soundDevice_t {
+    int channels;
+    int samples;          // ring size in 16-bit samples
+    int submissionChunk;
+    int sampleBits;
+    int speed;
+    byte *buffer;         // the ring while it may be painted, else null
+};
+
+// The audio device as the mixer sees it. The SDL back end is the default;
+// tests put a fake in its place whose ring and read position they set.
+struct soundBackend_t {
+    int (*open)();              // 1 when the device opened; fills snd_device
+    void (*close)();
+    void (*beginPainting)();    // exposes the ring as snd_device.buffer
+    void (*submit)();           // hides it again
+    int (*readPosition)();      // in 16-bit samples, 0 while closed
+};
+
+// ---------------------------------------------------------------------------
+// Global state.
+
+extern soundDevice_t snd_device;
+extern const soundBackend_t *snd_backend;
+extern const soundBackend_t snd_sdlBackend;
+// Replaces the device (null restores SDL's); takes effect at the next open.
+void S_SetBackend(const soundBackend_t *backend);
+
+extern int snd_started, snd_muted, snd_frameRan, snd_clearPending;
+extern int snd_soundTime, snd_paintedTime;
+
+extern sfx_t snd_sfx[SND_MAX_SFX];
+extern int snd_sfxCount;
+
+extern mixChannel_t snd_channels[SND_MAX_CHANNELS];
+extern mixChannel_t snd_loopChannels[SND_MAX_CHANNELS];
+extern int snd_loopChannelCount;
+
+extern loopRequest_t snd_loopRequests[SND_MAX_LOOP_REQUESTS];
+extern int snd_loopRequestCount;
+
+extern streamTrack_t snd_tracks[SND_MAX_STREAM_TRACKS];
+extern rawStream_t snd_rawStreams[SND_MAX_STREAM_TRACKS];
+
+extern vec3_t snd_entityOrigins[SND_MAX_ENTITIES];
+extern int snd_listenerEntity;
+extern vec3_t snd_listenerOrigin;
+extern vec3_t snd_listenerAxis[3];
+
+extern rawFrame_t snd_paintBuffer[SND_PAINT_FRAMES];
+
+extern cvarEntry_t *s_mute, *s_volume, *s_musicvolume, *s_separation, *s_doppler, *s_khz, *s_mixahead,
+    *s_mixPreStep, *s_show, *s_testsound, *s_defaultsound, *s_wavonly, *cl_cacheGathering, *s_nocompressed,
+    *s_initsound, *com_soundMegs;
+
+// ---------------------------------------------------------------------------
+// Lifecycle and registration.
+sfx_t *S_FindName(const char *name);
+int S_EnsureLoaded(sfx_t *sfx);
+void S_PlayCommand();
+void S_MusicCommand();
+void S_StreamingSoundCommand();
+void S_ListCommand();
+void S_InfoCommand();
+
+// Sample memory and WAV files.
+struct wavInfo_t {
+    int format, rate, width, channels, samples, dataOffset;
+    int valid;  // 1 when the header was read whole and its fields can be used
+};
+void S_InitSoundMemory();
+sampleChunk_t *S_AllocChunk();
+void S_FreeChunk(sampleChunk_t *chunk);
+// Frees the least recently used sound; 0 when none could be freed.
+int S_FreeOldestSound();
+void S_SoundMemoryInfo();
+int S_SoundMemoryFreeBytes();
+int S_SoundMemoryUsedBytes();
+wavInfo_t S_ReadWavHeader(const char *name, const byte *data, int length);
+int S_LoadSoundFile(sfx_t *sfx);
+// Fills one kind-1 chunk's decode buffer; the mixer keeps the cache.
+const short *S_DecodeAdpcmChunk(const sfx_t *sfx, int chunkNumber);
+
+// ADPCM codec (4-bit IMA steps).
+struct adpcmState_t {
+    int predicted;
+    int index;
+};
+void S_AdpcmEncode(const short *samples, int count, byte *codes, adpcmState_t *state);
+void S_AdpcmDecode(const byte *codes, int count, short *samples, adpcmState_t *state);
+
+// Channels.
+void S_InitChannelFreeList();
+void S_StartSound(const vec3_t origin, int entity, int entityChannel, int handle, int flags);
+void S_RunStartRequests();
+void S_RetireFinishedChannels();
+void S_ComputeStereoVolumes(const vec3_t origin, int master, int *left, int *right, float range);
+void S_RespatializeChannels();
+void S_ForgetStartRequests();
+
+// Loops, streams and raw samples.
+void S_MergeLoopSounds();
+void S_PumpStreams();
+int S_SeekWavChunk(fsHandle_t file, const char *tag);
+void S_CloseTrackOf(int entity, int entityChannel);
+void S_ResetRawStreamEnds();
+
+// Mixing.
+void S_MixAhead();
+void S_MixChannels(int endTime);
+void S_ResetMixClock();
+
+// SDL back end.
+int SndSdl_Open();
+void SndSdl_Close();
+void SndSdl_BeginPainting();
+void SndSdl_Submit();
+int SndSdl_ReadPosition();
+void SndSdl_AudioCallback(void *userdata, unsigned char *stream, int length);

@@ -1,0 +1,243 @@
+// Mixing: once a frame the queued sounds start, the sound time is taken from
+// the device's read position, and channels, loop channels and raw streams
+// are painted a little way ahead of it into the device ring, in slices of
+// integer arithmetic clamped to 16 bits.
+#include <climits>
+#include <cmath>
+
+#include "platform/platform.h"
+#include "sound/snd_local.h"
+
+rawFrame_t snd_paintBuffer[SND_PAINT_FRAMES];
+
+namespace {
+
+int wrapCount;
+int previousReadPosition;
+float lastMixMs;
+int mixVolume;
+
+// Paint values keep 8 bits below the output; sums that leave the 32-bit
+// range stay at its ends instead of wrapping.
+inline void AddSaturated(int32_t *paint, int64_t value) {
+    int64_t sum = static_cast<int64_t>(*paint) + value;
+    if (sum > INT32_MAX) sum = INT32_MAX;
+    if (sum < INT32_MIN) sum = INT32_MIN;
+    *paint = static_cast<int32_t>(sum);
+}
+
+// A float setting scaled to an int factor, kept where the products of the
+// painters stay inside 64 bits.
+int ScaledFactor(float value, float scale) {
+    const float limit = 16777216.0f;
+    float v = value * scale;
+    if (!(v > -limit)) v = -limit;
+    if (v > limit) v = limit;
+    return static_cast<int>(v);
+}
+
+void PaintSamples(const short *samples, int first, int count, const mixChannel_t *ch, int bufferOffset) {
+    const int64_t leftFactor = static_cast<int64_t>(ch->volumeLeft) * mixVolume;
+    const int64_t rightFactor = static_cast<int64_t>(ch->volumeRight) * mixVolume;
+    rawFrame_t *out = snd_paintBuffer + bufferOffset;
+    for (int j = 0; j < count; j++) {
+        const int64_t s = samples[first + j];
+        AddSaturated(&out[j].left, (s * leftFactor) >> 8);
+        AddSaturated(&out[j].right, (s * rightFactor) >> 8);
+    }
+}
+
+void PaintPcm16(const mixChannel_t *ch, const sfx_t *sfx, int count, int offset, int bufferOffset) {
+    const sampleChunk_t *chunk = sfx->firstChunk;
+    for (int skip = offset >> 10; skip > 0; skip--) chunk = chunk->next ? chunk->next : sfx->firstChunk;
+    int index = offset & (SND_CHUNK_SAMPLES - 1);
+    while (count > 0) {
+        if (index >= SND_CHUNK_SAMPLES) {
+            chunk = chunk->next ? chunk->next : sfx->firstChunk;
+            index -= SND_CHUNK_SAMPLES;
+        }
+        const int run = count < SND_CHUNK_SAMPLES - index ? count : SND_CHUNK_SAMPLES - index;
+        PaintSamples(chunk->samples, index, run, ch, bufferOffset);
+        index += run;
+        bufferOffset += run;
+        count -= run;
+    }
+}
+
+void PaintAdpcm(const mixChannel_t *ch, const sfx_t *sfx, int count, int offset, int bufferOffset) {
+    int chunkNumber = offset >> 12;
+    int index = offset & (SND_ADPCM_CHUNK_SAMPLES - 1);
+    const short *decoded = S_DecodeAdpcmChunk(sfx, chunkNumber);
+    if (!decoded) {
+        chunkNumber = 0;
+        decoded = S_DecodeAdpcmChunk(sfx, 0);
+    }
+    while (count > 0 && decoded) {
+        if (index >= SND_ADPCM_CHUNK_SAMPLES) {
+            chunkNumber++;
+            decoded = S_DecodeAdpcmChunk(sfx, chunkNumber);
+            if (!decoded) {
+                chunkNumber = 0;
+                decoded = S_DecodeAdpcmChunk(sfx, 0);
+            }
+            index = 0;
+            continue;
+        }
+        const int run = count < SND_ADPCM_CHUNK_SAMPLES - index ? count : SND_ADPCM_CHUNK_SAMPLES - index;
+        PaintSamples(decoded, index, run, ch, bufferOffset);
+        index += run;
+        bufferOffset += run;
+        count -= run;
+    }
+}
+
+void PaintChannel(const mixChannel_t *ch, const sfx_t *sfx, int count, int offset, int bufferOffset) {
+    if (sfx->storageKind == SFX_STORE_ADPCM)
+        PaintAdpcm(ch, sfx, count, offset, bufferOffset);
+    else
+        PaintPcm16(ch, sfx, count, offset, bufferOffset);
+}
+
+void PaintRawStreams(int sliceEnd) {
+    for (const rawStream_t &ring : snd_rawStreams) {
+        if (ring.end < snd_paintedTime) continue;
+        const int stop = ring.end < sliceEnd ? ring.end : sliceEnd;
+        for (int f = snd_paintedTime; f < stop; f++) {
+            const rawFrame_t &in = ring.ring[f & (SND_RAW_RING_FRAMES - 1)];
+            rawFrame_t &out = snd_paintBuffer[f - snd_paintedTime];
+            AddSaturated(&out.left, (static_cast<int64_t>(in.left) * ring.volumeLeft) >> 8);
+            AddSaturated(&out.right, (static_cast<int64_t>(in.right) * ring.volumeRight) >> 8);
+        }
+    }
+}
+
+void PaintOneShots(int sliceEnd) {
+    for (mixChannel_t &ch : snd_channels) {
+        const sfx_t *sfx = ch.sound;
+        if (!sfx || !sfx->firstChunk || (ch.volumeLeft == 0 && ch.volumeRight == 0)) continue;
+        if (ch.firstSampleTime > snd_paintedTime) ch.firstSampleTime = snd_paintedTime;
+        const int offset = snd_paintedTime - ch.firstSampleTime;
+        int count = sliceEnd - snd_paintedTime;
+        if (static_cast<int64_t>(offset) + count > sfx->sampleCount) count = sfx->sampleCount - offset;
+        if (count > 0) PaintChannel(&ch, sfx, count, offset, 0);
+    }
+}
+
+void PaintLoops(int sliceEnd) {
+    for (int i = 0; i < snd_loopChannelCount; i++) {
+        const mixChannel_t &ch = snd_loopChannels[i];
+        const sfx_t *sfx = ch.sound;
+        if (!sfx || (ch.volumeLeft == 0 && ch.volumeRight == 0) || !sfx->firstChunk || sfx->sampleCount <= 0)
+            continue;
+        // Loops play from the phase of the painted time, so every loop of a
+        // sound stays in step and resumes in phase after a silence.
+        int t = snd_paintedTime;
+        while (t < sliceEnd) {
+            const int offset = t % sfx->sampleCount;
+            int count = sliceEnd - t;
+            if (count > sfx->sampleCount - offset) count = sfx->sampleCount - offset;
+            PaintChannel(&ch, sfx, count, offset, t - snd_paintedTime);
+            t += count;
+        }
+    }
+}
+
+inline int16_t ClampToSample(int32_t value) {
+    const int32_t v = value >> 8;
+    return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+}
+
+void TransferToDevice(int endTime) {
+    byte *ring = snd_device.buffer;
+    if (!ring) return;
+    const int count = endTime - snd_paintedTime;
+    if (s_testsound->integer) {
+        for (int i = 0; i < count; i++) {
+            const int v = static_cast<int>(std::sin(static_cast<double>(snd_paintedTime + i) * 0.1) * 20000 * 256);
+            snd_paintBuffer[i].left = snd_paintBuffer[i].right = v;
+        }
+    }
+    const int ringFrames = snd_device.samples / snd_device.channels;
+    int position = snd_paintedTime & (ringFrames - 1);
+    for (int i = 0; i < count; i++) {
+        const int16_t left = ClampToSample(snd_paintBuffer[i].left);
+        const int16_t right = ClampToSample(snd_paintBuffer[i].right);
+        byte *out = ring + position * 4;
+        out[0] = static_cast<byte>(left & 0xff);
+        out[1] = static_cast<byte>((left >> 8) & 0xff);
+        out[2] = static_cast<byte>(right & 0xff);
+        out[3] = static_cast<byte>((right >> 8) & 0xff);
+        if (++position == ringFrames) position = 0;
+    }
+}
+
+}  // namespace
+
+void S_ResetMixClock() {
+    wrapCount = 0;
+    previousReadPosition = 0;
+    lastMixMs = 0.0f;
+}
+
+void S_MixChannels(int endTime) {
+    mixVolume = s_mute->value == 0.0f ? ScaledFactor(s_volume->value, 256.0f) : 0;
+    while (snd_paintedTime < endTime) {
+        int sliceEnd = snd_paintedTime + SND_PAINT_FRAMES;
+        if (sliceEnd > endTime) sliceEnd = endTime;
+        std::memset(snd_paintBuffer, 0, sizeof(rawFrame_t) * static_cast<size_t>(sliceEnd - snd_paintedTime));
+        PaintRawStreams(sliceEnd);
+        PaintOneShots(sliceEnd);
+        PaintLoops(sliceEnd);
+        TransferToDevice(sliceEnd);
+        snd_paintedTime = sliceEnd;
+    }
+}
+
+void S_MixAhead() {
+    if (!snd_started || snd_muted) return;
+    S_RunStartRequests();
+    snd_frameRan = 1;
+
+    const float now = static_cast<float>(Sys_Milliseconds());
+    const int ringFrames = snd_device.samples / snd_device.channels;
+    const int position = snd_backend->readPosition();
+    if (position < previousReadPosition) {
+        wrapCount++;
+        if (snd_paintedTime > SND_TIME_WRAP_LIMIT) {
+            wrapCount = 0;
+            snd_paintedTime = ringFrames;
+            S_HaltAllSounds();
+        }
+    }
+    previousReadPosition = position;
+    snd_soundTime = wrapCount * ringFrames + position / snd_device.channels;
+    const float speed = static_cast<float>(snd_device.speed);
+    // Settings far outside their sense are held to one ring, so no time
+    // leaves the int range.
+    float preStep = speed * s_mixPreStep->value;
+    if (!(preStep > -ringFrames)) preStep = static_cast<float>(-ringFrames);
+    if (preStep > ringFrames) preStep = static_cast<float>(ringFrames);
+    snd_paintedTime = static_cast<int>(preStep + static_cast<float>(snd_soundTime));
+    S_RetireFinishedChannels();
+
+    float elapsed = now - lastMixMs;
+    if (elapsed < 11.0f) elapsed = 11.0f;
+    float ahead = static_cast<float>(static_cast<double>(elapsed * speed) * 0.01 + s_mixPreStep->value);
+    const float cap = speed * s_mixahead->value;
+    if (ahead > cap) ahead = cap;
+    if (!(ahead < ringFrames)) ahead = static_cast<float>(ringFrames);
+    if (!(ahead > -ringFrames)) ahead = static_cast<float>(-ringFrames);
+    int end = static_cast<int>(ahead + static_cast<float>(snd_soundTime));
+    const int submission = snd_device.submissionChunk > 0 ? snd_device.submissionChunk : 1;
+    end = (end + submission - 1) / submission * submission;
+    const unsigned ringLimit = static_cast<unsigned>(snd_device.samples >> (snd_device.channels - 1));
+    if (static_cast<unsigned>(end - snd_soundTime) > ringLimit) end = snd_soundTime + static_cast<int>(ringLimit);
+
+    snd_backend->beginPainting();
+    S_MixChannels(end);
+    snd_backend->submit();
+    lastMixMs = now;
+}
+
+int S_PaintedFrameCount() { return snd_paintedTime; }
+const soundPaintPair_t *S_PaintBuffer() { return snd_paintBuffer; }

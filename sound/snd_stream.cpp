@@ -1,0 +1,343 @@
+// Sounds that bypass the one-shot channels: looping sounds merged anew each
+// frame, the music and positional streams read from WAV files a piece at a
+// time, and raw samples (streams and film audio) resampled into 24 rings.
+#include "client/client.h"
+#include "platform/platform.h"
+#include "sound/snd_local.h"
+
+mixChannel_t snd_loopChannels[SND_MAX_CHANNELS];
+int snd_loopChannelCount;
+loopRequest_t snd_loopRequests[SND_MAX_LOOP_REQUESTS];
+int snd_loopRequestCount;
+streamTrack_t snd_tracks[SND_MAX_STREAM_TRACKS];
+rawStream_t snd_rawStreams[SND_MAX_STREAM_TRACKS];
+
+namespace {
+
+// Loop and stream names keep this many characters.
+inline constexpr int STREAM_NAME_CHARS = 60;
+// Longest chunk a streamed file may declare.
+inline constexpr int STREAM_MAX_CHUNK = 268435455;
+
+int loopFrame;
+
+int ReadLittle(const byte *p, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; i--) v = (v << 8) | p[i];
+    return static_cast<int>(v);
+}
+
+void CloseTrackFile(streamTrack_t *track) {
+    if (track->file) FS_CloseHandle(track->file);
+    track->file = 0;
+}
+
+// What reading a stream's headers found.
+enum streamHeader_t {
+    STREAM_HEADER_OK,
+    STREAM_HEADER_NO_FMT,
+    STREAM_HEADER_NOT_PCM,
+    STREAM_HEADER_NO_DATA,
+};
+
+// Reads the 12-byte RIFF header and the "fmt " and "data" headers after it.
+// Only 8- and 16-bit PCM with one or two channels and a positive rate can be
+// streamed; anything else is refused before it could divide by zero. With a
+// null name nothing is printed (a looping restart of a file already checked).
+streamHeader_t ReadStreamHeader(streamTrack_t *track, const char *name, int music) {
+    byte riff[12];
+    FS_Read(riff, sizeof(riff), track->file);
+    if (!S_SeekWavChunk(track->file, "fmt ")) {
+        if (name) Com_PrintMessage("No fmt chunk in %s\n", name);
+        return STREAM_HEADER_NO_FMT;
+    }
+    byte fmt[16];
+    if (FS_Read(fmt, sizeof(fmt), track->file) != static_cast<int>(sizeof(fmt))) std::memset(fmt, 0, sizeof(fmt));
+    track->format = ReadLittle(fmt, 2);
+    track->channels = ReadLittle(fmt + 2, 2);
+    track->rate = ReadLittle(fmt + 4, 4);
+    track->width = ReadLittle(fmt + 14, 2) / 8;
+    if (track->format != 1 || (track->width != 1 && track->width != 2) ||
+        (track->channels != 1 && track->channels != 2) || track->rate <= 0) {
+        if (name) Com_PrintMessage("Not a microsoft PCM format wav: %s\n", name);
+        return STREAM_HEADER_NOT_PCM;
+    }
+    if (music && name && (track->channels != 2 || track->rate != 22050))
+        Com_PrintMessage("WARNING: music file %s is not 22k stereo\n", name);
+    const int length = S_SeekWavChunk(track->file, "data");
+    if (!length) {
+        if (name) Com_PrintMessage("No data chunk in %s\n", name);
+        return STREAM_HEADER_NO_DATA;
+    }
+    track->totalSamples = track->samplesLeft = length / (track->width * track->channels);
+    return STREAM_HEADER_OK;
+}
+
+// Opens the file of a track and reads its header; the track stays idle on
+// any failure.
+int OpenTrack(streamTrack_t *track, const char *path, int music) {
+    FS_FOpenFileRead(path, &track->file, 1);
+    if (!track->file) {
+        Com_PrintMessage("Couldn't open streaming sound file %s\n", path);
+        return 0;
+    }
+    if (ReadStreamHeader(track, path, music) != STREAM_HEADER_OK) {
+        CloseTrackFile(track);
+        return 0;
+    }
+    track->closeRequested = 0;
+    return 1;
+}
+
+void StreamPath(const char *intro, char *path) {
+    Ko_strncpyz(path, intro, STREAM_NAME_CHARS);
+    Com_EnsureExtension(path, MAX_QPATH, ".wav");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Looping sounds.
+
+void S_ClearLoopRequests() { snd_loopRequestCount = 0; }
+
+void S_AddLoopingSound(int entityNum, const vec3_t origin, const vec3_t velocity, int range, int sfx, int volume) {
+    (void)entityNum;
+    if (!snd_started || snd_muted || CL_ConnectionState() != CONN_ACTIVE) return;
+    if (snd_loopRequestCount >= SND_MAX_LOOP_REQUESTS || volume == 0) return;
+    if (sfx < 0 || sfx >= snd_sfxCount) Com_RaiseError(ERRLVL_DROP, "S_AddLoopingSound: handle %i out of range", sfx);
+    sfx_t *sound = &snd_sfx[sfx];
+    if (!sound->loadTried) S_EnsureLoaded(sound);
+    if (sound->sampleCount == 0) Com_RaiseError(ERRLVL_DROP, "%s has length 0", sound->name);
+
+    loopRequest_t &request = snd_loopRequests[snd_loopRequestCount++];
+    Vec3_Copy(origin, request.origin);
+    Vec3_Copy(velocity, request.velocity);
+    request.range = range ? static_cast<float>(range) : static_cast<float>(SND_DEFAULT_RANGE);
+    request.sound = sound;
+    request.mergeFrame = 0;
+    request.volume = volume < 0 ? 0 : (volume > 255 ? 255 : volume);
+}
+
+void S_MergeLoopSounds() {
+    snd_loopChannelCount = 0;
+    const int now = Sys_Milliseconds();
+    loopFrame++;
+    for (int i = 0; i < snd_loopRequestCount; i++) {
+        loopRequest_t &request = snd_loopRequests[i];
+        if (request.mergeFrame == loopFrame) continue;
+        int left, right;
+        S_ComputeStereoVolumes(request.origin, 90, &left, &right, request.range);
+        request.sound->lastUseMs = now;
+        left = static_cast<int>(static_cast<float>(left) * static_cast<float>(request.volume) / 256.0f);
+        right = static_cast<int>(static_cast<float>(right) * static_cast<float>(request.volume) / 256.0f);
+        // Every request of the same sound joins this one channel, so all
+        // loops of one sound play as one, in step.
+        for (int j = i + 1; j < snd_loopRequestCount; j++) {
+            loopRequest_t &other = snd_loopRequests[j];
+            if (other.sound != request.sound) continue;
+            other.mergeFrame = loopFrame;
+            int l, r;
+            S_ComputeStereoVolumes(other.origin, 90, &l, &r, other.range);
+            left += static_cast<int>(static_cast<float>(l) * static_cast<float>(other.volume) / 256.0f);
+            right += static_cast<int>(static_cast<float>(r) * static_cast<float>(other.volume) / 256.0f);
+            other.sound->lastUseMs = now;
+        }
+        if (left == 0 && right == 0) continue;
+        mixChannel_t &ch = snd_loopChannels[snd_loopChannelCount++];
+        ch.volumeLeft = left > 255 ? 255 : left;
+        ch.volumeRight = right > 255 ? 255 : right;
+        ch.volumeMaster = 127;
+        ch.sound = request.sound;
+        if (snd_loopChannelCount == SND_MAX_CHANNELS) break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Streams.
+
+int S_SeekWavChunk(fsHandle_t file, const char *tag) {
+    byte header[8];
+    if (FS_Read(header, 4, file) < 4) return 0;
+    if (FS_Read(header + 4, 4, file) < 4) return 0;
+    const int length = ReadLittle(header + 4, 4);
+    if (length < 0 || length > STREAM_MAX_CHUNK || std::memcmp(header, tag, 4) != 0) return 0;
+    return (length + 1) & ~1;
+}
+
+void S_StartBackgroundTrack(const char *intro, const char *loop) {
+    if (!intro) intro = "";
+    if (!loop || !loop[0]) loop = intro;
+    Com_PrintDevMessage("S_StartBackgroundTrack( %s, %s )...\n", intro, loop);
+
+    streamTrack_t *track = &snd_tracks[0];
+    Ko_strncpyz(track->loopName, loop, STREAM_NAME_CHARS);
+    char path[MAX_QPATH];
+    StreamPath(intro, path);
+    CloseTrackFile(track);
+    if (!intro[0]) {
+        Com_PrintDevMessage("Fail to start: %s\n", path);
+        return;
+    }
+    track->entity = -1;
+    track->entityChannel = 0;
+    track->attenuation = 0;
+    if (!OpenTrack(track, path, 1)) return;
+    Com_PrintDevMessage("S_StartBackgroundTrack - Success\n");
+}
+
+void S_StopMusicTrack() {
+    if (snd_tracks[0].file) snd_tracks[0].closeRequested = 1;
+}
+
+void S_CloseTrackOf(int entity, int entityChannel) {
+    for (int t = 1; t < SND_MAX_STREAM_TRACKS; t++) {
+        streamTrack_t &track = snd_tracks[t];
+        if (track.file && track.entity == entity && track.entityChannel == entityChannel) {
+            track.closeRequested = 1;
+            return;
+        }
+    }
+}
+
+void S_StartStreamingSound(const char *intro, const char *loop, int entityNum, int channel, int attenuation) {
+    if (!snd_started || snd_muted || CL_ConnectionState() != CONN_ACTIVE) return;
+    if (!intro) intro = "";
+    if (!loop) loop = "";
+    if (!intro[0] && loop[0]) intro = loop;
+    Com_PrintDevMessage("S_StartStreamingSound( %s, %s, %i, %i, %i )\n", intro, loop, entityNum, channel,
+                        attenuation);
+
+    streamTrack_t *track = nullptr;
+    if (entityNum >= 0 && channel != 0) {
+        for (int t = 1; t < SND_MAX_STREAM_TRACKS && !track; t++) {
+            streamTrack_t &candidate = snd_tracks[t];
+            if (candidate.file && candidate.entity == entityNum && candidate.entityChannel == channel) {
+                candidate.closeRequested = 1;
+                track = &candidate;
+            }
+        }
+    }
+    for (int t = 1; t < SND_MAX_STREAM_TRACKS && !track; t++)
+        if (!snd_tracks[t].file) track = &snd_tracks[t];
+    if (!track) {
+        if (s_mute->integer == 0) Com_PrintMessage("S_StartStreamingSound: No free streaming tracks\n");
+        return;
+    }
+
+    Ko_strncpyz(track->loopName, loop, STREAM_NAME_CHARS);
+    char path[MAX_QPATH];
+    StreamPath(intro, path);
+    CloseTrackFile(track);
+    if (!intro[0]) return;
+    if (!OpenTrack(track, path, 0)) return;
+    track->entity = entityNum;
+    track->entityChannel = channel;
+    track->attenuation = attenuation;
+}
+
+void S_PumpStreams() {
+    if (s_mute->value != 0.0f) return;
+    snd_frameRan = 1;
+    for (int t = 0; t < SND_MAX_STREAM_TRACKS; t++) {
+        streamTrack_t *track = &snd_tracks[t];
+        if (track->closeRequested) {
+            CloseTrackFile(track);
+            track->closeRequested = 0;
+            continue;
+        }
+        if (!track->file) continue;
+        const float volume = t == 0 ? s_musicvolume->value : s_volume->value;
+        if (volume <= 0.0f) continue;
+
+        rawStream_t &ring = snd_rawStreams[t];
+        if (ring.end < snd_soundTime) ring.end = snd_soundTime;
+        bool restarted = false;
+        while (ring.end < snd_soundTime + SND_RAW_RING_FRAMES) {
+            const int frameBytes = track->width * track->channels;
+            int64_t n = static_cast<int64_t>(snd_soundTime + SND_RAW_RING_FRAMES - ring.end) * track->rate /
+                        snd_device.speed;
+            if (n <= 0) break;
+            if (n > track->samplesLeft) n = track->samplesLeft;
+            int64_t bytes = n * frameBytes;
+            if (bytes > SND_STREAM_READ_BYTES) {
+                n = SND_STREAM_READ_BYTES / frameBytes;
+                bytes = n * frameBytes;
+            }
+            byte data[SND_STREAM_READ_BYTES];
+            if (FS_Read(data, static_cast<int>(bytes), track->file) != bytes) {
+                Com_PrintDevMessage("StreamedRead failure on stream sound\n");
+                track->closeRequested = 1;
+                break;
+            }
+
+            float left = volume, right = volume;
+            if (t != 0 && track->entity >= 0 && track->entity < SND_MAX_ENTITIES && track->attenuation) {
+                int l, r;
+                S_ComputeStereoVolumes(snd_entityOrigins[track->entity], static_cast<int>(s_volume->value * 255.0f),
+                                       &l, &r, SND_DEFAULT_RANGE);
+                left = l / 255.0f > 1.0f ? 1.0f : l / 255.0f;
+                right = r / 255.0f > 1.0f ? 1.0f : r / 255.0f;
+            }
+            S_RawSamples(static_cast<int>(n), track->rate, track->width, track->channels, data, left, right, t);
+            track->samplesLeft -= static_cast<int>(n);
+
+            if (track->samplesLeft > 0) continue;
+            if (!track->loopName[0]) {
+                track->closeRequested = 1;
+                break;
+            }
+            if (restarted) break;
+            restarted = true;
+            // A looping track starts its file again from the beginning.
+            FS_Seek(track->file, 0, FS_ORIGIN_SET);
+            const streamHeader_t header = ReadStreamHeader(track, nullptr, 0);
+            if (header != STREAM_HEADER_OK) {
+                track->closeRequested = 1;
+                // A lost data chunk ends this frame's pump for every track.
+                if (header == STREAM_HEADER_NO_DATA) return;
+                break;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Raw samples.
+
+void S_ResetRawStreamEnds() {
+    for (rawStream_t &ring : snd_rawStreams) ring.end = 0;
+}
+
+void S_RawSamples(int frames, int rate, int width, int channels, const byte *data, float leftVolume,
+                  float rightVolume, int stream) {
+    if (!snd_started || snd_muted) return;
+    if (stream < 0 || stream >= SND_MAX_STREAM_TRACKS || rate <= 0 || frames <= 0 || !data) return;
+    rawStream_t &ring = snd_rawStreams[stream];
+    ring.volumeLeft = static_cast<int>(leftVolume * 256.0f);
+    ring.volumeRight = static_cast<int>(rightVolume * 256.0f);
+    if (ring.end < snd_soundTime) {
+        Com_PrintDevMessage("S_RawSamples: resetting minimum: %i < %i\n", ring.end, snd_soundTime);
+        ring.end = snd_soundTime;
+    }
+    if ((width != 1 && width != 2) || (channels != 1 && channels != 2)) return;
+
+    const float scale = static_cast<float>(rate) / static_cast<float>(snd_device.speed);
+    for (int64_t k = 0;; k++) {
+        const int64_t source = static_cast<int64_t>(static_cast<double>(k) * scale);
+        if (source >= frames) break;
+        rawFrame_t &out = ring.ring[ring.end & (SND_RAW_RING_FRAMES - 1)];
+        if (width == 2) {
+            const byte *p = data + source * 2 * channels;
+            out.left = static_cast<int16_t>(ReadLittle(p, 2)) * 256;
+            out.right = channels == 2 ? static_cast<int16_t>(ReadLittle(p + 2, 2)) * 256 : out.left;
+        } else {
+            const byte *p = data + source * channels;
+            out.left = (p[0] - 128) * 65536;
+            out.right = channels == 2 ? (p[1] - 128) * 65536 : out.left;
+        }
+        ring.end++;
+    }
+    if (ring.end > snd_soundTime + SND_RAW_RING_FRAMES)
+        Com_PrintDevMessage("S_RawSamples: overflowed %i > %i\n", ring.end, snd_soundTime);
+}

@@ -1,0 +1,165 @@
+// Checks a capture of SDL's disk audio driver (16-bit little-endian stereo,
+// one frame per device frame from the device's start) against what the
+// mixer must have played:
+//   capture_check onset CAPTURE WAV MIXVOL EARLY LATE
+//       the mono 16-bit WAV's samples, found at their onset (the first
+//       non-silent frame), sample by sample on both sides: first at channel
+//       volume EARLY (the frames that only the mix that started the sound
+//       painted: as many as the device played before the next mix, which
+//       may be none), then at LATE (every later mix), then silence;
+//   capture_check sine CAPTURE SECONDS
+//       the test tone, exactly, at every frame from the first painted one
+//       for SECONDS (the program quits some time later, while the device
+//       still plays what is left in its ring);
+//   capture_check tone CAPTURE RATE SIDE HZ FROM TO MIN MAX
+//       the amplitude of HZ on SIDE (L or R) between FROM and TO seconds
+//       after the first non-silent frame (the program's start-up takes its
+//       own time), by a Goertzel filter, lies between MIN and MAX.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> ReadAll(const char *path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Capture {
+    std::vector<int> left, right;
+};
+
+Capture ReadCapture(const char *path) {
+    std::vector<uint8_t> bytes = ReadAll(path);
+    Capture c;
+    for (size_t i = 0; i + 3 < bytes.size(); i += 4) {
+        c.left.push_back(static_cast<int16_t>(bytes[i] | (bytes[i + 1] << 8)));
+        c.right.push_back(static_cast<int16_t>(bytes[i + 2] | (bytes[i + 3] << 8)));
+    }
+    return c;
+}
+
+int Little(const uint8_t *p, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; i--) v = (v << 8) | p[i];
+    return static_cast<int>(v);
+}
+
+// The samples of a plain mono 16-bit PCM file.
+std::vector<int> ReadWavSamples(const char *path) {
+    std::vector<uint8_t> b = ReadAll(path);
+    std::vector<int> out;
+    size_t pos = 12;
+    while (pos + 8 <= b.size()) {
+        const int length = Little(&b[pos + 4], 4);
+        if (std::memcmp(&b[pos], "data", 4) == 0) {
+            for (size_t i = pos + 8; i + 1 < pos + 8 + static_cast<size_t>(length) && i + 1 < b.size(); i += 2)
+                out.push_back(static_cast<int16_t>(b[i] | (b[i + 1] << 8)));
+            break;
+        }
+        pos += 8 + static_cast<size_t>(length) + (length & 1);
+    }
+    return out;
+}
+
+int Expected(int sample, int volume, int mixVolume) {
+    int64_t v = ((static_cast<int64_t>(sample) * volume * mixVolume) >> 8) >> 8;
+    return v > 32767 ? 32767 : (v < -32768 ? -32768 : static_cast<int>(v));
+}
+
+int Onset(const char *capturePath, const char *wavPath, int mixVolume, int early, int late) {
+    const Capture c = ReadCapture(capturePath);
+    const std::vector<int> s = ReadWavSamples(wavPath);
+    size_t onset = 0;
+    while (onset < c.left.size() && c.left[onset] == 0 && c.right[onset] == 0) onset++;
+    if (s.empty() || onset + s.size() + 100 > c.left.size()) {
+        std::printf("no onset: %zu frames captured, onset %zu, %zu samples\n", c.left.size(), onset, s.size());
+        return 1;
+    }
+    // The leading run painted by the starting mix, then the rest.
+    size_t split = 0;
+    while (split < s.size() && c.left[onset + split] == Expected(s[split], early, mixVolume) &&
+           c.right[onset + split] == Expected(s[split], early, mixVolume))
+        split++;
+    for (size_t i = split; i < s.size(); i++) {
+        const int want = Expected(s[i], late, mixVolume);
+        if (c.left[onset + i] != want || c.right[onset + i] != want) {
+            std::printf("frame %zu of the sound (capture frame %zu): %d %d, expected %d (split at %zu)\n", i,
+                        onset + i, c.left[onset + i], c.right[onset + i], want, split);
+            return 1;
+        }
+    }
+    for (size_t i = s.size(); i < s.size() + 100; i++) {
+        if (c.left[onset + i] != 0 || c.right[onset + i] != 0) {
+            std::printf("not silent after the sound at capture frame %zu\n", onset + i);
+            return 1;
+        }
+    }
+    std::printf("onset at frame %zu; %zu frames at %d, %zu at %d\n", onset, split, early, s.size() - split, late);
+    return 0;
+}
+
+int Sine(const char *capturePath, double seconds) {
+    Capture c = ReadCapture(capturePath);
+    size_t first = 0;
+    while (first < c.left.size() && c.left[first] == 0) first++;
+    const size_t limit = first + static_cast<size_t>(seconds * 22050);
+    if (limit > c.left.size()) {
+        std::printf("too short: %zu frames, first painted %zu\n", c.left.size(), first);
+        return 1;
+    }
+    int peak = 0;
+    for (size_t i = first; i < limit; i++) {
+        const int want = static_cast<int>(std::sin(static_cast<double>(i) * 0.1) * 20000 * 256) >> 8;
+        if (c.left[i] != want || c.right[i] != want) {
+            std::printf("frame %zu: %d %d, expected %d\n", i, c.left[i], c.right[i], want);
+            return 1;
+        }
+        peak = std::max(peak, std::abs(want));
+    }
+    std::printf("test tone exact from frame %zu to %zu, peak %d\n", first, limit, peak);
+    return 0;
+}
+
+int Tone(const char *capturePath, int rate, char side, double hz, double from, double to, double low, double high) {
+    const Capture c = ReadCapture(capturePath);
+    const std::vector<int> &x = side == 'L' ? c.left : c.right;
+    size_t first = 0;
+    while (first < x.size() && c.left[first] == 0 && c.right[first] == 0) first++;
+    const size_t a = first + static_cast<size_t>(from * rate), b = first + static_cast<size_t>(to * rate);
+    if (b > x.size() || a >= b) {
+        std::printf("window %zu..%zu outside %zu frames\n", a, b, x.size());
+        return 1;
+    }
+    const double w = 2 * 3.14159265358979323846 * hz / rate;
+    double s1 = 0, s2 = 0;
+    for (size_t i = a; i < b; i++) {
+        const double s0 = x[i] + 2 * std::cos(w) * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
+    const double amplitude = 2 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(b - a);
+    std::printf("%c %.1f Hz: amplitude %.1f\n", side, hz, amplitude);
+    return amplitude >= low && amplitude <= high ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "onset" && argc == 7) return Onset(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
+    if (mode == "sine" && argc == 4) return Sine(argv[2], std::atof(argv[3]));
+    if (mode == "tone" && argc == 10)
+        return Tone(argv[2], std::atoi(argv[3]), argv[4][0], std::atof(argv[5]), std::atof(argv[6]), std::atof(argv[7]),
+                    std::atof(argv[8]), std::atof(argv[9]));
+    std::fprintf(stderr, "usage: see the head of capture_check.cpp\n");
+    return 2;
+}
