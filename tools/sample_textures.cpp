@@ -26,14 +26,14 @@ std::vector<uint8_t> Pattern(int width, int height, int kind, const uint8_t a[4]
     return rgba;
 }
 
-struct textureSpec_t {
+struct textureRecipe_t {
     const char *name;
     const char *format;  // "tga2", "tga3", "tga10", "jpg"
     int width, height, kind;
     uint8_t a[4], b[4];
 };
 
-const textureSpec_t specs[] = {
+const textureRecipe_t recipes[] = {
     {"wall", "tga2", 64, 64, 0, {90, 90, 100, 255}, {150, 120, 100, 255}},
     {"floor", "tga10", 128, 128, 1, {60, 60, 60, 255}, {110, 110, 110, 255}},
     {"door", "jpg", 64, 96, 2, {120, 80, 40, 255}, {90, 60, 30, 255}},
@@ -49,19 +49,19 @@ const textureSpec_t specs[] = {
 
 std::vector<sampleTexture_t> SampleTextures_Build() {
     std::vector<sampleTexture_t> textures;
-    for (const textureSpec_t &spec : specs) {
-        const std::vector<uint8_t> rgba = Pattern(spec.width, spec.height, spec.kind, spec.a, spec.b);
-        sampleTexture_t texture{std::string("textures/sample/") + spec.name, spec.width, spec.height, {}};
-        const std::string format = spec.format;
+    for (const textureRecipe_t &recipe : recipes) {
+        const std::vector<uint8_t> rgba = Pattern(recipe.width, recipe.height, recipe.kind, recipe.a, recipe.b);
+        sampleTexture_t texture{std::string("textures/sample/") + recipe.name, recipe.width, recipe.height, {}};
+        const std::string format = recipe.format;
         if (format == "jpg") {
             texture.path += ".jpg";
-            texture.file = JPEG_Encode(spec.width, spec.height, rgba.data(), 90);
+            texture.file = JPEG_Encode(recipe.width, recipe.height, rgba.data(), 90);
         } else {
             texture.path += ".tga";
             TgaOptions options;
             options.type = format == "tga10" ? 10 : format == "tga3" ? 3 : 2;
             options.bits = options.type == 3 ? 8 : 32;
-            texture.file = TGA_Encode(spec.width, spec.height, rgba.data(), options);
+            texture.file = TGA_Encode(recipe.width, recipe.height, rgba.data(), options);
         }
         textures.push_back(std::move(texture));
     }
