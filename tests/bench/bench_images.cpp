@@ -13,6 +13,7 @@
 
 #include "client/client.h"
 #include "renderer/tr_local.h"
+#include "tests/bench/bench_renderer_start.h"
 #include "tests/renderer/gl_recorder.h"
 #include "tests/shim/shim.h"
 #include "tools/image_writers.h"
@@ -40,13 +41,7 @@ void Setup() {
     static bool done;
     if (done) return;
     done = true;
-    zaln::test::StartCoreInFolder("benchimages", " +set com_hunkMegs 8 +set r_fullscreen 0 +set r_mode 3");
-    for (int i = 0; i < 8; i++) Cbuf_RunPending();
-    zaln::test::InstallFakeWindow();
-    CL_InitRendererInterface();
-    glConfigRecord_t config;
-    clRendererExports.StartRegistration(&config);
-    zaln::test::Recorder().keepCalls = false;
+    zaln::test::StartBenchRenderer("benchimages");
     const std::vector<uint8_t> picture = Picture();
     const std::vector<uint8_t> tga = zaln::tools::TGA_Encode(kSide, kSide, picture.data(), {10, 32, 0});
     ri.fileWrite("bench/rle.tga", tga.data(), static_cast<int>(tga.size()));

@@ -8,6 +8,7 @@
 
 #include "client/client.h"
 #include "renderer/tr_local.h"
+#include "tests/bench/bench_renderer_start.h"
 #include "tests/renderer/gl_recorder.h"
 #include "tests/shim/shim.h"
 
@@ -20,13 +21,7 @@ void Setup() {
     static bool done;
     if (done) return;
     done = true;
-    zaln::test::StartCoreInFolder("benchrenderer", " +set com_hunkMegs 8 +set r_fullscreen 0 +set r_mode 3");
-    for (int i = 0; i < 8; i++) Cbuf_RunPending();
-    zaln::test::InstallFakeWindow();
-    CL_InitRendererInterface();
-    glConfigRecord_t config;
-    clRendererExports.StartRegistration(&config);
-    zaln::test::Recorder().keepCalls = false;
+    zaln::test::StartBenchRenderer("benchrenderer");
     // Only the queue is measured: the back end does not run.
     Cvar_ForceSet("r_skipBackEnd", "1");
     zaln::test::TakeOutput();
