@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/common.h"
+#include "common/protocol.h"
 #include "server/game_interface.h"
 #include "server/server.h"
 
@@ -274,6 +275,45 @@ void SV_ClientThink(serverClient_t *client, const userCmd_t *cmd);
 void SV_ClientEnterWorld(serverClient_t *client, const userCmd_t *cmd);
 void SV_Heartbeat_f();
 void SVC_GetChallenge(const netAddress_t *from);
+void SVC_DirectConnect(const netAddress_t *from);
+void SV_UserinfoChanged(serverClient_t *client);
+void SV_SendClientGameState(serverClient_t *client);
+// Releases what a client record holds outside itself (the open download,
+// the messages waiting to be sent). Every path that frees, reuses or wipes
+// a record calls it first.
+void SV_FreeClientResources(serverClient_t *client);
+
+
+// ---------------------------------------------------------------------------
+// Client messages and client commands (sv_clientmsg.cpp)
+
+void SV_ExecuteClientMessage(serverClient_t *client, msg_t *msg);
+int SV_HandleClientCommand(serverClient_t *client, msg_t *msg);
+void SV_ExecuteClientCommand(serverClient_t *client, const char *text, int clientOk);
+
+// ---------------------------------------------------------------------------
+// The server-to-client message (sv_send.cpp)
+
+
+void SV_SendClientMessages();
+void SV_SendClientSnapshot(serverClient_t *client);
+void SV_WriteReliableCommands(serverClient_t *client, msg_t *msg);
+void SV_SendMessageToClient(msg_t *msg, serverClient_t *client);
+
+// Snapshot content: builds frame[outgoing sequence & 31] of the client and
+// writes it as a snapshot operation.
+void SV_BuildClientSnapshot(serverClient_t *client);
+void SV_WriteSnapshotToClient(serverClient_t *client, msg_t *msg);
+
+// ---------------------------------------------------------------------------
+// Downloads
+
+void SV_BeginDownload_f(serverClient_t *client);
+void SV_NextDownload_f(serverClient_t *client);
+void SV_StopDownload_f(serverClient_t *client);
+void SV_DoneDownload_f(serverClient_t *client);
+void SV_CloseDownload(serverClient_t *client);
+void SV_SendDownloadBlocks(serverClient_t *client, msg_t *msg);
 
 // ---------------------------------------------------------------------------
 // The frame, connectionless packets and master servers (sv_main.cpp)

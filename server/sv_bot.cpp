@@ -25,6 +25,7 @@ int SV_BotAllocateClient() {
     for (int i = 1; i < sv_maxclients->integer; i++) {
         serverClient_t *client = &svs.clients[i];
         if (client->state != CS_FREE) continue;
+        SV_FreeClientResources(client);
         client->gentity = SV_GentityNum(i);
         client->gentity->s.number = i;
         client->state = CS_ACTIVE;

@@ -1,5 +1,8 @@
-// Dropping clients, the reliable commands queued for them, and the user
+// Client connections: the challenge exchange, the connect request and its
+// admission checks, the user-info rules, the gamestate, entering the world
+// and dropping; the reliable commands queued for clients and the user
 // commands the game runs for them.
+#include "platform/platform.h"
 #include "server/server_local.h"
 
 namespace {
@@ -8,6 +11,14 @@ namespace {
 // not hold it.
 constexpr int MAX_RELIABLE_TEXT = 1022;
 constexpr int BROADCAST_ECHO_LENGTH = 1021;
+
+constexpr int DEFAULT_RATE = 5000;
+constexpr int MIN_RATE = 1000;
+constexpr int MAX_RATE = 90000;
+constexpr int LAN_FORCED_RATE = 99999;
+constexpr int DEFAULT_SNAPSHOT_MSEC = 50;
+constexpr int MAX_SNAPS = 30;
+constexpr int GAMESTATE_END_ROOM = 8;
 
 // The console's copy of a broadcast print: newlines shown as "\n", the
 // translation markers removed.
@@ -83,6 +94,11 @@ void SV_SendReliableCommand(serverClient_t *client, const char *format, ...) {
     }
 }
 
+void SV_FreeClientResources(serverClient_t *client) {
+    SV_CloseDownload(client);
+    SV_Netchan_FreeQueue(client);
+}
+
 void SV_DropClient(serverClient_t *client, const char *reason) {
     if (client->state == CS_ZOMBIE) return;
     bool isBot = SV_ClientEntityFlags(client) & SVF_BOT;
@@ -94,6 +110,8 @@ void SV_DropClient(serverClient_t *client, const char *reason) {
             }
         }
     }
+
+    SV_CloseDownload(client);
 
     // The reason may live in the record that is about to change.
     char why[MAX_STRING_CHARS];
@@ -156,4 +174,239 @@ void SVC_GetChallenge(const netAddress_t *from) {
     } else {
         NET_SendConnectionlessText(NETSIDE_SERVER, from, "challengeResponse %i", found->challenge);
     }
+}
+
+namespace {
+
+// The "ip" key always names the channel's address: neither the connect
+// request nor a later "userinfo" command can claim another one.
+void SV_SetAddressKey(serverClient_t *client) {
+    const char *address =
+        NET_IsLoopbackAddress(&client->netchan.peer) ? "localhost" : NET_AddressToText(&client->netchan.peer);
+    Info_SetValueForKey(client->userinfo, "ip", address);
+}
+
+// The earlier connection of an address: same host, and the same qport or
+// the same port.
+bool SV_SameConnection(const serverClient_t *client, const netAddress_t *from, int qport) {
+    return NET_CompareBaseAdr(from, &client->netchan.peer) &&
+           (client->netchan.qport == qport || client->netchan.peer.port == from->port);
+}
+
+// The challenge slot a connect names, null when the address has none.
+challengeEntry_t *SV_FindChallenge(const netAddress_t *from, int challenge) {
+    for (challengeEntry_t &entry : svs.challenges) {
+        if (NET_CompareAdr(from, &entry.address) && entry.challenge == challenge) return &entry;
+    }
+    return nullptr;
+}
+
+// The slot a new connection takes; null when it must be refused (the
+// reply is sent here).
+serverClient_t *SV_ChooseSlot(const netAddress_t *from, int qport, const char *userinfo) {
+    for (int i = 0; i < sv_maxclients->integer; i++) {
+        serverClient_t *client = &svs.clients[i];
+        if (client->state == CS_FREE || !SV_SameConnection(client, from, qport)) continue;
+        Com_PrintMessage("%s:reconnect\n", NET_AddressToText(from));
+        return client;
+    }
+    const char *privatePassword = Cvar_StringOf("sv_privatePassword");
+    int start = privatePassword[0] && !strcmp(Info_ValueForKey(userinfo, "password"), privatePassword)
+                    ? 0
+                    : sv_privateClients->integer;
+    if (start < 0) start = 0;
+    for (int i = start; i < sv_maxclients->integer; i++) {
+        if (svs.clients[i].state == CS_FREE) return &svs.clients[i];
+    }
+    if (!NET_IsLoopbackAddress(from)) {
+        NET_SendConnectionlessText(NETSIDE_SERVER, from, "print\nServer is full.\n");
+        Com_PrintDevMessage("Rejected a connection.\n");
+        return nullptr;
+    }
+    // The local player always gets in, at the cost of a bot.
+    for (int i = start; i < sv_maxclients->integer; i++) {
+        if (svs.clients[i].netchan.peer.type != ADDR_BOT) {
+            Com_RaiseError(ERRLVL_FATAL, "server is full on local connect\n");
+        }
+    }
+    serverClient_t *last = &svs.clients[sv_maxclients->integer - 1];
+    SV_DropClient(last, "only bots on server");
+    return last;
+}
+
+}  // namespace
+
+void SV_UserinfoChanged(serverClient_t *client) {
+    Ko_strncpyz(client->name, Info_ValueForKey(client->userinfo, "name"), sizeof(client->name));
+
+    if (Sys_IsLANAddress(&client->netchan.peer) && com_dedicated->integer != 2 &&
+        Cvar_IntegerOf("sv_lanForceRate") == 1) {
+        client->rate = LAN_FORCED_RATE;
+    } else {
+        const char *rate = Info_ValueForKey(client->userinfo, "rate");
+        if (!rate[0]) {
+            client->rate = DEFAULT_RATE;
+        } else {
+            client->rate = atoi(rate);
+            if (client->rate < MIN_RATE) client->rate = MIN_RATE;
+            if (client->rate > MAX_RATE) client->rate = MAX_RATE;
+        }
+    }
+
+    const char *handicap = Info_ValueForKey(client->userinfo, "handicap");
+    if (handicap[0]) {
+        int value = atoi(handicap);
+        if (value < 1 || value > 100 || strlen(handicap) > 4) Info_SetValueForKey(client->userinfo, "handicap", "100");
+    }
+
+    const char *snaps = Info_ValueForKey(client->userinfo, "snaps");
+    if (!snaps[0]) {
+        client->snapshotMsec = DEFAULT_SNAPSHOT_MSEC;
+    } else {
+        int n = atoi(snaps);
+        if (n < 1) n = 1;
+        if (n > MAX_SNAPS) n = MAX_SNAPS;
+        client->snapshotMsec = 1000 / n;
+    }
+
+    SV_SetAddressKey(client);
+}
+
+void SVC_DirectConnect(const netAddress_t *from) {
+    Com_PrintDevMessage("SVC_DirectConnect ()\n");
+    char userinfo[MAX_INFO_STRING];
+    Ko_strncpyz(userinfo, Cmd_ArgAt(1), sizeof(userinfo));
+
+    int version = atoi(Info_ValueForKey(userinfo, "protocol"));
+    if (version != PROTOCOL_VERSION) {
+        const char *mismatch =
+            "ERROR: Protocol Mismatch Between Client and Server.The server you are attempting to join is running an "
+            "incompatible version of the game.";
+        NET_SendConnectionlessText(NETSIDE_SERVER, from, version > 59 ? "print\n[err_prot]%s" : "print\n%s", mismatch);
+        Com_PrintDevMessage("    rejected connect from version %i\n", version);
+        return;
+    }
+    int challenge = atoi(Info_ValueForKey(userinfo, "challenge"));
+    int qport = atoi(Info_ValueForKey(userinfo, "qport"));
+
+    for (int i = 0; i < sv_maxclients->integer; i++) {
+        const serverClient_t *client = &svs.clients[i];
+        if (!SV_SameConnection(client, from, qport)) continue;
+        if (svs.time - client->lastConnectTime < Cvar_IntegerOf("sv_reconnectlimit") * 1000) {
+            Com_PrintDevMessage("%s:reconnect rejected : too soon\n", NET_AddressToText(from));
+            return;
+        }
+        break;
+    }
+
+    challengeEntry_t *entry = nullptr;
+    if (!NET_IsLoopbackAddress(from)) {
+        entry = SV_FindChallenge(from, challenge);
+        if (!entry) {
+            NET_SendConnectionlessText(NETSIDE_SERVER, from, "print\nNo or bad challenge for address.\n");
+            return;
+        }
+        Info_SetValueForKey(userinfo, "ip", NET_AddressToText(from));
+        int ping = entry->firstPing;
+        if (!ping) {
+            ping = svs.time - entry->pingTime;
+            entry->firstPing = ping;
+        }
+        Com_PrintMessage("Client %i connecting with %i challenge ping\n", static_cast<int>(entry - svs.challenges), ping);
+        entry->connected = 1;
+        if (!Sys_IsLANAddress(from)) {
+            float minPing = Cvar_ValueOf("sv_minPing"), maxPing = Cvar_ValueOf("sv_maxPing");
+            if (minPing != 0 && minPing > static_cast<float>(ping)) {
+                NET_SendConnectionlessText(NETSIDE_SERVER, from, "print\nServer is for high pings only\n");
+                Com_PrintDevMessage("Client %i rejected on a too low ping\n", static_cast<int>(entry - svs.challenges));
+                return;
+            }
+            if (maxPing != 0 && static_cast<float>(ping) > maxPing) {
+                NET_SendConnectionlessText(NETSIDE_SERVER, from, "print\nServer is for low pings only\n");
+                Com_PrintDevMessage("Client %i rejected on a too high ping: %i\n",
+                                    static_cast<int>(entry - svs.challenges), ping);
+                return;
+            }
+        }
+    } else {
+        Info_SetValueForKey(userinfo, "ip", "localhost");
+    }
+
+    serverClient_t *client = SV_ChooseSlot(from, qport, userinfo);
+    if (!client) return;
+    int slot = static_cast<int>(client - svs.clients);
+
+    // A reused record may still hold a download or waiting messages.
+    SV_FreeClientResources(client);
+    std::memset(client, 0, sizeof(*client));
+    client->gentity = SV_GentityNum(slot);
+    client->challenge = challenge;
+    Netchan_Open(NETSIDE_SERVER, &client->netchan, from, qport);
+    Ko_strncpyz(client->userinfo, userinfo, sizeof(client->userinfo));
+
+    vmWord_t refusal = VM_Call(gvm, GMCMD_CLIENT_CONNECT, slot, 1, 0);
+    if (refusal) {
+        const char *text = static_cast<const char *>(VM_MapPointerFor(gvm, refusal));
+        NET_SendConnectionlessText(NETSIDE_SERVER, from, "print\n%s\n", text);
+        Com_PrintDevMessage("Game rejected a connection: %s.\n", text);
+        return;
+    }
+
+    SV_UserinfoChanged(client);
+    if (entry) entry->firstPing = 0;
+    NET_SendConnectionlessText(NETSIDE_SERVER, from, "connectResponse");
+    Com_PrintDevMessage("Going from CS_FREE to CS_CONNECTED for %s\n", client->name);
+    client->state = CS_CONNECTED;
+    client->nextSnapshotTime = svs.time;
+    client->lastPacketTime = svs.time;
+    client->lastConnectTime = svs.time;
+    client->gamestateMessageNum = -1;
+
+    int connected = SV_ConnectedClientCount();
+    if (connected == 1 || connected == sv_maxclients->integer) SV_Heartbeat_f();
+}
+
+void SV_SendClientGameState(serverClient_t *client) {
+    int slot = static_cast<int>(client - svs.clients);
+    Com_PrintDevMessage("SV_SendClientGameState() for %s\n", client->name);
+    Com_PrintDevMessage("Going from CS_CONNECTED to CS_PRIMED for %s\n", client->name);
+    client->gamestateMessageNum = client->netchan.nextSendSequence;
+    client->pureAuthentic = 0;
+    client->gotCP = 0;
+    client->state = CS_PRIMED;
+
+    // Written with room held back for the end marker the send appends, so
+    // that a gamestate too large for one message is seen as such.
+    static byte buffer[MAX_MSGLEN];
+    msg_t msg;
+    MSG_Setup(&msg, buffer, sizeof(buffer) - GAMESTATE_END_ROOM);
+    MSG_PutLong(&msg, client->lastClientCommand);
+    SV_WriteReliableCommands(client, &msg);
+    MSG_PutByte(&msg, svc_gamestate);
+    MSG_PutLong(&msg, client->reliableSequence);
+    for (int i = 0; i < MAX_CONFIGSTRINGS; i++) {
+        if (!sv.configstrings[i] || !sv.configstrings[i][0]) continue;
+        MSG_PutByte(&msg, svc_configstring);
+        MSG_PutShort(&msg, i);
+        MSG_PutBigString(&msg, sv.configstrings[i]);
+    }
+    static const netEntityState_t nullState{};
+    for (const serverEntity_t &entity : sv.svEntities) {
+        if (!entity.baseline.number) continue;
+        MSG_PutByte(&msg, svc_baseline);
+        MSG_WriteDeltaEntity(&msg, &nullState, &entity.baseline, 1);
+    }
+    MSG_PutByte(&msg, svc_endOfMessage);
+    MSG_PutLong(&msg, slot);
+    MSG_PutLong(&msg, sv.checksumFeed);
+    if (msg.overflowed) {
+        // A cut gamestate would leave the client with a partial world it
+        // takes for whole.
+        Com_PrintMessage("WARNING: gamestate for %s does not fit a message\n", client->name);
+        SV_DropClient(client, "gamestate too large for a message");
+        return;
+    }
+    msg.maxsize = sizeof(buffer);
+    Com_PrintDevMessage("Sending %i bytes in gamestate to client: %i\n", msg.length, slot);
+    SV_SendMessageToClient(&msg, client);
 }

@@ -344,6 +344,10 @@ void SV_ResizeClientArray() {
         if (svs.clients[i].state >= CS_CONNECTED) saved[i] = svs.clients[i];
         else std::memset(&saved[i], 0, sizeof(saved[i]));
     }
+    // Records that are not kept let go of what they hold.
+    for (int i = 0; i < oldCount; i++) {
+        if (i >= minimum || svs.clients[i].state < CS_CONNECTED) SV_FreeClientResources(&svs.clients[i]);
+    }
     free(svs.clients);
     svs.clients = SV_AllocateClients(count);
     for (int i = 0; i < minimum; i++) {
@@ -364,15 +368,20 @@ void SV_Shutdown(const char *finalMessage) {
             SV_SendReliableCommand(client, "print \"%s\"", finalMessage);
             SV_SendReliableCommand(client, "disconnect");
         }
-        // The snapshot that carries these commands at once comes with the
-        // snapshot writer; until then they wait in the clients' queues.
+        // Sent at once: after this there is no server to send them.
+        for (int i = 0; i < sv_maxclients->integer; i++) {
+            serverClient_t *client = &svs.clients[i];
+            if (client->state < CS_CONNECTED) continue;
+            client->nextSnapshotTime = -1;
+            SV_SendClientSnapshot(client);
+        }
     }
 
     SV_MasterShutdown();
     SV_ShutdownGameModule();
     SV_ClearServer();
     if (svs.clients) {
-        for (int i = 0; i < sv_maxclients->integer; i++) SV_Netchan_FreeQueue(&svs.clients[i]);
+        for (int i = 0; i < sv_maxclients->integer; i++) SV_FreeClientResources(&svs.clients[i]);
     }
     free(svs.clients);
     std::memset(&svs, 0, sizeof(svs));

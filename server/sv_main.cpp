@@ -203,13 +203,14 @@ void SV_CheckTimeouts() {
         if (client->lastPacketTime > svs.time) client->lastPacketTime = svs.time;
         if (client->state == CS_ZOMBIE && client->lastPacketTime < zombiepoint) {
             Com_PrintDevMessage("Going from CS_ZOMBIE to CS_FREE for client %d\n", i);
-            SV_Netchan_FreeQueue(client);
+            SV_FreeClientResources(client);
             client->state = CS_FREE;
             continue;
         }
         if (client->state >= CS_CONNECTED && client->lastPacketTime < droppoint) {
             if (++client->timeoutCount > MAX_TIMEOUT_FRAMES) {
                 SV_DropClient(client, "timed out");
+                SV_FreeClientResources(client);
                 client->state = CS_FREE;
             }
             continue;
@@ -294,6 +295,8 @@ void SV_ConnectionlessPacket(const netAddress_t *from, msg_t *msg) {
         SVC_Info(from);
     } else if (!Ko_strcmpnocase(command, "getchallenge")) {
         SVC_GetChallenge(from);
+    } else if (!Ko_strcmpnocase(command, "connect")) {
+        SVC_DirectConnect(from);
     } else if (!Ko_strcmpnocase(command, "rcon")) {
         SVC_RemoteCommand(from);
     } else if (!Ko_strcmpnocase(command, "disconnect")) {
@@ -319,9 +322,11 @@ void SV_PacketEvent(const netAddress_t *from, msg_t *msg) {
             Com_PrintMessage("SV_PacketEvent: fixing up a translated port\n");
             client->netchan.peer.port = from->port;
         }
-        // Reading the client's message comes with the client-message
-        // reader; a packet of a known client keeps it from timing out.
-        if (SV_Netchan_Decode(client, msg) && client->state != CS_ZOMBIE) client->lastPacketTime = svs.time;
+        // A zombie's packets only keep its channel in step.
+        if (SV_Netchan_Decode(client, msg) && client->state != CS_ZOMBIE) {
+            client->lastPacketTime = svs.time;
+            SV_ExecuteClientMessage(client, msg);
+        }
         return;
     }
     NET_SendConnectionlessText(NETSIDE_SERVER, from, "disconnect");
@@ -368,6 +373,7 @@ void SV_Frame(int msec) {
     if (com_speeds->integer) comTimeGame = Sys_Milliseconds() - started;
 
     SV_CheckTimeouts();
+    SV_SendClientMessages();
     SV_MasterHeartbeat(HEARTBEAT_GAME);
 }
 

@@ -9,9 +9,6 @@
 
 namespace {
 
-// Operations of the server's messages that this file writes.
-constexpr int SVC_END_OF_MESSAGE = 8;
-
 void SV_CodePayload(byte *data, int start, int end, byte key, const char *text) {
     int j = 0;
     for (int i = start; i < end; i++) {
@@ -65,7 +62,7 @@ void SV_Netchan_FreeQueue(serverClient_t *client) {
 }
 
 void SV_Netchan_Transmit(serverClient_t *client, msg_t *msg) {
-    MSG_PutByte(msg, SVC_END_OF_MESSAGE);
+    MSG_PutByte(msg, svc_endOfMessage);
     if (client->netchan.pendingFragments) {
         // A peer that keeps a fragmented message from finishing while more
         // messages pile up behind it would fill the zone: past the bound

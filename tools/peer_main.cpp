@@ -1,0 +1,132 @@
+// zaln_peer: a scripted client of a server over UDP, printing what it
+// receives, one line each.
+//
+//   zaln_peer HOST:PORT [options] STEP...
+//
+// Options (before the steps):
+//   --name NAME          the user info's name (default "peer")
+//   --qport N            the channel's qport (default: from the local port)
+//   --protocol N         the protocol number sent (default 60)
+//   --userinfo TEXT      "\key\value" pairs added to the user info
+//   --pure TEXT          the pure-check answer after "cp <serverid>"; "-" for none
+//   --challenge N        connect with this challenge instead of the server's
+// Steps, run in order:
+//   connect              challenge, connect and gamestate (fails after 5 s)
+//   getchallenge         one challenge request and 1 s of replies
+//   move MS              messages with user commands for MS milliseconds
+//   cmd TEXT             queue a reliable client command
+//   wait MS              messages without user commands for MS milliseconds
+//   quiet MS             send nothing for MS milliseconds, still printing
+//   disconnect           queue "disconnect" and send it for 300 ms
+//   expect TEXT          fail unless a received line so far contains TEXT
+// Messages go every 33 ms. The exit code is 0 when every step succeeded.
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/peer.h"
+
+namespace {
+
+constexpr int MESSAGE_INTERVAL_MS = 33;
+constexpr int CONNECT_TIMEOUT_MS = 5000;
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: zaln_peer HOST:PORT [--name N] [--qport N] [--protocol N] [--userinfo T] [--pure T]\n"
+                 "                 [--challenge N] STEP...\n"
+                 "steps: connect | getchallenge | move MS | cmd TEXT | wait MS | quiet MS | disconnect | expect TEXT\n");
+    return 2;
+}
+
+std::vector<std::string> received;
+
+// Keeps the connection going for ms milliseconds.
+void Run(zaln::peer::ProtocolPeer &peer, int ms, int moves, bool send) {
+    uint32_t end = SDL_GetTicks() + static_cast<uint32_t>(ms);
+    while (static_cast<int32_t>(SDL_GetTicks() - end) < 0) {
+        if (send) peer.SendMessage(moves);
+        uint32_t next = SDL_GetTicks() + MESSAGE_INTERVAL_MS;
+        while (static_cast<int32_t>(SDL_GetTicks() - next) < 0) peer.Poll(1);
+    }
+}
+
+int RunSteps(int argc, char **argv) {
+    std::string host;
+    int port;
+    if (!zaln::peer::SplitAddress(argv[1], &host, &port)) return Usage();
+    zaln::peer::PeerOptions options;
+    int i = 2;
+    for (; i + 1 < argc && !std::strncmp(argv[i], "--", 2); i += 2) {
+        std::string option = argv[i];
+        const char *value = argv[i + 1];
+        if (option == "--name") options.name = value;
+        else if (option == "--qport") options.qport = std::atoi(value);
+        else if (option == "--protocol") options.protocol = std::atoi(value);
+        else if (option == "--userinfo") options.extraUserinfo = value;
+        else if (option == "--pure") options.pureAnswer = value;
+        else if (option == "--challenge") options.challengeOverride = std::atoi(value);
+        else return Usage();
+    }
+    zaln::peer::ProtocolPeer p(options);
+    if (!p.Open(host.c_str(), port)) {
+        std::fprintf(stderr, "zaln_peer: cannot reach %s\n", argv[1]);
+        return 1;
+    }
+    p.onEvent = [](const std::string &line) {
+        received.push_back(line);
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    };
+
+    int failures = 0;
+    for (; i < argc; i++) {
+        std::string step = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (step == "connect") {
+            if (!p.Connect(CONNECT_TIMEOUT_MS)) {
+                std::printf("connect failed\n");
+                failures++;
+                break;
+            }
+        } else if (step == "getchallenge") {
+            p.SendChallengeRequest();
+            Run(p, 1000, 0, false);
+        } else if ((step == "move" || step == "wait" || step == "quiet") && hasValue) {
+            Run(p, std::atoi(argv[++i]), step == "move" ? 3 : 0, step != "quiet");
+        } else if (step == "cmd" && hasValue) {
+            p.QueueCommand(argv[++i]);
+        } else if (step == "disconnect") {
+            p.QueueCommand("disconnect");
+            Run(p, 300, 0, true);
+        } else if (step == "expect" && hasValue) {
+            std::string wanted = argv[++i];
+            bool found = false;
+            for (const std::string &line : received) found = found || line.find(wanted) != std::string::npos;
+            if (!found) {
+                std::printf("expected, not received: %s\n", wanted.c_str());
+                failures++;
+            }
+        } else {
+            return Usage();
+        }
+    }
+    return failures ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 3) return Usage();
+    if (SDL_Init(0) < 0 || SDLNet_Init() < 0) {
+        std::fprintf(stderr, "zaln_peer: no network: %s\n", SDLNet_GetError());
+        return 1;
+    }
+    int rc = RunSteps(argc, argv);
+    SDLNet_Quit();
+    SDL_Quit();
+    return rc;
+}
