@@ -1,5 +1,5 @@
 // Stands in for the parts of the renderer built later: models, skins,
-// the world map, scenes, marks, tags and shader remapping. Each export does
+// the world map, scenes, marks, tags, fog settings and sky coordinates. Each export does
 // nothing and gives the "none" answer of its kind (handle 0, no fragments,
 // no tag, empty bounds, no entity token), so callers run as they would with
 // nothing loaded; no renderer scene is drawn.
@@ -25,14 +25,12 @@ void AddPolyToScene(int, int, const polyVertex_t *) {}
 void AddPolysToScene(int, int, const polyVertex_t *, int) {}
 void AddDynamicLight(const vec3_t, float, float, float, float, int) {}
 void AddCoronaFlare(const vec3_t, float, float, float, float, int, int) {}
-void ConfigureFog(int, int, int, float, float, float, float) {}
 void RenderScene(const sceneDef_t *) {}
 int ProjectMarkFragments(int, const vec3_t *, const vec3_t, int, float *, int, markFragment_t *) { return 0; }
 int InterpolateTag(orientationRecord_t *, const renderEntity_t *, const char *, int) { return -1; }
 void GetModelBounds(int, vec3_t mins, vec3_t maxs) {
     for (int i = 0; i < 3; i++) mins[i] = maxs[i] = 0;
 }
-void RemapShader(const char *, const char *, const char *) {}
 int NextEntityToken(char *buffer, int size) {
     if (buffer && size > 0) buffer[0] = '\0';
     return 0;
@@ -43,7 +41,7 @@ int NextEntityToken(char *buffer, int size) {
 void R_PlaceholderStartup() { attachedVisData = nullptr; }
 
 void R_FillPlaceholderExports(rendererExports_t *exports) {
-    exports->RegisterModel = RegisterNothing;
+    exports->RegisterModel = RE_RegisterModel;
     exports->RegisterSkin = RegisterNothing;
     exports->LoadWorldMap = LoadWorldMap;
     exports->QuerySkinModel = QuerySkinModel;
@@ -55,14 +53,24 @@ void R_FillPlaceholderExports(rendererExports_t *exports) {
     exports->AddPolysToScene = AddPolysToScene;
     exports->AddDynamicLight = AddDynamicLight;
     exports->AddCoronaFlare = AddCoronaFlare;
-    exports->ConfigureFog = ConfigureFog;
+    exports->ConfigureFog = RE_ConfigureFog;
     exports->RenderScene = RenderScene;
     exports->ProjectMarkFragments = ProjectMarkFragments;
     exports->InterpolateTag = InterpolateTag;
     exports->GetModelBounds = GetModelBounds;
-    exports->RemapShader = RemapShader;
     exports->NextEntityToken = NextEntityToken;
 }
+
+int RE_RegisterModel(const char *) { return 0; }
+void RE_ConfigureFog(int, int, int, float, float, float, float) {}
+void R_BuildSkyTexCoords(float) {}
+drawSurfaceRecord_t *R_DrawSurfacesOfCommand(const void *, int *count) {
+    *count = 0;
+    return nullptr;
+}
+// No draw-surfaces command is queued yet: a walk of the command list ends
+// at one.
+int R_DrawSurfacesCommandSize() { return 0; }
 
 void R_ListSkins_f() {}
 void R_ListModels_f() {}

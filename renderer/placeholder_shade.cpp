@@ -1,7 +1,7 @@
-// Stands in for the shading back end until shader scripts are built: the
-// tessellation batch with its start, overflow and end, where every batch is
-// drawn as one plain stage (its shader's image modulated by the vertex
-// colours, under its shader's state bits).
+// Stands in for the shading back end: the tessellation batch with its
+// start, overflow and end, where every batch is drawn as one plain stage
+// (the image of its shader's first stage modulated by the vertex colours,
+// under that stage's state bits).
 #include "renderer/tr_glsl.h"
 
 #include <cstdint>
@@ -24,9 +24,10 @@ struct tessArrays_t {
 tessArrays_t tessArrays;
 
 void RB_StageIteratorPlain() {
-    shaderRecord_t *shader = tess.shader;
-    GL_Bind(shader->image);
-    GL_State(shader->stateBits);
+    const shaderStage_t *stage = tess.shader->stages[0];
+    if (!stage) return;
+    GL_Bind(stage->textures[0].images[0]);
+    GL_State(stage->stateBits);
     GL_TexEnv(GL_MODULATE);
     if (glPath == GLPATH_GLSL) {
         // The batch's triangles, one vertex per index, through the ring.
@@ -50,7 +51,10 @@ void RB_StageIteratorPlain() {
 
 }  // namespace
 
-stageIterator_t R_PlainStageIterator() { return RB_StageIteratorPlain; }
+void RB_IterateGenericStages() { RB_StageIteratorPlain(); }
+void RB_IterateVertexLit() { RB_StageIteratorPlain(); }
+void RB_IterateLightmappedMultitexture() { RB_StageIteratorPlain(); }
+void RB_IterateSkyStage() { RB_StageIteratorPlain(); }
 
 void R_InitTess() {
     std::memset(&tess, 0, sizeof(tess));

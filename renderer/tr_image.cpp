@@ -316,7 +316,11 @@ textureImage_t *R_CreateImage(const char *name, const byte *pixels, int width, i
         R_Error(ERRLVL_DROP, "R_CreateImage: \"%s\" is too long\n", name);
     if (tr.numImages == MAX_DRAWIMAGES) R_Error(ERRLVL_DROP, "R_CreateImage: MAX_DRAWIMAGES hit\n");
     const bool isLightmap = !std::strncmp(name, "*lightmap", 9);
-    const bool noCompress = isLightmap || std::strstr(name, "skies") || std::strstr(name, "weapons");
+    bool noCompress = isLightmap || std::strstr(name, "skies") || std::strstr(name, "weapons");
+    // The shader being parsed may ask for or against compression.
+    const int preference = shaderGlobals.imageCompressionPreference;
+    if (r_ext_compressed_textures->integer == 2 && preference != 1) noCompress = true;
+    if (r_ext_compressed_textures->integer == 1 && preference < 0) noCompress = true;
 
     const bool fromHeap = r_cache->integer && r_cacheShaders->integer;
     auto *image = static_cast<textureImage_t *>(fromHeap ? ri.zoneAlloc(static_cast<int>(sizeof(textureImage_t)))
@@ -392,9 +396,12 @@ textureImage_t *R_FindImageFile(const char *name, int mipmap, int allowPicmip, i
 }
 
 int R_RestoreCachedImage(textureImage_t *image) {
-    // An image the purge has deleted is in no bucket any more.
-    for (textureImage_t *at = cachedImages[image->hashBucket]; at; at = at->hashNext) {
-        if (at == image) return RestoreCached(image) ? 1 : 0;
+    // An image the purge has deleted is in no bucket any more, and its
+    // record may be freed: it is looked for by address, never read.
+    for (textureImage_t *bucket : cachedImages) {
+        for (textureImage_t *at = bucket; at; at = at->hashNext) {
+            if (at == image) return RestoreCached(image) ? 1 : 0;
+        }
     }
     return 0;
 }

@@ -107,6 +107,7 @@ rendererExports_t *RE_GetInterface(int apiVersion, const rendererImports_t *impo
     exports.StartRegistration = RE_StartRegistration;
     exports.LoadShader = RE_LoadShader;
     exports.LoadShaderWithoutMips = RE_LoadShaderWithoutMips;
+    exports.RemapShader = R_RemapShader;
     exports.FinishRegistration = RE_FinishRegistration;
     exports.RegisterFont = RE_RegisterFont;
     exports.SetDrawColor = RE_SetDrawColor;
@@ -254,13 +255,17 @@ void R_ClampCvarRange(cvarEntry_t *cvar, float minimum, float maximum, bool inte
 void RE_Shutdown(int destroyWindow) {
     ri.printMessage(PRINT_ALL, "RE_Shutdown( %i )\n", destroyWindow);
     R_RemoveCommands();
+    R_PurgeCachedShaders(9999999);
     if (glPath != GLPATH_NONE) R_PurgeCachedImages(9999999);
     if (tr.registered) {
         R_FlushCommands();
+        if (r_cache->integer && !destroyWindow) R_SaveShadersForCache();
         // Images the cache does not take are deleted, not left behind.
         if (!(r_cache->integer && !destroyWindow && R_SaveImagesForCache())) R_DeleteAllImages();
     }
     R_ForgetFonts();
+    if (shaderGlobals.sunShaderName) ri.zoneFree(shaderGlobals.sunShaderName);
+    shaderGlobals = {};
     if (glPath == GLPATH_GLSL) R_DestroyGlsl();
     if (destroyWindow) {
         GLWin_Shutdown();

@@ -88,6 +88,7 @@ struct glStateCache_t {
 extern glStateCache_t glState;
 
 struct textureImage_t;
+struct drawSurfaceRecord_t;
 void GL_Bind(textureImage_t *image);
 void GL_SetCull(int cullType);
 void GL_SelectTexture(int unit);
@@ -116,22 +117,142 @@ struct textureImage_t {
     int fromHeap;  // allocated from the zone (kept across a hunk clear)
 };
 
-struct shaderRecord_t;
+// ---------------------------------------------------------------------------
+// Shader records
+
+inline constexpr int MAX_SHADER_STAGES = 8;
+inline constexpr int NUM_TEXTURE_BUNDLES = 2;
+inline constexpr int MAX_IMAGE_ANIMATIONS = 16;
+inline constexpr int MAX_SHADER_DEFORMS = 3;
+inline constexpr int TR_MAX_TEXMODS = 4;
+inline constexpr int MAX_SHADERS = 8192;
+inline constexpr int SHADER_HASH_SIZE = 4096;
+
+inline constexpr int LIGHTMAP_NONE = -1;
+inline constexpr int LIGHTMAP_WHITE = -2;
+inline constexpr int LIGHTMAP_BY_VERTEX = -3;
+inline constexpr int LIGHTMAP_2D = -4;
+
+// Sort values: the draw order of shaders.
+inline constexpr float SS_BAD = 0, SS_PORTAL = 1, SS_SKY = 2, SS_OPAQUE = 3, SS_DECAL = 4, SS_SEE_THROUGH = 5,
+                       SS_BANNER = 6, SS_FOG = 7, SS_UNDERWATER = 8, SS_BLEND = 9, SS_ADDITIVE = 10,
+                       SS_STENCIL_SHADOW = 14, SS_NEAREST = 16;
+enum genFunc_t {
+    GENFUNC_NONE, GENFUNC_SIN, GENFUNC_SQUARE, GENFUNC_TRIANGLE, GENFUNC_SAWTOOTH, GENFUNC_INVERSE_SAWTOOTH,
+    GENFUNC_NOISE
+};
+enum deformKind_t {
+    DEFORMV_NONE, DEFORMV_WAVE, DEFORMV_NORMALS, DEFORMV_BULGE, DEFORMV_MOVE, DEFORMV_PROJECTION_SHADOW,
+    DEFORMV_AUTOSPRITE, DEFORMV_AUTOSPRITE2, DEFORMV_TEXT0, DEFORMV_TEXT7 = DEFORMV_TEXT0 + 7
+};
+enum tcModKind_t {
+    TCMOD_NONE, TCMOD_TRANSFORM, TCMOD_TURB, TCMOD_SCROLL, TCMOD_SCALE, TCMOD_STRETCH, TCMOD_ROTATE,
+    TCMOD_ENTITY_TRANSLATE, TCMOD_SWAP
+};
+enum tcGen_t {
+    TCGEN_BAD, TCGEN_IDENTITY, TCGEN_LIGHTMAP, TCGEN_TEXTURE, TCGEN_ENVIRONMENT, TCGEN_FIRERISE_ENV, TCGEN_FOG,
+    TCGEN_VECTOR
+};
+enum rgbGen_t {
+    RGBGEN_BAD, RGBGEN_IDENTITY_LIGHTING, RGBGEN_IDENTITY, RGBGEN_ENTITY, RGBGEN_ONE_MINUS_ENTITY,
+    RGBGEN_EXACT_VERTEX, RGBGEN_VERTEX, RGBGEN_ONE_MINUS_VERTEX, RGBGEN_WAVEFORM, RGBGEN_LIGHTING_DIFFUSE,
+    RGBGEN_FOG, RGBGEN_CONST
+};
+enum alphaGen_t {
+    ALPHAGEN_IDENTITY, ALPHAGEN_SKIP, ALPHAGEN_ENTITY, ALPHAGEN_ONE_MINUS_ENTITY, ALPHAGEN_NORMALZFADE,
+    ALPHAGEN_VERTEX, ALPHAGEN_ONE_MINUS_VERTEX, ALPHAGEN_LIGHTING_SPECULAR, ALPHAGEN_WAVEFORM, ALPHAGEN_PORTAL,
+    ALPHAGEN_CONST
+};
+enum fogPass_t { FOGPASS_NONE = 0, FOGPASS_EQUAL = 1, FOGPASS_LEQUAL = 2 };
+enum fogAdjust_t { FOGADJUST_NONE = 0, FOGADJUST_RGB = 1, FOGADJUST_RGBA = 2, FOGADJUST_ALPHA = 3 };
+
+struct waveform_t {
+    int func;  // genFunc_t
+    float base, amplitude, phase, frequency;
+};
+
+struct vertexDeform_t {
+    int kind;  // deformKind_t
+    float moveVector[3];
+    waveform_t wave;
+    float spread;
+    float bulgeWidth, bulgeHeight, bulgeSpeed;
+};
+
+struct tcModRecord_t {
+    int kind;  // tcModKind_t
+    waveform_t wave;
+    float matrix[2][2];
+    float translate[2];
+    float scale[2];
+    float scroll[2];
+    float rotateSpeed;
+};
+
+struct stageTexture_t {
+    textureImage_t *images[MAX_IMAGE_ANIMATIONS];
+    int numImageAnimations;
+    float imageAnimationSpeed;
+    int tcGen;  // tcGen_t
+    float tcGenVectors[2][3];
+    int numTcMods;
+    tcModRecord_t *tcMods;
+    int videoMapHandle;
+    int isLightmap;
+    int isVideoMap;
+};
+
+struct shaderStage_t {
+    int active;
+    stageTexture_t textures[NUM_TEXTURE_BUNDLES];
+    waveform_t rgbWave;
+    int rgbGen;  // rgbGen_t
+    waveform_t alphaWave;
+    int alphaGen;  // alphaGen_t
+    byte constantColour[4];
+    uint32_t stateBits;
+    int fogAdjust;  // fogAdjust_t
+    float zFadeBounds[2];
+    int isDetail;
+    int fogOn;
+};
+
 typedef void (*stageIterator_t)();
 
 struct shaderRecord_t {
     char name[MAX_QPATH];
+    int lightmapIndex;
     int index;
+    int sortedIndex;
     float sort;
+    int defaulted;
+    int fromScript;
+    int surfaceFlags;
+    int contents;
     int entityMergable;
-    float timeOffset;
-    float clampTime;
-    shaderRecord_t *remappedShader;
+    int isSky;
+    float cloudHeight;
+    textureImage_t *outerBox[6];
+    textureImage_t *innerBox[6];
+    float fogColour[3];
+    float fogDepthForOpaque;
+    float portalRange;
+    int multitextureEnv;
+    int cullType;
+    int polygonOffset;
+    int noMipMaps;
+    int noPicMip;
+    int fogPass;
+    int noFog;
+    int numDeforms;
+    vertexDeform_t deforms[MAX_SHADER_DEFORMS];
     int numStages;
+    shaderStage_t *stages[MAX_SHADER_STAGES];
     stageIterator_t stageIterator;
-    // The one plain stage of a stand-in shader.
-    textureImage_t *image;
-    uint32_t stateBits;
+    float clampTime;
+    float timeOffset;
+    shaderRecord_t *remappedShader;
+    shaderRecord_t *hashNext;
 };
 
 // Sets the minification and magnification filters of every image by name
@@ -197,10 +318,56 @@ private:
 bool Jpeg_Compress(std::string *error, int quality, const byte *rgba, int width, int height, byte *destination,
                    int *written);
 int Jpeg_CompressBound(int width, int height);
+
+// Shader scripts: the parser fills the shader under construction.
+extern shaderRecord_t shaderUnderConstruction;
+extern shaderStage_t stagesUnderConstruction[MAX_SHADER_STAGES];
+int R_ParseShaderBody(const char **cursor);
+int R_ParseShaderStage(shaderStage_t *stage, const char **cursor);
+genFunc_t R_ParseGenFunc(const char *name);
+// The sun's colour and direction of "vdmap_sun", the light grid's
+// multipliers and the sun shader's name, as the last script set them.
+struct shaderScriptGlobals_t {
+    float sunLight[3];
+    float sunDirection[3];
+    float lightGridAmbientScale;
+    float lightGridDirectedScale;
+    char *sunShaderName;  // zone copy, null without one
+    // 1 after "allowcompress", -1 after "nocompress", else 0; read by the
+    // image manager while the shader's images load.
+    int imageCompressionPreference;
+};
+extern shaderScriptGlobals_t shaderGlobals;
+
+// The registry.
 void R_InitShaderSystem();
+shaderRecord_t *R_LookupShader(const char *name, int lightmapIndex, int mipRawImage);
+shaderRecord_t *R_LookupShaderByName(const char *name);
 shaderRecord_t *R_GetShaderByHandle(int handle);
 int RE_LoadShader(const char *name);
 int RE_LoadShaderWithoutMips(const char *name);
+void R_RemapShader(const char *oldName, const char *newName, const char *timeOffsetText);
+void R_SaveShadersForCache();
+void R_PurgeCachedShaders(int count);
+int R_CachedShaderCount();
+
+// Stage iterators, chosen per shader when it is finished.
+void RB_IterateGenericStages();
+void RB_IterateVertexLit();
+void RB_IterateLightmappedMultitexture();
+void RB_IterateSkyStage();
+
+// The draw-surface key carries the shader's sorted index in bits 18-30.
+inline constexpr int QSORT_SHADERNUM_SHIFT = 18;
+// The draw surfaces of a queued draw-surfaces command, and the size of
+// such a command; the registry re-keys them when the sorted table shifts.
+drawSurfaceRecord_t *R_DrawSurfacesOfCommand(const void *command, int *count);
+int R_DrawSurfacesCommandSize();
+
+// Calls into parts built later; each stands in with its "none" answer.
+void RE_ConfigureFog(int variable, int nearValue, int farValue, float r, float g, float b, float density);
+void R_BuildSkyTexCoords(float cloudHeight);
+int RE_RegisterModel(const char *name);
 void R_BuildGammaTables();
 void R_ListImages_f();
 void R_CropImageDir_f();
@@ -243,8 +410,6 @@ struct tessBuffer_t {
 extern tessBuffer_t tess;
 
 void R_InitTess();
-// The iterator of stand-in shaders: one plain stage.
-stageIterator_t R_PlainStageIterator();
 void RB_StartSurface(shaderRecord_t *shader, int fogNum);
 void RB_EndSurface();
 void RB_CheckOverflow(int vertexes, int indexes);
@@ -375,8 +540,18 @@ struct trGlobals_t {
     textureImage_t *scratchImage[NUM_SCRATCH_IMAGES];
 
     shaderRecord_t *defaultShader;
+    shaderRecord_t *stencilShadowShader;
+    shaderRecord_t *projectionShadowShader;
+    shaderRecord_t *flareShader;
+    shaderRecord_t *sunflareShader;
+    shaderRecord_t *dlightShader;
     int numShaders;
-    shaderRecord_t **shaders;
+    shaderRecord_t *shaders[MAX_SHADERS];
+    shaderRecord_t *sortedShaders[MAX_SHADERS];
+
+    // The world's lightmaps (none without a world map).
+    int numLightmaps;
+    textureImage_t **lightmaps;
 
     int overbrightBits;
     float identityLight;

@@ -14,6 +14,7 @@ PACKAGES=(
   libjpeg62-turbo-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libx11-dev libxtst6
+  netpbm libjpeg-turbo-progs
 )
 
 missing=()

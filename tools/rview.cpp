@@ -13,7 +13,7 @@
 //                               (the blocks of tools/raw_pattern.h)
 //   rv_frames N                 draws N frames at once
 //
-// Pictures use the shader "*white" (the white image) unless one is named. Any other console
+// Pictures use the shader "white" (a script's white picture) unless one is named. Any other console
 // command works as in the engine (+set, +gfxinfo, +cvarlist, +quit).
 #include <SDL.h>
 
@@ -53,7 +53,7 @@ rvItem_t Picture(rvKind_t kind, int shaderIndex) {
     item.y = ArgFloat(2);
     item.w = ArgFloat(3);
     item.h = ArgFloat(4);
-    item.shader = Cmd_ArgCount() > shaderIndex ? Cmd_ArgAt(shaderIndex) : "*white";
+    item.shader = Cmd_ArgCount() > shaderIndex ? Cmd_ArgAt(shaderIndex) : "white";
     return item;
 }
 

@@ -11,6 +11,18 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 mkdir -p main
 cp "$ZALN_BUILD"/main/default.cfg "$ZALN_BUILD"/main/language.cfg main/
+# The pictures' shader: the white image under the vertex colours, blended.
+mkdir -p main/scripts
+cat > main/scripts/white.shader <<'SHADER'
+white
+{
+	{
+		map *white
+		blendfunc GL_SRC_ALPHA GL_ONE_MINUS_SRC_ALPHA
+		rgbgen vertex
+	}
+}
+SHADER
 RVIEW=$ZALN_BUILD/zaln_rview
 XDRIVE=$ZALN_BUILD/zaln_xdrive
 IMGCMP=$ZALN_BUILD/zaln_imgcmp

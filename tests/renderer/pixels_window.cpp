@@ -78,8 +78,11 @@ TEST_F(WindowOnX, ExtensionsAreFoundPastTheRecordsCutCopy) {
 }
 
 TEST_F(WindowOnX, APictureAndARawPictureReadBackAsDrawn) {
+    const std::string script = "white\n{\n{\nmap *white\nblendfunc blend\nrgbGen vertex\n}\n}\n";
+    FS_WriteFile("scripts/white.shader", script.data(), static_cast<int>(script.size()));
     clRendererExports.StartRegistration(&config);
-    const int white = clRendererExports.LoadShader("*white");
+    const int white = clRendererExports.LoadShader("white");
+    ASSERT_NE(white, 0);
     std::vector<byte> raw(16 * 16 * 4, 0);
     for (size_t i = 0; i < raw.size(); i += 4) raw[i + 1] = raw[i + 3] = 255;  // opaque green
     const float red[4] = {1, 0, 0, 1};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/renderer/renderer_fixture.h"
+#include "tools/image_writers.h"
 
 namespace zaln::test {
 namespace {
@@ -17,6 +18,13 @@ protected:
         RendererTest::SetUp();
         StartQuiet();
         Set("developer", "1");
+        // The glyph pages, so that their shaders are not defaulted.
+        const byte pixel[4] = {255, 255, 255, 255};
+        for (const std::string &page : {std::string("fonts/page0"), std::string("fonts/page1"),
+                                        std::string("fonts/page2"), std::string(31, 'p')}) {
+            const std::vector<uint8_t> tga = tools::TGA_Encode(1, 1, pixel);
+            ri.fileWrite((page + ".tga").c_str(), tga.data(), static_cast<int>(tga.size()));
+        }
     }
     void TearDown() override {
         Set("developer", "0");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/renderer/renderer_fixture.h"
+#include "tools/image_writers.h"
 
 namespace zaln::test {
 namespace {
@@ -15,11 +16,15 @@ protected:
     void SetUp() override {
         RendererTest::SetUp();
         StartQuiet();
+        // Images of the two picture shaders.
+        const byte pixel[4] = {255, 255, 255, 255};
+        const std::vector<uint8_t> tga = tools::TGA_Encode(1, 1, pixel);
+        for (const char *name : {"white.tga", "other.tga"}) ri.fileWrite(name, tga.data(), static_cast<int>(tga.size()));
+        white = clRendererExports.LoadShader("white");
         // The registration's own empty picture goes with a first frame.
         Frame([] {});
         Recorder().calls.clear();
         TakeOutput();
-        white = clRendererExports.LoadShader("white");
     }
 
     template <class F>
@@ -489,10 +494,11 @@ TEST_F(FrameTest, ImageGridTilesFortyImagesARow) {
     EXPECT_EQ(CountCalls("glBegin"), tr.numImages);
     const auto corners = CallsNamed("glVertex2f");
     ASSERT_EQ(corners.size(), static_cast<size_t>(tr.numImages) * 4);
-    // Image 36 (the last) is on the first row, 36 tiles of 16 pixels along.
-    ASSERT_EQ(tr.numImages, 37);
-    const GLCall &last = corners[static_cast<size_t>(36) * 4];
-    EXPECT_DOUBLE_EQ(last.F(0), 16 * 36);
+    // Image 37 (the last: the built-ins and "white") is on the first row,
+    // 37 tiles of 16 pixels along.
+    ASSERT_EQ(tr.numImages, 38);
+    const GLCall &last = corners[static_cast<size_t>(37) * 4];
+    EXPECT_DOUBLE_EQ(last.F(0), 16 * 37);
     EXPECT_DOUBLE_EQ(last.F(1), 0);
 
     Recorder().calls.clear();
