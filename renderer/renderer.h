@@ -143,6 +143,72 @@ static_assert(sizeof(fontRecord_t) == 20548);
 static_assert(offsetof(fontRecord_t, glyphScale) == 20480);
 static_assert(offsetof(fontRecord_t, name) == 20484);
 
+// An entity of a scene, as the game modules fill it.
+struct renderEntity_t {
+    int32_t reType;
+    int32_t renderFlags;
+    int32_t modelHandle;
+    vec3_t lightingPoint;
+    float shadowPlane;
+    vec3_t axis[3];
+    vec3_t torsoAxis[3];
+    int32_t nonNormalizedAxes;
+    vec3_t origin;
+    int32_t frame;
+    int32_t torsoFrame;
+    vec3_t oldOrigin;
+    int32_t oldFrame;
+    int32_t oldTorsoFrame;
+    float backLerp;
+    float torsoBackLerp;
+    int32_t skinNumber;
+    int32_t customSkin;
+    int32_t customShader;
+    byte colour[4];
+    float textureCoordinates[2];
+    float alphaFadeBound;
+    float radius;
+    float rotation;
+    vec3_t riseDirection;
+    int32_t fadeStartTime;
+    int32_t fadeEndTime;
+    float highlightIntensity;
+    int32_t entityFlags;
+    int32_t entityNumber;
+};
+static_assert(sizeof(renderEntity_t) == 220);
+static_assert(offsetof(renderEntity_t, axis) == 28);
+static_assert(offsetof(renderEntity_t, nonNormalizedAxes) == 100);
+static_assert(offsetof(renderEntity_t, oldOrigin) == 124);
+static_assert(offsetof(renderEntity_t, customShader) == 160);
+static_assert(offsetof(renderEntity_t, colour) == 164);
+static_assert(offsetof(renderEntity_t, riseDirection) == 188);
+static_assert(offsetof(renderEntity_t, fadeStartTime) == 200);
+static_assert(offsetof(renderEntity_t, entityNumber) == 216);
+
+// One view of a scene, as the game modules describe it.
+struct sceneDef_t {
+    int32_t x, y, width, height;
+    float fovX, fovY;
+    vec3_t viewOrigin;
+    vec3_t viewAxis[3];
+    int32_t time;
+    int32_t flags;
+    byte areaMask[32];
+    char deformTexts[8][32];
+};
+static_assert(sizeof(sceneDef_t) == 368);
+static_assert(offsetof(sceneDef_t, viewOrigin) == 24);
+static_assert(offsetof(sceneDef_t, time) == 72);
+static_assert(offsetof(sceneDef_t, areaMask) == 80);
+static_assert(offsetof(sceneDef_t, deformTexts) == 112);
+
+// Scene flags.
+inline constexpr int RDF_NOWORLDMODEL = 0x1;
+inline constexpr int RDF_SKYSCENE = 0x8;
+inline constexpr int RDF_DRAWINGSKY = 0x20;
+inline constexpr int RDF_NOLIGHTMAPS = 0x40;
+
 // The renderer's export table, slot by slot.
 struct rendererExports_t {
     void (*Shutdown)(int destroyWindow);                                              // 0

@@ -561,10 +561,69 @@ struct trGlobals_t {
 };
 extern trGlobals_t tr;
 
+// An entity slot of the frame: the module's record and its lighting.
+struct trRefEntity_t {
+    renderEntity_t e;
+    float axisLength;        // of the first axis, for entities with scaled axes
+    int needDlights;
+    int lightingCalculated;
+    vec3_t lightDir;         // towards the light, in entity space
+    vec3_t ambientLight;     // 0..255 per channel
+    int ambientLightInt;     // the ambient light packed as RGBA bytes
+    vec3_t directedLight;
+};
+inline constexpr int ENTITYNUM_WORLD = 1022;
+inline constexpr int MAX_DLIGHTS = 32;
+
+// Model matrix, axes and origin of the entity being drawn, with the view
+// origin in its space.
+struct orientationR_t {
+    vec3_t origin;
+    vec3_t axis[3];
+    vec3_t viewOrigin;
+    float modelMatrix[16];
+};
+
+// A dynamic light of the scene.
+struct dlight_t {
+    vec3_t origin;
+    vec3_t colour;
+    float radius;
+    vec3_t transformed;  // origin in the current entity's space
+    int flags;
+    shaderRecord_t *shader;
+    int overdraw;
+};
+
+// A fog volume of the world.
+struct fogVolume_t {
+    int originalBrushNumber;
+    float bounds[2][3];
+    unsigned colorInt;  // RGBA bytes
+    float tcScale;      // texture coordinates per unit of distance
+    int hasSurface;
+    float surface[4];   // plane normal and distance
+};
+// The world's fog volume of that number, or null.
+const fogVolume_t *R_FogVolume(int fogNum);
+
 struct backEndState_t {
     byte color2D[4];
     int projection2D;
     int viewIsMirror;
+    int viewThroughPortal;
+    // The view: the camera's orientation and the scene's flags, texts and
+    // lights; the entity being drawn and its orientation.
+    orientationR_t viewOrientation;
+    orientationR_t orientation;
+    trRefEntity_t *currentEntity;
+    trRefEntity_t entity2D;
+    int sceneFlags;
+    int sceneTime;  // milliseconds
+    char deformTexts[8][32];
+    dlight_t *dlights;
+    int numDlights;
+    int skySceneSeen;
     float sceneTimeMs;   // back end's scene time, milliseconds
     float shaderTime;    // seconds
     frameCounters_t pc;

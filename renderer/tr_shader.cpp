@@ -372,8 +372,9 @@ void LoadShaderScripts() {
     int lengths[MAX_SHADER_FILES];
     long total = 0;
     for (int i = 0; i < numFiles; i++) {
-        char path[MAX_QPATH];
-        std::snprintf(path, sizeof(path), "scripts/%s", files[i]);
+        char joined[MAX_QPATH * 2], path[MAX_QPATH];
+        std::snprintf(joined, sizeof(joined), "scripts/%s", files[i]);
+        Ko_strncpyz(path, joined, sizeof(path));
         ri.printMessage(PRINT_DEVELOPER, "...loading '%s'\n", path);
         void *data = nullptr;
         lengths[i] = ri.fileRead(path, &data);

@@ -662,8 +662,10 @@ void R_ParseSortKeyword(const char **cursor) {
 void LoadSkyBox(const char *base, textureImage_t *box[6], int wrap) {
     static const char *const sides[6] = {"rt", "bk", "lf", "ft", "up", "dn"};
     for (int i = 0; i < 6; i++) {
-        char name[MAX_QPATH];
-        std::snprintf(name, sizeof(name), "%s_%s.tga", base, sides[i]);
+        // Cut to a name's size, as any name is.
+        char joined[MAX_QPATH * 2], name[MAX_QPATH];
+        std::snprintf(joined, sizeof(joined), "%s_%s.tga", base, sides[i]);
+        Ko_strncpyz(name, joined, sizeof(name));
         box[i] = R_FindImageFile(name, 1, 1, wrap);
         if (!box[i]) box[i] = tr.defaultImage;
     }

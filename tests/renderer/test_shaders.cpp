@@ -400,7 +400,9 @@ TEST_F(ShaderTest, TheSortedTableKeepsRegistrationOrderWithinASort) {
     EXPECT_EQ(blend->sortedIndex, blendBefore + 1);
     for (int i = 0; i < tr.numShaders; i++) {
         EXPECT_EQ(tr.sortedShaders[i]->sortedIndex, i);
-        if (i) EXPECT_LE(tr.sortedShaders[i - 1]->sort, tr.sortedShaders[i]->sort);
+        if (i) {
+            EXPECT_LE(tr.sortedShaders[i - 1]->sort, tr.sortedShaders[i]->sort);
+        }
     }
 }
 
@@ -507,7 +509,9 @@ TEST_F(ShaderTest, ShadersComeBackFromTheCacheAfterARestart) {
         StartShaders();
         const shaderRecord_t *after = Lookup("cache/a", LIGHTMAP_NONE);
         // The same record, with the next free handle and its image back.
-        if (cacheShaders[0] == '1') EXPECT_EQ(after, before);
+        if (cacheShaders[0] == '1') {
+            EXPECT_EQ(after, before);
+        }
         EXPECT_EQ(after->index, tr.numShaders - 1);
         EXPECT_EQ(tr.shaders[after->index], after);
         EXPECT_STREQ(after->stages[0]->textures[0].images[0]->name, "textures/k/a.tga");
