@@ -146,6 +146,19 @@ struct serverStatic_t {
     netAddress_t redirectAddress;
 };
 
+// The send loop's bandwidth statistics of one map.
+inline constexpr int SV_BANDWIDTH_WINDOW = 20;  // frames averaged
+struct serverBandwidth_t {
+    int frameBytes;         // sent this frame
+    int frameUncompressed;  // the same before Huffman coding
+    int bytesWindow[SV_BANDWIDTH_WINDOW];
+    int uncompressedWindow[SV_BANDWIDTH_WINDOW];
+    int maxBytes, maxUncompressed;
+    int step;
+    float ratioSum;
+    int ratioCount;
+};
+
 // One map's state, zero-filled at every spawn.
 struct serverLevel_t {
     int state;  // serverState_t
@@ -169,6 +182,7 @@ struct serverLevel_t {
     int gameClientSize;
 
     int restartTime;
+    serverBandwidth_t bandwidth;
 };
 
 extern serverStatic_t svs;
@@ -344,3 +358,31 @@ int SV_BotAllocateClient();
 void SV_BotFreeClient(int clientNum);
 int SV_BotDebugPolygonCreate(int color, int numPoints, const vec3_t *points);
 void SV_BotDebugPolygonDelete(int number);
+
+// ---------------------------------------------------------------------------
+// Snapshots (sv_snapshot.cpp)
+
+// Entity numbers one frame may list.
+inline constexpr int SV_MAX_SNAPSHOT_NUMBERS = 2048;
+struct snapshotEntityNumbers_t {
+    int count;
+    int numbers[SV_MAX_SNAPSHOT_NUMBERS];
+};
+
+// Fills frame[outgoing sequence & 31] of the client: its player state and
+// the entities it may see, copied into the circular array of svs.
+void SV_BuildClientSnapshot(serverClient_t *client);
+// Adds what is visible from one point (and through the portals seen from
+// it) to the list and ORs the connected areas into the frame's mask. local
+// is set for the program's own client.
+void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, clientFrame_t *frame, snapshotEntityNumbers_t *list,
+                                    int portal, int local);
+// Writes the snapshot operation of the frame just built, delta-coded
+// against the frame the client acknowledged when that is still usable.
+void SV_WriteSnapshotToClient(serverClient_t *client, msg_t *msg);
+// The send loop's statistics: zeroed at the start of a frame, every
+// snapshot message counted, the windows moved and (every 20th frame with
+// sv_showAverageBPS) printed at its end.
+void SV_BandwidthStartFrame();
+void SV_BandwidthAddMessage(const msg_t *msg);
+void SV_BandwidthEndFrame(int clientsCounted);

@@ -21,6 +21,8 @@ constexpr float LAVA_DAMAGE_PER_SECOND = 30;
 // Spots stand on the floor; a player placed exactly there would start
 // touching it, which the collision model counts as inside.
 constexpr float SPAWN_LIFT = 1;
+// The entity type clients draw as a player.
+constexpr int ET_PLAYER = 1;
 
 // The value of a key of an info string ("\key\value\key\value").
 void G_InfoValue(const char *info, const char *key, char *out, int size) {
@@ -90,6 +92,7 @@ void G_PlacePlayer(gentity_t *ent) {
     client->ps.origin[2] += SPAWN_LIFT;
     client->ps.viewangles[1] = spot->spawnAngle;
     ent->r.contents = CONTENTS_BODY;
+    ent->s.eType = ET_PLAYER;
     ent->r.ownerNum = ENTITYNUM_NONE;
     G_SetOrigin(ent, client->ps.origin);
     G_LinkEntity(ent);
