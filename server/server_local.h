@@ -314,11 +314,6 @@ void SV_SendClientSnapshot(serverClient_t *client);
 void SV_WriteReliableCommands(serverClient_t *client, msg_t *msg);
 void SV_SendMessageToClient(msg_t *msg, serverClient_t *client);
 
-// Snapshot content: builds frame[outgoing sequence & 31] of the client and
-// writes it as a snapshot operation.
-void SV_BuildClientSnapshot(serverClient_t *client);
-void SV_WriteSnapshotToClient(serverClient_t *client, msg_t *msg);
-
 // ---------------------------------------------------------------------------
 // Downloads
 

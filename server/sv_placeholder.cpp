@@ -1,13 +1,10 @@
-// Until snapshots and downloads are built, messages to clients carry the
-// reliable commands only: no snapshot operation, no download blocks, and
-// the download commands do nothing. The definitions are weak so that the
+// Until downloads are built, messages to clients carry no download blocks
+// and the download commands do nothing. The definitions are weak so that the
 // real ones replace them by being linked in; this file then goes.
 #include "server/server_local.h"
 
 #define ZALN_WEAK __attribute__((weak))
 
-ZALN_WEAK void SV_BuildClientSnapshot(serverClient_t *) {}
-ZALN_WEAK void SV_WriteSnapshotToClient(serverClient_t *, msg_t *) {}
 ZALN_WEAK void SV_SendDownloadBlocks(serverClient_t *, msg_t *) {}
 ZALN_WEAK void SV_CloseDownload(serverClient_t *client) { client->downloadName[0] = '\0'; }
 ZALN_WEAK void SV_BeginDownload_f(serverClient_t *) {}

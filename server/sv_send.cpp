@@ -64,12 +64,16 @@ void SV_SendClientSnapshot(serverClient_t *client) {
         MSG_Reset(&msg);
     }
     SV_SendMessageToClient(&msg, client);
+    SV_BandwidthAddMessage(&msg);
 }
 
 void SV_SendClientMessages() {
+    SV_BandwidthStartFrame();
+    int counted = 0;
     for (int i = 0; svs.clients && i < sv_maxclients->integer; i++) {
         serverClient_t *client = &svs.clients[i];
         if (client->state == CS_FREE || client->nextSnapshotTime > svs.time) continue;
+        counted++;
         if (client->netchan.pendingFragments) {
             int remaining = client->netchan.pendingLength - client->netchan.pendingStart;
             client->nextSnapshotTime = svs.time + SV_RateMsec(client, remaining);
@@ -78,4 +82,5 @@ void SV_SendClientMessages() {
         }
         SV_SendClientSnapshot(client);
     }
+    SV_BandwidthEndFrame(counted);
 }

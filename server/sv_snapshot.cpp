@@ -17,9 +17,6 @@
 
 namespace {
 
-constexpr int SVC_NOP = 1;
-constexpr int SVC_SNAPSHOT = 7;
-
 // A frame is a delta base while fewer than this many messages went since.
 constexpr int DELTA_MAX_AGE = PACKET_BACKUP - 3;
 
@@ -239,7 +236,7 @@ void SV_WriteSnapshotToClient(serverClient_t *client, msg_t *msg) {
         }
     }
 
-    MSG_PutByte(msg, SVC_SNAPSHOT);
+    MSG_PutByte(msg, svc_snapshot);
     MSG_PutLong(msg, svs.time);
     MSG_PutByte(msg, deltaNum);
     int flags = svs.snapFlagServerBit;
@@ -281,7 +278,7 @@ void SV_WriteSnapshotToClient(serverClient_t *client, msg_t *msg) {
     MSG_WriteBits(msg, MAX_GENTITIES - 1, GENTITYNUM_BITS);
 
     int pad = Cvar_IntegerOf("sv_padPackets");
-    for (int i = 0; i < pad; i++) MSG_PutByte(msg, SVC_NOP);
+    for (int i = 0; i < pad; i++) MSG_PutByte(msg, svc_nop);
 }
 
 // ---------------------------------------------------------------------------

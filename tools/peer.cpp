@@ -168,7 +168,11 @@ void ProtocolPeer::SendMessage(int moves) {
         commands_.push_back(cmd);
         int count = static_cast<int>(commands_.size()) < moves ? static_cast<int>(commands_.size()) : moves;
         if (count > MAX_PACKET_USERCMDS) count = MAX_PACKET_USERCMDS;
-        MSG_PutByte(&msg, clm_moveNoSnapDelta);
+        // A delta is asked against the snapshot of the last message only
+        // when that message brought one this peer could rebuild.
+        const zaln::tools::decodedSnapshot_t *latest = snapshotReader_.Latest();
+        bool delta = options_.deltaSnapshots && latest && latest->messageNum == serverMessageSequence_;
+        MSG_PutByte(&msg, delta ? clm_move : clm_moveNoSnapDelta);
         MSG_PutByte(&msg, count);
         int key = checksumFeed_ ^ serverMessageSequence_ ^
                   Com_HashString(receivedCommands_[serverCommandSequence_ & (RING - 1)].c_str(), USERCMD_KEY_TEXT);
@@ -212,6 +216,7 @@ bool ProtocolPeer::ParseGamestate(msg_t *msg) {
     serverCommandSequence_ = MSG_GetLong(msg);
     configstrings_.clear();
     baselines_ = 0;
+    snapshotReader_.Clear();
     for (;;) {
         int op = MSG_GetByte(msg);
         if (op == svc_endOfMessage) break;
@@ -225,6 +230,7 @@ bool ProtocolPeer::ParseGamestate(msg_t *msg) {
             static const netEntityState_t nullState{};
             netEntityState_t baseline;
             MSG_GetEntityDelta(msg, &nullState, &baseline, number);
+            snapshotReader_.SetBaseline(baseline);
             baselines_++;
         } else {
             return false;
@@ -272,10 +278,20 @@ bool ProtocolPeer::ParseMessage(msg_t *msg) {
         case svc_gamestate:
             if (!ParseGamestate(msg)) return false;
             break;
-        case svc_snapshot:
-            // Snapshots are not read here: the rest of the message is theirs.
-            Event("snapshot");
-            return true;
+        case svc_snapshot: {
+            zaln::tools::decodedSnapshot_t snap;
+            std::string error;
+            if (!snapshotReader_.Read(msg, serverMessageSequence_, &snap, &error)) {
+                Event("bad snapshot: " + error);
+                return false;
+            }
+            Event(zaln::tools::Snapshot_Describe(snap));
+            // User commands follow the server's clock, as a client's do.
+            if (snap.valid && commandTime < snap.serverTime) commandTime = snap.serverTime;
+            if (snap.valid) snapshots_.push_back(std::move(snap));
+            else invalidSnapshots_++;
+            break;
+        }
         default:
             return false;
         }
@@ -304,7 +320,16 @@ void ProtocolPeer::HandleSequenced(byte *data, int length) {
         SV_Netchan_CodeBytes(msg.data, offset + SERVER_PAYLOAD_CODED_FROM, msg.length, key, text);
     }
     messagesReceived_++;
-    if (!ParseMessage(&msg)) {
+    bool parsed;
+    try {
+        parsed = ParseMessage(&msg);
+    } catch (const EngineError &error) {
+        // The engine's delta code refuses what cannot be a state.
+        Com_ClearErrorState();
+        Event(std::string("bad message: ") + error.what());
+        parsed = false;
+    }
+    if (!parsed) {
         badMessages_++;
         Event("bad message " + std::to_string(serverMessageSequence_));
     }

@@ -16,6 +16,7 @@
 
 #include "common/common.h"
 #include "common/protocol.h"
+#include "tools/snapshot_reader.h"
 
 namespace zaln::peer {
 
@@ -37,6 +38,9 @@ struct PeerOptions {
     // for none.
     std::string pureAnswer;
     int challengeOverride = 0;  // non-zero: connect with this challenge instead
+    // Ask for snapshots delta-coded against the newest one received, as a
+    // client does; false asks for whole snapshots every time.
+    bool deltaSnapshots = true;
 };
 
 class ProtocolPeer {
@@ -89,6 +93,10 @@ public:
     // Messages that did not parse (bad operation, read past the end).
     int BadMessages() const { return badMessages_; }
     int MessagesReceived() const { return messagesReceived_; }
+    // Every snapshot received whole or rebuilt from its base, oldest
+    // first, and the count of those whose base was unknown.
+    const std::vector<zaln::tools::decodedSnapshot_t> &Snapshots() const { return snapshots_; }
+    int InvalidSnapshots() const { return invalidSnapshots_; }
 
     // Called with one line for everything received (the tool prints them).
     std::function<void(const std::string &)> onEvent;
@@ -138,6 +146,10 @@ private:
     std::vector<std::string> connectionless_;
     int badMessages_ = 0;
     int messagesReceived_ = 0;
+
+    zaln::tools::SnapshotReader snapshotReader_;
+    std::vector<zaln::tools::decodedSnapshot_t> snapshots_;
+    int invalidSnapshots_ = 0;
 };
 
 // "HOST:PORT" into its two parts; false when there is no port.

@@ -126,8 +126,8 @@ std::string Snapshot_EntityFields(const netEntityState_t &state) {
 }
 
 std::string Snapshot_Describe(const decodedSnapshot_t &snap) {
-    std::string out = "snapshot " + std::to_string(snap.messageNum) + " delta " + std::to_string(snap.deltaNum) +
-                      " time " + std::to_string(snap.serverTime) + (snap.valid ? "" : " invalid") + " ps {" +
+ std::string out = "snapshot " + std::to_string(snap.messageNum) + " delta " + std::to_string(snap.deltaNum) +
+                      " base " + std::to_string(snap.deltaNum ? snap.messageNum - snap.deltaNum : -1) + " time " + std::to_string(snap.serverTime) + (snap.valid ? "" : " invalid") + " ps {" +
                       Snapshot_PlayerFields(snap.ps) + "} entities";
     for (const netEntityState_t &e : snap.entities) out += " " + std::to_string(e.number);
     return out;

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "server/server_local.h"
 #include "tests/server/sv_fixture.h"
+#include "tests/server/sv_net_fixture.h"
 #include "tests/shim/shim.h"
 #include "tools/peer.h"
 
@@ -22,31 +23,10 @@ using zaln::peer::PeerOptions;
 using zaln::peer::PeerState;
 using zaln::peer::ProtocolPeer;
 
-// A UDP port that was free a moment ago.
-int FreePort() {
-    UDPsocket probe = SDLNet_UDP_Open(0);
-    IPaddress *local = SDLNet_UDP_GetPeerAddress(probe, -1);
-    int port = SDLNet_Read16(&local->port);
-    SDLNet_UDP_Close(probe);
-    return port;
-}
-
 class SvClient : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_EQ(SDLNet_Init(), 0);
-        svtest::StartWithSampleMap("svclient", " +set com_hunkMegs 32 +set sv_maxclients 8 +set net_noudp 0 +set net_port " +
-                                                   std::to_string(FreePort()));
-        NET_Init();
-    }
-
-    void SetUp() override {
-        zaln::test::RunFrames(1);
-        zaln::test::AdvanceTime(1000);
-        zaln::test::Execute("map sample");
-        zaln::test::RunFrames(1);
-        zaln::test::TakeOutput();
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(svtest::StartNetServer("svclient")); }
+    void SetUp() override { svtest::StartSampleMap(); }
     void TearDown() override { zaln::test::Execute("killserver"); }
 
     static int ServerPort() { return Cvar_IntegerOf("net_port"); }

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The dedicated server sends snapshots to protocol peers over UDP on
+# 127.0.0.1: each peer rebuilds them with the engine's delta code, the first
+# whole and the rest delta-coded against the one before, with its own player
+# state and the entities of its room; two peers in one room see each other.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh" "$@"
+work=$(mktemp -d)
+server_pid=
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+sample_game_folder base
+PEER=$ZALN_BUILD/zaln_peer
+
+port=$("$ZALN_BUILD/zaln_query" --free-port)
+timeout 60 "$ZALN_DED" +set dedicated 1 +set fs_basepath "$work/base" +set fs_homepath "$work/home" \
+  +set net_port "$port" +set sv_maxclients 4 "+map sample" > server.log 2>&1 &
+server_pid=$!
+for try in $(seq 1 200); do
+  grep -qxF -- "-----------------------------------" server.log && break
+  sleep 0.05
+done
+
+# Three peers one after the other take the spawn spots of rooms A, B and C;
+# the fourth gets room A's again, beside the first.
+timeout 30 "$PEER" "127.0.0.1:$port" --name first connect move 6000 > first.log 2>&1 &
+first_pid=$!
+sleep 0.5
+timeout 30 "$PEER" "127.0.0.1:$port" --name second connect move 1000 > second.log 2>&1 &
+sleep 0.5
+timeout 30 "$PEER" "127.0.0.1:$port" --name third connect move 1000 > third.log 2>&1 &
+sleep 0.5
+set +e
+out=$(timeout 30 "$PEER" "127.0.0.1:$port" --name fourth connect move 2000 \
+  expect "snapshot" expect " delta 1 base " disconnect 2>&1)
+rc=$?
+wait "$first_pid"
+set -e
+expect_rc 0
+# Its first snapshot in the game is whole; then deltas of one message.
+expect_match '^gamestate clientNum 3 '
+expect_match '^snapshot [0-9]+ delta 0 base -1 time [0-9]+ ps \{.*clientNum=3 '
+expect_match '^snapshot [0-9]+ delta 1 base [0-9]+ time '
+# It stands on room A's spot and sees the first peer (entity 0) there.
+expect_match '^snapshot .* ps \{.*origin\[0\]=128 origin\[1\]=128 .*\} entities 0( [0-9]+)*$'
+expect_no_match '^bad '
+expect_no_match 'invalid'
+
+out=$(cat first.log)
+expect_match '^snapshot [0-9]+ delta 1 base [0-9]+ time [0-9]+ ps \{.*\} entities( [0-9]+)* 3( [0-9]+)*$'
+expect_no_match '^bad '
+kill "$server_pid" 2>/dev/null || true
+finish

@@ -1,0 +1,168 @@
+// Set-up of the server's network tests: the server of the test process on a
+// free UDP port of 127.0.0.1 with the sample map, and a relay that stands
+// between protocol peers and that server and drops, duplicates and reorders
+// datagrams by a fixed pseudo-random sequence.
+#pragma once
+
+#include <SDL2/SDL_net.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/server/sv_fixture.h"
+#include "tests/shim/shim.h"
+
+namespace svtest {
+
+// A UDP port that was free a moment ago.
+inline int FreePort() {
+    UDPsocket probe = SDLNet_UDP_Open(0);
+    IPaddress *local = SDLNet_UDP_GetPeerAddress(probe, -1);
+    int port = SDLNet_Read16(&local->port);
+    SDLNet_UDP_Close(probe);
+    return port;
+}
+
+// Starts the core in its own folder with the sample map and game and its
+// socket on a free port (net_port); false when SDL_net cannot start.
+inline bool StartNetServer(const char *folder) {
+    if (SDLNet_Init() != 0) return false;
+    StartWithSampleMap(folder, " +set com_hunkMegs 32 +set sv_maxclients 8 +set net_noudp 0 +set net_port " +
+                                   std::to_string(FreePort()));
+    NET_Init();
+    return true;
+}
+
+// The sample map started afresh, its first frame run and the output taken.
+inline void StartSampleMap() {
+    zaln::test::RunFrames(1);
+    zaln::test::AdvanceTime(1000);
+    zaln::test::Execute("map sample");
+    zaln::test::RunFrames(1);
+    zaln::test::TakeOutput();
+}
+
+// Peers send to Port(); each peer's datagrams reach the server from a
+// socket of the relay's own for that peer (so the server tells the peers
+// apart by address as it would without the relay), and the server's
+// answers go back to the peer from Port().
+class LossyRelay {
+public:
+    LossyRelay(int serverPort, uint32_t seed) : seed_(seed) {
+        SDLNet_ResolveHost(&server_, "127.0.0.1", static_cast<Uint16>(serverPort));
+        front_ = SDLNet_UDP_Open(0);
+        buffer_.resize(2048);
+    }
+    ~LossyRelay() {
+        for (link_t &link : links_) SDLNet_UDP_Close(link.back);
+        if (front_) SDLNet_UDP_Close(front_);
+    }
+    LossyRelay(const LossyRelay &) = delete;
+    LossyRelay &operator=(const LossyRelay &) = delete;
+
+    bool Ready() const { return front_ != nullptr; }
+    int Port() const {
+        IPaddress *local = SDLNet_UDP_GetPeerAddress(front_, -1);
+        return SDLNet_Read16(&local->port);
+    }
+    void SetImpairment(int dropPercent, int duplicatePercent, int reorderPercent) {
+        drop_ = dropPercent;
+        duplicate_ = duplicatePercent;
+        reorder_ = reorderPercent;
+    }
+
+    // Moves every datagram waiting on either side; returns how many.
+    int Pump() {
+        int moved = 0;
+        UDPpacket packet{};
+        packet.data = buffer_.data();
+        packet.maxlen = static_cast<int>(buffer_.size());
+        while (SDLNet_UDP_Recv(front_, &packet) == 1) {
+            moved++;
+            Forward(LinkOf(packet.address).back, server_, packet);
+        }
+        for (link_t &link : links_) {
+            while (SDLNet_UDP_Recv(link.back, &packet) == 1) {
+                moved++;
+                Forward(front_, link.peer, packet);
+            }
+        }
+        // A held datagram goes once nothing else came to overtake it.
+        if (!moved) ReleaseHeld();
+        return moved;
+    }
+
+    int dropped = 0, duplicated = 0, reordered = 0, forwarded = 0;
+
+private:
+    struct link_t {
+        IPaddress peer;
+        UDPsocket back;
+    };
+    struct held_t {
+        UDPsocket socket = nullptr;
+        IPaddress to{};
+        std::vector<Uint8> data;
+    };
+
+    link_t &LinkOf(const IPaddress &peer) {
+        for (link_t &link : links_) {
+            if (link.peer.host == peer.host && link.peer.port == peer.port) return link;
+        }
+        links_.push_back({peer, SDLNet_UDP_Open(0)});
+        return links_.back();
+    }
+
+    uint32_t Next() {
+        seed_ = seed_ * 1664525u + 1013904223u;
+        return (seed_ >> 8) % 100;
+    }
+
+    static void Send(UDPsocket socket, const IPaddress &to, const Uint8 *data, int length) {
+        UDPpacket packet{};
+        packet.channel = -1;
+        packet.data = const_cast<Uint8 *>(data);
+        packet.len = length;
+        packet.maxlen = length;
+        packet.address = to;
+        SDLNet_UDP_Send(socket, -1, &packet);
+    }
+
+    void ReleaseHeld() {
+        if (!held_.socket) return;
+        Send(held_.socket, held_.to, held_.data.data(), static_cast<int>(held_.data.size()));
+        held_.socket = nullptr;
+    }
+
+    void Forward(UDPsocket out, const IPaddress &to, const UDPpacket &packet) {
+        if (Next() < static_cast<uint32_t>(drop_)) {
+            dropped++;
+            return;
+        }
+        if (!held_.socket && Next() < static_cast<uint32_t>(reorder_)) {
+            held_.socket = out;
+            held_.to = to;
+            held_.data.assign(packet.data, packet.data + packet.len);
+            reordered++;
+            return;
+        }
+        Send(out, to, packet.data, packet.len);
+        forwarded++;
+        if (Next() < static_cast<uint32_t>(duplicate_)) {
+            Send(out, to, packet.data, packet.len);
+            duplicated++;
+        }
+        ReleaseHeld();
+    }
+
+    IPaddress server_{};
+    UDPsocket front_ = nullptr;
+    std::vector<link_t> links_;
+    std::vector<Uint8> buffer_;
+    held_t held_;
+    uint32_t seed_;
+    int drop_ = 0, duplicate_ = 0, reorder_ = 0;
+};
+
+}  // namespace svtest
