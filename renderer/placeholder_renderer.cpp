@@ -1,5 +1,5 @@
 // Stands in for the parts of the renderer built later: models, skins,
-// the world map, scenes, marks, tags, fog settings and sky coordinates. Each export does
+// the world map, scenes, marks, tags, global fog, shadows and sky coordinates. Each export does
 // nothing and gives the "none" answer of its kind (handle 0, no fragments,
 // no tag, empty bounds, no entity token), so callers run as they would with
 // nothing loaded; no renderer scene is drawn.
@@ -71,6 +71,16 @@ drawSurfaceRecord_t *R_DrawSurfacesOfCommand(const void *, int *count) {
 // No draw-surfaces command is queued yet: a walk of the command list ends
 // at one.
 int R_DrawSurfacesCommandSize() { return 0; }
+const fogVolume_t *R_FogVolume(int) { return nullptr; }
+bool R_FogVariableRegistered(int) { return false; }
+void R_ApplyGLFog(int) {}
+void R_DisableGLFog() {}
+void R_EnableGLFog() {}
+int R_FogSwitchedToLast() { return 0; }
+void RB_DeformToShadowPlane() {}
+void RB_ShadowTessEnd() {}
+// No sky box or clouds yet: a sky draws its own stages.
+void RB_IterateSkyStage() { RB_IterateGenericStages(); }
 
 void R_ListSkins_f() {}
 void R_ListModels_f() {}

@@ -31,6 +31,7 @@ void BeginPictureBatch(shaderRecord_t *shader) {
     if (!backEnd.projection2D) RB_Enter2D();
     if (shader != tess.shader) {
         FinishBatch();
+        backEnd.currentEntity = &backEnd.entity2D;
         RB_StartSurface(shader, 0);
     }
     if (tess.numVertexes + 4 >= tess.maxShaderVerts || tess.numIndexes + 6 >= tess.maxShaderIndicies)

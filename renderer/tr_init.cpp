@@ -129,6 +129,16 @@ void R_Init() {
     std::memset(&glState, 0, sizeof(glState));
     R_InitTess();
     BuildWaveformTables();
+    R_InitNoiseTable();
+    // The 2D entity: white, the world's number, with the identity as its
+    // own orientation and the view's.
+    std::memset(backEnd.entity2D.e.colour, 255, sizeof(backEnd.entity2D.e.colour));
+    backEnd.entity2D.e.entityNumber = ENTITYNUM_WORLD;
+    for (orientationR_t *orientation : {&backEnd.orientation, &backEnd.viewOrientation}) {
+        for (int i = 0; i < 3; i++) orientation->axis[i][i] = 1;
+        for (int i = 0; i < 4; i++) orientation->modelMatrix[i * 5] = 1;
+    }
+    backEnd.currentEntity = &backEnd.entity2D;
 
     R_PlaceholderStartup();
     R_BuildFogTable();

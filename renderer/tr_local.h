@@ -406,6 +406,8 @@ struct tessBuffer_t {
     int numVertexes;
     int numPasses;
     stageIterator_t currentStageIteratorFunc;
+    shaderStage_t **xstages;
+    int setArraysOnce;
 };
 extern tessBuffer_t tess;
 
@@ -413,6 +415,39 @@ void R_InitTess();
 void RB_StartSurface(shaderRecord_t *shader, int fogNum);
 void RB_EndSurface();
 void RB_CheckOverflow(int vertexes, int indexes);
+void RB_DrawShaderStages(tessBuffer_t *input);
+void RB_BindStageImage(const stageTexture_t *unit);
+void RB_DrawIndexedTriangles(int numIndexes, const int32_t *indexes);
+void RB_DrawTriangleStrips(int numIndexes, const int32_t *indexes, void (*emitVertex)(GLint));
+void RB_EmitStripVertex(GLint index);
+void RB_ProjectDlights();
+void RB_BlendFogPass();
+void RB_DrawNormals(tessBuffer_t *input);
+
+// What a shader makes of a batch's vertexes.
+void R_InitNoiseTable();
+float R_NoiseValue(float x, float y, float z, float t);
+void RB_ApplyDeforms();
+void RB_StageColors(const shaderStage_t *stage);
+void RB_StageTexCoords(const shaderStage_t *stage);
+void RB_ComputeFogTexCoords(float (*st)[2]);
+void RB_ComputeDiffuseColours(byte (*colours)[4]);
+
+// Appends one quad facing along left and up, with its texture corners (the
+// whole texture for RB_AddQuad).
+void RB_AddBillboardQuad(const vec3_t origin, const vec3_t left, const vec3_t up, const byte colour[4], float s1,
+                         float t1, float s2, float t2);
+void RB_AddQuad(const vec3_t origin, const vec3_t left, const vec3_t up, const byte colour[4]);
+
+// Calls into parts built later (global fog, shadows); each stands in with
+// its "none" answer.
+bool R_FogVariableRegistered(int variable);
+void R_ApplyGLFog(int variable);
+void R_DisableGLFog();
+void R_EnableGLFog();
+int R_FogSwitchedToLast();
+void RB_DeformToShadowPlane();
+void RB_ShadowTessEnd();
 
 // ---------------------------------------------------------------------------
 // Commands of a frame
@@ -619,7 +654,6 @@ struct backEndState_t {
     trRefEntity_t *currentEntity;
     trRefEntity_t entity2D;
     int sceneFlags;
-    int sceneTime;  // milliseconds
     char deformTexts[8][32];
     dlight_t *dlights;
     int numDlights;

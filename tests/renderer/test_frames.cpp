@@ -13,8 +13,15 @@ namespace {
 
 class FrameTest : public RendererTest {
 protected:
+    void TearDown() override {
+        Set("r_primitives", "0");
+        RendererTest::TearDown();
+    }
+
     void SetUp() override {
         RendererTest::SetUp();
+        // Batches drawn as one indexed draw each, without compiled arrays.
+        Set("r_primitives", "2");
         StartQuiet();
         // Images of the two picture shaders.
         const byte pixel[4] = {255, 255, 255, 255};

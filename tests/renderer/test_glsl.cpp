@@ -133,13 +133,16 @@ TEST_F(GlslTest, StateCacheAndTwoDimensionalDrawingGoThroughTheProgram) {
     clRendererExports.FinishFrame(nullptr, nullptr);
     EXPECT_EQ(CountCalls("glOrtho"), 0);
     EXPECT_EQ(CountCalls("glBegin"), 0);
-    EXPECT_EQ(CountCalls("glDrawElements"), 0);
+    // The picture's batch: its indexes over the streamed vertexes (without
+    // base-vertex drawing, shifted to the ring's write position).
+    const auto indexed = CallsNamed("glDrawElements");
+    ASSERT_EQ(indexed.size(), 1u);
+    EXPECT_EQ(indexed[0].I(0), GL_TRIANGLES);
+    EXPECT_EQ(indexed[0].I(1), 6);
     const auto draws = CallsNamed("glDrawArrays");
-    ASSERT_EQ(draws.size(), 2u);
-    EXPECT_EQ(draws[0].I(0), GL_TRIANGLES);
-    EXPECT_EQ(draws[0].I(2), 6);
-    EXPECT_EQ(draws[1].I(0), GL_TRIANGLE_STRIP);
-    EXPECT_EQ(draws[1].I(2), 4);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].I(0), GL_TRIANGLE_STRIP);
+    EXPECT_EQ(draws[0].I(2), 4);
     // The raw picture has no inset on this path.
     EXPECT_FLOAT_EQ(streamArrays.texCoords[3][0], 1.0f);
     EXPECT_FLOAT_EQ(streamArrays.texCoords[0][1], 0.0f);
