@@ -7,7 +7,9 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
 work=$(mktemp -d)
 server_pid=
+peer_pids=()
 cleanup() {
+  for pid in "${peer_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
   rm -rf "$work"
 }
@@ -25,20 +27,33 @@ for try in $(seq 1 200); do
   sleep 0.05
 done
 
+# in_game LOG: waits until the peer of LOG gets delta-coded snapshots,
+# which only a client in the game does.
+in_game() {
+  local try
+  for try in $(seq 1 300); do
+    grep -q ' delta 1 base ' "$1" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  echo "FAIL: $1 never entered the game"; failures=$((failures + 1))
+}
+
 # Three peers one after the other take the spawn spots of rooms A, B and C;
 # the fourth gets room A's again, beside the first.
-timeout 30 "$PEER" "127.0.0.1:$port" --name first connect move 6000 > first.log 2>&1 &
+timeout 40 "$PEER" "127.0.0.1:$port" --name first connect move 12000 > first.log 2>&1 &
 first_pid=$!
-sleep 0.5
-timeout 30 "$PEER" "127.0.0.1:$port" --name second connect move 1000 > second.log 2>&1 &
-sleep 0.5
-timeout 30 "$PEER" "127.0.0.1:$port" --name third connect move 1000 > third.log 2>&1 &
-sleep 0.5
+peer_pids+=($!)
+in_game first.log
+timeout 40 "$PEER" "127.0.0.1:$port" --name second connect move 9000 > second.log 2>&1 &
+peer_pids+=($!)
+in_game second.log
+timeout 40 "$PEER" "127.0.0.1:$port" --name third connect move 6000 > third.log 2>&1 &
+peer_pids+=($!)
+in_game third.log
 set +e
 out=$(timeout 30 "$PEER" "127.0.0.1:$port" --name fourth connect move 2000 \
   expect "snapshot" expect " delta 1 base " disconnect 2>&1)
 rc=$?
-wait "$first_pid"
 set -e
 expect_rc 0
 # Its first snapshot in the game is whole; then deltas of one message.
@@ -50,6 +65,8 @@ expect_match '^snapshot .* ps \{.*origin\[0\]=128 origin\[1\]=128 .*\} entities 
 expect_no_match '^bad '
 expect_no_match 'invalid'
 
+kill "$first_pid" 2>/dev/null || true
+wait "$first_pid" 2>/dev/null || true
 out=$(cat first.log)
 expect_match '^snapshot [0-9]+ delta 1 base [0-9]+ time [0-9]+ ps \{.*\} entities( [0-9]+)* 3( [0-9]+)*$'
 expect_no_match '^bad '

@@ -316,6 +316,24 @@ TEST_F(Snapshots, LocalSinglePlayerClientGetsHiddenPlayersMarkedNotToDraw) {
     Cvar_ForceSet("g_gametype", "5");
 }
 
+TEST_F(Snapshots, LeaningMovesTheViewpointSideways) {
+    EnterThree();
+    // Facing north beside room A's doorway, the right side is the corridor.
+    Place(0, 500, 256, 25);
+    netPlayerState_t &ps = SV_GameClientNum(0)->ps;
+    ps.viewangles[1] = 90;
+    decodedSnapshot_t upright = Send(0).snap;
+    EXPECT_FALSE(AreaHidden(upright, zaln::tools::SAMPLEMAP_ROOM_A));
+    EXPECT_TRUE(AreaHidden(upright, zaln::tools::SAMPLEMAP_CORRIDOR));
+    ps.leanf = 30;
+    decodedSnapshot_t leaning = Send(0).snap;
+    EXPECT_TRUE(AreaHidden(leaning, zaln::tools::SAMPLEMAP_ROOM_A));
+    EXPECT_FALSE(AreaHidden(leaning, zaln::tools::SAMPLEMAP_CORRIDOR));
+    EXPECT_FALSE(Has(leaning, HealthItem()));
+    ps.leanf = -30;
+    EXPECT_FALSE(AreaHidden(Send(0).snap, zaln::tools::SAMPLEMAP_ROOM_A));
+}
+
 TEST_F(Snapshots, ClientWithoutEntityOrZombieGetsAnEmptyFrame) {
     EnterThree();
     svs.clients[0].state = CS_ZOMBIE;
@@ -422,6 +440,18 @@ TEST_F(Snapshots, BadViewerNumberIsADropError) {
         message = e.what();
     }
     EXPECT_EQ(message, "SV_SvEntityForGentity: bad gEnt");
+}
+
+TEST_F(Snapshots, RunningOutOfSnapshotIndexesIsFatal) {
+    EnterThree();
+    svs.nextSnapshotEntities = 0x7FFFFFFE - 1;
+    std::string message;
+    try {
+        SV_BuildClientSnapshot(&svs.clients[0]);
+    } catch (const zaln::FatalError &e) {
+        message = e.what();
+    }
+    EXPECT_NE(message.find("svs.nextSnapshotEntities wrapped"), std::string::npos) << message;
 }
 
 // The send loop's statistics over 20-frame windows.

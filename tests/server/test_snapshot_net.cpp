@@ -225,4 +225,34 @@ TEST_F(SnapshotNet, SnapshotsSurviveALossyLink) {
     }
 }
 
+TEST_F(SnapshotNet, SendLoopReportsItsBandwidthEveryTwentiethFrame) {
+    auto peer = MakePeer("counted");
+    ASSERT_TRUE(Connect(peer.get()));
+    Cvar_ForceSet("developer", "1");
+    Cvar_ForceSet("sv_showAverageBPS", "1");
+    zaln::test::TakeOutput();
+    for (int i = 0; i < 40; i++) Frame({peer.get()});
+    std::string out = zaln::test::TakeOutput();
+    Cvar_ForceSet("sv_showAverageBPS", "0");
+    Cvar_ForceSet("developer", "0");
+    // One client counted in every frame: two reports, per client equal to
+    // the whole, compressed below what was written.
+    int reports = 0;
+    for (size_t at = 0; (at = out.find("bpspc(", at)) != std::string::npos; at++) {
+        float perClient, total, ubps, cr, acr;
+        int pk, upk;
+        ASSERT_EQ(sscanf(out.c_str() + at, "bpspc(%f) bps(%f) pk(%d) ubps(%f) upk(%d) cr(%f) acr(%f)", &perClient, &total,
+                         &pk, &ubps, &upk, &cr, &acr),
+                  7)
+            << out.substr(at, 120);
+        EXPECT_FLOAT_EQ(perClient, total);
+        EXPECT_GT(total, 0);
+        EXPECT_GT(ubps, total);
+        EXPECT_GT(cr, 0);
+        EXPECT_GE(upk, pk);
+        reports++;
+    }
+    EXPECT_EQ(reports, 2) << out;
+}
+
 }  // namespace
