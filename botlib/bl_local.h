@@ -284,3 +284,12 @@ void BotLib_FillAIExports(botLibExports_t *exports);
 void BotLib_FillAASExports(botLibExports_t *exports);
 void BotLib_ShutdownAI();
 void BotLib_LoadMapAI();
+
+// ---------------------------------------------------------------------------
+// Random draws: a 15-bit value from the engine's generator, divided by
+// 32767. Tests put their own source of 15-bit values in its place (null
+// restores the engine's).
+
+float BotLib_Random();
+float BotLib_CRandom();  // -1 .. 1
+void BotLib_SetRandomSource(int (*source)());

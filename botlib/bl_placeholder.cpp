@@ -1,9 +1,10 @@
 // Entries of the families that are not built yet: reachabilities, routing
-// and movement prediction of the area awareness, elementary actions, characters, chat, goals,
-// movement, weapons and genetic selection. Each gives its empty answer (0,
+// and movement prediction of the area awareness, elementary actions and
+// movement. Each gives its empty answer (0,
 // no handle, nothing written) so that the table is complete and every slot
 // can be called safely. The families replace these as they come.
 #include "botlib/bl_aas_local.h"
+#include "botlib/bl_ai_local.h"
 
 void BotLib_FillAIExports(botLibExports_t *e) {
     e->BotAct_Say = BotLib_EmptyAnswer;
@@ -34,61 +35,6 @@ void BotLib_FillAIExports(botLibExports_t *e) {
     e->BotAct_Unused46 = BotLib_EmptyAnswer;
     e->BotAct_TakeInput = BotLib_EmptyAnswer;
     e->BotAct_ResetInput = BotLib_EmptyAnswer;
-    e->BotCharacterLoad = BotLib_EmptyAnswer;
-    e->BotCharacterFree = BotLib_EmptyAnswer;
-    e->BotCharacterFloat = BotLib_EmptyAnswer;
-    e->BotCharacterFloatClamped = BotLib_EmptyAnswer;
-    e->BotCharacterInt = BotLib_EmptyAnswer;
-    e->BotCharacterIntClamped = BotLib_EmptyAnswer;
-    e->BotCharacterString = BotLib_EmptyAnswer;
-    e->BotChatStateAlloc = BotLib_EmptyAnswer;
-    e->BotChatStateFree = BotLib_EmptyAnswer;
-    e->BotConsoleMessageQueue = BotLib_EmptyAnswer;
-    e->BotConsoleMessageRemove = BotLib_EmptyAnswer;
-    e->BotConsoleMessageNext = BotLib_EmptyAnswer;
-    e->BotConsoleMessageCount = BotLib_EmptyAnswer;
-    e->BotChatInitial = BotLib_EmptyAnswer;
-    e->BotChatInitialCount = BotLib_EmptyAnswer;
-    e->BotChatReply = BotLib_EmptyAnswer;
-    e->BotChatMessageLength = BotLib_EmptyAnswer;
-    e->BotChatSend = BotLib_EmptyAnswer;
-    e->BotChatTakeMessage = BotLib_EmptyAnswer;
-    e->BotStringFind = BotLib_EmptyAnswer;
-    e->BotMatchFind = BotLib_EmptyAnswer;
-    e->BotMatchVariable = BotLib_EmptyAnswer;
-    e->BotStringCollapseSpaces = BotLib_EmptyAnswer;
-    e->BotSynonymsReplace = BotLib_EmptyAnswer;
-    e->BotChatFileLoad = BotLib_EmptyAnswer;
-    e->BotChatGenderSet = BotLib_EmptyAnswer;
-    e->BotChatNameSet = BotLib_EmptyAnswer;
-    e->BotGoalStateReset = BotLib_EmptyAnswer;
-    e->BotAvoidGoalsReset = BotLib_EmptyAnswer;
-    e->BotAvoidGoalRemove = BotLib_EmptyAnswer;
-    e->BotGoalPush = BotLib_EmptyAnswer;
-    e->BotGoalPop = BotLib_EmptyAnswer;
-    e->BotGoalStackClear = BotLib_EmptyAnswer;
-    e->BotAvoidGoalsDump = BotLib_EmptyAnswer;
-    e->BotGoalStackDump = BotLib_EmptyAnswer;
-    e->BotGoalNameByNumber = BotLib_EmptyAnswer;
-    e->BotGoalTop = BotLib_EmptyAnswer;
-    e->BotGoalSecond = BotLib_EmptyAnswer;
-    e->BotGoalChooseLongTerm = BotLib_EmptyAnswer;
-    e->BotGoalChooseNearby = BotLib_EmptyAnswer;
-    e->BotGoalTouching = BotLib_EmptyAnswer;
-    e->BotGoalItemSeenMissing = BotLib_EmptyAnswer;
-    e->BotGoalLevelItemByName = BotLib_EmptyAnswer;
-    e->BotGoalCampSpotNext = BotLib_EmptyAnswer;
-    e->BotGoalMapLocationByName = BotLib_EmptyAnswer;
-    e->BotAvoidGoalTimeLeft = BotLib_EmptyAnswer;
-    e->BotLevelItemsInit = BotLib_EmptyAnswer;
-    e->BotLevelItemsUpdate = BotLib_EmptyAnswer;
-    e->BotItemWeightsLoad = BotLib_EmptyAnswer;
-    e->BotItemWeightsFree = BotLib_EmptyAnswer;
-    e->BotGoalFuzzyInterbreed = BotLib_EmptyAnswer;
-    e->BotGoalFuzzySave = BotLib_EmptyAnswer;
-    e->BotGoalFuzzyMutate = BotLib_EmptyAnswer;
-    e->BotGoalStateAlloc = BotLib_EmptyAnswer;
-    e->BotGoalStateFree = BotLib_EmptyAnswer;
     e->BotMoveStateReset = BotLib_EmptyAnswer;
     e->BotMoveTowardGoal = BotLib_EmptyAnswer;
     e->BotMoveDirection = BotLib_EmptyAnswer;
@@ -101,13 +47,7 @@ void BotLib_FillAIExports(botLibExports_t *e) {
     e->BotMoveStateFree = BotLib_EmptyAnswer;
     e->BotMoveStateInit = BotLib_EmptyAnswer;
     e->BotAvoidReachClear = BotLib_EmptyAnswer;
-    e->BotWeaponChooseBest = BotLib_EmptyAnswer;
-    e->BotWeaponInfoGet = BotLib_EmptyAnswer;
-    e->BotWeaponWeightsLoad = BotLib_EmptyAnswer;
-    e->BotWeaponStateAlloc = BotLib_EmptyAnswer;
-    e->BotWeaponStateFree = BotLib_EmptyAnswer;
-    e->BotWeaponStateReset = BotLib_EmptyAnswer;
-    e->GeneticParentsAndChildSelection = BotLib_EmptyAnswer;
+    BotAI_FillExports(e);
 }
 
 // Reachabilities and movement physics: a world read
@@ -117,5 +57,14 @@ void AAS_SetupReachability() {}
 void AAS_SetupPhysics() {}
 int BotAct_Setup() { return BLR_OK; }
 void BotAct_Shutdown() {}
-void BotLib_ShutdownAI() {}
-void BotLib_LoadMapAI() {}
+void BotMoveStatesShutdown() {}
+void BotMarkMoverModels() {}
+
+// What the chat and the goals call of the elementary actions and the
+// movement until those are built: weak, so that the real ones replace them.
+#define ZALN_WEAK __attribute__((weak))
+ZALN_WEAK void BotAct_Say(int client, const char *text) { blImport.ClientCommand(client, va("say %s", text)); }
+ZALN_WEAK void BotAct_SayTeam(int client, const char *text) {
+    blImport.ClientCommand(client, va("say_team %s", text));
+}
+ZALN_WEAK int BotMoveAreaUnder(const float *origin, int) { return AAS_PointAreaNum(origin); }

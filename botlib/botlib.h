@@ -136,12 +136,110 @@ static_assert(sizeof(pcHandleToken_t) == 1040);
 // Records of later families; the export slots below take them by pointer.
 struct aasClientMove_t;
 struct botInputRecord_t;
-struct botGoal_t;
 struct botMoveState_t;
 struct botInitMove_t;
 struct botMoveResult_t;
-struct botMatch_t;
-struct botWeaponInfo_t;
+
+// A place a bot heads for: the goal stack's entries, map locations, camp
+// spots and the movement's target.
+struct botGoal_t {
+    float origin[3];
+    int32_t areanum;
+    float mins[3];
+    float maxs[3];
+    int32_t entitynum;
+    int32_t number;
+    int32_t flags;  // 1 item goal; 4 is read by the movement
+    int32_t iteminfo;
+};
+static_assert(offsetof(botGoal_t, areanum) == 12);
+static_assert(offsetof(botGoal_t, mins) == 16);
+static_assert(offsetof(botGoal_t, maxs) == 28);
+static_assert(offsetof(botGoal_t, entitynum) == 40);
+static_assert(offsetof(botGoal_t, flags) == 48);
+static_assert(sizeof(botGoal_t) == 56);
+
+// A console message as the chat hands it out.
+inline constexpr int BOT_MAX_MESSAGE_SIZE = 150;
+struct botConsoleMessage_t {
+    int32_t handle;
+    float time;
+    int32_t type;
+    char message[BOT_MAX_MESSAGE_SIZE];
+    botConsoleMessage_t *prev;
+    botConsoleMessage_t *next;
+};
+static_assert(offsetof(botConsoleMessage_t, message) == 12);
+static_assert(offsetof(botConsoleMessage_t, prev) == 168);
+static_assert(sizeof(botConsoleMessage_t) == 184);
+
+// A chat match: the text and up to eight variables pointing into it.
+struct botMatchVariable_t {
+    const char *ptr;
+    int32_t length;
+};
+struct botMatch_t {
+    char string[BOT_MAX_MESSAGE_SIZE];
+    int32_t type;
+    int32_t subtype;
+    botMatchVariable_t variables[8];
+};
+static_assert(sizeof(botMatchVariable_t) == 16);
+static_assert(offsetof(botMatch_t, type) == 152);
+static_assert(offsetof(botMatch_t, variables) == 160);
+static_assert(sizeof(botMatch_t) == 288);
+
+// The weapon record slot 117 copies out, with its projectile.
+struct botProjectileInfo_t {
+    char name[88];
+    char model[72];
+    int32_t flags;
+    float gravity;
+    int32_t damage;
+    float radius;
+    int32_t visdamage;
+    int32_t damagetype;
+    int32_t healthinc;
+    float push;
+    float detonation;
+    float bounce;
+    float bouncefric;
+    float bouncestop;
+};
+static_assert(offsetof(botProjectileInfo_t, flags) == 160);
+static_assert(sizeof(botProjectileInfo_t) == 208);
+struct botWeaponInfo_t {
+    int32_t valid;
+    int32_t number;
+    char name[80];
+    char model[80];
+    int32_t level;
+    int32_t weaponindex;
+    int32_t flags;
+    char projectile[80];
+    int32_t numprojectiles;
+    float hspread;
+    float vspread;
+    float speed;
+    float acceleration;
+    float recoil[3];
+    float offset[3];
+    float angleoffset[3];
+    float extrazvelocity;
+    int32_t ammoamount;
+    int32_t ammoindex;
+    float activate;
+    float reload;
+    float spinup;
+    float spindown;
+    botProjectileInfo_t proj;
+};
+static_assert(offsetof(botWeaponInfo_t, level) == 168);
+static_assert(offsetof(botWeaponInfo_t, projectile) == 180);
+static_assert(offsetof(botWeaponInfo_t, numprojectiles) == 260);
+static_assert(offsetof(botWeaponInfo_t, recoil) == 280);
+static_assert(offsetof(botWeaponInfo_t, proj) == 344);
+static_assert(sizeof(botWeaponInfo_t) == 552);
 
 // ---------------------------------------------------------------------------
 // The area-awareness file: a 124-byte header and fourteen lumps of fixed
@@ -454,7 +552,7 @@ struct botLibExports_t {
     void (*BotChatStateFree)(int handle);
     void (*BotConsoleMessageQueue)(int chatstate, int type, const char *message);
     void (*BotConsoleMessageRemove)(int chatstate, int handle);
-    int (*BotConsoleMessageNext)(int chatstate, void *message);
+    int (*BotConsoleMessageNext)(int chatstate, botConsoleMessage_t *message);
     int (*BotConsoleMessageCount)(int chatstate);
     void (*BotChatInitial)(int chatstate, const char *type, int mcontext, const char *var0, const char *var1,
                            const char *var2, const char *var3, const char *var4, const char *var5,
@@ -464,7 +562,7 @@ struct botLibExports_t {
                         const char *var1, const char *var2, const char *var3, const char *var4,
                         const char *var5, const char *var6, const char *var7);
     int (*BotChatMessageLength)(int chatstate);
-    void (*BotChatSend)(int chatstate, int sendto, int clientto);
+    void (*BotChatSend)(int chatstate, int client, int sendto);  // sendto 1: the team
     void (*BotChatTakeMessage)(int chatstate, char *buffer, int size);
     int (*BotStringFind)(const char *str1, const char *str2, int casesensitive);
     int (*BotMatchFind)(const char *str, botMatch_t *match, int context);
@@ -491,7 +589,7 @@ struct botLibExports_t {
     int (*BotGoalChooseNearby)(int goalstate, const float *origin, int *inventory, int travelflags,
                                const botGoal_t *ltg, float maxtime);
     int (*BotGoalTouching)(const float *origin, const botGoal_t *goal);
-    int (*BotGoalItemSeenMissing)(int goalstate, const float *viewer, const float *eye, const float *angles);
+    int (*BotGoalItemSeenMissing)(int viewer, const float *eye, const float *angles, const botGoal_t *goal);
     int (*BotGoalLevelItemByName)(int index, const char *classname, botGoal_t *goal);
     int (*BotGoalCampSpotNext)(int num, botGoal_t *goal);
     int (*BotGoalMapLocationByName)(const char *name, botGoal_t *goal);
