@@ -454,6 +454,86 @@ TEST_F(Snapshots, RunningOutOfSnapshotIndexesIsFatal) {
     EXPECT_NE(message.find("svs.nextSnapshotEntities wrapped"), std::string::npos) << message;
 }
 
+// Sending: when the client's next message may go, and what a message that
+// does not fit becomes.
+TEST_F(Snapshots, NextMessageWaitsForTheRateOrTheSnapshotInterval) {
+    EnterThree();
+    serverClient_t *client = &svs.clients[0];
+    netAddress_t local{};
+    local.type = ADDR_IP;
+    local.ip[0] = 127;
+    local.ip[3] = 1;
+    client->rate = 25000;
+    client->snapshotMsec = 50;
+    struct row_t {
+        const char *what;
+        int addressType;
+        const char *lanForceRate;
+        int state;
+        bool downloading;
+        int length;
+        int wait;
+        int delayed;  // -1: not looked at
+    } const rows[] = {
+        {"loopback", ADDR_LOOPBACK, "0", CS_ACTIVE, false, 3000, -1, -1},
+        {"local network, forced", ADDR_IP, "1", CS_ACTIVE, false, 3000, -1, -1},
+        // (1200 + 1 end byte + 48) * 1000 / 25000 = 49: the interval wins.
+        {"within the interval", ADDR_IP, "0", CS_ACTIVE, false, 1200, 50, 0},
+        // Counted as 1500 bytes: 61 ms.
+        {"past the interval", ADDR_IP, "0", CS_ACTIVE, false, 3000, 61, 1},
+        {"downloading", ADDR_IP, "0", CS_ACTIVE, true, 100, 5, 1},
+        {"loading", ADDR_IP, "0", CS_PRIMED, false, 100, 1000, 0},
+        {"loading and downloading", ADDR_IP, "0", CS_PRIMED, true, 100, 5, 1},
+    };
+    static byte buffer[MAX_MSGLEN];
+    for (const row_t &row : rows) {
+        local.type = static_cast<netAddressType_t>(row.addressType);
+        Netchan_Open(NETSIDE_SERVER, &client->netchan, &local, 1);
+        Cvar_ForceSet("sv_lanForceRate", row.lanForceRate);
+        client->state = row.state;
+        Ko_strncpyz(client->downloadName, row.downloading ? "main/pak1.pk3" : "", sizeof(client->downloadName));
+        client->rateDelayed = -1;
+        // Raw bytes, so the length is what the row says.
+        msg_t msg;
+        MSG_SetupRaw(&msg, buffer, sizeof(buffer));
+        MSG_PutBytes(&msg, buffer + MAX_MSGLEN / 2, row.length);
+        SV_SendMessageToClient(&msg, client);
+        EXPECT_EQ(client->nextSnapshotTime - svs.time, row.wait) << row.what;
+        if (row.delayed >= 0) {
+            EXPECT_EQ(client->rateDelayed, row.delayed) << row.what;
+        }
+        const clientFrame_t &frame = client->frames[1];
+        EXPECT_EQ(frame.messageBytes, row.length) << row.what;
+        EXPECT_EQ(frame.sentTime, svs.time) << row.what;
+        EXPECT_EQ(frame.ackTime, -1) << row.what;
+    }
+    client->downloadName[0] = '\0';
+    Cvar_ForceSet("sv_lanForceRate", "1");
+}
+
+TEST_F(Snapshots, MessageThatOverflowsGoesOutEmptyAndBotsGetNone) {
+    EnterThree();
+    serverClient_t *client = &svs.clients[0];
+    netAddress_t local{};
+    local.type = ADDR_LOOPBACK;
+    Netchan_Open(NETSIDE_SERVER, &client->netchan, &local, 1);
+    const std::string text(1000, 'x');
+    for (int i = 0; i < 40; i++) SV_AddReliableCommand(client, text.c_str());
+    zaln::test::TakeOutput();
+    SV_SendClientSnapshot(client);
+    EXPECT_NE(zaln::test::TakeOutput().find("WARNING: msg overflowed for p0"), std::string::npos);
+    EXPECT_EQ(client->frames[1].messageBytes, 0);
+    EXPECT_EQ(client->netchan.nextSendSequence, 2);
+
+    // A bot's frame is built for the bot glue; nothing is sent.
+    serverClient_t *bot = &svs.clients[1];
+    SV_GentityNum(1)->r.svFlags |= SVF_BOT;
+    int sequence = bot->netchan.nextSendSequence;
+    SV_SendClientSnapshot(bot);
+    EXPECT_EQ(bot->netchan.nextSendSequence, sequence);
+    EXPECT_GT(bot->frames[sequence & (PACKET_BACKUP - 1)].entityCount, 0);
+}
+
 // The send loop's statistics over 20-frame windows.
 TEST_F(Snapshots, BandwidthStatisticsPrintEveryTwentiethFrame) {
     Cvar_ForceSet("sv_showAverageBPS", "1");
