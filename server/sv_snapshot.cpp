@@ -63,6 +63,10 @@ bool SV_EntityVisible(const serverEntity_t *svEnt, int area, const byte *row, in
     return false;
 }
 
+// The entities a pass looks at: the game's count, never more than the
+// server keeps records for.
+int SV_SnapshotEntityLimit() { return sv.numEntities < MAX_GENTITIES ? sv.numEntities : MAX_GENTITIES; }
+
 gameEntity_t *SV_CheckedGentity(int number) {
     if (number < 0 || number >= MAX_GENTITIES) Com_RaiseError(ERRLVL_DROP, "SV_SvEntityForGentity: bad gEnt");
     return SV_GentityNum(number);
@@ -81,7 +85,8 @@ bool SV_AddVisibleEntity(gameEntity_t *ent, serverEntity_t *svEnt, int e, client
         return false;
     }
     if (ent->r.svFlags & SVF_VISDUMMY_MULTIPLE) {
-        for (int h = 0; h < sv.numEntities; h++) {
+        const int count = SV_SnapshotEntityLimit();
+        for (int h = 0; h < count; h++) {
             gameEntity_t *ment = SV_GentityNum(h);
             if (ment == ent || !ment->r.linked) continue;
             if (ment->s.number != h) {
@@ -118,7 +123,8 @@ void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, clientFrame_t *frame, s
     const bool camera = !portal && (playerEnt->s.eFlags & EF_VIEWING_CAMERA);
     const bool sendHidden = local && sv_gametype->integer == GT_SINGLE_PLAYER;
 
-    for (int e = 0; e < sv.numEntities; e++) {
+    const int count = SV_SnapshotEntityLimit();
+    for (int e = 0; e < count; e++) {
         gameEntity_t *ent = SV_GentityNum(e);
         if (!ent->r.linked) continue;
         if (ent->s.number != e) {

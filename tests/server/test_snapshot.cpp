@@ -442,6 +442,15 @@ TEST_F(Snapshots, BadViewerNumberIsADropError) {
     EXPECT_EQ(message, "SV_SvEntityForGentity: bad gEnt");
 }
 
+TEST_F(Snapshots, GameCountPastTheEntityLimitIsHeldToIt) {
+    EnterThree();
+    const int item = HealthItem();
+    const int counted = sv.numEntities;
+    sv.numEntities = MAX_GENTITIES * 4;
+    EXPECT_TRUE(Has(Send(0).snap, item));
+    sv.numEntities = counted;
+}
+
 TEST_F(Snapshots, RunningOutOfSnapshotIndexesIsFatal) {
     EnterThree();
     svs.nextSnapshotEntities = 0x7FFFFFFE - 1;
