@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "client/cl_local.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -60,6 +61,17 @@ clientInput_t in;
 
 cvarEntry_t *cl_nodelta;
 cvarEntry_t *cl_debugMove;
+
+// Packets a second over the internet, and how often a packet is repeated.
+constexpr int MIN_MAX_PACKETS = 15;
+constexpr int MAX_MAX_PACKETS = 100;
+constexpr int MAX_PACKET_DUP = 5;
+// While a download runs the client acknowledges at this interval; before
+// the game runs it keeps the connection alive at the other.
+constexpr int DOWNLOAD_PACKET_MSEC = 50;
+constexpr int IDLE_PACKET_MSEC = 1000;
+// Server commands are hashed over this many characters for the key.
+constexpr int KEY_HASH_CHARS = 32;
 
 // Buttons that set a bit of the command: record, which field, which bit.
 struct buttonBit_t {
@@ -277,6 +289,13 @@ unsigned IN_UpdateFrameMsec() {
 
 float *IN_ViewAngles() { return in.viewAngles; }
 
+void IN_ClearConnectionInput() {
+    inputButton_t buttons[BUTTON_COUNT];
+    memcpy(buttons, in.buttons, sizeof(buttons));
+    in = clientInput_t{};
+    memcpy(in.buttons, buttons, sizeof(buttons));
+}
+
 userCmd_t IN_BuildUserCmd() {
     const float oldPitch = in.viewAngles[ANGLE_PITCH];
     const float oldYaw = in.viewAngles[ANGLE_YAW];
@@ -406,4 +425,131 @@ userCmd_t IN_BuildUserCmd() {
     if (cl_debugMove && cl_debugMove->integer == 1) SCR_AddGraphValue(std::fabs(in.viewAngles[ANGLE_YAW] - oldYaw));
     else if (cl_debugMove && cl_debugMove->integer == 2) SCR_AddGraphValue(std::fabs(in.viewAngles[ANGLE_PITCH] - oldPitch));
     return cmd;
+}
+
+// ---------------------------------------------------------------------------
+// The client-to-server message
+
+namespace {
+
+// The most bits one keyed user command can take: the time flag and a full
+// time, the changed flag, and a flag and full value for each of its
+// fields (three angles of 16 bits and ten 8-bit values).
+int MaxKeyedCommandBits() {
+    return MSG_CodedFieldMaxBits(1) * (2 + 13) + MSG_CodedFieldMaxBits(32) + 3 * MSG_CodedFieldMaxBits(16) +
+           10 * MSG_CodedFieldMaxBits(8);
+}
+
+// What writing a client command takes at most: opcode, sequence, text and
+// terminator.
+int MaxClientCommandBits(const char *text) {
+    return MSG_CodedFieldMaxBits(8) * (2 + static_cast<int>(strlen(text))) + MSG_CodedFieldMaxBits(32);
+}
+
+// Bits still free in a coded message, keeping back the few bytes the
+// writer wants in hand.
+int FreeBits(const msg_t &msg) { return (msg.maxsize - 4) * 8 - msg.bitPos; }
+
+int ClampedCvar(const char *name, int low, int high) {
+    const int value = Cvar_IntegerOf(name);
+    if (value < low) {
+        Cvar_ForceSet(name, va("%i", low));
+        return low;
+    }
+    if (value > high) {
+        Cvar_ForceSet(name, va("%i", high));
+        return high;
+    }
+    return value;
+}
+
+bool InGame() { return cls.state == CONN_PRIMED || cls.state == CONN_ACTIVE; }
+
+bool PacketDue() {
+    if (CL_DemoPlaying() || cls.state == CONN_CINEMATIC) return false;
+    const int sinceLast = Com_ElapsedMs(cls.realTime, clc.lastPacketSentTime);
+    const bool downloading = CL_DownloadInProgress() != 0;
+    if (downloading && sinceLast < DOWNLOAD_PACKET_MSEC) return false;
+    if (!InGame() && !downloading && sinceLast < IDLE_PACKET_MSEC) return false;
+    if (NET_IsLoopbackAddress(&clc.netchan.peer) || Sys_IsLANAddress(&clc.netchan.peer)) return true;
+    const int maxPackets = ClampedCvar("cl_maxpackets", MIN_MAX_PACKETS, MAX_MAX_PACKETS);
+    const outPacket_t &previous = cl.outPackets[(clc.netchan.nextSendSequence - 1) & (PACKET_BACKUP - 1)];
+    return Com_ElapsedMs(cls.realTime, previous.realTime) >= 1000 / maxPackets;
+}
+
+}  // namespace
+
+void CL_SendCommandsIfDue() {
+    if (cls.state < CONN_CONNECTED) return;
+    if (com_svRunning->integer && com_svPaused->integer && com_clPaused->integer) return;
+    if (InGame()) {
+        IN_UpdateFrameMsec();
+        cl.cmdNumber++;
+        cl.cmds[cl.cmdNumber & (CMD_BACKUP - 1)] = IN_BuildUserCmd();
+    }
+    if (PacketDue()) CL_TransmitUserCmds();
+    else if (Cvar_IntegerOf("cl_showSend")) Com_PrintMessage(". ");
+}
+
+void CL_TransmitUserCmds() {
+    if (CL_DemoPlaying() || cls.state == CONN_CINEMATIC) return;
+    const bool showSend = Cvar_IntegerOf("cl_showSend") != 0;
+
+    byte buffer[MAX_MSGLEN];
+    msg_t msg;
+    MSG_Setup(&msg, buffer, sizeof(buffer));
+    MSG_PutLong(&msg, cl.serverId);
+    MSG_PutLong(&msg, clc.serverMessageSequence);
+    MSG_PutLong(&msg, clc.serverCommandSequence);
+
+    const int packetDup = ClampedCvar("cl_packetdup", 0, MAX_PACKET_DUP);
+    const int oldPacket = (clc.netchan.nextSendSequence - 1 - packetDup) & (PACKET_BACKUP - 1);
+    int count = cl.cmdNumber - cl.outPackets[oldPacket].commandNumber;
+    if (count > MAX_PACKET_USERCMDS) {
+        count = MAX_PACKET_USERCMDS;
+        Com_PrintMessage("MAX_PACKET_USERCMDS\n");
+    }
+
+    // Pending commands go oldest first while they leave room for the move
+    // and the end; the rest wait for the next packets.
+    const int reserveBits = count > 0 ? 2 * MSG_CodedFieldMaxBits(8) + count * MaxKeyedCommandBits() : 0;
+    const int endBits = MSG_CodedFieldMaxBits(8);
+    for (int i = clc.reliableAcknowledge + 1; i <= clc.reliableSequence; i++) {
+        const char *text = clc.reliableCommands[i & (CL_MAX_RELIABLE_COMMANDS - 1)];
+        if (MaxClientCommandBits(text) + reserveBits + endBits > FreeBits(msg)) break;
+        MSG_PutByte(&msg, clm_clientCommand);
+        MSG_PutLong(&msg, i);
+        MSG_WriteString(&msg, text);
+    }
+
+    if (count >= 1) {
+        if (showSend) Com_PrintMessage("(%i)", count);
+        const int snapshotMessage = CL_LatestSnapshotMessage();
+        const bool deltaFromSnapshot = !cl_nodelta->integer && snapshotMessage >= 0 &&
+                                       !CL_DemoWaitingForSnapshot() &&
+                                       clc.serverMessageSequence == snapshotMessage;
+        MSG_PutByte(&msg, deltaFromSnapshot ? clm_move : clm_moveNoSnapDelta);
+        MSG_PutByte(&msg, count);
+        const char *lastServerCommand = clc.serverCommands[clc.serverCommandSequence & (CL_MAX_RELIABLE_COMMANDS - 1)];
+        const int key = clc.checksumFeed ^ clc.serverMessageSequence ^ Com_HashString(lastServerCommand, KEY_HASH_CHARS);
+        userCmd_t previous{};
+        for (int i = 0; i < count; i++) {
+            const userCmd_t &cmd = cl.cmds[(cl.cmdNumber - count + i + 1) & (CMD_BACKUP - 1)];
+            MSG_PutKeyedCommandDelta(&msg, key, &previous, &cmd);
+            previous = cmd;
+        }
+    }
+
+    outPacket_t &sent = cl.outPackets[clc.netchan.nextSendSequence & (PACKET_BACKUP - 1)];
+    sent.realTime = cls.realTime;
+    sent.serverTime = count >= 1 ? cl.cmds[cl.cmdNumber & (CMD_BACKUP - 1)].serverTime : 0;
+    sent.commandNumber = cl.cmdNumber;
+    clc.lastPacketSentTime = cls.realTime;
+    if (showSend) Com_PrintMessage("%i ", msg.length);
+
+    CL_EncodeAndTransmit(&clc.netchan, &msg);
+    while (clc.netchan.pendingFragments) {
+        if (showSend) Com_PrintMessage("WARNING: unsent fragments (not supposed to happen!)\n");
+        CL_SendNextFragment(&clc.netchan);
+    }
 }

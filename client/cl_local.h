@@ -4,6 +4,7 @@
 #pragma once
 
 #include "client/client.h"
+#include "common/flavour.h"
 
 // ---------------------------------------------------------------------------
 // Key names (cl_keynames.cpp)
@@ -136,8 +137,6 @@ int CL_SnapshotDeltaAngle(int axis);
 
 // The "+name"/"-name" button commands, "centerview" and "help".
 void IN_RegisterCommands();
-// The input variables and button commands (the client placeholder's start-up).
-void CL_InitInput();
 void IN_ClearButtons();
 void IN_RecenterView_f();
 // Starts a command frame: the input time span since the previous one
@@ -150,3 +149,123 @@ float *IN_ViewAngles();
 // Client-game call 70: the module's values for every user command and its
 // mouse-sensitivity factor.
 void CL_SetUserCmdValues(int a1, int a2, float sensitivityScale, int a4, int a5);
+
+// ---------------------------------------------------------------------------
+// The connection (cl_main.cpp, cl_connectionless.cpp, cl_netchan.cpp)
+
+inline constexpr int CL_MAX_RELIABLE_COMMANDS = 256;    // both rings of reliable commands
+inline constexpr int CL_RELIABLE_COMMAND_CHARS = MAX_STRING_CHARS;
+inline constexpr int CMD_BACKUP = 64;                   // user commands kept
+inline constexpr int PACKET_BACKUP = 32;                // sent packets remembered
+inline constexpr int MAX_PACKET_USERCMDS = 32;          // user commands in one packet
+inline constexpr int CL_SERVER_NAME_CHARS = 256;
+inline constexpr int CL_SERVER_MESSAGE_CHARS = 256;
+inline constexpr int CL_RESEND_MSEC = 3000;             // between two handshake packets
+// Times that make the next handshake packet, or the next command packet,
+// leave on the next frame.
+inline constexpr int CL_CONNECT_NOW = -99999;
+inline constexpr int CL_SEND_NOW = -9999;
+inline constexpr int CL_PROTOCOL_VERSION = zaln::kIsSinglePlayer ? 49 : 60;
+
+// Operations of the client's messages to the server.
+enum clientMessageOp_t {
+    clm_move = 2,               // user commands delta-coded from the last snapshot's message on
+    clm_moveNoSnapDelta = 3,    // user commands with no snapshot to lean on
+    clm_clientCommand = 4,      // one reliable command
+    clm_endOfMessage = 5,
+};
+
+// The persistent client record: from start-up to shutdown.
+struct clientStatic_t {
+    int state;                            // connectionState_t; 0 only while shut down
+    char serverName[CL_SERVER_NAME_CHARS];  // what the user connected to, or "localhost"
+    int realTime;                         // ms, every frame time since start-up
+    int frameTime, realFrameTime;         // ms of this frame
+    int frameCount;
+    int connectedToPure;                  // the server's sv_pure, set with its gamestate
+};
+extern clientStatic_t cls;
+
+// One packet sent to the server.
+struct outPacket_t {
+    int commandNumber;   // the newest user command in it
+    int serverTime;      // that command's server time (0 when none)
+    int realTime;        // when it left
+};
+
+// The per-connection game record: cleared at every connect and disconnect
+// and when a gamestate arrives.
+struct clientActive_t {
+    int timeoutCount;    // frames in a row without a packet past cl_timeout
+    int serverTime;      // the server time the user commands carry
+    int serverId;        // sv_serverid of the gamestate's system info
+    userCmd_t cmds[CMD_BACKUP];
+    int cmdNumber;       // the newest command, in cmds[cmdNumber & (CMD_BACKUP - 1)]
+    outPacket_t outPackets[PACKET_BACKUP];   // by the net channel's outgoing sequence
+};
+extern clientActive_t cl;
+
+// The record of the connection to one server: cleared whole at every
+// disconnect.
+struct serverConnection_t {
+    int clientNum;
+    int lastPacketSentTime;   // real time
+    int lastPacketTime;       // real time of the last packet from the server
+    netAddress_t serverAddress;
+    int connectTime;          // real time of the last handshake packet
+    int connectPacketCount;
+    char serverMessage[CL_SERVER_MESSAGE_CHARS];   // the last "print" of the server
+    int challenge;
+    int checksumFeed;
+    int serverFlag;           // the optional second value of the challenge response
+    // Client commands: those after reliableAcknowledge are resent in every
+    // packet until the server acknowledges them.
+    int reliableSequence;
+    int reliableAcknowledge;
+    char reliableCommands[CL_MAX_RELIABLE_COMMANDS][CL_RELIABLE_COMMAND_CHARS];
+    // Server commands received, and the sequence of the last message.
+    int serverMessageSequence;
+    int serverCommandSequence;
+    char serverCommands[CL_MAX_RELIABLE_COMMANDS][CL_RELIABLE_COMMAND_CHARS];
+    netChannel_t netchan;
+};
+extern serverConnection_t clc;
+
+void CL_CheckForResend();
+void CL_WipeClientState();
+// A connectionless packet for the client (its first word is -1).
+void CL_HandleOobPacket(const netAddress_t *from, msg_t *msg);
+// "connect", "reconnect" and "clientinfo"; "disconnect" is CL_Disconnect_f.
+void CL_ConnectCommand();
+void CL_ReconnectCommand();
+void CL_PrintClientInfo_f();
+// The client's own variables.
+void CL_RegisterVariables();
+
+// Sequenced payloads: decoding what the server sent, and appending the end
+// of a message, coding and sending what the client sends.
+int CL_DecodeIncoming(netChannel_t *channel, msg_t *msg);
+void CL_EncodeAndTransmit(netChannel_t *channel, msg_t *msg);
+void CL_SendNextFragment(netChannel_t *channel);
+
+// Zeroes the input state of a connection (view angles, mouse and
+// joystick motion, the client game's values); the buttons stay.
+void IN_ClearConnectionInput();
+// Once a frame: builds a user command and sends a packet when one is due.
+void CL_SendCommandsIfDue();
+// Writes and sends one client message now.
+void CL_TransmitUserCmds();
+
+// Services of parts of the client not built yet (placeholders in
+// cl_placeholder.cpp).
+void CL_ParseServerMessage(msg_t *msg);
+// The message number of the latest valid snapshot, or -1 for none.
+int CL_LatestSnapshotMessage();
+int CL_DemoWaitingForSnapshot();
+void CL_StopDemoAndDownloads();
+int CL_DownloadInProgress();
+void CL_SetCGameTime();
+void CL_RequestMotd();
+void CL_ClearGamestate();
+void Con_RegisterCommands();
+void Con_AnimateSlide();

@@ -1,62 +1,29 @@
-// Until the rest of the client is built, the engine runs without one: no
-// connection, no module bridges, no in-game console or screen. The key layer
-// (cl_keys.cpp) is real; what it asks of the rest of the client answers as a
-// client that is disconnected and has no modules loaded.
+// Until the rest of the client is built, the connection runs without it: no
+// module bridges, no server-message parsing, no demos or downloads, no
+// in-game console or screen. What the built parts ask of them answers as a
+// client that has no modules loaded, no gamestate and no snapshot.
 //
-// The connection and module queries are weak so that the key layer's tests
-// can put the client in the state they need; start-up, shutdown and the
-// frame are weak so that the sound system's stand-in client
-// (tools/sound_client.cpp) can drive sound through them.
+// The module queries are weak so that the key layer's tests can put the
+// client in the state they need; shutdown is weak so that the sound
+// system's stand-in client (tools/sound_client.cpp) can replace it.
 #include "client/cl_local.h"
 
 #define ZALN_WEAK __attribute__((weak))
 
-// Until the client's start-up is built, its input variables and the
-// button commands come up here.
-void CL_InitInput() {
-    static bool registered;
-    if (registered) return;
-    registered = true;
-    struct {
-        const char *name, *value;
-        unsigned flags;
-    } const inputCvars[] = {
-        {"cl_yawspeed", "140", CVF_SAVED},    {"cl_pitchspeed", "140", CVF_SAVED}, {"cl_anglespeedkey", "1.5", 0},
-        {"cl_run", "1", CVF_SAVED},           {"cl_maxpackets", "30", CVF_SAVED},  {"cl_packetdup", "1", CVF_SAVED},
-        {"sensitivity", "5", CVF_SAVED},      {"cl_mouseAccel", "0", CVF_SAVED},   {"cl_freelook", "1", CVF_SAVED},
-        {"cl_showmouserate", "0", 0},         {"m_pitch", "0.022", CVF_SAVED},     {"m_yaw", "0.022", CVF_SAVED},
-        {"m_forward", "0.25", CVF_SAVED},     {"m_side", "0.25", CVF_SAVED},       {"m_filter", "0", CVF_SAVED},
-        {"cg_recoilPitch", "0", CVF_READ_ONLY}, {"cl_bypassMouseInput", "0", 0},   {"cl_showSend", "0", 0},
-    };
-    for (const auto &c : inputCvars) Cvar_Get(c.name, c.value, c.flags);
-    IN_RegisterCommands();
-}
-ZALN_WEAK void CL_InitClient() { CL_InitInput(); }
 ZALN_WEAK void CL_Shutdown() {}
-ZALN_WEAK void CL_RunFrame(int) {}
-void CL_DropConnection(int) {}
-void CL_PrepareForMapLoad() {}
 void CL_StopModules() {}
 void CL_ResetModulesAndHunk() {}
 void CL_BringUpModules() {}
 void CL_ShutdownCgameModule() {}
 void CL_ShutdownUiModule() {}
 int CL_CgameGetTag(int, const char *, void *) { return 0; }
-void CL_ReceivePacket(const netAddress_t *, msg_t *) {}
 void Con_PrintSink(const char *) {}
 
-// A connection state that only full-screen cinematics change.
-static int placeholderConnectionState = CONN_DISCONNECTED;
-ZALN_WEAK int CL_ConnectionState() { return placeholderConnectionState; }
-void CL_SetConnectionState(int state) { placeholderConnectionState = state; }
 ZALN_WEAK int CL_DemoPlaying() { return 0; }
 ZALN_WEAK int CL_UiLoaded() { return 0; }
 ZALN_WEAK int CL_UiCall(int, int, int) { return 0; }
 ZALN_WEAK int CL_CgameLoaded() { return 0; }
 ZALN_WEAK int CL_CgameCall(int, int, int) { return 0; }
-ZALN_WEAK void CL_QueueReliableCommand(const char *) {}
-void CL_Disconnect_f() {}
-ZALN_WEAK int CL_RealFrameMsec() { return 0; }
 ZALN_WEAK int CL_ServerTime() { return 0; }
 ZALN_WEAK int CL_SnapshotPersistant(int) { return 0; }
 ZALN_WEAK int CL_SnapshotDeltaAngle(int) { return 0; }
@@ -78,3 +45,19 @@ void SCR_UpdateScreen() {}
 // there is no console to close.
 void SCR_Scale640x480(float *, float *, float *, float *) {}
 void Con_CloseImmediately() {}
+
+// Server messages are not parsed yet: a connection stays in the connected
+// state with no gamestate and no snapshot.
+void CL_ParseServerMessage(msg_t *) {}
+int CL_LatestSnapshotMessage() { return -1; }
+void CL_ClearGamestate() {}
+void CL_SetCGameTime() {}
+// No demos or downloads.
+int CL_DemoWaitingForSnapshot() { return 0; }
+void CL_StopDemoAndDownloads() {}
+int CL_DownloadInProgress() { return 0; }
+// No message-of-the-day server.
+void CL_RequestMotd() {}
+// No console text buffer.
+void Con_RegisterCommands() {}
+void Con_AnimateSlide() {}

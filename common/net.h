@@ -116,3 +116,9 @@ void Netchan_SendNextFragment(netChannel_t *channel);
 // payload at readOffset. msg must hold NET_PACKET_BUFFER bytes for the
 // largest message to arrive.
 int Netchan_Receive(netChannel_t *channel, msg_t *msg);
+
+// The coding of a sequenced payload between client and server: bytes start
+// to end - 1 of data are XORed with a key stream that starts at key and
+// takes in the characters of text (a reliable command both ends know) in
+// turn. Coding and decoding are the same operation.
+void Netchan_CodePayload(byte *data, int start, int end, int key, const char *text);

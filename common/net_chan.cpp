@@ -307,3 +307,17 @@ int Netchan_Receive(netChannel_t *channel, msg_t *msg) {
     channel->lastReceivedSequence = sequence;
     return 1;
 }
+
+void Netchan_CodePayload(byte *data, int start, int end, int key, const char *text) {
+    byte k = static_cast<byte>(key);
+    int j = 0;
+    for (int i = start; i < end; i++) {
+        if (!text[j]) j = 0;
+        int c = static_cast<byte>(text[j]);
+        // Both ends count bytes above 127 and '%' as '.'.
+        if (c >= 128 || c == '%') c = '.';
+        k = static_cast<byte>(k ^ (c << (i & 1)));
+        data[i] ^= k;
+        if (text[j]) j++;
+    }
+}

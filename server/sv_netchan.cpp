@@ -10,15 +10,7 @@
 namespace {
 
 void SV_CodePayload(byte *data, int start, int end, byte key, const char *text) {
-    int j = 0;
-    for (int i = start; i < end; i++) {
-        if (!text[j]) j = 0;
-        int c = static_cast<byte>(text[j]);
-        if (c >= 128 || c == '%') c = '.';
-        key = static_cast<byte>(key ^ (c << (i & 1)));
-        data[i] ^= key;
-        if (text[j]) j++;
-    }
+    Netchan_CodePayload(data, start, end, key, text);
 }
 
 }  // namespace

@@ -122,7 +122,8 @@ void Handles() {
 }  // namespace
 
 void CL_InitClient() {
-    CL_InitInput();
+    CL_RegisterVariables();
+    IN_RegisterCommands();
     sg_state = Cvar_Get("sg_state", "1", 0);
     sg_quitms = Cvar_Get("sg_quitms", "0", 0);
     Cmd_AddCommand("snd_restart", SoundRestart);

@@ -242,8 +242,11 @@ TEST_F(Input, KeysAndJoystickTurnAndPitchIsLimited) {
     CL_JoystickEvent(0, 0, 0);
     CL_JoystickEvent(1, 0, 0);
     CL_JoystickEvent(2, 0, 0);
+    // A bad axis is a drop: the connection ends, and its input state with it.
     EXPECT_THROW(CL_JoystickEvent(6, 0, 0), zaln::EngineError);
+    EXPECT_EQ(IN_ViewAngles()[ANGLE_YAW], 0.0f);
     EXPECT_THROW(CL_JoystickEvent(-1, 0, 0), zaln::EngineError);
+    CL_SetUserCmdValues(0, 0, 1.0f, 0, 0);
 
     // More than 90 degrees of pitch in one command is cut to 90.
     const float pitch = IN_ViewAngles()[ANGLE_PITCH];

@@ -26,7 +26,6 @@ int fakeDemo = 0;
 bool fakeUi = false, fakeCgame = false;
 int fakeUiMenu = 0, fakeUiExecAnswer = 1, fakeChatTarget = 0;
 std::vector<std::string> moduleCalls;   // "ui 3 120 1", "cg 6 120 1"
-std::vector<std::string> reliable;
 }  // namespace
 
 int CL_ConnectionState() { return fakeState; }
@@ -43,9 +42,18 @@ int CL_CgameCall(int command, int a, int b) {
     moduleCalls.push_back("cg " + std::to_string(command) + " " + std::to_string(a) + " " + std::to_string(b));
     return command == CGENTRY_CHAT_TARGET || command == CGENTRY_CHAT_TARGET_ALT ? fakeChatTarget : 0;
 }
-void CL_QueueReliableCommand(const char *text) { reliable.emplace_back(text); }
 
 namespace {
+
+// The commands queued for the server since the last call, taken out of the
+// client's real queue.
+std::vector<std::string> TakeReliable() {
+    std::vector<std::string> queued;
+    for (int i = clc.reliableAcknowledge + 1; i <= clc.reliableSequence; i++)
+        queued.emplace_back(clc.reliableCommands[i & (CL_MAX_RELIABLE_COMMANDS - 1)]);
+    clc.reliableAcknowledge = clc.reliableSequence;
+    return queued;
+}
 
 std::filesystem::path base;
 std::vector<std::string> ran;   // "+attack 120 1000", "say hi"
@@ -68,7 +76,7 @@ protected:
         RunBuffer();
         ran.clear();
         moduleCalls.clear();
-        reliable.clear();
+        TakeReliable();
         fakeState = CONN_DISCONNECTED;
         fakeDemo = 0;
         fakeUi = fakeCgame = false;
@@ -264,9 +272,9 @@ TEST_F(Keys, EscapeLeavesWhatHoldsTheKeys) {
     EXPECT_EQ(moduleCalls, Strings{"ui 7 2 0"});
     moduleCalls.clear();
 
-    fakeDemo = 1;   // watching a demo: escape disconnects like in the menu
-    Press(K_ESCAPE);
-    EXPECT_EQ(moduleCalls, Strings{"ui 7 1 0"});
+    fakeDemo = 1;   // watching a demo: escape disconnects, which ends the frame
+    EXPECT_THROW(Press(K_ESCAPE), zaln::EngineError);
+    EXPECT_EQ(moduleCalls, Strings{});
     fakeDemo = 0;
     moduleCalls.clear();
 
@@ -466,9 +474,7 @@ TEST_F(Keys, ChatLineSendsToItsTarget) {
         Type("hi all");
         Tap(K_ENTER);
         EXPECT_EQ(Key_GetCatchers(), 0);
-        ASSERT_EQ(reliable.size(), 1u);
-        EXPECT_EQ(reliable[0], c.sent);
-        reliable.clear();
+        EXPECT_EQ(TakeReliable(), Strings{c.sent});
     }
     fakeChatTarget = 64;   // no such client: the chat stays closed
     Con_MessageMode3_f();
@@ -478,15 +484,14 @@ TEST_F(Keys, ChatLineSendsToItsTarget) {
     Con_MessageMode_f();
     Type("in limbo");
     Tap(K_ENTER);
-    EXPECT_EQ(reliable, Strings{"say_limbo \"in limbo\"\n"});
+    EXPECT_EQ(TakeReliable(), Strings{"say_limbo \"in limbo\"\n"});
     Con_StopLimboMode_f();
-    reliable.clear();
 
     Con_MessageMode_f();
     Type("never sent");
     Tap(K_ESCAPE);
     EXPECT_EQ(Key_GetCatchers(), 0);
-    EXPECT_TRUE(reliable.empty());
+    EXPECT_TRUE(TakeReliable().empty());
     EXPECT_STREQ(Key_ChatField()->buffer, "");
 }
 
