@@ -5,6 +5,7 @@
 
 #include "client/client.h"
 #include "common/flavour.h"
+#include "common/protocol.h"
 
 // ---------------------------------------------------------------------------
 // Key names (cl_keynames.cpp)
@@ -157,7 +158,6 @@ inline constexpr int CL_MAX_RELIABLE_COMMANDS = 256;    // both rings of reliabl
 inline constexpr int CL_RELIABLE_COMMAND_CHARS = MAX_STRING_CHARS;
 inline constexpr int CMD_BACKUP = 64;                   // user commands kept
 inline constexpr int PACKET_BACKUP = 32;                // sent packets remembered
-inline constexpr int MAX_PACKET_USERCMDS = 32;          // user commands in one packet
 inline constexpr int CL_SERVER_NAME_CHARS = 256;
 inline constexpr int CL_SERVER_MESSAGE_CHARS = 256;
 inline constexpr int CL_RESEND_MSEC = 3000;             // between two handshake packets
@@ -165,15 +165,7 @@ inline constexpr int CL_RESEND_MSEC = 3000;             // between two handshake
 // leave on the next frame.
 inline constexpr int CL_CONNECT_NOW = -99999;
 inline constexpr int CL_SEND_NOW = -9999;
-inline constexpr int CL_PROTOCOL_VERSION = zaln::kIsSinglePlayer ? 49 : 60;
-
-// Operations of the client's messages to the server.
-enum clientMessageOp_t {
-    clm_move = 2,               // user commands delta-coded from the last snapshot's message on
-    clm_moveNoSnapDelta = 3,    // user commands with no snapshot to lean on
-    clm_clientCommand = 4,      // one reliable command
-    clm_endOfMessage = 5,
-};
+inline constexpr int CL_PROTOCOL_VERSION = zaln::kIsSinglePlayer ? 49 : PROTOCOL_VERSION;
 
 // The persistent client record: from start-up to shutdown.
 struct clientStatic_t {
