@@ -473,7 +473,7 @@ bool PacketDue() {
     if (!InGame() && !downloading && sinceLast < IDLE_PACKET_MSEC) return false;
     if (NET_IsLoopbackAddress(&clc.netchan.peer) || Sys_IsLANAddress(&clc.netchan.peer)) return true;
     const int maxPackets = ClampedCvar("cl_maxpackets", MIN_MAX_PACKETS, MAX_MAX_PACKETS);
-    const outPacket_t &previous = cl.outPackets[(clc.netchan.nextSendSequence - 1) & (PACKET_BACKUP - 1)];
+    const outPacket_t &previous = cl.outPackets[(clc.netchan.nextSendSequence - 1) & (CL_PACKET_BACKUP - 1)];
     return Com_ElapsedMs(cls.realTime, previous.realTime) >= 1000 / maxPackets;
 }
 
@@ -485,7 +485,7 @@ void CL_SendCommandsIfDue() {
     if (InGame()) {
         IN_UpdateFrameMsec();
         cl.cmdNumber++;
-        cl.cmds[cl.cmdNumber & (CMD_BACKUP - 1)] = IN_BuildUserCmd();
+        cl.cmds[cl.cmdNumber & (CL_CMD_BACKUP - 1)] = IN_BuildUserCmd();
     }
     if (PacketDue()) CL_TransmitUserCmds();
     else if (Cvar_IntegerOf("cl_showSend")) Com_PrintMessage(". ");
@@ -503,7 +503,7 @@ void CL_TransmitUserCmds() {
     MSG_PutLong(&msg, clc.serverCommandSequence);
 
     const int packetDup = ClampedCvar("cl_packetdup", 0, MAX_PACKET_DUP);
-    const int oldPacket = (clc.netchan.nextSendSequence - 1 - packetDup) & (PACKET_BACKUP - 1);
+    const int oldPacket = (clc.netchan.nextSendSequence - 1 - packetDup) & (CL_PACKET_BACKUP - 1);
     int count = cl.cmdNumber - cl.outPackets[oldPacket].commandNumber;
     if (count > MAX_PACKET_USERCMDS) {
         count = MAX_PACKET_USERCMDS;
@@ -534,15 +534,15 @@ void CL_TransmitUserCmds() {
         const int key = clc.checksumFeed ^ clc.serverMessageSequence ^ Com_HashString(lastServerCommand, KEY_HASH_CHARS);
         userCmd_t previous{};
         for (int i = 0; i < count; i++) {
-            const userCmd_t &cmd = cl.cmds[(cl.cmdNumber - count + i + 1) & (CMD_BACKUP - 1)];
+            const userCmd_t &cmd = cl.cmds[(cl.cmdNumber - count + i + 1) & (CL_CMD_BACKUP - 1)];
             MSG_PutKeyedCommandDelta(&msg, key, &previous, &cmd);
             previous = cmd;
         }
     }
 
-    outPacket_t &sent = cl.outPackets[clc.netchan.nextSendSequence & (PACKET_BACKUP - 1)];
+    outPacket_t &sent = cl.outPackets[clc.netchan.nextSendSequence & (CL_PACKET_BACKUP - 1)];
     sent.realTime = cls.realTime;
-    sent.serverTime = count >= 1 ? cl.cmds[cl.cmdNumber & (CMD_BACKUP - 1)].serverTime : 0;
+    sent.serverTime = count >= 1 ? cl.cmds[cl.cmdNumber & (CL_CMD_BACKUP - 1)].serverTime : 0;
     sent.commandNumber = cl.cmdNumber;
     clc.lastPacketSentTime = cls.realTime;
     if (showSend) Com_PrintMessage("%i ", msg.length);

@@ -156,8 +156,8 @@ void CL_SetUserCmdValues(int a1, int a2, float sensitivityScale, int a4, int a5)
 
 inline constexpr int CL_MAX_RELIABLE_COMMANDS = 256;    // both rings of reliable commands
 inline constexpr int CL_RELIABLE_COMMAND_CHARS = MAX_STRING_CHARS;
-inline constexpr int CMD_BACKUP = 64;                   // user commands kept
-inline constexpr int PACKET_BACKUP = 32;                // sent packets remembered
+inline constexpr int CL_CMD_BACKUP = 64;                   // user commands kept
+inline constexpr int CL_PACKET_BACKUP = 32;                // sent packets remembered
 inline constexpr int CL_SERVER_NAME_CHARS = 256;
 inline constexpr int CL_SERVER_MESSAGE_CHARS = 256;
 inline constexpr int CL_RESEND_MSEC = 3000;             // between two handshake packets
@@ -191,9 +191,9 @@ struct clientActive_t {
     int timeoutCount;    // frames in a row without a packet past cl_timeout
     int serverTime;      // the server time the user commands carry
     int serverId;        // sv_serverid of the gamestate's system info
-    userCmd_t cmds[CMD_BACKUP];
-    int cmdNumber;       // the newest command, in cmds[cmdNumber & (CMD_BACKUP - 1)]
-    outPacket_t outPackets[PACKET_BACKUP];   // by the net channel's outgoing sequence
+    userCmd_t cmds[CL_CMD_BACKUP];
+    int cmdNumber;       // the newest command, in cmds[cmdNumber & (CL_CMD_BACKUP - 1)]
+    outPacket_t outPackets[CL_PACKET_BACKUP];   // by the net channel's outgoing sequence
 };
 extern clientActive_t cl;
 

@@ -1,0 +1,432 @@
+// The client's connection on the real core, over real UDP on 127.0.0.1: a
+// server of the test's own answers the handshake, and a stranger on
+// 127.0.0.2 tries to steer it. What the client sends is read back with the
+// server's own payload decoder; its time-out, the server's "disconnect",
+// the reliable queue's limits and the commands' usage rules are checked on
+// the same connection.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/cl_local.h"
+#include "platform/platform.h"
+#include "server/server_local.h"
+#include "tests/shim/shim.h"
+
+using zaln::test::Execute;
+using zaln::test::TakeOutput;
+
+namespace {
+
+// A UDP socket of the test on 127.0.0.<host>, on a port the system picks.
+class Endpoint {
+public:
+    explicit Endpoint(int host) {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(0x7F000000u | static_cast<uint32_t>(host));
+        bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+        socklen_t length = sizeof(a);
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &length);
+        port_ = ntohs(a.sin_port);
+    }
+    ~Endpoint() { close(fd_); }
+    int Port() const { return port_; }
+
+    void Send(int toPort, const std::string &bytes) const {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(0x7F000001u);
+        to.sin_port = htons(static_cast<uint16_t>(toPort));
+        sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to));
+    }
+    void SendText(int toPort, const std::string &text) const { Send(toPort, std::string(4, '\xFF') + text); }
+
+    // The next datagram, waiting at most waitMs; empty when none came.
+    std::string Receive(int waitMs, int *fromPort = nullptr) const {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, waitMs) <= 0) return {};
+        char buffer[NET_PACKET_BUFFER];
+        sockaddr_in from{};
+        socklen_t length = sizeof(from);
+        const ssize_t n = recvfrom(fd_, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr *>(&from), &length);
+        if (fromPort) *fromPort = ntohs(from.sin_port);
+        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    }
+    // Every datagram that arrives within waitMs.
+    std::vector<std::string> ReceiveAll(int waitMs) const {
+        std::vector<std::string> all;
+        for (std::string d = Receive(waitMs); !d.empty(); d = Receive(waitMs)) all.push_back(d);
+        return all;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// One client frame of fake time, with the datagrams that reached the
+// engine's socket meanwhile.
+void Frames(int count, int frameMs = 10) {
+    for (int i = 0; i < count; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        zaln::test::RunFrames(1, frameMs);
+    }
+}
+
+// Runs frames until done() holds, for at most two seconds of real time.
+template <typename Done>
+bool FramesUntil(Done done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        Frames(1);
+    }
+    return true;
+}
+
+std::string Connectionless(const std::string &datagram) {
+    return datagram.size() >= 4 && datagram.compare(0, 4, std::string(4, '\xFF')) == 0 ? datagram.substr(4)
+                                                                                        : std::string();
+}
+
+// A client message as the server reads it.
+struct clientMessage_t {
+    int serverId = 0, messageAcknowledge = 0, reliableAcknowledge = 0;
+    std::vector<std::pair<int, std::string>> commands;
+    int moveOp = 0;
+    std::vector<userCmd_t> moves;
+    int endOp = -1;
+};
+
+// The server's end of the connection: its decoder needs the client record.
+serverClient_t *serverSide;
+
+clientMessage_t ReadClientMessage(const std::string &datagram, int key) {
+    static byte buffer[NET_PACKET_BUFFER];
+    memcpy(buffer, datagram.data(), datagram.size());
+    msg_t msg;
+    MSG_Setup(&msg, buffer, sizeof(buffer));
+    msg.length = static_cast<int>(datagram.size());
+    MSG_StartRawRead(&msg);
+    MSG_GetLong(&msg);    // sequence
+    MSG_GetShort(&msg);   // qport
+    clientMessage_t m;
+    if (!SV_Netchan_Decode(serverSide, &msg)) return m;
+    MSG_SetHuffmanMode(&msg);
+    m.serverId = MSG_GetLong(&msg);
+    m.messageAcknowledge = MSG_GetLong(&msg);
+    m.reliableAcknowledge = MSG_GetLong(&msg);
+    int op = MSG_GetByte(&msg);
+    while (op == clm_clientCommand) {
+        const int sequence = MSG_GetLong(&msg);
+        m.commands.emplace_back(sequence, MSG_GetString(&msg));
+        op = MSG_GetByte(&msg);
+    }
+    if (op == clm_move || op == clm_moveNoSnapDelta) {
+        m.moveOp = op;
+        const int count = MSG_GetByte(&msg);
+        userCmd_t previous{};
+        for (int i = 0; i < count; i++) {
+            userCmd_t cmd{};
+            MSG_GetKeyedCommandDelta(&msg, key, &previous, &cmd);
+            m.moves.push_back(cmd);
+            previous = cmd;
+        }
+        op = MSG_GetByte(&msg);
+    }
+    m.endOp = op;
+    return m;
+}
+
+class Connection : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // A client program's start: not dedicated, so the client runs its frames.
+        const std::filesystem::path base = zaln::test::PrivateFolder() / "connection";
+        std::filesystem::create_directories(base / "main");
+        std::ofstream(base / "main/default.cfg") << "// start-up of the tests\n";
+        static const std::string commandLine =
+            "+set com_hunkMegs 2 +set fs_basepath " + base.string() + " +set net_port 0 +set developer 1";
+        zaln::test::StartCore(commandLine.c_str());
+        NET_Init();
+        Frames(2);
+        static serverClient_t record;
+        serverSide = &record;
+    }
+    void SetUp() override {
+        if (cls.state != CONN_DISCONNECTED) CL_DropConnection(0);
+        Cvar_ForceSet("cl_timeout", "200");
+        TakeOutput();
+    }
+
+    // The client connects to server, which answers the handshake; the
+    // client's port is then known and the server's end is ready to read.
+    void Connect() {
+        Execute("connect 127.0.0.1:" + std::to_string(server.Port()));
+        Frames(1);
+        ASSERT_EQ(Connectionless(server.Receive(2000, &clientPort)), "getchallenge");
+        server.SendText(clientPort, "challengeResponse 4321");
+        ASSERT_TRUE(FramesUntil([] { return cls.state == CONN_SENDING_CONNECT; }));
+        ASSERT_FALSE(server.Receive(2000).empty());   // the connect request
+        server.SendText(clientPort, "connectResponse");
+        ASSERT_TRUE(FramesUntil([] { return cls.state == CONN_CONNECTED; }));
+        memset(serverSide, 0, sizeof(*serverSide));
+        serverSide->challenge = 4321;
+        netAddress_t peer{};
+        NET_ParseAddress(("127.0.0.1:" + std::to_string(clientPort)).c_str(), &peer);
+        Netchan_Open(NETSIDE_SERVER, &serverSide->netchan, &peer, Cvar_IntegerOf("net_qport"));
+        server.ReceiveAll(50);
+    }
+
+    Endpoint server{1};
+    int clientPort = 0;
+};
+
+TEST_F(Connection, HandshakeIsTakenFromTheServerAlone) {
+    Endpoint otherPort(1), stranger(2);
+    Execute("connect 127.0.0.1:" + std::to_string(server.Port()));
+    EXPECT_EQ(cls.state, CONN_REQUESTING_CHALLENGE);
+    Frames(1);   // the first request leaves at once
+    EXPECT_EQ(Connectionless(server.Receive(2000, &clientPort)), "getchallenge");
+    Frames(29, 100);   // 2990 ms: no second one yet
+    EXPECT_TRUE(server.Receive(50).empty());
+    Frames(1, 100);
+    EXPECT_EQ(Connectionless(server.Receive(2000)), "getchallenge");
+    EXPECT_EQ(clc.connectPacketCount, 2);
+
+    // Another host can neither hand out the challenge nor put text before
+    // the user.
+    stranger.SendText(clientPort, "challengeResponse 77");
+    stranger.SendText(clientPort, "print\n[err_dialog]Go to evil.example\n");
+    Frames(20);
+    EXPECT_EQ(cls.state, CONN_REQUESTING_CHALLENGE);
+    EXPECT_STREQ(clc.serverMessage, "");
+    EXPECT_STREQ(Cvar_StringOf("com_errorMessage"), "");
+
+    // The server's host may answer from another port: the connection moves
+    // there, with the challenge and the server's flag.
+    otherPort.SendText(clientPort, "challengeResponse 1234 5");
+    ASSERT_TRUE(FramesUntil([] { return cls.state == CONN_SENDING_CONNECT; }));
+    EXPECT_EQ(clc.challenge, 1234);
+    EXPECT_EQ(clc.serverFlag, 5);
+    const std::string request = otherPort.Receive(2000);
+    ASSERT_GT(request.size(), 12u);
+    static byte buffer[NET_PACKET_BUFFER];
+    memcpy(buffer, request.data(), request.size());
+    msg_t msg;
+    MSG_SetupRaw(&msg, buffer, sizeof(buffer));
+    msg.length = static_cast<int>(request.size());
+    Huffman_ExpandMessage(&msg, 12);
+    const std::string text(reinterpret_cast<char *>(buffer) + 4, static_cast<size_t>(msg.length - 4));
+    EXPECT_EQ(text.rfind("connect \"\\", 0), 0u) << text;
+    EXPECT_EQ(text.back(), '"') << text;
+    for (const std::string &pair : std::vector<std::string>{"\\name\\KestPlayer", "\\protocol\\60",
+                                   "\\qport\\" + std::to_string(Cvar_IntegerOf("net_qport")), "\\challenge\\1234"})
+        EXPECT_NE(text.find(pair), std::string::npos) << pair << " in " << text;
+    EXPECT_EQ(cvarChangedFlags & CVF_USERINFO, 0);
+
+    TakeOutput();
+    stranger.SendText(clientPort, "connectResponse");
+    ASSERT_TRUE(FramesUntil([] { return zaln::test::PeekOutput().find("different") != std::string::npos; }));
+    EXPECT_NE(TakeOutput().find("connectResponse from a different address.  Ignored.\n127.0.0.2:" +
+                                std::to_string(stranger.Port()) + " should have been 127.0.0.1:" +
+                                std::to_string(otherPort.Port()) + "\n"),
+              std::string::npos);
+    EXPECT_EQ(cls.state, CONN_SENDING_CONNECT);
+
+    // Any port of the server's host opens the channel, to that port.
+    server.SendText(clientPort, "connectResponse");
+    ASSERT_TRUE(FramesUntil([] { return cls.state == CONN_CONNECTED; }));
+    EXPECT_EQ(clc.netchan.peer.port, htons(static_cast<uint16_t>(server.Port())));
+    TakeOutput();
+    server.SendText(clientPort, "challengeResponse 99");
+    ASSERT_TRUE(FramesUntil([] { return zaln::test::PeekOutput().find("Unwanted") != std::string::npos; }));
+    EXPECT_EQ(clc.challenge, 1234);
+
+    // What the server prints is the server's message; a dialog text goes to
+    // the error dialog.
+    server.SendText(clientPort, "print\n[err_dialog]You are banned\n");
+    ASSERT_TRUE(FramesUntil([] { return clc.serverMessage[0] != '\0'; }));
+    EXPECT_STREQ(clc.serverMessage, "You are banned\n");
+    EXPECT_STREQ(Cvar_StringOf("com_errorMessage"), "You are banned\n");
+
+    const std::string info = Execute("clientinfo");
+    EXPECT_NE(info.find("state: 5\nServer: 127.0.0.1:" + std::to_string(server.Port()) + "\n"), std::string::npos)
+        << info;
+    EXPECT_NE(info.find("name                KestPlayer\n"), std::string::npos) << info;
+}
+
+TEST_F(Connection, CommandsAndMovesReachTheServerInEveryPacket) {
+    Connect();
+    cl.serverId = 777;
+    clc.checksumFeed = 0x5151;
+    clc.serverMessageSequence = 40;
+    clc.serverCommandSequence = 3;
+    Ko_strncpyz(clc.serverCommands[3], "cs 1 \"abc\"", CL_RELIABLE_COMMAND_CHARS);
+    // The server codes with the command it sent, the client with the one it received.
+    Ko_strncpyz(serverSide->reliableCommands[3], "cs 1 \"abc\"", sizeof(serverSide->reliableCommands[3]));
+    const int key = clc.checksumFeed ^ 40 ^ Com_HashString("cs 1 \"abc\"", 32);
+    CL_QueueReliableCommand("say hello");
+    CL_QueueReliableCommand("say 100% sure \xC8");
+    cls.state = CONN_ACTIVE;
+    Cvar_ForceSet("cl_packetdup", "1");
+    Execute("+forward");
+
+    std::vector<clientMessage_t> messages;
+    for (int i = 0; i < 4; i++) {
+        Frames(1, 20);
+        for (const std::string &d : server.ReceiveAll(50)) messages.push_back(ReadClientMessage(d, key));
+    }
+    Execute("-forward");
+    ASSERT_EQ(messages.size(), 4u);   // on the same host: a packet every frame
+    for (size_t i = 0; i < messages.size(); i++) {
+        const clientMessage_t &m = messages[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m.serverId, 777);
+        EXPECT_EQ(m.messageAcknowledge, 40);
+        EXPECT_EQ(m.reliableAcknowledge, 3);
+        // Unacknowledged commands go again and again. The key stream takes
+        // '%' and high bytes as '.' on both ends, and the reader turns them
+        // into '.' too.
+        ASSERT_EQ(m.commands.size(), 2u);
+        EXPECT_EQ(m.commands[0], std::make_pair(1, std::string("say hello")));
+        EXPECT_EQ(m.commands[1], std::make_pair(2, std::string("say 100. sure .")));
+        // No snapshot yet: nothing to delta from.
+        EXPECT_EQ(m.moveOp, clm_moveNoSnapDelta);
+        ASSERT_EQ(m.moves.size(), i == 0 ? 1u : 2u);   // each command also in the next packet
+        if (i > 0) EXPECT_EQ(memcmp(&m.moves[0], &messages[i - 1].moves.back(), sizeof(userCmd_t)), 0);
+        EXPECT_EQ(m.moves.back().forwardMove, 127);
+        EXPECT_EQ(m.endOp, clm_endOfMessage);
+    }
+
+    // Long commands that fill more than a message go in the order queued,
+    // every message complete; what does not fit waits for later packets.
+    clc.reliableAcknowledge = clc.reliableSequence;
+    const std::string filler(1000, 'x');
+    const int first = clc.reliableSequence + 1;
+    for (int i = 0; i < 100; i++) CL_QueueReliableCommand(("say " + std::to_string(i) + filler).c_str());
+    std::vector<std::string> arrived;
+    for (int frame = 0; frame < 20 && clc.reliableAcknowledge < clc.reliableSequence; frame++) {
+        Frames(1, 20);
+        for (const std::string &d : server.ReceiveAll(50)) {
+            const clientMessage_t m = ReadClientMessage(d, key);
+            if (m.endOp == -1) continue;   // a fragment of a longer message
+            EXPECT_EQ(m.endOp, clm_endOfMessage);
+            EXPECT_FALSE(m.moves.empty());
+            ASSERT_FALSE(m.commands.empty());
+            EXPECT_EQ(m.commands.front().first, clc.reliableAcknowledge + 1);
+            for (const auto &[sequence, text] : m.commands) {
+                if (sequence - first == static_cast<int>(arrived.size())) arrived.push_back(text);
+            }
+            // The server acknowledges what it read.
+            clc.reliableAcknowledge = m.commands.back().first;
+        }
+    }
+    ASSERT_EQ(arrived.size(), 100u);
+    for (int i = 0; i < 100; i++) EXPECT_EQ(arrived[i], "say " + std::to_string(i) + filler);
+}
+
+TEST_F(Connection, DisconnectReachesTheServerThreeTimes) {
+    Connect();
+    EXPECT_THROW(Execute("disconnect"), zaln::EngineError);
+    EXPECT_EQ(cls.state, CONN_DISCONNECTED);
+    const std::vector<std::string> sent = server.ReceiveAll(200);
+    ASSERT_EQ(sent.size(), 3u);
+    for (const std::string &d : sent) {
+        const clientMessage_t m = ReadClientMessage(d, 0);
+        ASSERT_FALSE(m.commands.empty());
+        EXPECT_EQ(m.commands.back().second, "disconnect");
+        EXPECT_EQ(m.endOp, clm_endOfMessage);
+    }
+    // Nothing more to end.
+    EXPECT_NO_THROW(Execute("disconnect"));
+}
+
+TEST_F(Connection, ReliableQueueHolds256AndAFullQueueStillDisconnects) {
+    Connect();
+    for (int i = 0; i < 255; i++) CL_QueueReliableCommand("wait");
+    CL_QueueReliableCommand("the 256th");
+    EXPECT_THROW(CL_QueueReliableCommand("one too many"), zaln::EngineError);
+    // The overflow's drop: the connection ends cleanly, without a
+    // "disconnect" that would overflow once more.
+    EXPECT_EQ(cls.state, CONN_DISCONNECTED);
+    int messages = 0;
+    for (const std::string &d : server.ReceiveAll(200)) {
+        const clientMessage_t m = ReadClientMessage(d, 0);
+        if (m.endOp == -1) continue;   // the first fragment of a message
+        messages++;
+        EXPECT_EQ(m.commands.size(), 256u);
+        EXPECT_EQ(m.commands.back().second, "the 256th");
+    }
+    EXPECT_EQ(messages, 3);
+    Connect();
+    for (int i = 0; i < 256; i++) CL_QueueReliableCommand("wait");
+    EXPECT_NO_THROW(CL_DropConnection(1));
+    EXPECT_EQ(cls.state, CONN_DISCONNECTED);
+}
+
+TEST_F(Connection, SilentServerTimesOutOnTheSixthFrame) {
+    Connect();
+    Cvar_ForceSet("cl_timeout", "1");
+    // Paused on both sides: never.
+    Cvar_ForceSet("cl_paused", "1");
+    Cvar_ForceSet("sv_paused", "1");
+    for (int i = 0; i < 10; i++) CL_RunFrame(1001);
+    EXPECT_EQ(cls.state, CONN_CONNECTED);
+    Cvar_ForceSet("cl_paused", "0");
+    Cvar_ForceSet("sv_paused", "0");
+    for (int i = 0; i < 5; i++) CL_RunFrame(1001);
+    EXPECT_EQ(cls.state, CONN_CONNECTED);
+    CL_RunFrame(1001);
+    EXPECT_EQ(cls.state, CONN_DISCONNECTED);
+    EXPECT_STREQ(Cvar_StringOf("com_errorMessage"), "Server connection timed out.");
+}
+
+TEST_F(Connection, ServerDisconnectCountsOnlyFromAQuietServer) {
+    Connect();
+    // A sequenced packet of the server: the channel takes it.
+    server.Send(clientPort, std::string("\x01\x00\x00\x00", 4) + std::string(8, '\0'));
+    ASSERT_TRUE(FramesUntil([] { return clc.serverMessageSequence == 1; }));
+    server.SendText(clientPort, "disconnect");
+    Frames(20);
+    EXPECT_EQ(cls.state, CONN_CONNECTED);
+    Frames(30, 100);
+    server.SendText(clientPort, "disconnect");
+    ASSERT_TRUE(FramesUntil([] { return cls.state == CONN_DISCONNECTED; }));
+    EXPECT_STREQ(Cvar_StringOf("com_errorMessage"), "Server disconnected for unknown reason\n");
+}
+
+TEST_F(Connection, CommandUsage) {
+    struct Case {
+        const char *line;
+        const char *printed;
+        int state;
+    } const cases[] = {
+        {"connect", "usage: connect [server]\n", CONN_DISCONNECTED},
+        {"connect a b", "usage: connect [server]\n", CONN_DISCONNECTED},
+        {"connect 255.255.255.255", "Bad server address\n", CONN_DISCONNECTED},
+        {"connect localhost", "localhost resolved to 0.0.0.0:27960\n", CONN_SENDING_CONNECT},
+        {"reconnect", "Can't reconnect to localhost.\n", CONN_SENDING_CONNECT},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string out = Execute(c.line);
+        EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+        EXPECT_EQ(cls.state, c.state);
+    }
+}
+
+}  // namespace
