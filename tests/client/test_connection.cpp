@@ -307,7 +307,9 @@ TEST_F(Connection, CommandsAndMovesReachTheServerInEveryPacket) {
         // No snapshot yet: nothing to delta from.
         EXPECT_EQ(m.moveOp, clm_moveNoSnapDelta);
         ASSERT_EQ(m.moves.size(), i == 0 ? 1u : 2u);   // each command also in the next packet
-        if (i > 0) EXPECT_EQ(memcmp(&m.moves[0], &messages[i - 1].moves.back(), sizeof(userCmd_t)), 0);
+        if (i > 0) {
+            EXPECT_EQ(memcmp(&m.moves[0], &messages[i - 1].moves.back(), sizeof(userCmd_t)), 0);
+        }
         EXPECT_EQ(m.moves.back().forwardMove, 127);
         EXPECT_EQ(m.endOp, clm_endOfMessage);
     }
