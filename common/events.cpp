@@ -98,6 +98,9 @@ void DispatchPacket(queuedEvent_t &event, msg_t *msg) {
     if (datagramLength < 0 || !event.ptr) return;  // no room even for the address
     netAddress_t from;
     std::memcpy(&from, event.ptr, sizeof(from));
+    // Received datagrams come from IP senders; a journal may hold any
+    // sender, and a reply to a kind with no socket would be fatal.
+    if (from.type != ADDR_IP) return;
     std::memcpy(msg->data, static_cast<const byte *>(event.ptr) + SYS_PACKET_ADDRESS_BYTES,
                 static_cast<size_t>(datagramLength));
     msg->length = datagramLength;

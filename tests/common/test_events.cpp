@@ -115,6 +115,22 @@ TEST_F(EventLoop, PacketsGoToTheRunningServerAndOversizeOnesAreDropped) {
     EXPECT_EQ(CountLines(out, "Com_EventLoop: oversize packet\n"), 1) << out;
 }
 
+TEST_F(EventLoop, PacketsOfSendersNoSocketGivesAreDropped) {
+    // A journal may say a packet came from anywhere; the server's and the
+    // client's replies to such a sender could not be sent.
+    const std::string echo = "\xFF\xFF\xFF\xFF" "echo hi";
+    for (const char *running : {"0", "1"}) {
+        Cvar_ForceSet("sv_running", running);
+        for (int type : {ADDR_BOT, ADDR_BAD, ADDR_LOOPBACK, ADDR_BROADCAST, ADDR_IPX, ADDR_BROADCAST_IPX}) {
+            queuedEvent_t e = PacketEvent(static_cast<int>(echo.size()));
+            static_cast<netAddress_t *>(e.ptr)->type = type;
+            std::memcpy(static_cast<byte *>(e.ptr) + SYS_PACKET_ADDRESS_BYTES, echo.data(), echo.size());
+            Com_PushEvent(&e);
+            EXPECT_NO_THROW(LoopAndRun()) << type;
+        }
+    }
+}
+
 TEST_F(EventLoop, DropSimulationLosesAboutHalfAtOneHalfAndNoneAtZero) {
     Cvar_ForceSet("sv_running", "1");
     Cvar_ForceSet("com_speeds", "3");

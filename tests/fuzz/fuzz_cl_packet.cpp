@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/cl_local.h"
+#include "tests/fuzz/fuzz_net_common.h"
 #include "tests/shim/shim.h"
 
 namespace {
@@ -51,33 +52,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
     zaln::test::AdvanceTime(1000);  // past any run of errors
     EnterState(data[0]);
-    static std::vector<byte> buffer(NET_PACKET_BUFFER);
-    size_t at = 1;
-    while (at + 2 <= size) {
-        const netAddress_t from = Sender(data[at]);
-        size_t length = data[at + 1];
-        at += 2;
-        if (length == 0xFF && at + 2 <= size) {
-            length = size_t(data[at] | (data[at + 1] << 8)) % 1500;
-            at += 2;
-        }
-        if (length > size - at) length = size - at;
-        msg_t msg;
-        MSG_Setup(&msg, buffer.data(), static_cast<int>(buffer.size()));
-        std::memcpy(buffer.data(), data + at, length);
-        msg.length = static_cast<int>(length);
-        at += length;
+    const uint8_t state = data[0];
+    zaln::fuzz::ForEachDatagram(data + 1, size - 1, [state](uint8_t choice, msg_t *msg) {
+        const netAddress_t from = Sender(choice);
         try {
-            CL_ReceivePacket(&from, &msg);
+            CL_ReceivePacket(&from, msg);
         } catch (const zaln::EngineError &) {
             // A drop ends the connection; the next datagram meets a client
             // that connects again.
             Com_ClearErrorState();
-            EnterState(data[0]);
+            EnterState(state);
         }
         zaln::test::TakeOutput();
-    }
+    });
     // What piled up in the loopback queues for the server goes.
+    static std::vector<byte> buffer(NET_PACKET_BUFFER);
     netAddress_t from;
     msg_t msg;
     MSG_Setup(&msg, buffer.data(), static_cast<int>(buffer.size()));

@@ -3,7 +3,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/common.h"
 #include "tests/shim/shim.h"
@@ -25,6 +28,32 @@ inline void StartNetFuzzCore(const char *name) {
 inline void NextInput() {
     zaln::test::AdvanceTime(1000);
     zaln::test::TakeOutput();
+}
+
+// Splits a fuzz input into datagrams: each is a byte choosing the sender,
+// a length byte (0xFF: two more length bytes, up to 1500) and the bytes,
+// cut short at the input's end. deliver(choice, msg) gets each in a
+// message over a buffer of the size received datagrams have.
+template <typename Deliver>
+void ForEachDatagram(const uint8_t *data, size_t size, Deliver deliver) {
+    static std::vector<byte> buffer(NET_PACKET_BUFFER);
+    size_t at = 0;
+    while (at + 2 <= size) {
+        const uint8_t choice = data[at];
+        size_t length = data[at + 1];
+        at += 2;
+        if (length == 0xFF && at + 2 <= size) {
+            length = size_t(data[at] | (data[at + 1] << 8)) % 1500;
+            at += 2;
+        }
+        if (length > size - at) length = size - at;
+        msg_t msg;
+        MSG_Setup(&msg, buffer.data(), static_cast<int>(buffer.size()));
+        std::memcpy(buffer.data(), data + at, length);
+        msg.length = static_cast<int>(length);
+        at += length;
+        deliver(choice, &msg);
+    }
 }
 
 }  // namespace zaln::fuzz

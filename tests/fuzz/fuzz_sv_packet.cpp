@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "server/server_local.h"
+#include "tests/fuzz/fuzz_net_common.h"
 #include "tests/shim/shim.h"
 
 namespace {
@@ -52,30 +53,16 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     zaln::test::AdvanceTime(1000);  // past the remote console's interval and any run of errors
     if (!gvm) StartServer();
-    static std::vector<byte> buffer(NET_PACKET_BUFFER);
-    size_t at = 0;
-    while (at + 2 <= size) {
-        netAddress_t from = Sender(data[at]);
-        size_t length = data[at + 1];
-        at += 2;
-        if (length == 0xFF && at + 2 <= size) {
-            length = size_t(data[at] | (data[at + 1] << 8)) % 1500;
-            at += 2;
-        }
-        if (length > size - at) length = size - at;
-        msg_t msg;
-        MSG_Setup(&msg, buffer.data(), static_cast<int>(buffer.size()));
-        std::memcpy(buffer.data(), data + at, length);
-        msg.length = static_cast<int>(length);
-        at += length;
+    zaln::fuzz::ForEachDatagram(data, size, [](uint8_t choice, msg_t *msg) {
+        netAddress_t from = Sender(choice);
         try {
-            SV_PacketEvent(&from, &msg);
+            SV_PacketEvent(&from, msg);
         } catch (const zaln::EngineError &) {
             // A drop error is a refusal; the map is started again.
             Com_ClearErrorState();
             StartServer();
         }
         zaln::test::TakeOutput();
-    }
+    });
     return 0;
 }

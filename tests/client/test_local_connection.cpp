@@ -1,0 +1,224 @@
+// The client and the server of one program: a map started here connects
+// the client to its own server over the loopback, with no challenge; a new
+// map keeps the connection; "connect localhost" stops the running server
+// first. Then the client joins a real dedicated server in another process
+// through a relay that loses a tenth of the datagrams both ways.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "client/cl_local.h"
+#include "platform/platform.h"
+#include "server/server_local.h"
+#include "tests/shim/shim.h"
+
+extern char **environ;
+
+using zaln::test::Execute;
+using zaln::test::TakeOutput;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path base;
+
+// Runs frames until done() holds, for at most limitSeconds of real time.
+template <typename Done>
+bool FramesUntil(Done done, int limitSeconds = 10, int frameMs = 20) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        zaln::test::RunFrames(1, frameMs);
+    }
+    return true;
+}
+
+class LocalConnection : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        base = zaln::test::PrivateFolder() / "local";
+        fs::create_directories(base / "main/maps");
+        std::ofstream(base / "main/default.cfg") << "// start-up of the tests\n";
+        fs::copy_file(fs::path(ZALN_BINARY_DIR) / "main/maps/sample.bsp", base / "main/maps/sample.bsp",
+                      fs::copy_options::overwrite_existing);
+        fs::copy_file(fs::path(ZALN_BINARY_DIR) / "main" / Sys_GetDllName("mogame"),
+                      base / "main" / Sys_GetDllName("mogame"), fs::copy_options::overwrite_existing);
+        static const std::string commandLine =
+            "+set com_hunkMegs 16 +set fs_basepath " + base.string() + " +set net_port 0";
+        zaln::test::StartCore(commandLine.c_str());
+        zaln::test::RunFrames(2);
+    }
+    void SetUp() override { TakeOutput(); }
+};
+
+TEST_F(LocalConnection, MapConnectsTheClientOverTheLoopback) {
+    Execute("map sample");
+    // The request left with the map's start, without a challenge.
+    EXPECT_EQ(cls.state, CONN_SENDING_CONNECT);
+    EXPECT_STREQ(cls.serverName, "localhost");
+    ASSERT_TRUE(FramesUntil([] { return cls.state == CONN_CONNECTED; }));
+    EXPECT_EQ(clc.netchan.peer.type, ADDR_LOOPBACK);
+    EXPECT_EQ(svs.clients[0].state, CS_CONNECTED);
+    EXPECT_NE(Execute("clientinfo").find("state: 5\nServer: localhost\n"), std::string::npos);
+
+    // A new map of the same server: the connection stays, back to waiting
+    // for the gamestate.
+    Execute("map sample");
+    EXPECT_EQ(cls.state, CONN_CONNECTED);
+    EXPECT_EQ(clc.lastPacketSentTime, CL_SEND_NOW);
+    ASSERT_TRUE(FramesUntil([] { return svs.clients && svs.clients[0].state == CS_CONNECTED; }));
+    EXPECT_EQ(cls.state, CONN_CONNECTED);
+
+    EXPECT_NE(Execute("reconnect").find("Can't reconnect to localhost.\n"), std::string::npos);
+
+    // Connecting to "localhost" again stops the server that runs first.
+    const std::string out = Execute("connect localhost");
+    EXPECT_NE(out.find("----- Server Shutdown -----"), std::string::npos) << out;
+    EXPECT_EQ(Cvar_IntegerOf("sv_running"), 0);
+    EXPECT_EQ(cls.state, CONN_SENDING_CONNECT);
+}
+
+// ---------------------------------------------------------------------------
+// A real server through a lossy relay
+
+// A socket of the test on 127.0.0.1, on a port the system picks.
+int OpenSocket(int *port) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+    socklen_t length = sizeof(a);
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length);
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
+// Forwards datagrams between the client and the server, dropping every
+// tenth, the first among them, until told to stop.
+class LossyRelay {
+public:
+    explicit LossyRelay(int serverPort) : serverPort_(serverPort) {
+        fd_ = OpenSocket(&port_);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~LossyRelay() {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+    int Port() const { return port_; }
+    int Dropped() const { return dropped_; }
+    int Forwarded() const { return forwarded_; }
+
+private:
+    void Run() {
+        sockaddr_in client{};
+        bool haveClient = false;
+        int count = 0;
+        char buffer[NET_PACKET_BUFFER];
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) continue;
+            sockaddr_in from{};
+            socklen_t length = sizeof(from);
+            const ssize_t n = recvfrom(fd_, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr *>(&from), &length);
+            if (n <= 0) continue;
+            if (count++ % 10 == 0) {
+                dropped_++;
+                continue;
+            }
+            const bool fromServer = ntohs(from.sin_port) == serverPort_;
+            if (!fromServer) {
+                client = from;
+                haveClient = true;
+            }
+            if (fromServer && !haveClient) continue;
+            sockaddr_in to = client;
+            if (!fromServer) {
+                to = from;
+                to.sin_port = htons(static_cast<uint16_t>(serverPort_));
+            }
+            sendto(fd_, buffer, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to));
+            forwarded_++;
+        }
+    }
+
+    int serverPort_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> dropped_{0};
+    std::atomic<int> forwarded_{0};
+    std::thread thread_;
+};
+
+// The dedicated server program on the sample map, its output in a file.
+pid_t StartDedicatedServer(int port, const fs::path &log) {
+    const std::string program = (fs::path(ZALN_BINARY_DIR) / "zaln_ded_x86").string();
+    std::vector<std::string> args = {"timeout", "60", program, "+set", "net_port", std::to_string(port),
+                                     "+set", "fs_basepath", base.string(), "+set", "fs_homepath",
+                                     (base / "server_home").string(), "+map sample"};
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    posix_spawnp(&pid, "timeout", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+std::string ReadFile(const fs::path &path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(LocalConnection, JoinsADedicatedServerThroughALossyRelay) {
+    NET_Init();
+    int serverPort = 0;
+    close(OpenSocket(&serverPort));   // a port free a moment ago
+    const fs::path log = base / "server.log";
+    const pid_t server = StartDedicatedServer(serverPort, log);
+    ASSERT_GT(server, 0);
+    const auto started = [&] { return ReadFile(log).find("-----------------------------------\n") != std::string::npos; };
+    for (int i = 0; i < 600 && !started(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(started()) << ReadFile(log);
+
+    {
+        LossyRelay relay(serverPort);
+        Execute("connect 127.0.0.1:" + std::to_string(relay.Port()));
+        // Lost handshake packets are sent again every 3 s of the client's time.
+        EXPECT_TRUE(FramesUntil([] { return cls.state == CONN_CONNECTED; }, 30, 100)) << ReadFile(log);
+        EXPECT_GT(relay.Dropped(), 0);
+        EXPECT_GT(relay.Forwarded(), 0);
+        EXPECT_NE(clc.challenge, 0);
+        EXPECT_EQ(clc.serverAddress.port, htons(static_cast<uint16_t>(relay.Port())));
+    }
+    kill(server, SIGTERM);
+    int status = 0;
+    waitpid(server, &status, 0);
+    EXPECT_NE(ReadFile(log).find("connecting with"), std::string::npos) << ReadFile(log);
+}
+
+}  // namespace

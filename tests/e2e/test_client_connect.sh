@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The multiplayer program joins a dedicated server over UDP on 127.0.0.1:
+# "+connect" goes through the challenge and connect exchange to the
+# connected state, which "clientinfo" shows, and the server hears the
+# client connect. Then the server is killed: the client times out with the
+# time-out message and keeps running until it is told to quit.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh" "$@"
+work=$(mktemp -d)
+server_pid=
+client_pid=
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
+  [ -n "$client_pid" ] && kill "$client_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+sample_game_folder base
+QUERY=$ZALN_BUILD/zaln_query
+
+# wait_for LOG TEXT: until a line of LOG is TEXT, for at most 60 s.
+wait_for() {
+  local try
+  for try in $(seq 1 1200); do
+    grep -qxF -- "$2" "$1" && return 0
+    sleep 0.05
+  done
+  echo "FAIL: no line '$2' in $1"; cat "$1"; exit 1
+}
+
+port=$("$QUERY" --free-port)
+client_port=$("$QUERY" --free-port)
+timeout 90 "$ZALN_DED" +set net_port "$port" +set fs_basepath "$work/base" +set fs_homepath "$work/server" \
+  "+map sample" > server.log 2>&1 &
+server_pid=$!
+wait_for server.log "-----------------------------------"
+
+# Frames are counted by the waits; the time-out is short only once the
+# server is gone.
+timeout 90 "$ZALN_MP" +set net_port "$client_port" +set fs_basepath "$work/base" +set fs_homepath "$work/client" \
+  +set com_maxfps 100 "+connect 127.0.0.1:$port" "+wait 300" +clientinfo "+wait 100" "+set cl_timeout 0.5" \
+  "+wait 300" +com_errorMessage +clientinfo "+echo still running" +quit > client.log 2>&1 &
+client_pid=$!
+wait_for client.log "state: 5"
+kill "$server_pid"
+wait "$server_pid" 2>/dev/null || true
+server_pid=
+set +e
+wait "$client_pid"
+rc=$?
+set -e
+client_pid=
+
+out=$(cat client.log)
+expect_rc 0
+expect_line "127.0.0.1:$port resolved to 127.0.0.1:$port"
+expect_line "Server: 127.0.0.1:$port"
+expect_line "name                KestPlayer"
+expect_line '"com_errorMessage" is:"Server connection timed out.^7" default:"^7"'
+expect_match '^state: 1$'
+expect_match '^still running ?$'
+expect_no_match 'AddressSanitizer|runtime error'
+[ "$(grep -c '^state: 5$' <<< "$out")" -eq 1 ] || { echo "FAIL: connected state not shown once"; failures=$((failures + 1)); }
+server_out=$(cat server.log)
+grep -qE '^Client 0 connecting with [0-9]+ challenge ping$' <<< "$server_out" ||
+  { echo "FAIL: the server did not see the client connect"; echo "$server_out"; failures=$((failures + 1)); }
+finish
