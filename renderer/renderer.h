@@ -9,17 +9,148 @@
 #include <cstdint>
 
 #include "common/types.h"
+#include "renderer/model_formats.h"
 
 struct SDL_Window;
 struct cvarEntry_t;
 
-// Records passed between the game modules and the renderer unchanged; the
-// engine outside the renderer reads none of their fields.
-struct renderEntity_t;
-struct sceneDef_t;
-struct polyVertex_t;
-struct orientationRecord_t;
 struct markFragment_t;
+
+// Records the game modules fill and the renderer reads (or fills, for a
+// tag) unchanged; their layouts cross into the modules, so they are fixed.
+// The engine outside the renderer reads none of their fields.
+
+// Kinds of scene entity (reType).
+enum renderEntityType_t {
+    REFTYPE_MODEL = 0,
+    REFTYPE_POLY = 1,  // refused when its surfaces are added
+    REFTYPE_SPRITE = 2,
+    REFTYPE_FLAT_SPRITE = 3,
+    REFTYPE_BEAM = 4,
+    REFTYPE_RAIL_CORE = 5,
+    REFTYPE_AXIS = 6,  // drawn as axis lines
+    REFTYPE_RAIL_RINGS = 7,
+    REFTYPE_LIGHTNING = 8,
+    REFTYPE_NOTHING = 9,  // accepted, draws nothing
+    REFTYPE_COUNT = 10
+};
+
+// Bits of renderFlags.
+inline constexpr int RENDERFLAG_MIN_LIGHT = 0x1;
+inline constexpr int RENDERFLAG_PORTAL_VIEWS_ONLY = 0x2;  // drawn only in portal and mirror views
+inline constexpr int RENDERFLAG_NOT_IN_PORTALS = 0x4;  // not drawn in portal and mirror views
+inline constexpr int RENDERFLAG_DEPTH_HACK = 0x8;
+inline constexpr int RENDERFLAG_NO_SHADOW = 0x40;
+inline constexpr int RENDERFLAG_LIGHTING_POINT = 0x80;
+inline constexpr int RENDERFLAG_SHADOW_PLANE = 0x100;
+inline constexpr int RENDERFLAG_WRAP_FRAMES = 0x200;  // frames modulo the count; "_b" skin surfaces
+// Bit of entityFlags: vertex-animated surfaces named "...hand..." are skipped.
+inline constexpr int ENTITYFLAG_NO_HANDS = 0x1;
+
+struct renderEntity_t {
+    int32_t reType;
+    int32_t renderFlags;
+    int32_t modelHandle;
+    vec3_t lightingPoint;
+    float shadowPlane;
+    vec3_t axis[3];
+    vec3_t torsoAxis[3];
+    int32_t nonNormalizedAxes;
+    vec3_t origin;
+    int32_t frame;
+    int32_t torsoFrame;
+    vec3_t oldOrigin;  // the end point of beams
+    int32_t oldFrame;
+    int32_t oldTorsoFrame;
+    float backLerp;  // 0 the current frame, 1 the previous one
+    float torsoBackLerp;
+    int32_t skinNumber;
+    int32_t customSkin;
+    int32_t customShader;
+    byte colour[4];
+    float textureCoordinates[2];
+    float alphaFadeBound;
+    float radius;
+    float rotation;  // degrees
+    vec3_t riseDirection;
+    int32_t fadeStartTime;
+    int32_t fadeEndTime;
+    float highlightIntensity;
+    int32_t entityFlags;
+    int32_t entityNumber;
+};
+static_assert(sizeof(renderEntity_t) == 220);
+static_assert(offsetof(renderEntity_t, modelHandle) == 8);
+static_assert(offsetof(renderEntity_t, lightingPoint) == 12);
+static_assert(offsetof(renderEntity_t, shadowPlane) == 24);
+static_assert(offsetof(renderEntity_t, axis) == 28);
+static_assert(offsetof(renderEntity_t, torsoAxis) == 64);
+static_assert(offsetof(renderEntity_t, nonNormalizedAxes) == 100);
+static_assert(offsetof(renderEntity_t, origin) == 104);
+static_assert(offsetof(renderEntity_t, frame) == 116);
+static_assert(offsetof(renderEntity_t, oldOrigin) == 124);
+static_assert(offsetof(renderEntity_t, oldFrame) == 136);
+static_assert(offsetof(renderEntity_t, backLerp) == 144);
+static_assert(offsetof(renderEntity_t, skinNumber) == 152);
+static_assert(offsetof(renderEntity_t, customSkin) == 156);
+static_assert(offsetof(renderEntity_t, customShader) == 160);
+static_assert(offsetof(renderEntity_t, colour) == 164);
+static_assert(offsetof(renderEntity_t, textureCoordinates) == 168);
+static_assert(offsetof(renderEntity_t, alphaFadeBound) == 176);
+static_assert(offsetof(renderEntity_t, radius) == 180);
+static_assert(offsetof(renderEntity_t, rotation) == 184);
+static_assert(offsetof(renderEntity_t, riseDirection) == 188);
+static_assert(offsetof(renderEntity_t, fadeStartTime) == 200);
+static_assert(offsetof(renderEntity_t, highlightIntensity) == 208);
+static_assert(offsetof(renderEntity_t, entityFlags) == 212);
+static_assert(offsetof(renderEntity_t, entityNumber) == 216);
+
+// Bits of sceneDef_t::flags.
+inline constexpr int RDF_NOWORLDMODEL = 0x1;
+inline constexpr int RDF_GREYCLEAR = 0x4;  // a grey clear and nothing else
+inline constexpr int RDF_SKYSCENE = 0x8;
+inline constexpr int RDF_FOGCLEAR = 0x10;  // the clear rule of the current fog
+inline constexpr int RDF_DRAWINGSKY = 0x20;  // the back end's own, while it draws the sky
+inline constexpr int RDF_NOLIGHTMAPS = 0x40;
+
+inline constexpr int SCENE_DEFORM_TEXTS = 8;
+inline constexpr int SCENE_DEFORM_TEXT_LENGTH = 32;
+
+struct sceneDef_t {
+    int32_t x, y, width, height;  // window pixels, y downwards
+    float fovX, fovY;             // degrees
+    vec3_t viewOrigin;
+    vec3_t viewAxis[3];  // forward, left, up
+    int32_t time;        // milliseconds
+    int32_t flags;
+    byte areaMask[32];  // a set bit: the view cannot see into that area
+    char deformTexts[SCENE_DEFORM_TEXTS][SCENE_DEFORM_TEXT_LENGTH];
+};
+static_assert(sizeof(sceneDef_t) == 368);
+static_assert(offsetof(sceneDef_t, fovX) == 16);
+static_assert(offsetof(sceneDef_t, viewOrigin) == 24);
+static_assert(offsetof(sceneDef_t, viewAxis) == 36);
+static_assert(offsetof(sceneDef_t, time) == 72);
+static_assert(offsetof(sceneDef_t, flags) == 76);
+static_assert(offsetof(sceneDef_t, areaMask) == 80);
+static_assert(offsetof(sceneDef_t, deformTexts) == 112);
+
+struct polyVertex_t {
+    vec3_t xyz;
+    float st[2];
+    byte modulate[4];
+};
+static_assert(sizeof(polyVertex_t) == 24);
+static_assert(offsetof(polyVertex_t, st) == 12);
+static_assert(offsetof(polyVertex_t, modulate) == 20);
+
+// A tag's place as RE_InterpolateTag hands it to the client game.
+struct orientationRecord_t {
+    vec3_t origin;
+    vec3_t axis[3];
+};
+static_assert(sizeof(orientationRecord_t) == 48);
+static_assert(offsetof(orientationRecord_t, axis) == 12);
 
 inline constexpr int REF_API_VERSION = 8;
 inline constexpr int RENDERER_IMPORT_SLOTS = 28;
@@ -142,72 +273,6 @@ static_assert(offsetof(fontGlyph_t, shaderName) == 48);
 static_assert(sizeof(fontRecord_t) == 20548);
 static_assert(offsetof(fontRecord_t, glyphScale) == 20480);
 static_assert(offsetof(fontRecord_t, name) == 20484);
-
-// An entity of a scene, as the game modules fill it.
-struct renderEntity_t {
-    int32_t reType;
-    int32_t renderFlags;
-    int32_t modelHandle;
-    vec3_t lightingPoint;
-    float shadowPlane;
-    vec3_t axis[3];
-    vec3_t torsoAxis[3];
-    int32_t nonNormalizedAxes;
-    vec3_t origin;
-    int32_t frame;
-    int32_t torsoFrame;
-    vec3_t oldOrigin;
-    int32_t oldFrame;
-    int32_t oldTorsoFrame;
-    float backLerp;
-    float torsoBackLerp;
-    int32_t skinNumber;
-    int32_t customSkin;
-    int32_t customShader;
-    byte colour[4];
-    float textureCoordinates[2];
-    float alphaFadeBound;
-    float radius;
-    float rotation;
-    vec3_t riseDirection;
-    int32_t fadeStartTime;
-    int32_t fadeEndTime;
-    float highlightIntensity;
-    int32_t entityFlags;
-    int32_t entityNumber;
-};
-static_assert(sizeof(renderEntity_t) == 220);
-static_assert(offsetof(renderEntity_t, axis) == 28);
-static_assert(offsetof(renderEntity_t, nonNormalizedAxes) == 100);
-static_assert(offsetof(renderEntity_t, oldOrigin) == 124);
-static_assert(offsetof(renderEntity_t, customShader) == 160);
-static_assert(offsetof(renderEntity_t, colour) == 164);
-static_assert(offsetof(renderEntity_t, riseDirection) == 188);
-static_assert(offsetof(renderEntity_t, fadeStartTime) == 200);
-static_assert(offsetof(renderEntity_t, entityNumber) == 216);
-
-// One view of a scene, as the game modules describe it.
-struct sceneDef_t {
-    int32_t x, y, width, height;
-    float fovX, fovY;
-    vec3_t viewOrigin;
-    vec3_t viewAxis[3];
-    int32_t time;
-    int32_t flags;
-    byte areaMask[32];
-    char deformTexts[8][32];
-};
-static_assert(sizeof(sceneDef_t) == 368);
-static_assert(offsetof(sceneDef_t, viewOrigin) == 24);
-static_assert(offsetof(sceneDef_t, time) == 72);
-static_assert(offsetof(sceneDef_t, areaMask) == 80);
-static_assert(offsetof(sceneDef_t, deformTexts) == 112);
-
-// Scene flags.
-inline constexpr int RDF_NOWORLDMODEL = 0x1;
-inline constexpr int RDF_SKYSCENE = 0x8;
-inline constexpr int RDF_DRAWINGSKY = 0x20;
-inline constexpr int RDF_NOLIGHTMAPS = 0x40;
 
 // The renderer's export table, slot by slot.
 struct rendererExports_t {

@@ -202,6 +202,10 @@ void RB_RunCommands(const void *list) {
         case RCMD_STRETCH_PIC: data = DrawStretchPic(data); break;
         case RCMD_ROTATED_PIC: data = DrawRotatedPic(data); break;
         case RCMD_GRADIENT_PIC: data = DrawGradientPic(data); break;
+        case RCMD_DRAW_SURFACES:
+            RB_RenderDrawSurfs(static_cast<const drawSurfsCommand_t *>(data));
+            data = static_cast<const drawSurfsCommand_t *>(data) + 1;
+            break;
         case RCMD_DRAW_BUFFER: data = DrawBuffer(data); break;
         case RCMD_SWAP_BUFFERS: data = SwapBuffers(data); break;
         default:

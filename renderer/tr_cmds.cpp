@@ -214,6 +214,7 @@ void RE_FinishFrame(int *frontEndMsec, int *backEndMsec) {
     cmd->commandId = RCMD_SWAP_BUFFERS;
 
     R_IssueCommands(1);
+    R_ResetFrameLists();
     if (frontEndMsec) *frontEndMsec = tr.frontEndMsec;
     if (backEndMsec) *backEndMsec = backEnd.backEndMsec;
     tr.frontEndMsec = 0;

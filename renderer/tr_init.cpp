@@ -118,6 +118,19 @@ rendererExports_t *RE_GetInterface(int apiVersion, const rendererImports_t *impo
     exports.UpdateCinematicTexture = RE_UpdateCinematicTexture;
     exports.BeginFrame = RE_BeginFrame;
     exports.FinishFrame = RE_FinishFrame;
+    exports.RegisterModel = RE_RegisterModel;
+    exports.RegisterSkin = RE_RegisterSkin;
+    exports.QuerySkinModel = RE_QuerySkinModel;
+    exports.ModelSurfaceShader = RE_ModelSurfaceShader;
+    exports.ResetScene = RE_ResetScene;
+    exports.AddRefEntityToScene = RE_AddRefEntityToScene;
+    exports.AddPolyToScene = RE_AddPolyToScene;
+    exports.AddPolysToScene = RE_AddPolysToScene;
+    exports.AddDynamicLight = RE_AddDynamicLight;
+    exports.AddCoronaFlare = RE_AddCoronaFlare;
+    exports.RenderScene = R_RenderScene;
+    exports.InterpolateTag = RE_InterpolateTag;
+    exports.GetModelBounds = RE_GetModelBounds;
     return &exports;
 }
 
@@ -141,18 +154,22 @@ void R_Init() {
     backEnd.currentEntity = &backEnd.entity2D;
 
     R_PlaceholderStartup();
+    R_Hunk_Begin();
+    R_MDC_BuildNormalTable();
     R_BuildFogTable();
     R_RegisterCvarsAndCommands();
 
     tr.maxPolys = r_maxpolys->integer < 4096 ? 4096 : r_maxpolys->integer;
     tr.maxPolyVerts = r_maxpolyverts->integer < 8192 ? 8192 : r_maxpolyverts->integer;
     tr.frameData = static_cast<frameData_t *>(ri.hunkAlloc(static_cast<int>(sizeof(frameData_t)), 1));
-    tr.frameData->commands.used = 0;
+    R_InitScene();
 
     R_StartOpenGL();
 
     R_MakeBuiltinImages();
     R_InitShaderSystem();
+    R_CreateDefaultSkin();
+    R_PrecacheModels();
     R_ForgetFonts();
 
     const GLenum error = glGetError();
@@ -267,8 +284,10 @@ void RE_Shutdown(int destroyWindow) {
     R_RemoveCommands();
     R_PurgeCachedShaders(9999999);
     if (glPath != GLPATH_NONE) R_PurgeCachedImages(9999999);
+    R_Hunk_Reset();
     if (tr.registered) {
         R_FlushCommands();
+        if (r_cache->integer && !destroyWindow) R_SaveModelsForCache();
         if (r_cache->integer && !destroyWindow) R_SaveShadersForCache();
         // Images the cache does not take are deleted, not left behind.
         if (!(r_cache->integer && !destroyWindow && R_SaveImagesForCache())) R_DeleteAllImages();
@@ -279,6 +298,7 @@ void RE_Shutdown(int destroyWindow) {
     if (glPath == GLPATH_GLSL) R_DestroyGlsl();
     if (destroyWindow) {
         GLWin_Shutdown();
+        R_Hunk_Release();
         R_FreeImageScratch();
         ri.zoneFreeRendererBlocks();
     }
@@ -291,6 +311,7 @@ void RE_StartRegistration(glConfigRecord_t *config) {
     *config = glConfig;
     R_FlushCommands();
     tr.viewCluster = -1;
+    RE_ResetScene();
     tr.registered = 1;
     // A picture of no size: the first frame starts with the 2D state set up.
     RE_QueueStretchPic(0, 0, 0, 0, 0, 0, 1, 1, 0);

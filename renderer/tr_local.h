@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/common.h"
+#include "common/flavour.h"
 #include "renderer/renderer.h"
 
 // ---------------------------------------------------------------------------
@@ -601,6 +602,7 @@ struct trRefEntity_t {
     renderEntity_t e;
     float axisLength;        // of the first axis, for entities with scaled axes
     int needDlights;
+    int dlightMask;          // bit i: scene light i touches a brush model
     int lightingCalculated;
     vec3_t lightDir;         // towards the light, in entity space
     vec3_t ambientLight;     // 0..255 per channel
@@ -741,3 +743,340 @@ extern cvarEntry_t *r_allowExtensions, *r_ext_compressed_textures, *r_ext_multit
 extern cvarEntry_t *r_allowSoftwareGL, *r_maskMinidriver, *r_lastValidRenderer, *vid_xpos, *vid_ypos;
 // Registered by gfxinfo.
 extern cvarEntry_t *sys_cpustring;
+
+// ---------------------------------------------------------------------------
+// Scenes, views, draw surfaces, skins and models
+
+// The first field of every surface body; the index into RB_SurfaceHandlers.
+enum surfaceType_t {
+    ST_BAD = 0,
+    ST_SKIP = 1,
+    ST_FACE = 2,
+    ST_GRID = 3,
+    ST_TRIANGLES = 4,
+    ST_POLYGON = 5,
+    ST_MD3 = 6,
+    ST_MDC = 7,
+    ST_MDS = 8,
+    ST_FLARE = 9,
+    ST_ENTITY = 10,
+    ST_DISPLAY_LIST = 11,
+    ST_NUM_SURFACE_TYPES = 12
+};
+
+// World surface bodies, as the world loader lays them out.
+struct drawVertex_t {
+    vec3_t xyz;
+    float st[2];
+    float lightmap[2];
+    vec3_t normal;
+    byte colour[4];
+};
+inline constexpr int FACE_POINT_FLOATS = 8;  // xyz, st, lightmap st, the colour bytes
+struct surfaceFace_t {
+    int32_t surfaceType;
+    clipPlane_t plane;
+    int32_t dlightBits;
+    int32_t numPoints;
+    int32_t numIndexes;
+    int32_t indexOffset;  // bytes from the start of the block
+    float points[1][FACE_POINT_FLOATS];  // numPoints of them, then the indexes
+};
+struct triangleSoup_t {
+    int32_t surfaceType;
+    int32_t dlightBits;
+    vec3_t bounds[2];
+    vec3_t localOrigin;
+    float radius;
+    int32_t numIndexes;
+    int32_t *indexes;
+    int32_t numVertexes;
+    drawVertex_t *vertexes;
+};
+struct gridMesh_t {
+    int32_t surfaceType;
+    int32_t dlightBits;
+    vec3_t meshBounds[2];
+    vec3_t localOrigin;
+    float meshRadius;
+    vec3_t lodOrigin;
+    float lodRadius;
+    int32_t lodFixed;
+    int32_t lodStitched;
+    int32_t width, height;
+    float *widthLodError;
+    float *heightLodError;
+    drawVertex_t vertexes[1];  // width x height, row after row
+};
+struct displayListSurface_t {
+    int32_t surfaceType;
+    int32_t listNumber;
+};
+
+// The frame's lists.
+inline constexpr int MAX_CORONAS = 32;
+inline constexpr int MAX_SCENE_ENTITIES = ENTITYNUM_WORLD;  // slot 1022 is the world's number
+inline constexpr int ENTITY_SLOTS = ENTITYNUM_WORLD + 1;
+
+struct scenePoly_t {
+    int32_t surfaceType;  // ST_POLYGON
+    int32_t hShader;
+    int32_t fogIndex;
+    int32_t numVerts;
+    polyVertex_t *verts;
+};
+struct corona_t {
+    vec3_t origin;
+    vec3_t colour;
+    float scale;
+    int32_t id;
+    int32_t visible;
+};
+
+// The scene as R_RenderScene copied it, with its part of the frame lists.
+struct sceneState_t {
+    int x, y, width, height;
+    float fovX, fovY;
+    vec3_t viewOrigin;
+    vec3_t viewAxis[3];
+    int time;
+    int flags;
+    byte areaMask[32];
+    int areaMaskModified;
+    char deformTexts[SCENE_DEFORM_TEXTS][SCENE_DEFORM_TEXT_LENGTH];
+    float floatTime;  // seconds
+    int numEntities;
+    trRefEntity_t *entities;
+    int numDlights;
+    dlight_t *dlights;
+    int numCoronas;
+    corona_t *coronas;
+    int numPolys;
+    scenePoly_t *polys;
+};
+
+struct frameLists_t {
+    dlight_t dlights[MAX_DLIGHTS];
+    corona_t coronas[MAX_CORONAS];
+    trRefEntity_t entities[ENTITY_SLOTS];
+    scenePoly_t *polys;       // maxPolys
+    polyVertex_t *polyVerts;  // maxPolyVerts
+    int numDlights, numCoronas, numEntities, numPolys, numPolyVerts;
+    int firstDlight, firstCorona, firstEntity, firstPoly;
+    int firstSceneDrawSurf;
+};
+
+// Views.
+enum cullResult_t { CULLRESULT_INSIDE = 0, CULLRESULT_CLIPPED = 1, CULLRESULT_OUTSIDE = 2 };
+
+struct viewParams_t {
+    orientationR_t orientation;
+    orientationR_t world;
+    vec3_t pvsPoint;
+    int throughPortal;
+    int mirrored;
+    int sceneNumber, frameNumber;
+    clipPlane_t portalClipPlane;
+    int viewportX, viewportY, viewportWidth, viewportHeight;
+    float fovX, fovY;
+    float projection[16];
+    clipPlane_t frustumPlanes[4];
+    vec3_t visibleBounds[2];
+    float farClip;
+};
+
+struct alignas(8) drawSurfsCommand_t {
+    int32_t commandId;
+    sceneState_t scene;
+    viewParams_t view;
+    drawSurfaceRecord_t *drawSurfs;
+    int32_t numDrawSurfs;
+};
+
+// The sort key: from bit 0 the dynamic-light flag (2 bits), the fog number
+// (5), the entity number (10) and the shader's sorted index (13, the
+// single-player program 10 at another place). One pair of helpers packs and
+// splits it for every producer and the back end.
+struct sortKeyLayout_t {
+    int entityShift;
+    int shaderShift;
+    uint32_t shaderMask;
+};
+inline constexpr sortKeyLayout_t SORT_KEY = zaln::kIsSinglePlayer ? sortKeyLayout_t{11, 22, 0x3ff}
+                                                                  : sortKeyLayout_t{7, 18, 0x1fff};
+inline constexpr int SORT_FOG_SHIFT = 2;
+inline constexpr uint32_t SORT_FOG_MASK = 0x1f;
+inline constexpr uint32_t SORT_ENTITY_MASK = 0x3ff;
+inline constexpr uint32_t SORT_DLIGHT_MASK = 3;
+inline uint32_t R_PackSortKey(int sortedShader, int entityNumber, int fogNumber, int dlightFlag) {
+    return (static_cast<uint32_t>(sortedShader) << SORT_KEY.shaderShift) |
+           (static_cast<uint32_t>(entityNumber) << SORT_KEY.entityShift) |
+           (static_cast<uint32_t>(fogNumber) << SORT_FOG_SHIFT) | static_cast<uint32_t>(dlightFlag);
+}
+struct sortKeyFields_t {
+    int sortedShader, entityNumber, fogNumber, dlightFlag;
+};
+inline sortKeyFields_t R_SplitSortKeyFields(uint32_t key) {
+    return {static_cast<int>((key >> SORT_KEY.shaderShift) & SORT_KEY.shaderMask),
+            static_cast<int>((key >> SORT_KEY.entityShift) & SORT_ENTITY_MASK),
+            static_cast<int>((key >> SORT_FOG_SHIFT) & SORT_FOG_MASK), static_cast<int>(key & SORT_DLIGHT_MASK)};
+}
+void R_SplitSortKey(uint32_t key, int *entityNumber, shaderRecord_t **shader, int *fogNumber, int *dlightFlag);
+
+// What the front end keeps while it builds views.
+struct frontEndView_t {
+    frameLists_t *lists;
+    sceneState_t scene;
+    viewParams_t view;
+    orientationR_t orientation;  // of the current entity
+    trRefEntity_t *currentEntity;
+    int currentEntityNum;
+    uint32_t shiftedEntityNum;
+    struct modelRecord_t *currentModel;
+    int viewCount;
+    int visCount;
+    int sceneCount;  // scenes of all frames
+    int numDrawSurfs;  // runs on across the views of a frame
+    int firstViewDrawSurf;
+    int lastPurgeTime;
+    int skySceneSeen;
+    byte previousAreaMask[32];
+    trRefEntity_t worldEntity;
+};
+extern frontEndView_t trv;
+
+// Shader facts the scene code needs, whatever the registry keeps.
+int R_ShaderSortedIndex(const shaderRecord_t *shader);
+shaderRecord_t *R_ShaderAtSortedIndex(int sortedIndex);
+// The shader a model or skin names (no lightmap, mipmapped).
+shaderRecord_t *R_FindModelShader(const char *name);
+bool R_ShaderIsDefault(const shaderRecord_t *shader);
+
+// Scene submission.
+void R_InitScene();
+void R_ResetFrameLists();
+void R_SubmitScenePolys();
+void RE_ResetScene();
+void RE_AddRefEntityToScene(const renderEntity_t *entity);
+void RE_AddPolyToScene(int hShader, int vertexCount, const polyVertex_t *vertices);
+void RE_AddPolysToScene(int hShader, int vertexCount, const polyVertex_t *vertices, int polygonCount);
+void RE_AddDynamicLight(const vec3_t origin, float radius, float red, float green, float blue, int flags);
+void RE_AddCoronaFlare(const vec3_t origin, float red, float green, float blue, float scale, int id, int visible);
+void R_RenderScene(const sceneDef_t *scene);
+
+// The view front end.
+void R_DrawView(const viewParams_t *view);
+void R_QueueDrawSurface(void *surface, shaderRecord_t *shader, int fogNumber, int dlightFlag);
+void R_QueueDrawSurfaces(drawSurfaceRecord_t *drawSurfs, int count);
+void R_AddEntitySurfaces();
+void R_SetupEntityOrientation(const trRefEntity_t *entity, const viewParams_t *view, orientationR_t *out);
+void R_SetupViewerMatrix();
+int R_BoxCullLocal(const vec3_t bounds[2]);
+int R_SphereCullLocal(const vec3_t point, float radius);
+int R_SphereCullWorld(const vec3_t point, float radius);
+// A point of the current entity's space (or of the orientation's) in the world.
+void R_LocalPointToWorld(const vec3_t local, vec3_t world);
+void R_LocalPointToWorldFrom(const orientationR_t &o, const vec3_t local, vec3_t world);
+void R_ComputeFarClip();
+void R_ModelToClip(const vec3_t point, const float *modelMatrix, const float *projection, vec4_t eye, vec4_t clip);
+void R_ClipToWindow(const vec4_t clip, const viewParams_t *view, vec4_t normalized, vec4_t window);
+void R_MultiplyMatrix4(const float *a, const float *b, float *out);
+void R_QuickSortDrawSurfaces(drawSurfaceRecord_t *records, int count, int recordSize);
+// The fog volume a sphere or box overlaps, 0 for none (no world: none).
+int R_FogNumForSphere(const vec3_t centre, float radius);
+int R_FogNumForBounds(const vec3_t mins, const vec3_t maxs);
+void R_EntityLighting(const sceneState_t *scene, trRefEntity_t *entity);
+void R_DlightsToEntitySpace(int count, dlight_t *lights, const orientationR_t *orientation);
+
+// The back end's copies of the view being drawn.
+struct backEndView_t {
+    sceneState_t scene;
+    viewParams_t view;
+    int skyRenderedThisView;
+};
+extern backEndView_t backEndView;
+void RB_RenderDrawSurfs(const drawSurfsCommand_t *cmd);
+void RB_BeginView();
+void RB_RenderSurfaceList(drawSurfaceRecord_t *drawSurfs, int count);
+
+// Tessellation of the surface bodies.
+typedef void (*surfaceHandler_t)(void *surface);
+extern surfaceHandler_t RB_SurfaceHandlers[ST_NUM_SURFACE_TYPES];
+// The body shared by every sprite, beam, rail and model-less entity.
+extern int32_t entitySurface;
+void RB_AddBillboardQuad(const vec3_t origin, const vec3_t left, const vec3_t up, const byte colour[4], float s1,
+                         float t1, float s2, float t2);
+void RB_AddQuad(const vec3_t origin, const vec3_t left, const vec3_t up, const byte colour[4]);
+void R_DecodeLatLongNormal(vec3_t out, int code);
+
+// Skins.
+inline constexpr int MAX_SKINS = 1024;
+inline constexpr int MAX_SKIN_SURFACES = 32;
+inline constexpr int MAX_SKIN_PARTS = 5;
+struct skinSurfaceEntry_t {
+    char name[MAX_QPATH];  // lower case
+    shaderRecord_t *shader;
+};
+struct skinModelPart_t {
+    char key[MAX_QPATH];
+    char model[MAX_QPATH];
+};
+struct skinRecord_t {
+    char name[MAX_QPATH];
+    int numSurfaces;
+    int numModelParts;
+    skinSurfaceEntry_t *surfaces[MAX_SKIN_SURFACES];
+    skinModelPart_t *modelParts[MAX_SKIN_PARTS];
+    float playerScale[3];
+};
+void R_CreateDefaultSkin();
+skinRecord_t *R_SkinForHandle(int handle);
+int R_SkinCount();
+int RE_RegisterSkin(const char *name);
+int RE_QuerySkinModel(int skin, const char *key, char *buffer64);
+int RE_ModelSurfaceShader(int model, int surface);
+const char *R_ParseCommaToken(const char **text);
+// The shader a skin gives a model surface (the default shader when none);
+// warnings are the MD3 and skeletal submissions' only.
+shaderRecord_t *R_SkinSurfaceShader(const skinRecord_t *skin, const char *surfaceName, int renderFlags, bool warn);
+
+// Models.
+enum modelKind_t { MODEL_BAD = 0, MODEL_BRUSH = 1, MODEL_MD3 = 2, MODEL_MDS = 3, MODEL_MDC = 4 };
+inline constexpr int MAX_MOD_KNOWN = 2048;
+struct modelRecord_t {
+    char name[MAX_QPATH];
+    modelKind_t kind;
+    int handle;
+    int dataSize;
+    void *brushModel;
+    md3FileHeader_t *md3Data;
+    void *mdsData;
+    mdcFileHeader_t *mdcData;
+    int lodCount;
+};
+modelRecord_t *R_ModelForHandle(int handle);
+modelRecord_t *R_AllocModel();
+int RE_RegisterModel(const char *name);
+void RE_GetModelBounds(int handle, vec3_t mins, vec3_t maxs);
+void R_PrecacheModels();
+void R_Hunk_Begin();
+void *R_Hunk_Alloc(int size);
+void R_Hunk_Reset();
+void R_Hunk_Release();
+void R_SaveModelsForCache();
+bool R_RestoreCachedModel(const char *name, modelRecord_t *model);
+// Points every surface's shader references at this cycle's shaders.
+void R_ResolveModelShaders(modelRecord_t *model);
+int R_LoadMD3(modelRecord_t *model, int lod, const void *buffer, int length, const char *name);
+int R_LoadMDC(modelRecord_t *model, int lod, const void *buffer, int length, const char *name);
+int R_MDC_ConvertMD3(modelRecord_t *model, int lod, const char *name);
+// One vertex packed against its base: false when it cannot be.
+bool R_MDC_PackVertex(const vec3_t offset, const vec3_t normal, uint32_t *packed);
+int R_MDC_NormalIndex(const vec3_t normal);
+extern float mdcNormalTable[256][3];
+void R_MDC_BuildNormalTable();
+// Decoded position and normal of vertex v of frame `frame` of an MDC surface.
+void R_MDC_DecodeVertex(const mdcSurfaceHeader_t *surface, int frame, int v, vec3_t xyz, vec3_t normal);
+int RE_InterpolateTag(orientationRecord_t *tag, const renderEntity_t *entity, const char *tagName, int startIndex);
+void R_AddMD3Surfaces(trRefEntity_t *entity);
+void R_AddMDCSurfaces(trRefEntity_t *entity);

@@ -1,0 +1,269 @@
+// The model registry: names to handles, the file kinds tried in order, the
+// bounds query and the lists; and the model cache, a block of its own that
+// carries the vertex-animated models of one level into the next so that
+// they need not be read again.
+#include "renderer/tr_local.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int MODEL_CACHE_BYTES = 0x1800000;
+
+modelRecord_t *models[MAX_MOD_KNOWN];
+int numModels;
+
+// The cache block and the records whose data lies in it.
+byte *cacheBlock;
+int cacheSize;
+int cacheFill;
+modelRecord_t cachedModels[MAX_MOD_KNOWN];
+int numCachedModels;
+
+bool CachingModels() { return r_cache->integer && r_cacheModels->integer; }
+
+int StoredSize(const modelRecord_t *model) {
+    if (model->kind == MODEL_MD3 && model->md3Data) return model->md3Data->ofsEnd;
+    if (model->kind == MODEL_MDC && model->mdcData) return model->mdcData->ofsEnd;
+    return 0;
+}
+
+void *StoredData(modelRecord_t *model) {
+    return model->kind == MODEL_MD3 ? static_cast<void *>(model->md3Data) : static_cast<void *>(model->mdcData);
+}
+
+void SetStoredData(modelRecord_t *model, void *data) {
+    if (model->kind == MODEL_MD3) model->md3Data = static_cast<md3FileHeader_t *>(data);
+    else model->mdcData = static_cast<mdcFileHeader_t *>(data);
+}
+
+// The shader references of every surface point at this cycle's shaders.
+template <class Header, class Surface>
+void ResolveShaderReferences(Header *header) {
+    byte *surface = reinterpret_cast<byte *>(header) + header->ofsSurfaces;
+    for (int i = 0; i < header->numSurfaces; i++) {
+        auto *s = reinterpret_cast<Surface *>(surface);
+        auto *refs = reinterpret_cast<md3ShaderRef_t *>(surface + s->ofsShaders);
+        for (int j = 0; j < s->numShaders; j++) {
+            shaderRecord_t *shader = R_FindModelShader(refs[j].name);
+            refs[j].shaderIndex = R_ShaderIsDefault(shader) ? 0 : shader->index;
+        }
+        surface += s->ofsEnd;
+    }
+}
+
+void ReplaceLastCharacter(char *name, char c) {
+    const size_t n = std::strlen(name);
+    if (n) name[n - 1] = c;
+}
+
+int Fail(modelRecord_t *model) {
+    model->kind = MODEL_BAD;
+    return 0;
+}
+
+}  // namespace
+
+void R_ResolveModelShaders(modelRecord_t *model) {
+    if (model->kind == MODEL_MD3 && model->md3Data)
+        ResolveShaderReferences<md3FileHeader_t, md3SurfaceHeader_t>(model->md3Data);
+    if (model->kind == MODEL_MDC && model->mdcData)
+        ResolveShaderReferences<mdcFileHeader_t, mdcSurfaceHeader_t>(model->mdcData);
+}
+
+modelRecord_t *R_ModelForHandle(int handle) {
+    if (handle < 1 || handle >= numModels) return models[0];
+    return models[handle];
+}
+
+modelRecord_t *R_AllocModel() {
+    if (numModels == MAX_MOD_KNOWN) return nullptr;
+    auto *model = static_cast<modelRecord_t *>(ri.hunkAlloc(static_cast<int>(sizeof(modelRecord_t)), 1));
+    model->handle = numModels;
+    models[numModels++] = model;
+    return model;
+}
+
+int RE_RegisterModel(const char *name) {
+    if (!name || !name[0]) return 0;
+    if (std::strlen(name) >= static_cast<size_t>(MAX_QPATH)) {
+        ri.printMessage(PRINT_ALL, "Model name exceeds MAX_QPATH\n");
+        return 0;
+    }
+    if (r_cacheGathering->integer) ri.commandBufferExec(EXEC_WHEN_NOW, va("cache_usedfile model %s\n", name));
+    for (int handle = 1; handle < numModels; handle++) {
+        if (!Ko_strcmpnocase(models[handle]->name, name)) return models[handle]->kind == MODEL_BAD ? 0 : handle;
+    }
+    modelRecord_t *model = R_AllocModel();
+    if (!model) {
+        ri.printMessage(PRINT_WARNING, "RE_RegisterModel: R_AllocModel() failed for '%s'\n", name);
+        return 0;
+    }
+    Ko_strncpyz(model->name, name, sizeof(model->name));
+    R_FlushCommands();
+    if (R_RestoreCachedModel(name, model)) return model->handle;
+
+    model->lodCount = 0;
+    char fileName[MAX_QPATH];
+    Ko_strncpyz(fileName, name, sizeof(fileName));
+    // Skeletal files are not read yet: such a name goes on to the
+    // vertex-animated forms of the same name.
+    void *buffer = nullptr;
+    const char first = r_compressModels->integer ? '3' : 'c';
+    const char second = first == 'c' ? '3' : 'c';
+    ReplaceLastCharacter(fileName, first);
+    int length = ri.fileRead(fileName, &buffer);
+    if (!buffer) {
+        ReplaceLastCharacter(fileName, second);
+        length = ri.fileRead(fileName, &buffer);
+    }
+    if (!buffer) return Fail(model);
+
+    int loaded = 0;
+    const bool md3 = length >= 4 && !std::memcmp(buffer, "VXP3", 4);
+    if (md3) {
+        loaded = R_LoadMD3(model, 0, buffer, length, name);
+    } else if (length >= 4 && !std::memcmp(buffer, "VXPC", 4)) {
+        loaded = R_LoadMDC(model, 0, buffer, length, name);
+    } else {
+        ri.printMessage(PRINT_WARNING, "RE_RegisterModel: unknown fileid for %s\n", name);
+    }
+    if (loaded && md3 && r_compressModels->integer && r_exportCompressedModels->integer && model->mdcData) {
+        char exportName[MAX_QPATH];
+        Ko_strncpyz(exportName, name, sizeof(exportName));
+        ReplaceLastCharacter(exportName, 'c');
+        ri.fileWrite(exportName, model->mdcData, model->mdcData->ofsEnd);
+        if (r_buildScript->integer) ri.fileRead(exportName, nullptr);
+    }
+    ri.fileFree(buffer);
+    if (!loaded) return Fail(model);
+    model->lodCount = 1;
+    return model->handle;
+}
+
+void RE_GetModelBounds(int handle, vec3_t mins, vec3_t maxs) {
+    modelRecord_t *model = R_ModelForHandle(handle);
+    const md3FrameInfo_t *frame = nullptr;
+    if (model->md3Data) {
+        frame = reinterpret_cast<const md3FrameInfo_t *>(reinterpret_cast<const byte *>(model->md3Data) +
+                                                         model->md3Data->ofsFrames);
+    } else if (model->mdcData) {
+        frame = reinterpret_cast<const md3FrameInfo_t *>(reinterpret_cast<const byte *>(model->mdcData) +
+                                                         model->mdcData->ofsFrames);
+    }
+    if (!frame) {
+        Vec3_Clear(mins);
+        Vec3_Clear(maxs);
+        return;
+    }
+    Vec3_Copy(frame->bounds[0], mins);
+    Vec3_Copy(frame->bounds[1], maxs);
+}
+
+void R_PrecacheModels() {
+    numModels = 0;
+    modelRecord_t *bad = R_AllocModel();
+    bad->kind = MODEL_BAD;
+    if (!r_cacheModels->integer || numCachedModels) return;
+    void *text = nullptr;
+    ri.fileRead("model.cache", &text);
+    if (!text) return;
+    const char *cursor = static_cast<const char *>(text);
+    for (;;) {
+        const char *token = Com_ReadNextToken(&cursor);
+        if (!token[0]) break;
+        char name[MAX_QPATH];
+        Ko_strncpyz(name, token, sizeof(name));
+        RE_RegisterModel(name);
+    }
+    ri.fileFree(text);
+}
+
+void R_Hunk_Begin() {
+    cacheFill = 0;
+    cacheSize = MODEL_CACHE_BYTES;
+    if (cacheBlock) return;
+    cacheBlock = static_cast<byte *>(std::calloc(1, static_cast<size_t>(MODEL_CACHE_BYTES)));
+    if (!cacheBlock) R_Error(ERRLVL_DROP, "R_Hunk_Begin: reserve failed");
+}
+
+void *R_Hunk_Alloc(int size) {
+    if (!CachingModels()) return ri.hunkAlloc(size, 1);
+    size = (size + 31) & ~31;
+    const int start = cacheFill;
+    cacheFill += size;
+    if (cacheFill > cacheSize) R_Error(ERRLVL_DROP, "R_Hunk_Alloc overflow");
+    return cacheBlock + start;
+}
+
+void R_Hunk_Reset() {
+    if (!numCachedModels) return;
+    if (!cacheBlock) R_Error(ERRLVL_DROP, "R_Hunk_Reset called without a membase!");
+    numCachedModels = 0;
+    cacheFill = 0;
+}
+
+void R_Hunk_Release() {
+    std::free(cacheBlock);
+    cacheBlock = nullptr;
+    cacheSize = cacheFill = 0;
+    numCachedModels = 0;
+}
+
+void R_SaveModelsForCache() {
+    if (!CachingModels()) return;
+    if (numCachedModels) R_Hunk_Reset();
+    if (!cacheBlock) return;
+    for (int i = 0; i < numModels; i++) {
+        modelRecord_t *model = models[i];
+        if (model->kind != MODEL_MD3 && model->kind != MODEL_MDC) continue;
+        modelRecord_t &copy = cachedModels[numCachedModels++];
+        copy = *model;
+        const int size = StoredSize(model);
+        if (model->lodCount >= 1 && size > 0) {
+            void *data = R_Hunk_Alloc(size);
+            std::memcpy(data, StoredData(model), static_cast<size_t>(size));
+            SetStoredData(&copy, data);
+        }
+    }
+}
+
+bool R_RestoreCachedModel(const char *name, modelRecord_t *model) {
+    if (!r_cacheModels->integer || !numCachedModels) return false;
+    modelRecord_t *cached = nullptr;
+    for (int i = 0; i < numCachedModels; i++) {
+        if (cachedModels[i].kind != MODEL_BAD && !std::strncmp(cachedModels[i].name, name, MAX_QPATH)) {
+            cached = &cachedModels[i];
+            break;
+        }
+    }
+    if (!cached) return false;
+    const int handle = model->handle;
+    *model = *cached;
+    model->handle = handle;
+    if (model->kind == MODEL_MD3 || model->kind == MODEL_MDC) {
+        const int size = StoredSize(cached);
+        if (size > 0) {
+            void *data = ri.hunkAlloc(size, 1);
+            std::memcpy(data, StoredData(cached), static_cast<size_t>(size));
+            SetStoredData(model, data);
+            R_ResolveModelShaders(model);
+        }
+    }
+    if (!r_cache->integer) ri.printMessage(PRINT_ALL, "FIXME: unexpected R_CacheModelFree call (r_cache 0)\n");
+    cached->kind = MODEL_BAD;
+    cached->name[0] = '\0';
+    return true;
+}
+
+void R_ListModels_f() {
+    int total = 0;
+    for (int i = 1; i < numModels; i++) {
+        ri.printMessage(PRINT_ALL, "%8i : (%i) %s\n", models[i]->dataSize, 1, models[i]->name);
+        total += models[i]->dataSize;
+    }
+    ri.printMessage(PRINT_ALL, "%8i : Total models\n", total);
+}
+
+void R_ShowTagInfo_f() { ri.printMessage(PRINT_ALL, "command not functional\n"); }
