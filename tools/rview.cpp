@@ -11,6 +11,10 @@
 //                               a picture whose bottom edge takes the colour
 //   rv_raw X Y W H COLS ROWS    a raw RGBA picture of COLS x ROWS pixels
 //                               (the blocks of tools/raw_pattern.h)
+//   rv_text X Y SIZE TEXT...    text in the font of that point size
+//                               ("fonts/fontImage_SIZE.dat")
+//   rv_clock MS                 the renderer's clock stops at MS
+//                               milliseconds (for shader animations)
 //   rv_frames N                 draws N frames at once
 //
 // Pictures use the shader "white" (a script's white picture) unless one is named. Any other console
@@ -24,11 +28,12 @@
 #include "client/client.h"
 #include "common/common.h"
 #include "platform/platform.h"
+#include "renderer/tr_local.h"
 #include "tools/raw_pattern.h"
 
 namespace {
 
-enum rvKind_t { RV_COLOUR, RV_PIC, RV_ROTPIC, RV_GRADPIC, RV_RAW };
+enum rvKind_t { RV_COLOUR, RV_PIC, RV_ROTPIC, RV_GRADPIC, RV_RAW, RV_TEXT };
 
 struct rvItem_t {
     rvKind_t kind;
@@ -36,6 +41,8 @@ struct rvItem_t {
     float angle;
     float colour[4];
     int cols, rows;
+    int pointSize;
+    std::string text;
     std::string shader;
     std::vector<uint8_t> pixels;
 };
@@ -103,7 +110,51 @@ void RV_Raw_f() {
     items.push_back(item);
 }
 
+void RV_Text_f() {
+    if (!Usage(5, "rv_text <x> <y> <size> <text...>")) return;
+    rvItem_t item{};
+    item.kind = RV_TEXT;
+    item.x = ArgFloat(1);
+    item.y = ArgFloat(2);
+    item.pointSize = std::atoi(Cmd_ArgAt(3));
+    for (int i = 4; i < Cmd_ArgCount(); i++) {
+        if (i > 4) item.text += ' ';
+        item.text += Cmd_ArgAt(i);
+    }
+    items.push_back(item);
+}
+
+// The renderer's clock, when stopped.
+int fixedClock = -1;
+int FixedClock() { return fixedClock; }
+
+void RV_Clock_f() {
+    if (!Usage(2, "rv_clock <milliseconds>")) return;
+    fixedClock = std::atoi(Cmd_ArgAt(1));
+    if (ri.scaledMilliseconds) ri.scaledMilliseconds = FixedClock;
+}
+
+// Each glyph a picture of its page, from the baseline at y + the font's
+// height, advancing by its skip.
+void DrawText(const rvItem_t &item) {
+    static fontRecord_t font;
+    clRendererExports.RegisterFont("rview", item.pointSize, &font);
+    float x = item.x;
+    for (const char c : item.text) {
+        const fontGlyph_t &glyph = font.glyphs[static_cast<unsigned char>(c)];
+        const float top = item.y + static_cast<float>(glyph.metrics[0] - glyph.metrics[1]);
+        clRendererExports.QueueStretchPic(x, top, static_cast<float>(glyph.metrics[5]),
+                                          static_cast<float>(glyph.metrics[6]), glyph.rectangle[0],
+                                          glyph.rectangle[1], glyph.rectangle[2], glyph.rectangle[3], glyph.shader);
+        x += static_cast<float>(glyph.metrics[4]);
+    }
+}
+
 void DrawItem(const rvItem_t &item) {
+    if (item.kind == RV_TEXT) {
+        DrawText(item);
+        return;
+    }
     const rendererExports_t &re = clRendererExports;
     const int shader = item.kind == RV_COLOUR ? 0 : re.LoadShader(item.shader.c_str());
     switch (item.kind) {
@@ -113,6 +164,7 @@ void DrawItem(const rvItem_t &item) {
     case RV_GRADPIC:
         re.QueueGradientPic(item.x, item.y, item.w, item.h, 0, 0, 1, 1, shader, item.colour, 0);
         break;
+    case RV_TEXT: break;
     case RV_RAW:
         re.StretchRaw(static_cast<int>(item.x), static_cast<int>(item.y), static_cast<int>(item.w),
                       static_cast<int>(item.h), item.cols, item.rows, item.pixels.data(), 0, 1);
@@ -159,8 +211,11 @@ int main(int argc, char **argv) {
     Cmd_AddCommand("rv_gradpic", RV_GradPic_f);
     Cmd_AddCommand("rv_raw", RV_Raw_f);
     Cmd_AddCommand("rv_frames", RV_Frames_f);
+    Cmd_AddCommand("rv_text", RV_Text_f);
+    Cmd_AddCommand("rv_clock", RV_Clock_f);
 
     CL_InitRendererInterface();
+    if (fixedClock >= 0) ri.scaledMilliseconds = FixedClock;
     try {
         clRendererExports.StartRegistration(&rvConfig);
     } catch (const zaln::EngineError &) {

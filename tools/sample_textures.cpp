@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "tools/image_writers.h"
+#include "tools/shader_script.h"
 
 namespace zaln::tools {
 namespace {
@@ -68,16 +69,25 @@ std::vector<sampleTexture_t> SampleTextures_Build() {
     return textures;
 }
 
+namespace {
+
+bool WriteFile(const std::string &gameFolder, const std::string &name, const std::vector<uint8_t> &bytes) {
+    const std::filesystem::path path = std::filesystem::path(gameFolder) / name;
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    FILE *f = std::fopen(path.string().c_str(), "wb");
+    if (!f) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && written;
+}
+
+}  // namespace
+
 bool SampleTextures_Write(const std::string &gameFolder) {
-    for (const sampleTexture_t &texture : SampleTextures_Build()) {
-        const std::filesystem::path path = std::filesystem::path(gameFolder) / texture.path;
-        std::error_code error;
-        std::filesystem::create_directories(path.parent_path(), error);
-        FILE *f = std::fopen(path.string().c_str(), "wb");
-        if (!f) return false;
-        const bool written = std::fwrite(texture.file.data(), 1, texture.file.size(), f) == texture.file.size();
-        if (std::fclose(f) != 0 || !written) return false;
-    }
+    for (const sampleTexture_t &texture : SampleTextures_Build())
+        if (!WriteFile(gameFolder, texture.path, texture.file)) return false;
+    for (const sampleFile_t &file : ShaderScript_SampleFiles())
+        if (!WriteFile(gameFolder, file.path, file.bytes)) return false;
     return true;
 }
 

@@ -17,7 +17,8 @@ struct sampleTexture_t {
 };
 
 std::vector<sampleTexture_t> SampleTextures_Build();
-// Writes every texture below the game folder; false when one fails.
+// Writes every texture below the game folder, with the sample shader
+// script, its images and the sample fonts; false when one fails.
 bool SampleTextures_Write(const std::string &gameFolder);
 
 }  // namespace zaln::tools

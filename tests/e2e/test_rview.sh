@@ -121,6 +121,51 @@ if [ -f fixed.png ] && [ -f glsl.png ]; then
   "$IMGCMP" fixed.png glsl.png 2 0.005 || { echo "FAIL: the two paths differ"; failures=$((failures + 1)); }
 fi
 
+# The 2D sample shaders (scrolled, rotated, blended, alpha-tested, pulsing,
+# the consoles' backgrounds, text of the sample fonts and the charset) at a
+# stopped clock, shot by "screenshot": both GL paths give the expected image
+# (textures uncompressed and filtered alike: Mesa's compression is lossy),
+# r_primitives 1 to 3 give the same pixels, r_showtris adds the white
+# wireframe, and "screenshotJPEG" writes a file that djpeg decodes.
+rm -rf main/scripts main/fonts main/gfx main/textures
+cp -r "$ZALN_BUILD"/main/scripts "$ZALN_BUILD"/main/fonts "$ZALN_BUILD"/main/gfx "$ZALN_BUILD"/main/textures main/
+mapfile -t shaders < "$ZALN_SOURCE/tests/renderer/expected/shaders2d_args.txt"
+shoot_shaders() {  # shoot_shaders NAME EXTRA-ARGS...: NAME.png from the screenshot
+  local name=$1; shift
+  rm -rf main/screenshots main/kestconfig_mp.cfg
+  run_rview 60 +set r_fullscreen 0 +set r_mode 3 +set r_ext_compressed_textures 0 \
+    +set r_ext_texture_filter_anisotropic 0 "${shaders[@]}" "$@" +rv_frames 3 +screenshot +screenshotJPEG +quit
+  "$IMGCMP" topng main/screenshots/shot0000.tga $name.png ||
+    { echo "FAIL: no screenshot of the shaders frame ($name)"; failures=$((failures + 1)); }
+}
+shoot_shaders shaders_glsl
+expect_line "Using OpenGL 2.0+ path..."
+expect_no_match "WARNING"
+djpeg -pnm main/screenshots/shot0000.jpg > shot.pnm && [ "$(head -c 2 shot.pnm)" = P6 ] &&
+  grep -q "^640 480$" <(head -c 20 shot.pnm | sed -n 2p) ||
+  { echo "FAIL: djpeg does not decode the JPEG screenshot"; failures=$((failures + 1)); }
+shoot_shaders shaders_fixed +set r_allowExtensions 0
+expect_match "Falling back to OpenGL 1\.1\+ path\.\.\."
+for shot in glsl fixed; do
+  [ -f shaders_$shot.png ] && cp shaders_$shot.png "$shots/rview_shaders_$shot.png"
+  "$IMGCMP" shaders_$shot.png "$ZALN_SOURCE/tests/renderer/expected/shaders2d.png" 2 0 ||
+    { echo "FAIL: $shot shaders frame differs from the expected image"; failures=$((failures + 1)); }
+done
+for primitives in 1 2 3; do
+  shoot_shaders shaders_p$primitives +set r_allowExtensions 0 +set r_primitives $primitives
+  "$IMGCMP" shaders_p$primitives.png shaders_fixed.png 0 0 ||
+    { echo "FAIL: r_primitives $primitives changes the pixels"; failures=$((failures + 1)); }
+done
+shoot_shaders shaders_tris +set r_showtris 1
+# A picture's diagonal is white where it was not, and the frame is otherwise
+# the one without the wireframe.
+"$IMGCMP" shaders_tris.png shaders_glsl.png 2 0 &&
+  { echo "FAIL: r_showtris draws no wireframe"; failures=$((failures + 1)); }
+"$IMGCMP" shaders_tris.png shaders_glsl.png 2 0.05 ||
+  { echo "FAIL: r_showtris changes more than the wireframe"; failures=$((failures + 1)); }
+[ "$("$XDRIVE" pngpixel shaders_tris.png 84 84)" = "255 255 255" ] ||
+  { echo "FAIL: no white wireframe on the diagonal ($("$XDRIVE" pngpixel shaders_tris.png 84 84))"; failures=$((failures + 1)); }
+
 run_rview 60 +set r_fullscreen 0 +set r_mode 3 +rv_raw 0 0 200 128 200 128 +rv_frames 1 "+echo still running" +quit
 expect_line "ERROR: Draw_StretchRaw: size not a power of 2: 200 by 128"
 expect_match "^still running ?$"

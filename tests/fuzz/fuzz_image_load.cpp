@@ -8,25 +8,12 @@
 
 #include "client/client.h"
 #include "renderer/tr_local.h"
+#include "tests/fuzz/fuzz_file_import.h"
 #include "tests/shim/shim.h"
 
 namespace {
 
-const uint8_t *fuzzData;
-int fuzzSize;
-
-int ServeFile(const char *, void **buffer) {
-    if (!buffer) return fuzzSize;
-    // A copy of its own with the terminating zero the file services add, so
-    // that a read past the end is seen.
-    auto *copy = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(fuzzSize) + 1));
-    std::memcpy(copy, fuzzData, static_cast<size_t>(fuzzSize));
-    copy[fuzzSize] = 0;
-    *buffer = copy;
-    return fuzzSize;
-}
-
-void FreeFile(void *buffer) { std::free(buffer); }
+int ServeFile(const char *, void **buffer) { return zaln::test::ServeFuzzFile(buffer); }
 
 }  // namespace
 
@@ -35,15 +22,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     zaln::test::StartCore(commandLine.c_str());
     CL_InitRendererInterface();
     ri.fileRead = ServeFile;
-    ri.fileFree = FreeFile;
+    ri.fileFree = zaln::test::FreeFuzzFile;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1 || size > (size_t(8) << 20)) return 0;
     static const char *const names[4] = {"fuzz/image.tga", "fuzz/image.bmp", "fuzz/image.pcx", "fuzz/image.jpg"};
-    fuzzData = data + 1;
-    fuzzSize = static_cast<int>(size - 1);
+    zaln::test::fuzzFile = {data + 1, static_cast<int>(size - 1)};
     try {
         int width = 0, height = 0;
         const byte *pixels = R_LoadImageByExtension(names[data[0] & 3], &width, &height);

@@ -3,7 +3,8 @@
 # renderer's own output: draws each test frame with zaln_rview under an X
 # server of its own, on the fixed-function path (frame2d.png, extensions
 # off) and on the GLSL path (frame2d_glsl.png), and shoots the window. Look
-# at every image that changes before committing it.
+# at every image that changes before committing it. The 2D sample shaders
+# (shaders2d.png) are shot by the renderer's own screenshot command.
 #
 #   bash tests/renderer/make_expected.sh BUILD_DIR
 set -euo pipefail
@@ -15,6 +16,8 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 mkdir -p main
 cp "$build"/main/default.cfg "$build"/main/language.cfg main/
+# The sample script holds the pictures' shader "white".
+cp -r "$build"/main/scripts "$build"/main/fonts "$build"/main/gfx "$build"/main/textures main/
 mapfile -t frame < <("$build/zaln_frame2d" args)
 for variant in frame2d frame2d_glsl; do
   extra=()
@@ -34,3 +37,17 @@ for variant in frame2d frame2d_glsl; do
   in_xvfb 60 frame.sh
   echo "wrote tests/renderer/expected/$variant.png"
 done
+
+# The 2D sample shaders at a stopped clock, by "screenshot" on the
+# fixed-function path (the GLSL path must give the same image).
+mapfile -t shaders < "$here/tests/renderer/expected/shaders2d_args.txt"
+rm -rf main/kestconfig_mp.cfg main/screenshots
+{
+  printf 'SDL_VIDEODRIVER=x11 '
+  printf '%q ' "$build/zaln_rview" +set r_fullscreen 0 +set r_mode 3 +set r_ext_compressed_textures 0 \
+    +set r_ext_texture_filter_anisotropic 0 +set r_allowExtensions 0 "${shaders[@]}" +rv_frames 3 +screenshot +quit
+  echo ' > rview.out 2>&1'
+} > shaders.sh
+in_xvfb 60 shaders.sh
+"$build/zaln_imgcmp" topng main/screenshots/shot0000.tga "$here/tests/renderer/expected/shaders2d.png"
+echo "wrote tests/renderer/expected/shaders2d.png"

@@ -9,6 +9,8 @@
 
 #include "tests/renderer/renderer_fixture.h"
 #include "tools/image_writers.h"
+#include "tools/sample_textures.h"
+#include "tools/shader_script.h"
 
 namespace zaln::test {
 namespace {
@@ -475,10 +477,18 @@ TEST_F(ShaderTest, ShaderlistMarksEachShader) {
     StartWith("list/script\n{\n{\nmap $lightmap\nrgbGen identity\n}\n{\nmap textures/l/base.tga\n"
               "blendfunc filter\n}\n}\n"
               "list/broken\n{\n{\nmap *white\n}\nbogus\n}\n");
-    R_LookupShader("list/script", LIGHTMAP_NONE, 1);
-    R_LookupShader("list/broken", LIGHTMAP_2D, 1);
-    R_LookupShader("textures/l/base", LIGHTMAP_NONE, 1);
-    const std::string out = Run("shaderlist");
+    const auto list = [this](const char *cacheShaders) {
+        Set("r_cacheShaders", cacheShaders);
+        clRendererExports.Shutdown(1);
+        StartShaders();
+        R_LookupShader("list/script", LIGHTMAP_NONE, 1);
+        R_LookupShader("list/broken", LIGHTMAP_2D, 1);
+        R_LookupShader("textures/l/base", LIGHTMAP_NONE, 1);
+        return Run("shaderlist");
+    };
+    const std::string out = list("1");
+    // The script index changes nothing that is listed.
+    EXPECT_EQ(list("0"), out);
     EXPECT_TRUE(HasLine(out, "-----------------------"));
     // Stages, lightmap, texture environment, script, iterator, name.
     const std::string none = std::string("  ") + "      " + "  ";
@@ -492,6 +502,57 @@ TEST_F(ShaderTest, ShaderlistMarksEachShader) {
     const std::string sorted = Run("shaderlist sorted");
     EXPECT_LT(sorted.find(": list/script\n"), sorted.find(": <stencil shadow>\n"));
     EXPECT_GT(sorted.find(": <stencil shadow>\n"), sorted.find(": textures/l/base\n"));
+}
+
+TEST_F(ShaderTest, TheSampleScriptAndFontsLoadAsWritten) {
+    for (const auto &texture : tools::SampleTextures_Build())
+        ri.fileWrite(texture.path.c_str(), texture.file.data(), static_cast<int>(texture.file.size()));
+    for (const auto &file : tools::ShaderScript_SampleFiles())
+        ri.fileWrite(file.path.c_str(), file.bytes.data(), static_cast<int>(file.bytes.size()));
+    StartShaders();
+    for (const auto &entry : tools::ShaderScript_Sample()) {
+        SCOPED_TRACE(entry.name);
+        const bool map = entry.name.rfind("textures/", 0) == 0;
+        const shaderRecord_t *sh = R_LookupShader(entry.name.c_str(), map ? LIGHTMAP_NONE : LIGHTMAP_2D, 1);
+        EXPECT_EQ(sh->defaulted, 0);
+        EXPECT_EQ(sh->fromScript, 1);
+    }
+    EXPECT_EQ(TakeOutput().find("WARNING"), std::string::npos);
+
+    // The lightmapped wall collapses into one stage of two units.
+    const shaderRecord_t *wall = R_LookupShaderByName("textures/sample/wall");
+    EXPECT_EQ(wall->numStages, 1);
+    EXPECT_EQ(wall->multitextureEnv, GL_MODULATE);
+    EXPECT_EQ(wall->stageIterator, RB_IterateLightmappedMultitexture);
+    const shaderRecord_t *water = R_LookupShaderByName("textures/sample/water");
+    EXPECT_EQ(water->deforms[0].kind, DEFORMV_WAVE);
+    EXPECT_EQ(water->stages[0]->textures[0].tcMods[0].kind, TCMOD_SCROLL);
+    EXPECT_EQ(water->sort, SS_BLEND);
+    EXPECT_EQ(R_LookupShaderByName("textures/sample/lava")->stages[0]->rgbGen, RGBGEN_WAVEFORM);
+    EXPECT_EQ(R_LookupShaderByName("textures/sample/grate")->stages[0]->stateBits & GLS_ATEST_BITS, GLS_ATEST_GE_80);
+    EXPECT_EQ(R_LookupShaderByName("textures/sample/door")->stages[0]->textures[0].numImageAnimations, 2);
+    EXPECT_EQ(R_LookupShaderByName("textures/sample/fog")->sort, SS_FOG);
+    EXPECT_EQ(R_LookupShaderByName("gfx/2d/rotate")->stages[0]->textures[0].tcMods[0].kind, TCMOD_ROTATE);
+    EXPECT_NE(clRendererExports.LoadShader("console-16bit"), 0);
+    EXPECT_NE(clRendererExports.LoadShader("console2-16bit"), 0);
+
+    // The fonts of 12 and 16 points, their glyphs on their pages.
+    for (int size : {12, 16}) {
+        SCOPED_TRACE(size);
+        fontRecord_t font{};
+        clRendererExports.RegisterFont("sample", size, &font);
+        EXPECT_STREQ(font.name, ("fonts/fontImage_" + std::to_string(size) + ".dat").c_str());
+        const fontGlyph_t &z = font.glyphs[static_cast<int>('z')];
+        EXPECT_EQ(z.metrics[0], size);
+        EXPECT_EQ(z.metrics[4], size * 6 / 8);
+        EXPECT_NE(z.shader, 0);
+        const shaderRecord_t *page = R_GetShaderByHandle(z.shader);
+        EXPECT_STREQ(page->name, ("fonts/fontImage_0_" + std::to_string(size)).c_str());
+        EXPECT_EQ(page->stages[0]->textures[0].images[0]->uploadWidth, 256);
+        // 'z' is in column 10, row 7 of the 16 x 16 cells.
+        EXPECT_FLOAT_EQ(z.rectangle[0], 10.0f * size / 256);
+        EXPECT_FLOAT_EQ(z.rectangle[3], 8.0f * size / 256);
+    }
 }
 
 TEST_F(ShaderTest, ShadersComeBackFromTheCacheAfterARestart) {

@@ -1,0 +1,33 @@
+// Shader scripts as text: a shader is its name, its body's keyword lines
+// and its stages, each a list of stage lines. Also the build's sample
+// script and the images its 2D shaders use.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zaln::tools {
+
+struct shaderScriptEntry_t {
+    std::string name;
+    std::vector<std::string> lines;                // keyword lines of the body
+    std::vector<std::vector<std::string>> stages;  // lines of each stage block
+};
+
+// The script text of the shaders, one after another.
+std::string ShaderScript_Text(const std::vector<shaderScriptEntry_t> &shaders);
+
+// "scripts/sample.shader": the sample map's shaders and the 2D shaders.
+std::vector<shaderScriptEntry_t> ShaderScript_Sample();
+
+struct sampleFile_t {
+    std::string path;  // below the game folder
+    std::vector<uint8_t> bytes;
+};
+// The sample script with the images of its shaders that the sample
+// textures lack, the "gfx/2d/hudchars" charset, and the fonts of point
+// sizes 12 and 16 with their pages.
+std::vector<sampleFile_t> ShaderScript_SampleFiles();
+
+}  // namespace zaln::tools
