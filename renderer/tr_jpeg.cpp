@@ -70,7 +70,18 @@ bool DecodeAll(const byte *data, int size, bool headerOnly, int *width, int *hei
     *width = static_cast<int>(info.image_width);
     *height = static_cast<int>(info.image_height);
     *components = info.num_components;
-    if (!headerOnly) {
+    if (!headerOnly && info.num_components == 3) {
+        // Colour images decode straight into the RGBA rows: libjpeg-turbo
+        // writes the alpha bytes (255) itself.
+        info.out_color_space = JCS_EXT_RGBA;
+        jpeg_start_decompress(&info);
+        const size_t pitch = static_cast<size_t>(info.output_width) * 4;
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW row = rgba + static_cast<size_t>(info.output_scanline) * pitch;
+            jpeg_read_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_decompress(&info);
+    } else if (!headerOnly) {
         jpeg_start_decompress(&info);
         const int columns = static_cast<int>(info.output_width);
         blocks.row = static_cast<JSAMPROW>(std::malloc(static_cast<size_t>(columns) * info.output_components));

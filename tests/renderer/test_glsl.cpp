@@ -162,6 +162,40 @@ TEST_F(GlslTest, TheRingWrapsWhenADrawWouldPassItsEnd) {
     EXPECT_EQ(CountCalls("glDrawArrays"), 3);
 }
 
+TEST_F(GlslTest, BatchesStreamIntoTheRingAndWrapAtItsEnd) {
+    StartGlsl();
+    const auto quad = [] {
+        RB_StartSurface(tr.defaultShader, 0);
+        for (int v = 0; v < 4; v++) {
+            tess.xyz[v][0] = static_cast<float>(v & 1);
+            tess.xyz[v][1] = static_cast<float>(v >> 1);
+        }
+        const int32_t indexes[6] = {0, 1, 2, 2, 1, 3};
+        std::memcpy(tess.indexes, indexes, sizeof(indexes));
+        tess.numVertexes = 4;
+        tess.numIndexes = 6;
+        Recorder().calls.clear();
+        RB_EndSurface();
+    };
+    // Four vertexes do not fit behind 7998 of the ring's 8000: they go to
+    // its start.
+    oglStreamPosition = 7998;
+    quad();
+    auto uploads = CallsNamed("glBufferSubData");
+    ASSERT_FALSE(uploads.empty());
+    EXPECT_EQ(uploads[0].I(1), 0);
+    EXPECT_EQ(uploads[0].I(2), 4 * 16);
+    ASSERT_EQ(CountCalls("glDrawElements"), 1);
+    EXPECT_EQ(oglStreamPosition, 4);
+    // The next batch follows them; without base-vertex drawing its indexes
+    // are shifted by its place in the ring.
+    quad();
+    uploads = CallsNamed("glBufferSubData");
+    ASSERT_FALSE(uploads.empty());
+    EXPECT_EQ(uploads[0].I(1), 4 * 16);
+    EXPECT_EQ(oglStreamPosition, 8);
+}
+
 TEST_F(GlslTest, MatrixStacksHoldOneSavedMatrix) {
     OglMatrixStack stack;
     const float first[16] = {3, 0, 0, 0, 0, 3, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1};
