@@ -6,6 +6,8 @@
 // messages are ever queued, so those services give their empty answers.
 #include <cctype>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "botlib/bl_aas_local.h"
 #include "botlib/bl_ai_local.h"
@@ -179,36 +181,28 @@ bool ReadChatBlock(pcSource_t *source, botChatFile_t *chat) {
 
 void CheckIntegrity(const botChatFile_t *chat) {
     // Each missing random string is logged once per check.
-    char logged[16][MAX_TOKEN];
-    int numLogged = 0;
+    std::set<std::string> logged;
     for (const botChatType_t *t = chat->types; t; t = t->next) {
         for (const botChatLine_t *l = t->firstline; l; l = l->next) {
             for (const char *p = l->text; *p; p++) {
                 if (*p != ESCAPE_CHAR) continue;
                 p++;
-                if (*p == 'v' || *p == 'r') {
-                    const char kind = *p;
-                    const char *start = ++p;
-                    while (*p && *p != ESCAPE_CHAR) p++;
-                    if (kind == 'r') {
-                        char name[MAX_TOKEN];
-                        const int n = static_cast<int>(p - start) < MAX_TOKEN - 1 ? static_cast<int>(p - start)
-                                                                                 : MAX_TOKEN - 1;
-                        std::memcpy(name, start, static_cast<size_t>(n));
-                        name[n] = 0;
-                        bool seen = false;
-                        for (int i = 0; i < numLogged && !seen; i++) seen = !std::strcmp(logged[i], name);
-                        if (!seen) {
-                            BotLog_Printf("%s = {\"%s\"} //MISSING RANDOM\r\n", name, name);
-                            if (numLogged < 16) Ko_strncpyz(logged[numLogged++], name, MAX_TOKEN);
-                        }
-                    }
-                    if (!*p) break;
-                } else {
+                if (*p != 'v' && *p != 'r') {
                     blImport.Print(BPT_FATAL, "BotCheckChatMessageIntegrety: message \"%s\" invalid escape char\n",
                                    l->text);
                     if (!*p) break;
+                    continue;
                 }
+                const char kind = *p;
+                const char *start = ++p;
+                while (*p && *p != ESCAPE_CHAR) p++;
+                if (kind == 'r') {
+                    const std::string name(start, static_cast<size_t>(p - start));
+                    if (logged.insert(name).second) {
+                        BotLog_Printf("%s = {\"%s\"} //MISSING RANDOM\r\n", name.c_str(), name.c_str());
+                    }
+                }
+                if (!*p) break;
             }
         }
     }
