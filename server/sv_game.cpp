@@ -27,6 +27,12 @@ serverClient_t *ClientInRange(int clientNum) {
 }
 
 void SV_LocateGameData(byte *entities, int count, int entityStride, byte *players, int playerStride) {
+    // Every loop over the game's entities trusts this count and these
+    // strides, and the server keeps records for MAX_GENTITIES entities only.
+    if (count < 0 || count > MAX_GENTITIES)
+        Com_RaiseError(ERRLVL_DROP, "SV_LocateGameData: bad entity count %i", count);
+    if (entityStride < static_cast<int>(sizeof(gameEntity_t)) || playerStride < static_cast<int>(sizeof(gamePlayer_t)))
+        Com_RaiseError(ERRLVL_DROP, "SV_LocateGameData: bad strides %i and %i", entityStride, playerStride);
     sv.gentities = entities;
     sv.numEntities = count;
     sv.gentitySize = entityStride;

@@ -161,9 +161,10 @@ TEST_F(SvGame, ConfigurationStringsAndUserInfo) {
     Call(G_GET_USERINFO, 2, info, static_cast<int>(sizeof(info)));
     EXPECT_STREQ(info, "\\name\\bob\\rate\\5000");
 
+    const vmWord_t entitySize = sizeof(gameEntity_t), playerSize = sizeof(gamePlayer_t);
     struct bad_t {
         std::vector<vmWord_t> words;
-        const char *message;
+        std::string message;
     };
     const bad_t bad[] = {
         {{G_SET_CONFIGSTRING, 2048, VM_ToWord("x")}, "SV_SetConfigstring: bad index 2048\n"},
@@ -173,6 +174,13 @@ TEST_F(SvGame, ConfigurationStringsAndUserInfo) {
         {{G_GET_USERINFO, 20, VM_ToWord(info), 8}, "SV_GetUserinfo: bad index 20\n"},
         {{G_GET_USERINFO, 0, VM_ToWord(info), -1}, "SV_GetUserinfo: bufferSize == -1"},
         {{G_SET_USERINFO, 64, VM_ToWord("x")}, "SV_SetUserinfo: bad index 64\n"},
+        {{G_LOCATE_GAME_DATA, VM_ToWord(entities_.data()), MAX_GENTITIES + 1, entitySize, VM_ToWord(players_.data()),
+          playerSize},
+         "SV_LocateGameData: bad entity count 1025"},
+        {{G_LOCATE_GAME_DATA, VM_ToWord(entities_.data()), -1, entitySize, VM_ToWord(players_.data()), playerSize},
+         "SV_LocateGameData: bad entity count -1"},
+        {{G_LOCATE_GAME_DATA, VM_ToWord(entities_.data()), kEntities, 4, VM_ToWord(players_.data()), playerSize},
+         "SV_LocateGameData: bad strides 4 and " + std::to_string(playerSize)},
     };
     for (const bad_t &b : bad) EXPECT_EQ(DropOf(b.words), b.message);
 }
