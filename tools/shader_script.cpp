@@ -94,6 +94,12 @@ std::vector<shaderScriptEntry_t> ShaderScript_Sample() {
         {"gfx/2d/scroll", {"nopicmip"}, {{"map gfx/2d/rings.tga", "tcMod scroll 0.25 0.5"}}},
         {"gfx/2d/pulse", {"nopicmip"}, {{"map gfx/2d/rings.tga", "rgbGen wave square 0.5 0.5 0 1"}}},
         {"gfx/2d/grate", {"nopicmip"}, {{"map textures/sample/grate.tga", "alphaFunc GT0"}}},
+        // Two stages that collapse into one of two units where the GL has
+        // them, and draw as two passes where it has not.
+        {"gfx/2d/twounits",
+         {"nopicmip"},
+         {{"map gfx/2d/rings.tga", "rgbGen identity"},
+          {"map textures/sample/wall.tga", "blendFunc filter", "rgbGen identity", "tcMod scale 2 2"}}},
         {"console-16bit",
          {"nopicmip", "nomipmaps"},
          {{"map gfx/2d/rings.tga", "rgbGen identityLighting", "tcMod scale 2 1", "tcMod scroll 0.02 0"}}},

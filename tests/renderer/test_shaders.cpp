@@ -533,6 +533,10 @@ TEST_F(ShaderTest, TheSampleScriptAndFontsLoadAsWritten) {
     EXPECT_EQ(R_LookupShaderByName("textures/sample/door")->stages[0]->textures[0].numImageAnimations, 2);
     EXPECT_EQ(R_LookupShaderByName("textures/sample/fog")->sort, SS_FOG);
     EXPECT_EQ(R_LookupShaderByName("gfx/2d/rotate")->stages[0]->textures[0].tcMods[0].kind, TCMOD_ROTATE);
+    const shaderRecord_t *twoUnits = R_LookupShaderByName("gfx/2d/twounits");
+    EXPECT_EQ(twoUnits->numStages, 1);
+    EXPECT_EQ(twoUnits->multitextureEnv, GL_MODULATE);
+    EXPECT_EQ(twoUnits->stages[0]->textures[1].tcMods[0].kind, TCMOD_SCALE);
     EXPECT_NE(clRendererExports.LoadShader("console-16bit"), 0);
     EXPECT_NE(clRendererExports.LoadShader("console2-16bit"), 0);
 
