@@ -15,6 +15,9 @@ inline constexpr int MAX_CHALLENGES = 1024;
 inline constexpr int SV_MAX_CLIENTS = 64;           // the largest sv_maxclients
 inline constexpr int SV_MAX_ENTITY_CLUSTERS = 16;   // clusters recorded per linked entity
 inline constexpr int SV_MAX_NAME_LENGTH = 32;
+inline constexpr int SV_DOWNLOAD_BLOCK_SIZE = 2048;
+inline constexpr int SV_DOWNLOAD_WINDOW = 8;         // blocks read ahead of the client's acknowledgement
+inline constexpr int SV_DOWNLOAD_RESEND_MSEC = 1000; // an unacknowledged window goes again after this
 
 // Configuration strings of the engine; the others are the game module's.
 inline constexpr int CSTR_SERVERINFO = 0;
@@ -113,6 +116,18 @@ struct serverClient_t {
     int gotCP;
 
     char downloadName[MAX_QPATH];  // empty: not downloading
+    // The open download: block n of the file sits in window slot n % 8
+    // until the client acknowledges it.
+    fsHandle_t download;       // 0 until the first message after the request
+    int downloadSize;          // bytes of the file
+    int downloadCount;         // bytes read into the window so far
+    int downloadClientBlock;   // the next block the client must acknowledge
+    int downloadCurrentBlock;  // the next block read into the window
+    int downloadSendBlock;     // the next block to send
+    byte *downloadBlocks[SV_DOWNLOAD_WINDOW];  // zone blocks, kept until the download closes
+    int downloadBlockSize[SV_DOWNLOAD_WINDOW]; // 0: the empty block that ends the file
+    int downloadEOF;           // the end block is in the window
+    int downloadSendTime;      // svs time of the last block sent or acknowledged
     clientFrame_t frames[PACKET_BACKUP];
     netChannel_t netchan;
     // The queue of waiting messages: first and last element (both null when

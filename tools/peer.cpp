@@ -249,6 +249,55 @@ bool ProtocolPeer::ParseGamestate(msg_t *msg) {
     return true;
 }
 
+void ProtocolPeer::StartDownload(const std::string &name) {
+    downloading_ = true;
+    downloadFinished_ = false;
+    downloadBlock_ = 0;
+    downloadSize_ = 0;
+    downloadBlocksReceived_ = 0;
+    downloadData_.clear();
+    downloadRefusal_.clear();
+    QueueCommand("download " + name);
+}
+
+bool ProtocolPeer::ParseDownload(msg_t *msg) {
+    constexpr int MAX_BLOCK = 2048;
+    const int block = MSG_GetShort(msg) & 0xFFFF;
+    int size = 0;
+    if (block == 0) {
+        size = MSG_GetLong(msg);
+        if (size == -1) {
+            std::string reason = MSG_GetString(msg);
+            if (msg->readOffset > msg->length) return false;
+            Event("download refused: " + reason);
+            if (downloading_) {
+                downloadRefusal_ = reason;
+                downloadSize_ = -1;
+                downloading_ = false;
+                downloadFinished_ = true;
+            }
+            return true;
+        }
+    }
+    const int length = MSG_GetShort(msg);
+    if (length < 0 || length > MAX_BLOCK) return false;
+    std::string bytes(static_cast<size_t>(length), '\0');
+    MSG_GetBytes(msg, bytes.data(), length);
+    if (msg->readOffset > msg->length) return false;
+    downloadBlocksReceived_++;
+    if (!downloading_ || block != (downloadBlock_ & 0xFFFF)) return true;
+    if (block == 0) downloadSize_ = size;
+    downloadData_ += bytes;
+    QueueCommand("nextdl " + std::to_string(downloadBlock_));
+    downloadBlock_++;
+    if (length == 0) {
+        downloading_ = false;
+        downloadFinished_ = true;
+        Event("download finished: " + std::to_string(downloadData_.size()) + " bytes");
+    }
+    return true;
+}
+
 bool ProtocolPeer::ParseMessage(msg_t *msg) {
     MSG_SetHuffmanMode(msg);
     int acknowledged = MSG_GetLong(msg);
@@ -277,6 +326,9 @@ bool ProtocolPeer::ParseMessage(msg_t *msg) {
         }
         case svc_gamestate:
             if (!ParseGamestate(msg)) return false;
+            break;
+        case svc_download:
+            if (!ParseDownload(msg)) return false;
             break;
         case svc_snapshot: {
             zaln::tools::decodedSnapshot_t snap;

@@ -98,6 +98,18 @@ public:
     const std::vector<zaln::tools::decodedSnapshot_t> &Snapshots() const { return snapshots_; }
     int InvalidSnapshots() const { return invalidSnapshots_; }
 
+    // A download: "download <name>" goes as a reliable command; each block
+    // that comes in order is kept and acknowledged with "nextdl <n>" (the
+    // acknowledgement leaves with the next SendMessage); the empty block or
+    // a refusal ends it. Repeated and early blocks are ignored.
+    void StartDownload(const std::string &name);
+    bool Downloading() const { return downloading_; }
+    bool DownloadFinished() const { return downloadFinished_; }
+    const std::string &DownloadData() const { return downloadData_; }
+    int DownloadSize() const { return downloadSize_; }  // from block 0; -1 refused
+    const std::string &DownloadRefusal() const { return downloadRefusal_; }
+    int DownloadBlocksReceived() const { return downloadBlocksReceived_; }  // repeats included
+
     // Called with one line for everything received (the tool prints them).
     std::function<void(const std::string &)> onEvent;
 
@@ -113,6 +125,7 @@ private:
     void HandleSequenced(byte *data, int length);
     bool ParseMessage(msg_t *msg);
     bool ParseGamestate(msg_t *msg);
+    bool ParseDownload(msg_t *msg);
     void QueuePureAnswer();
     void Transmit(msg_t *msg);
 
@@ -146,6 +159,14 @@ private:
     std::vector<std::string> connectionless_;
     int badMessages_ = 0;
     int messagesReceived_ = 0;
+
+    bool downloading_ = false;
+    bool downloadFinished_ = false;
+    int downloadBlock_ = 0;  // the next block wanted
+    int downloadSize_ = 0;
+    int downloadBlocksReceived_ = 0;
+    std::string downloadData_;
+    std::string downloadRefusal_;
 
     zaln::tools::SnapshotReader snapshotReader_;
     std::vector<zaln::tools::decodedSnapshot_t> snapshots_;

@@ -18,6 +18,8 @@
 //   wait MS              messages without user commands for MS milliseconds
 //   quiet MS             send nothing for MS milliseconds, still printing
 //   disconnect           queue "disconnect" and send it for 300 ms
+//   download NAME OUT    download NAME from the server into the file OUT;
+//                        fails on a refusal or after 60 s
 //   expect TEXT          fail unless a received line so far contains TEXT
 // Messages go every 33 ms. The exit code is 0 when every step succeeded.
 #include <SDL2/SDL.h>
@@ -33,12 +35,14 @@ namespace {
 
 constexpr int MESSAGE_INTERVAL_MS = 33;
 constexpr int CONNECT_TIMEOUT_MS = 5000;
+constexpr int DOWNLOAD_TIMEOUT_MS = 60000;
 
 int Usage() {
     std::fprintf(stderr,
                  "usage: zaln_peer HOST:PORT [--name N] [--qport N] [--protocol N] [--userinfo T] [--pure T]\n"
                  "                 [--challenge N] STEP...\n"
-                 "steps: connect | getchallenge | move MS | cmd TEXT | wait MS | quiet MS | disconnect | expect TEXT\n");
+                 "steps: connect | getchallenge | move MS | cmd TEXT | wait MS | quiet MS | disconnect | expect TEXT\n"
+                 "       download NAME OUT\n");
     return 2;
 }
 
@@ -52,6 +56,29 @@ void Run(zaln::peer::ProtocolPeer &peer, int ms, int moves, bool send) {
         uint32_t next = SDL_GetTicks() + MESSAGE_INTERVAL_MS;
         while (static_cast<int32_t>(SDL_GetTicks() - next) < 0) peer.Poll(1);
     }
+}
+
+// Messages without user commands until the download ends; the file is
+// written only when it came whole.
+bool Download(zaln::peer::ProtocolPeer &peer, const std::string &name, const std::string &out) {
+    peer.StartDownload(name);
+    uint32_t end = SDL_GetTicks() + DOWNLOAD_TIMEOUT_MS;
+    while (!peer.DownloadFinished() && static_cast<int32_t>(SDL_GetTicks() - end) < 0) {
+        Run(peer, MESSAGE_INTERVAL_MS, 0, true);
+    }
+    if (!peer.DownloadFinished()) {
+        std::printf("download timed out: %s\n", name.c_str());
+        return false;
+    }
+    if (peer.DownloadSize() < 0) return false;  // the refusal was printed
+    // Acknowledge the end block before anything else happens.
+    Run(peer, 100, 0, true);
+    FILE *file = std::fopen(out.c_str(), "wb");
+    const std::string &data = peer.DownloadData();
+    bool written = file && std::fwrite(data.data(), 1, data.size(), file) == data.size();
+    if (file) written = std::fclose(file) == 0 && written;
+    if (!written) std::printf("cannot write %s\n", out.c_str());
+    return written;
 }
 
 int RunSteps(int argc, char **argv) {
@@ -102,6 +129,10 @@ int RunSteps(int argc, char **argv) {
         } else if (step == "disconnect") {
             p.QueueCommand("disconnect");
             Run(p, 300, 0, true);
+        } else if (step == "download" && i + 2 < argc) {
+            std::string name = argv[++i];
+            std::string out = argv[++i];
+            if (!Download(p, name, out)) failures++;
         } else if (step == "expect" && hasValue) {
             std::string wanted = argv[++i];
             bool found = false;
