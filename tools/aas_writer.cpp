@@ -372,6 +372,9 @@ aasWorldLumps_t AasBuilder::Build() const {
     w.nodes.push_back({});
     w.portals.push_back({});
     w.clusters.push_back({});
+    // Reachability 0 is never used either: an area's first reachability
+    // is at 1 or later, and 0 means none.
+    if (!reach_.empty()) w.reachabilities.push_back({});
     w.bboxes.push_back({PRES_NORMAL, 0, {-15, -15, -24}, {15, 15, 32}});
     w.bboxes.push_back({PRES_CROUCH, 0, {-15, -15, -24}, {15, 15, 8}});
 

@@ -27,7 +27,10 @@ protected:
         };
         imports.table.ModelBounds = [](int model, const float *, float *mins, float *maxs, float *origin) {
             const auto &models = Current()->models;
-            for (int i = 0; i < 3; i++) mins[i] = maxs[i] = origin[i] = 0;
+            for (int i = 0; i < 3; i++) {
+                mins[i] = maxs[i] = 0;
+                if (origin) origin[i] = 0;  // the origin is optional
+            }
             if (model < 1 || model > static_cast<int>(models.size())) return;
             const tools::courseBox_t &m = models[static_cast<size_t>(model - 1)];
             const float lo[3] = {m.mins.x, m.mins.y, m.mins.z}, hi[3] = {m.maxs.x, m.maxs.y, m.maxs.z};
