@@ -336,7 +336,7 @@ int PortalAreaCount() {
 void AAS_InitClusters() {
     aasWorld_t *w = aasWorld;
     if (!w->loaded) return;
-    if (w->count[AASLUMP_CLUSTERS] >= 1 && !LibVar_ReadValue("forceclustering") &&
+    if (w->count[AASLUMP_CLUSTERS] > 1 && !LibVar_ReadValue("forceclustering") &&
         !LibVar_ReadValue("forcereachability")) {
         return;
     }

@@ -272,4 +272,33 @@ void AAS_SetupReachability();
 void AAS_InitClusters();
 void AAS_RoutingSetup();
 void AAS_DropAllRoutingData();
-void AAS_SetupPhysics();
+
+// Movement prediction and the physics settings it runs on (bl_aas_move.cpp).
+struct aasPhysicsSettings_t {
+    float friction, stopspeed, gravity, waterfriction, watergravity;
+    float maxvelocity, maxwalkvelocity, maxcrouchvelocity, maxswimvelocity;
+    float walkaccel, airaccel, swimaccel;
+    float maxstepheight, maxsteepness, maxwaterjumpheight, maxbarrierheight, jumpvelocity;
+};
+extern aasPhysicsSettings_t aasPhysics;
+void AAS_InitPhysics();
+int AAS_PredictMovement(aasClientMove_t *move, int entnum, const float *origin, int presencetype, int onground,
+                        const float *velocity, const float *cmdmove, int cmdframes, int maxframes, float frametime,
+                        int stopevent, int stopareanum, int visualize);
+int AAS_StandsOnGround(const float *origin, int presencetype, int passent);
+int AAS_DropToGround(float *origin, const float *mins, const float *maxs);
+int AAS_JumpHorizontalSpeed(float zvel, const float *start, const float *end, float *speed);
+void AAS_JumpRunStart(const botReachability_t *reach, float *runstart);
+int AAS_TouchingLadder(const float *origin, int areanum);
+void BotLib_FillMoveExports(botLibExports_t *exports);
+
+// Reachability computation (bl_aas_reach.cpp and its rules).
+int AAS_AreaCrouchOnly(int areanum);
+int AAS_AreaIsNoEntry(int areanum);
+int AAS_AreaIsNoEntryB(int areanum);
+int AAS_AreaIsJumpPad(int areanum);
+int AAS_AreaIsLiquid(int areanum);
+int AAS_BestReachableArea(const float *origin, const float *mins, const float *maxs, float *goalOrigin);
+void AAS_ReachabilityFreeAll();
+// The clock the slices measure their budget with; tests set their own.
+void AAS_SetReachabilityClock(int (*milliseconds)());

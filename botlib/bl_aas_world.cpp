@@ -40,6 +40,7 @@ void AAS_LibShutdown() {
         AAS_DropAllRoutingData();
         AAS_LinkedEntitiesFree();
         AAS_LinkHeapFree();
+        AAS_ReachabilityFreeAll();
         AAS_ReleaseLumps();
         if (i == 0) BotMem_Free(aasWorld->entities);
         *aasWorld = aasWorld_t{};
@@ -76,7 +77,7 @@ int AAS_LoadMapWorlds(const char *mapName) {
         loadedAny = 1;
         blImport.Print(BPT_MESSAGE, "loaded %s\n", path);
         Ko_strncpyz(aasWorld->filename, path, sizeof(aasWorld->filename));
-        AAS_SetupPhysics();
+        AAS_InitPhysics();
         AAS_LinkHeapInit();
         AAS_LinkedEntitiesInit();
         AAS_SetupReachability();
@@ -210,8 +211,7 @@ void BotLib_FillAASExports(botLibExports_t *e) {
     e->AAS_AreaReachability = AAS_AreaReachability;
     e->AAS_TravelTimeExport = AAS_TravelTimeExport;
     e->AAS_PointInLiquid = AAS_PointInLiquid;
-    // Movement prediction comes with its family; until then it answers 0.
-    e->PredictMovement = BotLib_EmptyAnswer;
+    BotLib_FillMoveExports(e);
     e->AAS_Unused16 = BotLib_EmptyAnswer;
     e->AAS_HidePositionExport = AAS_HidePositionExport;
     e->AAS_FindAttackSpot = AAS_FindAttackSpot;

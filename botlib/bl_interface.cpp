@@ -1,7 +1,9 @@
 // The library's entry function, its lifecycle entries and its clock.
 #include <SDL.h>
 
-#include "botlib/bl_local.h"
+#include "botlib/be_ai_move.h"
+#include "botlib/bl_ai_local.h"
+#include "botlib/be_ea.h"
 
 botLibImports_t blImport;
 botLibGlobals_t blGlobals;
@@ -110,7 +112,9 @@ botLibExports_t *BotLib_BuildExports(int apiVersion, const botLibImports_t *impo
     }
     botLibExports_t *e = &exportTable;
     BotLib_FillAASExports(e);
-    BotLib_FillAIExports(e);
+    BotMove_FillExports(e);
+    BotAI_FillExports(e);
+    BotAct_FillExports(e);
     e->BotLibInit = Export_BotLibInit;
     e->BotLibShutdown = Export_BotLibShutdown;
     e->BotLibSetVariable = Export_BotLibSetVariable;

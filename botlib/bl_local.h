@@ -280,7 +280,6 @@ int AAS_WorldFrame(float time);
 int AAS_UpdateEntity(int entnum, const botEntityUpdate_t *state);
 int BotAct_Setup();
 void BotAct_Shutdown();
-void BotLib_FillAIExports(botLibExports_t *exports);
 void BotLib_FillAASExports(botLibExports_t *exports);
 void BotLib_ShutdownAI();
 void BotLib_LoadMapAI();

@@ -133,11 +133,156 @@ static_assert(offsetof(pcHandleToken_t, floatvalue) == 12);
 static_assert(offsetof(pcHandleToken_t, string) == 16);
 static_assert(sizeof(pcHandleToken_t) == 1040);
 
+// Where a predicted movement ended (PredictMovement).
+struct aasClientMove_t {
+    float endpos[3];
+    float velocity[3];
+    struct {
+        int32_t startsolid;
+        float fraction;
+        float endpos[3];
+        int32_t ent;
+        int32_t lastarea;
+        int32_t area;
+        int32_t planenum;
+    } trace;
+    int32_t presencetype;
+    int32_t stopevent;
+    float endcontents;
+    float time;
+    int32_t frames;
+};
+static_assert(offsetof(aasClientMove_t, trace) == 24);
+static_assert(offsetof(aasClientMove_t, presencetype) == 60);
+static_assert(offsetof(aasClientMove_t, endcontents) == 68);
+static_assert(offsetof(aasClientMove_t, frames) == 76);
+static_assert(sizeof(aasClientMove_t) == 80);
+
+// Stop events of PredictMovement.
+inline constexpr int STOP_HIT_GROUND = 1;
+inline constexpr int STOP_LEAVE_GROUND = 2;
+inline constexpr int STOP_ENTER_WATER = 4;
+inline constexpr int STOP_ENTER_SLAG = 8;
+inline constexpr int STOP_ENTER_LAVA = 16;
+inline constexpr int STOP_HARD_LANDING = 32;
+inline constexpr int STOP_GAP = 64;
+inline constexpr int STOP_JUMP_PAD = 128;
+inline constexpr int STOP_TELEPORTER = 256;
+inline constexpr int STOP_ENTER_AREA = 512;
+inline constexpr int STOP_LAND_IN_AREA = 1024;
+
+// Travel types of reachabilities.
+enum botTravelType_t : int32_t {
+    BTT_WALK = 2,
+    BTT_CROUCH = 3,
+    BTT_BARRIER_JUMP = 4,
+    BTT_JUMP = 5,
+    BTT_LADDER = 6,
+    BTT_WALK_OFF_LEDGE = 7,
+    BTT_SWIM = 8,
+    BTT_WATER_JUMP = 9,
+    BTT_TELEPORT = 10,
+    BTT_ELEVATOR = 11,
+    BTT_ROCKET_JUMP = 12,
+    BTT_GRAPPLE = 14,
+    BTT_JUMP_PAD = 18,
+    BTT_FUNC_BOB = 19,
+};
+
+// One bot's input as the server game fetches it.
+struct botInputRecord_t {
+    float thinktime;
+    float dir[3];
+    float speed;  // -400 .. 400
+    float viewangles[3];
+    int32_t actionflags;  // botActionBits_t
+    int32_t weapon;
+};
+static_assert(offsetof(botInputRecord_t, speed) == 16);
+static_assert(offsetof(botInputRecord_t, actionflags) == 32);
+static_assert(sizeof(botInputRecord_t) == 40);
+
+enum botActionBits_t : int32_t {
+    BACT_ATTACK = 0x1,
+    BACT_GAME_0002 = 0x2,
+    BACT_GAME_0004 = 0x4,
+    BACT_JUMP = 0x8,
+    BACT_CROUCH = 0x10,
+    BACT_MOVE_FORWARD = 0x20,
+    BACT_GAME_0040 = 0x40,
+    BACT_JUMPED = 0x80,
+    BACT_GAME_0100 = 0x100,
+    BACT_DELAYED_JUMP = 0x200,
+    BACT_GAME_0400 = 0x400,
+    BACT_GAME_0800 = 0x800,
+    BACT_WALK = 0x1000,
+    BACT_GAME_2000 = 0x2000,
+};
+
+
+// What the server game tells the movement of a bot each frame.
+struct botMoveInit_t {
+    float origin[3];
+    float velocity[3];
+    float viewoffset[3];
+    int32_t entitynum;
+    int32_t client;
+    float thinktime;
+    int32_t presencetype;
+    float viewangles[3];
+    int32_t initflags;  // botMoveFlags_t bits 0x2, 0x10, 0x20 and 0x100
+};
+static_assert(offsetof(botMoveInit_t, entitynum) == 36);
+static_assert(offsetof(botMoveInit_t, presencetype) == 48);
+static_assert(offsetof(botMoveInit_t, initflags) == 64);
+static_assert(sizeof(botMoveInit_t) == 68);
+
+enum botMoveFlags_t : int32_t {
+    BMF_BARRIER_JUMP = 0x1,
+    BMF_ON_GROUND = 0x2,
+    BMF_SWIMMING = 0x4,
+    BMF_AGAINST_LADDER = 0x8,
+    BMF_WATER_JUMP = 0x10,
+    BMF_TELEPORTED = 0x20,
+    BMF_GRAPPLE_ACTIVE = 0x40,
+    BMF_GRAPPLE_RESET = 0x80,
+    BMF_WALK = 0x100,
+};
+
+// The result of one frame of movement.
+struct botMoveResult_t {
+    int32_t failure;
+    int32_t type;  // 1 waiting for a mover
+    int32_t blocked;
+    int32_t blockentity;
+    int32_t traveltype;
+    int32_t flags;  // botMoveResultFlags_t
+    int32_t weapon;
+    float movedir[3];
+    float idealviewangles[3];
+};
+static_assert(offsetof(botMoveResult_t, weapon) == 24);
+static_assert(offsetof(botMoveResult_t, movedir) == 28);
+static_assert(offsetof(botMoveResult_t, idealviewangles) == 40);
+static_assert(sizeof(botMoveResult_t) == 52);
+
+enum botMoveResultFlags_t : int32_t {
+    BMR_MOVEMENT_VIEW = 0x1,
+    BMR_SWIM_VIEW = 0x2,
+    BMR_WAITING = 0x4,
+    BMR_VIEW_SET = 0x8,
+    BMR_MOVEMENT_WEAPON = 0x10,
+    BMR_ON_OBSTACLE = 0x20,
+    BMR_ON_FUNC_BOB = 0x40,
+    BMR_ON_ELEVATOR = 0x80,
+    BMR_ROUTE_VIEW = 0x100,
+};
+
 // Records of later families; the export slots below take them by pointer.
 struct aasClientMove_t;
 struct botInputRecord_t;
 struct botMoveState_t;
-struct botInitMove_t;
+struct botMoveInit_t;
 struct botMoveResult_t;
 
 // A place a bot heads for: the goal stack's entries, map locations, camp
@@ -616,7 +761,7 @@ struct botLibExports_t {
                                   float *target);
     int (*BotMoveStateAlloc)();
     void (*BotMoveStateFree)(int handle);
-    void (*BotMoveStateInit)(int handle, const botInitMove_t *initmove);
+    void (*BotMoveStateInit)(int handle, const botMoveInit_t *initmove);
     void (*BotAvoidReachClear)(int handle);
 
     // 116-122: weapons and genetic selection.

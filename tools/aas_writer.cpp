@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <tuple>
 
 namespace zaln::tools {
@@ -67,55 +68,165 @@ public:
         return w_.edges[static_cast<size_t>(n)].v[0] == a ? n : -n;
     }
 
-    // A face of an area on one side of its box; shared with the area on the
-    // other side when one matches exactly.
-    int32_t Face(const std::vector<aasBoxDesc_t> &boxes, int area, int axis, int positive) {
+    // The faces of an area on one side of its box: where another box meets
+    // that side, the part they share is one open face of both (made by the
+    // first of the two, listed negatively by the other); the rest of the
+    // side is cut into solid rectangles. A face's plane faces into its
+    // front area and its corners run clockwise seen from that side.
+    void SideFaces(const std::vector<aasBoxDesc_t> &boxes, int area, int axis, int positive,
+                   std::vector<int32_t> &listed) {
         const aasBoxDesc_t &box = boxes[static_cast<size_t>(area - 1)];
         const float dist = positive ? box.maxs[axis] : box.mins[axis];
         const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-        auto faceKey = std::make_tuple(axis, dist, box.mins[u], box.maxs[u], box.mins[v], box.maxs[v]);
-        auto it = faces_.find(faceKey);
-        if (it != faces_.end()) {
-            // The other area sees the face from its back.
-            aasFace_t &f = w_.faces[static_cast<size_t>(it->second)];
-            f.backarea = area;
-            f.faceflags &= ~(FACE_SOLID | FACE_GROUND | FACE_LADDER);
-            return -it->second;
+        struct rect_t {
+            float u0, u1, v0, v1;
+        };
+        std::vector<rect_t> shared;
+        for (size_t b = 0; b < boxes.size(); b++) {
+            if (static_cast<int>(b) == area - 1) continue;
+            const aasBoxDesc_t &o = boxes[b];
+            if ((positive ? o.mins[axis] : o.maxs[axis]) != dist) continue;
+            const rect_t r = {std::max(box.mins[u], o.mins[u]), std::min(box.maxs[u], o.maxs[u]),
+                              std::max(box.mins[v], o.mins[v]), std::min(box.maxs[v], o.maxs[v])};
+            if (r.u0 >= r.u1 || r.v0 >= r.v1) continue;
+            shared.push_back(r);
+            auto key = std::make_tuple(axis, dist, r.u0, r.u1, r.v0, r.v1);
+            auto it = faces_.find(key);
+            if (it != faces_.end()) {
+                w_.faces[static_cast<size_t>(it->second)].backarea = area;
+                listed.push_back(-it->second);
+            } else {
+                const int n = NewFace(axis, dist, positive, r.u0, r.u1, r.v0, r.v1, area, 0);
+                faces_[key] = n;
+                listed.push_back(n);
+            }
         }
-        aasFace_t f{};
-        const int plane = AxisPlane(axis, dist);
-        // The face's plane faces out of its front area.
-        f.planenum = positive ? plane : plane + 1;
-        f.frontarea = area;
-        f.backarea = 0;
-        f.faceflags = FACE_SOLID;
-        if (axis == 2 && !positive && (box.areaflags & AREA_GROUNDED)) f.faceflags |= FACE_GROUND;
+        // What no other box covers, as rectangles of a grid over the cuts.
+        std::vector<float> us = {box.mins[u], box.maxs[u]}, vs = {box.mins[v], box.maxs[v]};
+        for (const rect_t &r : shared) {
+            us.push_back(r.u0), us.push_back(r.u1);
+            vs.push_back(r.v0), vs.push_back(r.v1);
+        }
+        std::sort(us.begin(), us.end());
+        us.erase(std::unique(us.begin(), us.end()), us.end());
+        std::sort(vs.begin(), vs.end());
+        vs.erase(std::unique(vs.begin(), vs.end()), vs.end());
+        auto covered = [&](size_t i, size_t j) {
+            const float cu = (us[i] + us[i + 1]) / 2, cv = (vs[j] + vs[j + 1]) / 2;
+            for (const rect_t &r : shared) {
+                if (cu > r.u0 && cu < r.u1 && cv > r.v0 && cv < r.v1) return true;
+            }
+            return false;
+        };
+        int flags = FACE_SOLID;
+        if (axis == 2 && !positive && (box.areaflags & AREA_GROUNDED)) flags |= FACE_GROUND;
         const unsigned side = axis == 0 ? unsigned(positive ? AASSIDE_PLUS_X : AASSIDE_MINUS_X)
                               : axis == 1 ? unsigned(positive ? AASSIDE_PLUS_Y : AASSIDE_MINUS_Y)
-                                          : 0u;
-        if (box.ladderSides & side) f.faceflags |= FACE_LADDER;
-        // Corners wound clockwise seen from where the normal points.
+                                          : (positive ? 0u : unsigned(AASSIDE_MINUS_Z));
+        if (box.ladderSides & side) flags |= FACE_LADDER;
+        // Runs of uncovered cells per row, grown upwards while the next row
+        // has the same run.
+        std::map<std::pair<size_t, size_t>, size_t> open;  // run -> first row
+        for (size_t j = 0; j <= vs.size() - 1; j++) {
+            std::set<std::pair<size_t, size_t>> runs;
+            if (j + 1 < vs.size()) {
+                for (size_t i = 0; i + 1 < us.size();) {
+                    if (covered(i, j)) {
+                        i++;
+                        continue;
+                    }
+                    size_t k = i;
+                    while (k + 1 < us.size() && !covered(k, j)) k++;
+                    runs.insert({i, k});
+                    i = k;
+                }
+            }
+            for (auto it = open.begin(); it != open.end();) {
+                if (runs.count(it->first)) {
+                    ++it;
+                    continue;
+                }
+                // Solid faces of areas without floor or ladder face out of
+                // the area (their front is the solid), so that the plane
+                // distances of the area's faces measure its volume; the faces
+                // of floors and ladders face into their area.
+                const bool outward = !(box.areaflags & (AREA_GROUNDED | AREA_LADDER));
+                const int n = NewFace(axis, dist, outward ? !positive : positive, us[it->first.first],
+                                      us[it->first.second], vs[it->second], vs[j], outward ? 0 : area, flags);
+                if (outward) w_.faces[static_cast<size_t>(n)].backarea = area;
+                listed.push_back(outward ? -n : n);
+                it = open.erase(it);
+            }
+            for (const auto &r : runs) {
+                if (!open.count(r)) open[r] = j;
+            }
+        }
+    }
+
+    int NewFace(int axis, float dist, int positive, float u0, float u1, float v0, float v1, int front, int flags) {
+        const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+        aasFace_t f{};
+        const int plane = AxisPlane(axis, dist);
+        // The plane faces into the front area: -axis for the box's + side.
+        f.planenum = positive ? plane + 1 : plane;
+        f.frontarea = front;
+        f.backarea = 0;
+        f.faceflags = flags;
         std::array<std::array<float, 3>, 4> c;
-        const float us[4] = {box.mins[u], box.maxs[u], box.maxs[u], box.mins[u]};
-        const float vs[4] = {box.mins[v], box.mins[v], box.maxs[v], box.maxs[v]};
+        const float cu[4] = {u0, u1, u1, u0};
+        const float cv[4] = {v0, v0, v1, v1};
         for (int i = 0; i < 4; i++) {
             c[static_cast<size_t>(i)][static_cast<size_t>(axis)] = dist;
-            c[static_cast<size_t>(i)][static_cast<size_t>(u)] = us[i];
-            c[static_cast<size_t>(i)][static_cast<size_t>(v)] = vs[i];
+            c[static_cast<size_t>(i)][static_cast<size_t>(u)] = cu[i];
+            c[static_cast<size_t>(i)][static_cast<size_t>(v)] = cv[i];
         }
-        // (u, v, axis) is right-handed, so this order is counter-clockwise
-        // seen from +axis: reverse it for the +axis face.
-        if (positive) std::reverse(c.begin(), c.end());
-        f.firstedge = static_cast<int32_t>(w_.edgeIndex.size());
-        f.numedges = 4;
-        for (int i = 0; i < 4; i++) {
-            const int a = Vertex(c[static_cast<size_t>(i)]), b = Vertex(c[static_cast<size_t>((i + 1) % 4)]);
-            w_.edgeIndex.push_back(Edge(a, b));
-        }
+        // (u, v, axis) is right-handed: this order is counter-clockwise seen
+        // from +axis, so clockwise seen from -axis.
+        if (!positive) std::reverse(c.begin(), c.end());
         const int n = static_cast<int>(w_.faces.size());
         w_.faces.push_back(f);
-        faces_[faceKey] = n;
+        corners_.push_back(c);
+        for (const auto &p : c) {
+            for (int k = 0; k < 3; k++) lines_[LineKey(k, p)].insert(p[static_cast<size_t>(k)]);
+        }
         return n;
+    }
+
+    // The edges of every face, with the corners of other faces that lie on
+    // a side put in as vertexes, so that faces meeting along part of a side
+    // share edges.
+    void EmitEdges() {
+        for (size_t n = 1; n < w_.faces.size(); n++) {
+            aasFace_t &f = w_.faces[n];
+            const auto &c = corners_[n];
+            f.firstedge = static_cast<int32_t>(w_.edgeIndex.size());
+            std::vector<std::array<float, 3>> ring;
+            for (int i = 0; i < 4; i++) {
+                const auto &a = c[static_cast<size_t>(i)], &b = c[static_cast<size_t>((i + 1) % 4)];
+                ring.push_back(a);
+                int k = 0;
+                while (a[static_cast<size_t>(k)] == b[static_cast<size_t>(k)]) k++;
+                const std::set<float> &on = lines_[LineKey(k, a)];
+                const float lo = std::min(a[static_cast<size_t>(k)], b[static_cast<size_t>(k)]);
+                const float hi = std::max(a[static_cast<size_t>(k)], b[static_cast<size_t>(k)]);
+                std::vector<float> between(on.upper_bound(lo), on.lower_bound(hi));
+                if (a[static_cast<size_t>(k)] > b[static_cast<size_t>(k)]) std::reverse(between.begin(), between.end());
+                for (float t : between) {
+                    std::array<float, 3> p = a;
+                    p[static_cast<size_t>(k)] = t;
+                    ring.push_back(p);
+                }
+            }
+            for (size_t i = 0; i < ring.size(); i++) {
+                const int a = Vertex(ring[i]), b = Vertex(ring[(i + 1) % ring.size()]);
+                w_.edgeIndex.push_back(Edge(a, b));
+            }
+            f.numedges = static_cast<int32_t>(ring.size());
+        }
+    }
+
+    static std::tuple<int, float, float> LineKey(int k, const std::array<float, 3> &p) {
+        return {k, p[static_cast<size_t>((k + 1) % 3)], p[static_cast<size_t>((k + 2) % 3)]};
     }
 
     // The node tree over the boxes: splits on a box plane strictly inside
@@ -167,6 +278,8 @@ private:
     std::map<std::array<float, 3>, int> vertexes_;
     std::map<std::pair<int, int>, int> edges_;
     std::map<std::tuple<int, float, float, float, float, float>, int> faces_;
+    std::vector<std::array<std::array<float, 3>, 4>> corners_ = {{}};  // per face; face 0 unused
+    std::map<std::tuple<int, float, float>, std::set<float>> lines_;  // corners along each axis line
 };
 
 template <typename T>
@@ -259,6 +372,9 @@ aasWorldLumps_t AasBuilder::Build() const {
     w.nodes.push_back({});
     w.portals.push_back({});
     w.clusters.push_back({});
+    // Reachability 0 is never used either: an area's first reachability
+    // is at 1 or later, and 0 means none.
+    if (!reach_.empty()) w.reachabilities.push_back({});
     w.bboxes.push_back({PRES_NORMAL, 0, {-15, -15, -24}, {15, 15, 32}});
     w.bboxes.push_back({PRES_CROUCH, 0, {-15, -15, -24}, {15, 15, 8}});
 
@@ -268,10 +384,12 @@ aasWorldLumps_t AasBuilder::Build() const {
         aasArea_t area{};
         area.areanum = a;
         area.firstface = static_cast<int32_t>(w.faceIndex.size());
+        std::vector<int32_t> listed;
         for (int axis = 0; axis < 3; axis++) {
-            for (int positive = 0; positive < 2; positive++) w.faceIndex.push_back(b.Face(boxes_, a, axis, positive));
+            for (int positive = 0; positive < 2; positive++) b.SideFaces(boxes_, a, axis, positive, listed);
         }
-        area.numfaces = 6;
+        w.faceIndex.insert(w.faceIndex.end(), listed.begin(), listed.end());
+        area.numfaces = static_cast<int32_t>(listed.size());
         for (int i = 0; i < 3; i++) {
             area.mins[i] = box.mins[i];
             area.maxs[i] = box.maxs[i];
@@ -293,6 +411,7 @@ aasWorldLumps_t AasBuilder::Build() const {
         }
         w.settings.push_back(s);
     }
+    b.EmitEdges();
     if (oneCluster_) w.clusters.push_back({numAreas, numAreas, 0, 0});
     BuildClusters(w);
 

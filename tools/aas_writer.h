@@ -1,7 +1,8 @@
 // Area-awareness files from a description of free space as axis-aligned
-// boxes: each box becomes one area with its six faces (shared where two
-// boxes meet face to face), and a node tree of the boxes' planes locates
-// every point. Reachabilities and one cluster of all areas can be added.
+// boxes: each box becomes one area with the faces of its six sides (open
+// faces shared where two boxes meet, solid ones elsewhere, edges shared
+// along partly meeting sides), and a node tree of the boxes' planes locates
+// every point. Reachabilities and clusters can be added.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@ enum aasBoxSide_t : unsigned {
     AASSIDE_PLUS_X = 2,
     AASSIDE_MINUS_Y = 4,
     AASSIDE_PLUS_Y = 8,
+    AASSIDE_MINUS_Z = 16,  // the floor
 };
 
 struct aasBoxDesc_t {

@@ -1,5 +1,7 @@
 // The two worlds of a map: loading, the current world, the frame step that
 // completes a world, writing it back and the optimiser.
+#include <set>
+
 #include "tests/botlib/aas_fixture.h"
 
 namespace zaln::test {
@@ -19,6 +21,10 @@ tools::aasWorldLumps_t LadderWorld() {
     shaft.ladderSides = tools::AASSIDE_MINUS_Y | tools::AASSIDE_PLUS_Y;
     shaft.areaflags = AREA_LADDER;
     b.AddBox(shaft);
+    // A world that holds reachabilities is complete at its first frame.
+    const float at[3] = {128, 64, 24};
+    b.AddReachability(1, 2, BTT_WALK, at, at, 1);
+    b.SetOneCluster(true);
     return b.Build();
 }
 
@@ -83,7 +89,15 @@ TEST_F(AasWorld, AFileThatHoldsEverythingIsReadyAfterOneFrame) {
 TEST_F(AasWorld, ForcedWriteKeepsAllFacesOrOnlyLaddersWhenOptimised) {
     const tools::aasWorldLumps_t world = LadderWorld();
     int ladderFaces = 0;
-    for (const aasFace_t &f : world.faces) ladderFaces += (f.faceflags & FACE_LADDER) != 0;
+    std::set<int> ladderVertexes;
+    for (const aasFace_t &f : world.faces) {
+        if (!(f.faceflags & FACE_LADDER)) continue;
+        ladderFaces++;
+        for (int k = 0; k < f.numedges; k++) {
+            const int32_t e = world.edgeIndex[static_cast<size_t>(f.firstedge + k)];
+            for (int v : world.edges[static_cast<size_t>(e < 0 ? -e : e)].v) ladderVertexes.insert(v);
+        }
+    }
     ASSERT_EQ(ladderFaces, 3);
 
     exports->BotLibSetVariable("forcewrite", "1");
@@ -110,7 +124,7 @@ TEST_F(AasWorld, ForcedWriteKeepsAllFacesOrOnlyLaddersWhenOptimised) {
     ASSERT_EQ(exports->BotLoadMap("test"), BLR_OK);
     AAS_SetCurrentWorld(0);
     EXPECT_EQ(aasWorld->count[AASLUMP_FACES], 1 + ladderFaces);
-    EXPECT_EQ(aasWorld->count[AASLUMP_VERTEXES], 4 * ladderFaces);
+    EXPECT_EQ(aasWorld->count[AASLUMP_VERTEXES], static_cast<int>(ladderVertexes.size()));
     for (int f = 1; f < aasWorld->count[AASLUMP_FACES]; f++) {
         EXPECT_TRUE(AAS_FACES(aasWorld)[f].faceflags & FACE_LADDER);
     }

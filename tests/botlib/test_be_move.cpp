@@ -1,0 +1,324 @@
+// Bot movement: state handles, the routine of each travel type on a fixed
+// state (actions, direction, speed, flags, weapon), keeping and dropping the
+// reachability in use, and the headless bot running the course map.
+#include <cmath>
+
+#include "botlib/be_ai_move.h"
+#include "tests/botlib/bot_simulator.h"
+#include "tests/botlib/course_fixture.h"
+
+namespace zaln::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+// The course with traces that see both the areas and the movers.
+class MoveTest : public CourseTest {
+protected:
+    void SetUp() override {
+        imports.table.Trace = [](botTraceResult_t *r, const float *start, const float *mins, const float *maxs,
+                                 const float *end, int pass, int) {
+            *r = botTraceResult_t{};
+            const bool point = !mins || (mins[0] == 0 && maxs[0] == 0);
+            const int presence = !point && maxs[2] > 16 ? PRES_NORMAL : PRES_CROUCH;
+            const aasTraceResult_t t = AAS_TraceBoundingBox(start, end, presence, -1);
+            r->startsolid = t.startsolid;
+            r->fraction = t.fraction;
+            for (int i = 0; i < 3; i++) r->endpos[i] = t.endpos[i];
+            r->entityNum = t.fraction < 1 ? 1022 : 1023;
+            const float zero[3] = {0, 0, 0};
+            BotSimulator::MoverTrace(r, start, point ? zero : mins, point ? zero : maxs, end, pass, -1);
+        };
+        imports.table.EntityTrace = [](botTraceResult_t *r, const float *start, const float *mins, const float *maxs,
+                                       const float *end, int entity, int) {
+            *r = botTraceResult_t{};
+            r->fraction = 1;
+            r->entityNum = 1023;
+            for (int i = 0; i < 3; i++) r->endpos[i] = end[i];
+            BotSimulator::MoverTrace(r, start, mins, maxs, end, -1, entity);
+        };
+        CourseTest::SetUp();
+        BotLib_SetRandomSource([] { return 16384; });
+    }
+    void TearDown() override {
+        BotLib_SetRandomSource(nullptr);
+        CourseTest::TearDown();
+    }
+
+    void LoadCourse() {
+        UseCourse();
+        ASSERT_EQ(Load(tools::Course_BuildAreas(tools::Course_Describe())), BLR_OK);
+        RunFrames();
+    }
+
+    static int Travel() {
+        int flags = TRAVELFLAG_AIR | TRAVELFLAG_WATER;
+        for (int t = BTT_WALK; t <= BTT_FUNC_BOB; t++) flags |= AAS_TravelTypeFlag(t);
+        return flags & ~TRAVELFLAG_INVALID;
+    }
+
+    static botGoal_t Goal(float x, float y, float z) {
+        botGoal_t g{};
+        g.origin[0] = x, g.origin[1] = y, g.origin[2] = z;
+        // Points given on a floor: their area is the one just above it.
+        const float above[3] = {x, y, z + 1};
+        g.areanum = AAS_PointAreaNum(above);
+        return g;
+    }
+
+    // Runs the bot from a point to a goal; the frames it took, or 0.
+    int Run(const float *from, const botGoal_t &goal, int most, BotSimulator &sim) {
+        sim.Start(from, time);
+        for (int f = 1; f <= most; f++) {
+            sim.Frame(goal, Travel());
+            if (sim.Area() == goal.areanum && sim.onGround) return f;
+        }
+        return 0;
+    }
+};
+
+TEST_F(MoveTest, HandlesOutOfRangeAndFreed) {
+    LoadCourse();
+    imports.prints.clear();
+    botMoveResult_t result{};
+    botGoal_t goal{};
+    for (int bad : {0, 65, -3}) exports->BotMoveTowardGoal(&result, bad, &goal, 0);
+    EXPECT_EQ(imports.Printed(BPT_FATAL), "move state handle 0 out of range\nmove state handle 65 out of range\n"
+                                          "move state handle -3 out of range\n");
+    const int h = exports->BotMoveStateAlloc();
+    EXPECT_EQ(h, 1);
+    exports->BotMoveStateFree(h);
+    imports.prints.clear();
+    exports->BotMoveStateReset(h);
+    EXPECT_EQ(exports->BotMoveDirection(h, goal.origin, 100, 0), 0);
+    EXPECT_EQ(imports.Printed(BPT_FATAL), "invalid move state 1\ninvalid move state 1\n");
+    int handles[64];
+    for (int &k : handles) k = exports->BotMoveStateAlloc();
+    EXPECT_EQ(handles[63], 64);
+    EXPECT_EQ(exports->BotMoveStateAlloc(), 0);
+    for (int k : handles) exports->BotMoveStateFree(k);
+}
+
+TEST_F(MoveTest, TimeoutsByTravelType) {
+    const struct {
+        int type, seconds;
+    } table[] = {{BTT_WALK, 5},     {BTT_BARRIER_JUMP, 5}, {BTT_JUMP, 5},      {BTT_TELEPORT, 5},
+                 {BTT_LADDER, 6},   {BTT_ROCKET_JUMP, 6},  {BTT_ELEVATOR, 10}, {BTT_JUMP_PAD, 10},
+                 {BTT_FUNC_BOB, 10}, {BTT_GRAPPLE, 8},     {13, 8}};
+    for (const auto &row : table) {
+        botReachability_t r{};
+        r.traveltype = row.type;
+        EXPECT_EQ(BotReachTimeout(&r), row.seconds) << row.type;
+    }
+    EXPECT_THAT(imports.Printed(BPT_ERROR), HasSubstr("travel type 13 not implemented yet\n"));
+}
+
+// One reachability from area 1 to area 2 of a small world, and a bot in
+// area 1: what one frame of movement does.
+class RoutineTest : public MoveTest {
+protected:
+    struct frame_t {
+        botMoveResult_t result;
+        botInputRecord_t input;
+    };
+
+    void World(int type, const float *start, const float *end, bool deepSecond = false) {
+        tools::AasBuilder b;
+        b.AddBox(Box(0, 0, 24, 200, 128, 200));
+        b.AddBox(Box(200, 0, deepSecond ? -300 : 24, 400, 128, 200));
+        b.AddReachability(1, 2, type, start, end, 100);
+        b.SetOneCluster(true);
+        ASSERT_EQ(Load(b.Build(), false), BLR_OK);
+        RunFrames();
+        handle = exports->BotMoveStateAlloc();
+    }
+
+    frame_t Step(const float *origin, int flags = BMF_ON_GROUND, const float *velocity = nullptr) {
+        botMoveInit_t init{};
+        for (int i = 0; i < 3; i++) init.origin[i] = origin[i];
+        init.origin[2] += 1;  // standing just above the floor given
+        if (velocity) {
+            for (int i = 0; i < 3; i++) init.velocity[i] = velocity[i];
+        }
+        init.entitynum = 1;
+        init.client = 2;
+        init.thinktime = 0.1f;
+        init.presencetype = PRES_NORMAL;
+        init.initflags = flags;
+        exports->BotMoveStateInit(handle, &init);
+        const botGoal_t goal = Goal(300, 64, 24);
+        frame_t f{};
+        exports->BotMoveTowardGoal(&f.result, handle, &goal, Travel());
+        exports->BotAct_TakeInput(2, 0.1f, &f.input);
+        exports->BotAct_ResetInput(2, nullptr);
+        return f;
+    }
+    int handle = 0;
+};
+
+TEST_F(RoutineTest, GapJumpRunsUpThenJumpsNearTheStart) {
+    const float start[3] = {200, 64, 24}, end[3] = {300, 64, 24};
+    World(BTT_JUMP, start, end, true);
+    struct row_t {
+        float x;
+        int bits;
+        float speed;
+    } const rows[] = {
+        {180, BACT_JUMP, 400},          // within 24 of the start (600, kept to 400 by the record)
+        {172, BACT_DELAYED_JUMP, 400},  // within 32
+    };
+    for (const row_t &row : rows) {
+        exports->BotMoveStateReset(handle);
+        exports->BotAct_ResetInput(2, nullptr);  // no jump marker from the row before
+        const float at[3] = {row.x, 64, 24};
+        const frame_t f = Step(at);
+        EXPECT_EQ(f.result.traveltype, BTT_JUMP) << row.x;
+        EXPECT_EQ(f.input.actionflags & (BACT_JUMP | BACT_DELAYED_JUMP), row.bits) << row.x;
+        EXPECT_EQ(f.input.speed, row.speed) << row.x;
+        EXPECT_NEAR(f.input.dir[0], 1, 1e-4f);
+        EXPECT_EQ(f.result.flags & BMR_ROUTE_VIEW, BMR_ROUTE_VIEW);
+    }
+    // In the air after the jump: on at 800 towards the end.
+    const float air[3] = {230, 64, 60}, flying[3] = {300, 0, 100};
+    const frame_t f = Step(air, 0, flying);
+    EXPECT_EQ(f.result.traveltype, BTT_JUMP);
+    EXPECT_EQ(f.input.speed, 400);  // clamped from 800
+    EXPECT_NEAR(f.input.dir[0], 1, 1e-4f);
+}
+
+TEST_F(RoutineTest, RocketJumpLooksDownWithWeaponFive) {
+    const float start[3] = {100, 64, 24}, end[3] = {300, 64, 24};
+    World(BTT_ROCKET_JUMP, start, end);
+    const float far[3] = {40, 64, 24};
+    frame_t f = Step(far);
+    EXPECT_EQ(f.result.weapon, 5);
+    EXPECT_EQ(f.input.weapon, 5);
+    EXPECT_EQ(f.result.flags & (BMR_VIEW_SET | BMR_MOVEMENT_WEAPON), BMR_VIEW_SET | BMR_MOVEMENT_WEAPON);
+    EXPECT_EQ(f.input.viewangles[0], 90);
+    EXPECT_EQ(f.input.actionflags & (BACT_JUMP | BACT_ATTACK), 0);
+    EXPECT_EQ(f.input.speed, 300);  // 5 x 60
+    const float close[3] = {97, 64, 24};
+    f = Step(close);
+    EXPECT_EQ(f.input.actionflags & (BACT_JUMP | BACT_ATTACK), BACT_JUMP | BACT_ATTACK);
+    EXPECT_EQ(f.input.speed, 400);
+}
+
+TEST_F(RoutineTest, WalkingSlowsForGapsAndWithTheWalkFlag) {
+    const float start[3] = {200, 64, 24}, end[3] = {210, 64, 24};
+    World(BTT_WALK, start, end, true);
+    struct row_t {
+        float x;
+        int flags;
+        float speed;
+        int walkBit;
+    } const rows[] = {
+        {100, BMF_ON_GROUND, 400, 0},
+        {100, BMF_ON_GROUND | BMF_WALK, 200, BACT_WALK},
+        {161, BMF_ON_GROUND, 120, 0},  // the floor ends 40 ahead: 40 + 2 x 40
+        {161, BMF_ON_GROUND | BMF_WALK, 60, BACT_WALK},
+    };
+    for (const row_t &row : rows) {
+        const float at[3] = {row.x, 64, 24};
+        const frame_t f = Step(at, row.flags);
+        EXPECT_EQ(f.result.traveltype, BTT_WALK);
+        EXPECT_FLOAT_EQ(f.input.speed, row.speed) << row.x << " " << row.flags;
+        EXPECT_LE(f.input.speed, (row.flags & BMF_WALK) ? 200 : 400);
+        EXPECT_EQ(f.input.actionflags & BACT_WALK, row.walkBit);
+    }
+}
+
+TEST_F(RoutineTest, InTheGoalAreaTheBotGoesStraightThere) {
+    const float start[3] = {200, 64, 24}, end[3] = {210, 64, 24};
+    World(BTT_WALK, start, end);
+    const struct {
+        float x, speed;
+    } rows[] = {{250, 200}, {298.5f, 0}, {100, 400}};
+    for (const auto &row : rows) {
+        const float at[3] = {row.x, 64, 24};
+        if (row.x < 200) continue;  // not in the goal's area
+        const frame_t f = Step(at);
+        EXPECT_FLOAT_EQ(f.input.speed, row.speed) << row.x;
+        EXPECT_EQ(f.result.traveltype, BTT_WALK);
+    }
+}
+
+TEST_F(MoveTest, LadderClimbLiftWaitAndObstacle) {
+    LoadCourse();
+    BotSimulator sim(exports);
+    const float bottom[3] = {1391, 64, -144};  // against the ladder
+    sim.Start(bottom, time);
+    botGoal_t top = Goal(1450, 64, 24);
+    const botMoveResult_t climb = sim.Frame(top, Travel());
+    EXPECT_EQ(climb.traveltype, BTT_LADDER);
+    EXPECT_EQ(climb.flags & BMR_MOVEMENT_VIEW, BMR_MOVEMENT_VIEW);
+
+    // At the foot of the lift while it is up: waiting.
+    BotSimulator wait(exports);
+    const float m[3] = {2300, 64, 24};
+    wait.Start(m, time);
+    wait.movers[0].offset[2] = 0;  // the lift up
+    wait.movers[0].state = 2;
+    wait.movers[0].waitUntil = 1e9f;
+    const botGoal_t u = Goal(2650, 64, 152);
+    botMoveResult_t r{};
+    for (int f = 0; f < 40; f++) r = wait.Frame(u, Travel());
+    EXPECT_EQ(r.traveltype, BTT_ELEVATOR);
+    EXPECT_EQ(r.type, 1);
+    EXPECT_EQ(r.flags & BMR_WAITING, BMR_WAITING);
+
+    // A bot on a lift of a map whose files hold no lift reachabilities:
+    // computed while the lift was not one, then loaded with it.
+    TearDown();
+    SetUp();
+    UseCourse();
+    const std::string real = imports.entityText;
+    const std::string plat = "\"classname\" \"func_plat\"";
+    imports.entityText.replace(imports.entityText.find(plat), plat.size(), "\"classname\" \"func_nothing\"");
+    ASSERT_EQ(Load(tools::Course_BuildAreas(tools::Course_Describe())), BLR_OK);
+    RunFrames();
+    imports.entityText = real;
+    ASSERT_EQ(exports->BotLoadMap("test"), BLR_OK);
+    RunFrames();
+    BotSimulator stuck(exports);
+    const float onLift[3] = {2488, 64, 24};
+    stuck.Start(onLift, time);
+    ASSERT_FALSE(stuck.movers.empty());
+    r = stuck.Frame(u, Travel());
+    EXPECT_EQ(r.blocked, 1);
+    EXPECT_EQ(r.blockentity, stuck.movers[0].entity);
+    EXPECT_EQ(r.flags & BMR_ON_OBSTACLE, BMR_ON_OBSTACLE);
+}
+
+TEST_F(MoveTest, TheBotRunsEachObstacleOfTheCourse) {
+    LoadCourse();
+    struct leg_t {
+        const char *name;
+        float from[3], to[3];
+        int frames;
+        int type;  // a travel type the leg must use
+    } const legs[] = {
+        {"step", {100, 64, 24}, {400, 64, 42}, 60, BTT_BARRIER_JUMP},
+        {"barrier", {600, 64, 54}, {900, 64, 94}, 80, BTT_BARRIER_JUMP},
+        {"ledge", {900, 64, 94}, {1100, 64, 24}, 80, BTT_WALK_OFF_LEDGE},
+        {"gap", {1100, 64, 24}, {1450, 64, 24}, 100, BTT_JUMP},
+        {"ladder", {1391, 64, -144}, {1450, 64, 24}, 200, BTT_LADDER},
+        {"jump pad", {1450, 64, 24}, {1820, 64, 184}, 120, BTT_JUMP_PAD},
+        // The trigger takes the bot before its teleport routine runs; M has
+        // no other way in.
+        {"teleporter", {1800, 64, 184}, {2300, 64, 24}, 80, 0},
+    };
+    for (const leg_t &leg : legs) {
+        BotSimulator sim(exports);
+        const botGoal_t goal = Goal(leg.to[0], leg.to[1], leg.to[2]);
+        const int frames = Run(leg.from, goal, leg.frames, sim);
+        EXPECT_GT(frames, 0) << leg.name << ": ended at " << sim.origin[0] << " " << sim.origin[1] << " "
+                             << sim.origin[2] << " area " << sim.Area();
+        if (leg.type) {
+            EXPECT_TRUE(sim.travelTypes & (1u << leg.type)) << leg.name;
+        }
+        time = sim.now;
+    }
+}
+
+}  // namespace
+}  // namespace zaln::test
