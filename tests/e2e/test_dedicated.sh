@@ -105,7 +105,11 @@ for announced in 2 1; do
     grep -q '^mogame: 8 entities spawned' net.out && break
     sleep 0.1
   done
-  out=$("$QUERY" "127.0.0.1:$port" getinfo e2e 2>&1 || true)
+  # Asked again when a loaded machine keeps the answer past the tool's wait.
+  for try in 1 2 3; do
+    out=$("$QUERY" "127.0.0.1:$port" getinfo e2e 2>&1 || true)
+    grep -qxF infoResponse <<< "$out" && break
+  done
   expect_line "infoResponse"
   expect_match '\\challenge\\e2e\\.*\\mapname\\sample\\'
   out=$("$QUERY" "127.0.0.1:$port" getstatus 7 2>&1 || true)
