@@ -7,6 +7,7 @@
 // acknowledge; any number of (clm_clientCommand, int32 sequence, string);
 // at most one (clm_move or clm_moveNoSnapDelta, 8-bit count, count keyed
 // user-command deltas); clm_endOfMessage.
+#include <cstdint>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -200,8 +201,10 @@ int SV_HandleClientCommand(serverClient_t *client, msg_t *msg) {
     if (sequence <= client->lastClientCommand) return 1;  // executed before
 
     Com_PrintDevMessage("clientCommand: %s : %i : %s\n", client->name, sequence, text);
-    if (sequence > client->lastClientCommand + 1) {
-        Com_PrintMessage("Client %s lost %i clientCommands\n", client->name, sequence - client->lastClientCommand + 1);
+    // Wide arithmetic: the sequence is the peer's to choose.
+    int64_t last = client->lastClientCommand;
+    if (sequence > last + 1) {
+        Com_PrintMessage("Client %s lost %lld clientCommands\n", client->name, static_cast<long long>(sequence - last + 1));
         SV_DropClient(client, "Lost reliable commands");
         return 0;
     }
@@ -227,9 +230,11 @@ void SV_ExecuteClientMessage(serverClient_t *client, msg_t *msg) {
     client->messageAcknowledge = MSG_GetLong(msg);
     if (client->messageAcknowledge < 0) return;
     int reliableAcknowledge = MSG_GetLong(msg);
-    // An acknowledge from before the ring is impossible: everything counts
-    // as acknowledged and the rest is not read.
-    if (reliableAcknowledge < client->reliableSequence - MAX_RELIABLE_COMMANDS) {
+    // An acknowledge from before the ring is impossible, and so is one of a
+    // command never sent: everything counts as acknowledged and the rest is
+    // not read.
+    if (reliableAcknowledge < client->reliableSequence - MAX_RELIABLE_COMMANDS ||
+        reliableAcknowledge > client->reliableSequence) {
         client->reliableAcknowledge = client->reliableSequence;
         return;
     }

@@ -72,7 +72,10 @@ void SV_Netchan_Transmit(serverClient_t *client, msg_t *msg) {
         client->queueTail = queued;
         client->queueLength++;
         // Coded only when it leaves: its key depends on the sequence it gets.
-        Netchan_SendNextFragment(&client->netchan);
+        // When this fragment ends the fragmented message, the first waiting
+        // message leaves at once: left waiting, it would be overtaken by
+        // every later message and stay queued.
+        SV_Netchan_TransmitNextFragment(client);
         return;
     }
     SV_Netchan_Encode(client, msg);

@@ -8,6 +8,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -38,6 +39,7 @@ ProtocolPeer::ProtocolPeer(PeerOptions options)
     : options_(std::move(options)),
       channel_(new netChannel_t{}),
       sentCommands_(RING),
+      lostCommands_(RING),
       receivedCommands_(RING) {}
 
 ProtocolPeer::~ProtocolPeer() {
@@ -78,6 +80,28 @@ void ProtocolPeer::SendConnectionless(const std::string &text) {
     SendRaw(packet.data(), static_cast<int>(packet.size()));
 }
 
+void ProtocolPeer::Reset() {
+    state_ = PeerState::Disconnected;
+    serverSaidDisconnect_ = false;
+    challenge_ = 0;
+    clientNum_ = -1;
+    checksumFeed_ = serverId_ = 0;
+    gamestates_ = 0;
+    configstrings_.clear();
+    std::fill(sentCommands_.begin(), sentCommands_.end(), std::string());
+    std::fill(receivedCommands_.begin(), receivedCommands_.end(), std::string());
+    std::fill(lostCommands_.begin(), lostCommands_.end(), false);
+    reliableSequence_ = reliableAcknowledge_ = 0;
+    serverCommandSequence_ = serverMessageSequence_ = 0;
+    serverCommands_.clear();
+    connectionless_.clear();
+    commands_.clear();
+    commandTime = 0;
+    snapshotReader_.Clear();
+    snapshots_.clear();
+    invalidSnapshots_ = 0;
+}
+
 void ProtocolPeer::SendChallengeRequest() {
     SendConnectionless("getchallenge");
     state_ = PeerState::Challenging;
@@ -108,6 +132,14 @@ void ProtocolPeer::SendConnect() {
 void ProtocolPeer::QueueCommand(const std::string &text) {
     reliableSequence_++;
     sentCommands_[reliableSequence_ & (RING - 1)] = text.substr(0, MAX_STRING_CHARS - 1);
+    lostCommands_[reliableSequence_ & (RING - 1)] = false;
+}
+
+void ProtocolPeer::SkipCommands(int n) {
+    for (int i = 0; i < n; i++) {
+        QueueCommand("");
+        lostCommands_[reliableSequence_ & (RING - 1)] = true;
+    }
 }
 
 void ProtocolPeer::QueuePureAnswer() {
@@ -154,6 +186,7 @@ void ProtocolPeer::SendMessage(int moves) {
     MSG_PutLong(&msg, serverMessageSequence_);
     MSG_PutLong(&msg, serverCommandSequence_);
     for (int i = reliableAcknowledge_ + 1; i <= reliableSequence_; i++) {
+        if (lostCommands_[i & (RING - 1)]) continue;
         MSG_PutByte(&msg, clm_clientCommand);
         MSG_PutLong(&msg, i);
         MSG_WriteString(&msg, sentCommands_[i & (RING - 1)].c_str());
@@ -166,8 +199,8 @@ void ProtocolPeer::SendMessage(int moves) {
         userCmd_t cmd = nextCommand;
         cmd.serverTime = commandTime;
         commands_.push_back(cmd);
+        if (commands_.size() > 2 * MAX_PACKET_USERCMDS) commands_.erase(commands_.begin());
         int count = static_cast<int>(commands_.size()) < moves ? static_cast<int>(commands_.size()) : moves;
-        if (count > MAX_PACKET_USERCMDS) count = MAX_PACKET_USERCMDS;
         // A delta is asked against the snapshot of the last message only
         // when that message brought one this peer could rebuild.
         const zaln::tools::decodedSnapshot_t *latest = snapshotReader_.Latest();

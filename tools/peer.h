@@ -54,14 +54,21 @@ public:
     bool Open(const char *host, int port);
     int LocalPort() const;
 
+    // Forgets the connection (keeping the socket and the qport), as a
+    // client does before it connects again.
+    void Reset();
     void SendChallengeRequest();
     void SendConnect();
     // Sends one client message: the unacknowledged reliable commands and,
-    // once primed, a move of the newest user commands (moves 0: none).
+    // once primed, a move of the newest user commands (moves 0: none; more
+    // than a client may send are sent all the same).
     void SendMessage(int moves = 3);
     // Queues a reliable client command (sent with every message until the
     // server acknowledges it).
     void QueueCommand(const std::string &text);
+    // Leaves n reliable sequences unused, as if those commands were lost
+    // before they were ever sent.
+    void SkipCommands(int n);
     // Sends a connectionless text (four 0xFF bytes and the text).
     void SendConnectionless(const std::string &text);
     // Sends raw bytes to the server.
@@ -145,6 +152,7 @@ private:
 
     // Reliable commands of the client, ring of 256 by sequence.
     std::vector<std::string> sentCommands_;
+    std::vector<bool> lostCommands_;  // by ring slot: never sent
     int reliableSequence_ = 0;
     int reliableAcknowledge_ = 0;
     // Reliable commands of the server.

@@ -21,7 +21,9 @@
 //   download NAME OUT    download NAME from the server into the file OUT;
 //                        fails on a refusal or after 60 s
 //   expect TEXT          fail unless a received line so far contains TEXT
-// Messages go every 33 ms. The exit code is 0 when every step succeeded.
+// Messages go every 33 ms. Each thing received is printed on a line of its
+// own, line breaks inside it shown as "\n". The exit code is 0 when every
+// step succeeded.
 #include <SDL2/SDL.h>
 
 #include <cstdio>
@@ -103,7 +105,10 @@ int RunSteps(int argc, char **argv) {
         std::fprintf(stderr, "zaln_peer: cannot reach %s\n", argv[1]);
         return 1;
     }
-    p.onEvent = [](const std::string &line) {
+    // One line per event: line breaks inside texts are shown as "\n".
+    p.onEvent = [](const std::string &event) {
+        std::string line;
+        for (char c : event) line += c == '\n' ? std::string("\\n") : std::string(1, c);
         received.push_back(line);
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);

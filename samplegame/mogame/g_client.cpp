@@ -201,6 +201,7 @@ void ClientDisconnect(int clientNum) {
 void ClientCommand(int clientNum) {
     char cmd[MAX_TOKEN_CHARS] = "";
     G_Syscall(G_ARGV, 0, cmd, static_cast<int>(sizeof(cmd)));
+    G_LogPrintf("ClientCommand: %d %s\n", clientNum, cmd);
     char text[MAX_STRING_CHARS];
     snprintf(text, sizeof(text), "print \"unknown command %s\n\"", cmd);
     G_Syscall(G_SEND_SERVER_COMMAND, clientNum, text);
@@ -217,9 +218,10 @@ void ClientThink(int clientNum) {
 
 void G_MovePlayer(gentity_t *ent, const userCmd_t *cmd) {
     gclient_t *client = ent->client;
-    int msec = cmd->serverTime - client->ps.commandTime;
-    if (msec < 1) return;
-    if (msec > MAX_MOVE_MSEC) msec = MAX_MOVE_MSEC;
+    // Wide: the command's time is the client's to choose.
+    long long elapsed = static_cast<long long>(cmd->serverTime) - client->ps.commandTime;
+    if (elapsed < 1) return;
+    int msec = elapsed > MAX_MOVE_MSEC ? MAX_MOVE_MSEC : static_cast<int>(elapsed);
     client->ps.commandTime = cmd->serverTime;
     float seconds = msec * 0.001f;
 

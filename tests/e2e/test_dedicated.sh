@@ -105,7 +105,11 @@ for announced in 2 1; do
     grep -q '^mogame: 8 entities spawned' net.out && break
     sleep 0.1
   done
-  out=$("$QUERY" "127.0.0.1:$port" getinfo e2e 2>&1 || true)
+  # Asked again when a loaded machine keeps the answer past the tool's wait.
+  for try in 1 2 3; do
+    out=$("$QUERY" "127.0.0.1:$port" getinfo e2e 2>&1 || true)
+    grep -qxF infoResponse <<< "$out" && break
+  done
   expect_line "infoResponse"
   expect_match '\\challenge\\e2e\\.*\\mapname\\sample\\'
   out=$("$QUERY" "127.0.0.1:$port" getstatus 7 2>&1 || true)
@@ -136,6 +140,47 @@ out=$(cat master.log)
 [ "$(grep -c '^heartbeat Morvane-1$' <<< "$out")" -eq 1 ] ||
   { echo "FAIL: heartbeats heard: $(grep -c '^heartbeat' <<< "$out")"; failures=$((failures + 1)); }
 expect_line "heartbeat KestFlatline-1"
+
+# A client connected when the server is told to quit hears why and that it
+# is disconnected, whether the quit comes by remote console or by SIGTERM.
+PEER=$ZALN_BUILD/zaln_peer
+for how in rcon TERM; do
+  : > peer_server.out
+  : > peer.out
+  timeout 60 "$ZALN_DED" +set fs_basepath "$work/base" +set fs_homepath "$work/peer_$how" +set net_port "$port" \
+    +set rconPassword "e2e secret" "+map sample" > peer_server.out 2>&1 &
+  pid=$!
+  for try in $(seq 1 200); do
+    grep -q '^mogame: 8 entities spawned' peer_server.out && break
+    sleep 0.1
+  done
+  timeout 60 "$PEER" "127.0.0.1:$port" --name listener connect move 30000 > peer.out 2>&1 &
+  peer_pid=$!
+  for try in $(seq 1 200); do
+    grep -q 'entered the game' peer.out && break
+    sleep 0.05
+  done
+  if [ "$how" = rcon ]; then
+    "$QUERY" "127.0.0.1:$port" rcon "e2e secret" quit > /dev/null 2>&1 || true
+  else
+    kill -TERM "$pid"
+  fi
+  set +e
+  wait "$pid"
+  rc=$?
+  set -e
+  expect_rc 0
+  for try in $(seq 1 100); do
+    grep -q ': disconnect$' peer.out && break
+    sleep 0.05
+  done
+  kill "$peer_pid" 2>/dev/null || true
+  wait "$peer_pid" 2>/dev/null || true
+  out=$(cat peer.out)
+  expect_match '^gamestate clientNum 0 '
+  expect_match '^serverCommand [0-9]+: print "Server quit\\n"$'
+  expect_match '^serverCommand [0-9]+: disconnect$'
+done
 
 # A signal while a map runs: the orderly quit. The log file is buffered
 # (logfile 1), so its last lines are there only if it was closed.

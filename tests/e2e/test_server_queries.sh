@@ -7,7 +7,9 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
 work=$(mktemp -d)
 server_pid=
+peer_pid=
 cleanup() {
+  [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
   rm -rf "$work"
 }
@@ -83,9 +85,17 @@ expect_line "Bad rconpassword."
 expect_no_match "^map: sample"
 sleep 0.6
 
-# A bounded flood of random datagrams; the server keeps answering.
+# A bounded flood of random datagrams while a client (the protocol peer) is
+# connected; the server keeps answering and keeps the client.
 # (The datagrams still queued when the flood ends are read first, so the
 # question is asked again until the answer comes, a few times at most.)
+: > stayer.log
+timeout 60 "$ZALN_BUILD/zaln_peer" "127.0.0.1:$port" --name stayer connect move 40000 > stayer.log 2>&1 &
+peer_pid=$!
+for try in $(seq 1 200); do
+  grep -q 'stayer entered the game' stayer.log && break
+  sleep 0.05
+done
 "$QUERY" --flood "127.0.0.1:$port" 100000 7 > /dev/null
 for try in 1 2 3 4 5; do
   query "127.0.0.1:$port" getinfo after
@@ -93,6 +103,15 @@ for try in 1 2 3 4 5; do
 done
 expect_rc 0
 expect_match '\\challenge\\after\\'
+sleep 0.6
+query "127.0.0.1:$port" rcon "open sesame" status
+expect_match '^  0     0 +[0-9]+ stayer +[0-9]+ 127\.0\.0\.1:[0-9]+ '
+kill "$peer_pid" 2>/dev/null || true
+wait "$peer_pid" 2>/dev/null || true
+peer_pid=
+out=$(cat stayer.log)
+expect_line "connectResponse"
+expect_no_match 'disconnect|bad message'
 
 # Quit through the remote console: its shutdown lines come back to the
 # asker, and the master hears the server stop.

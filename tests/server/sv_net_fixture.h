@@ -25,11 +25,12 @@ inline int FreePort() {
 }
 
 // Starts the core in its own folder with the sample map and game and its
-// socket on a free port (net_port); false when SDL_net cannot start.
-inline bool StartNetServer(const char *folder) {
+// socket on a free port (net_port), with room for maxClients clients and
+// further " +set ..." arguments; false when SDL_net cannot start.
+inline bool StartNetServer(const char *folder, int maxClients = 8, const std::string &arguments = "") {
     if (SDLNet_Init() != 0) return false;
-    StartWithSampleMap(folder, " +set com_hunkMegs 32 +set sv_maxclients 8 +set net_noudp 0 +set net_port " +
-                                   std::to_string(FreePort()));
+    StartWithSampleMap(folder, " +set com_hunkMegs 32 +set sv_maxclients " + std::to_string(maxClients) +
+                                   " +set net_noudp 0 +set net_port " + std::to_string(FreePort()) + arguments);
     NET_Init();
     return true;
 }

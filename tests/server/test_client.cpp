@@ -1,21 +1,7 @@
-// Client connections, client messages and reliable commands, with the real
-// server of this process on a UDP port of 127.0.0.1 and protocol peers
-// (the client side, over their own sockets) talking to it.
-#include <gtest/gtest.h>
-
-#include <SDL2/SDL_net.h>
-
-#include <algorithm>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "platform/platform.h"
-#include "server/server_local.h"
-#include "tests/server/sv_fixture.h"
-#include "tests/server/sv_net_fixture.h"
-#include "tests/shim/shim.h"
-#include "tools/peer.h"
+// Client connections, client messages and reliable commands, with protocol
+// peers connected to the server of this process over UDP.
+#include "common/fs_local.h"
+#include "tests/server/peer_fixture.h"
 
 namespace {
 
@@ -23,50 +9,9 @@ using zaln::peer::PeerOptions;
 using zaln::peer::PeerState;
 using zaln::peer::ProtocolPeer;
 
-class SvClient : public ::testing::Test {
+class SvClient : public svtest::SvPeerTest {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(svtest::StartNetServer("svclient")); }
-    void SetUp() override { svtest::StartSampleMap(); }
-    void TearDown() override { zaln::test::Execute("killserver"); }
-
-    static int ServerPort() { return Cvar_IntegerOf("net_port"); }
-
-    std::unique_ptr<ProtocolPeer> MakePeer(PeerOptions options = {}) {
-        auto peer = std::make_unique<ProtocolPeer>(std::move(options));
-        EXPECT_TRUE(peer->Open("127.0.0.1", ServerPort()));
-        return peer;
-    }
-
-    // Server frames of 50 ms, each with one message from every peer and
-    // every datagram the server sent them read.
-    static void Exchange(const std::vector<ProtocolPeer *> &peers, int frames, int moves = 3) {
-        for (int i = 0; i < frames; i++) {
-            for (ProtocolPeer *peer : peers) peer->SendMessage(moves);
-            zaln::test::RunFrames(1, 50);
-            for (ProtocolPeer *peer : peers) peer->Poll(0);
-        }
-    }
-
-    // Challenge, connect and gamestate, the server running meanwhile.
-    static bool Connect(ProtocolPeer *peer) {
-        for (int i = 0; i < 40 && peer->State() != PeerState::Primed; i++) {
-            if (peer->State() == PeerState::Disconnected) peer->SendChallengeRequest();
-            else if (peer->State() == PeerState::Connected) peer->SendMessage(0);
-            zaln::test::RunFrames(1, 50);
-            peer->Poll(0);
-        }
-        return peer->State() == PeerState::Primed;
-    }
-
-    static serverClient_t *ClientOf(const ProtocolPeer &peer) { return &svs.clients[peer.ClientNum()]; }
-
-    static bool Received(const ProtocolPeer &peer, const std::string &text) {
-        for (const std::string &command : peer.ServerCommands()) {
-            if (command.find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-    static std::vector<std::string> Replies(const ProtocolPeer &peer) { return peer.ConnectionlessTexts(); }
+    static void SetUpTestSuite() { StartServer("svclient", ""); }
 };
 
 TEST_F(SvClient, PeerConnectsReadsTheGamestateAndEntersTheWorld) {
@@ -225,6 +170,250 @@ TEST_F(SvClient, UserInfoRulesAndTheAddressKeyThatCannotBeClaimed) {
     Exchange({peer.get()}, 4);
     EXPECT_STREQ(client->name, "bob");
     EXPECT_STREQ(Info_ValueForKey(client->userinfo, "ip"), address.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// A peer connected and in the game.
+class SvClientActive : public SvClient {
+protected:
+    void SetUp() override {
+        SvClient::SetUp();
+        PeerOptions options;
+        options.name = "carol";
+        peer = MakePeer(options);
+        ASSERT_TRUE(Connect(peer.get()));
+        Exchange({peer.get()}, 2);
+        client = ClientOf(*peer);
+        ASSERT_EQ(client->state, CS_ACTIVE);
+        // Past the flood gate that the pure answer set.
+        Exchange({peer.get()}, 20);
+        zaln::test::TakeOutput();
+    }
+    // The game's answer to a command it does not know.
+    int Answers(const std::string &word) const {
+        std::string answer = "print \"unknown command " + word + "\n\"";
+        return static_cast<int>(std::count(peer->ServerCommands().begin(), peer->ServerCommands().end(), answer));
+    }
+    std::unique_ptr<ProtocolPeer> peer;
+    serverClient_t *client = nullptr;
+};
+
+TEST_F(SvClientActive, CommandsRunOnceInOrderBehindTheFloodGate) {
+    Cvar_ForceSet("sv_floodProtect", "1");
+    // Every message repeats the commands not yet acknowledged; each runs once.
+    peer->QueueCommand("first");
+    Exchange({peer.get()}, 4);
+    EXPECT_EQ(Answers("first"), 1);
+    EXPECT_EQ(peer->ReliableAcknowledged(), peer->ReliableSequence());
+
+    // Soon after: refused, yet acknowledged, and the gate moves on.
+    peer->QueueCommand("second");
+    int sentAt = svs.time;
+    Exchange({peer.get()}, 4);
+    EXPECT_EQ(Answers("second"), 0);
+    EXPECT_EQ(peer->ReliableAcknowledged(), peer->ReliableSequence());
+    EXPECT_EQ(client->nextReliableTime, sentAt + 800);
+
+    // Team, spawn-point and score commands are never held back.
+    peer->QueueCommand("team red");
+    peer->QueueCommand("score");
+    Exchange({peer.get()}, 2);
+    EXPECT_EQ(Answers("team"), 1);
+    EXPECT_EQ(Answers("score"), 1);
+
+    Exchange({peer.get()}, 16);
+    peer->QueueCommand("third");
+    Exchange({peer.get()}, 2);
+    EXPECT_EQ(Answers("third"), 1);
+
+    // Without the gate everything runs.
+    Cvar_ForceSet("sv_floodProtect", "0");
+    for (const char *word : {"w1", "w2", "w3"}) peer->QueueCommand(word);
+    Exchange({peer.get()}, 3);
+    for (const char *word : {"w1", "w2", "w3"}) EXPECT_EQ(Answers(word), 1) << word;
+    std::vector<std::string> order;
+    for (const std::string &command : peer->ServerCommands()) {
+        if (command.find("unknown command w") != std::string::npos) order.push_back(command.substr(23, 2));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"w1", "w2", "w3"}));
+}
+
+TEST_F(SvClientActive, LostCommandsDropTheClient) {
+    peer->QueueCommand("kept");
+    peer->SkipCommands(2);
+    peer->QueueCommand("after the gap");
+    Exchange({peer.get()}, 3);
+    EXPECT_EQ(Answers("kept"), 1);
+    EXPECT_NE(zaln::test::TakeOutput().find("Client carol lost 4 clientCommands\n"), std::string::npos);
+    EXPECT_EQ(client->state, CS_ZOMBIE);
+    EXPECT_TRUE(Received(*peer, "disconnect \"Lost reliable commands\""));
+}
+
+TEST_F(SvClientActive, ReliableCommandLengthAndTheRingLimit) {
+    int before = client->reliableSequence;
+    SV_SendReliableCommand(client, "%s", std::string(1023, 'x').c_str());
+    EXPECT_EQ(client->reliableSequence, before);
+    SV_SendReliableCommand(client, "%s", std::string(1022, 'y').c_str());
+    EXPECT_EQ(client->reliableSequence, before + 1);
+
+    // Nothing acknowledged from here on: 256 waiting are held, the 257th
+    // drops the client.
+    client->reliableAcknowledge = client->reliableSequence;
+    for (int i = 0; i < MAX_RELIABLE_COMMANDS; i++) SV_AddReliableCommand(client, "held");
+    EXPECT_EQ(client->state, CS_ACTIVE);
+    SV_AddReliableCommand(client, "one too many");
+    EXPECT_EQ(client->state, CS_ZOMBIE);
+    std::string output = zaln::test::TakeOutput();
+    EXPECT_NE(output.find("===== pending server commands =====\n"), std::string::npos);
+    EXPECT_NE(output.find(": one too many\n"), std::string::npos);
+}
+
+TEST_F(SvClientActive, MovesReachTheGameAndBadCountsAreRefused) {
+    int before = client->lastUsercmd.serverTime;
+    Exchange({peer.get()}, 3);
+    EXPECT_GT(client->lastUsercmd.serverTime, before);
+    // The peer's clock may have moved on to the snapshot received since.
+    EXPECT_LE(client->lastUsercmd.serverTime, peer->commandTime);
+
+    // A command stamped no later than the last one the game ran is old.
+    peer->commandTime = 1;
+    int last = client->lastUsercmd.serverTime;
+    Exchange({peer.get()}, 1);
+    EXPECT_EQ(client->lastUsercmd.serverTime, last);
+
+    peer->commandTime = last + 1000;
+    Exchange({peer.get()}, 40, 1);
+    zaln::test::TakeOutput();
+    peer->SendMessage(33);
+    zaln::test::RunFrames(1, 50);
+    EXPECT_NE(zaln::test::TakeOutput().find("cmdCount > MAX_PACKET_USERCMDS\n"), std::string::npos);
+}
+
+TEST_F(SvClientActive, DisconnectTimeOutAndZombieTime) {
+    peer->QueueCommand("disconnect");
+    Exchange({peer.get()}, 2);
+    EXPECT_EQ(client->state, CS_ZOMBIE);
+    EXPECT_TRUE(Received(*peer, "disconnect \"disconnected\""));
+    EXPECT_TRUE(Received(*peer, "carol^7 [lon]disconnected"));
+    // A zombie that stays silent is freed after sv_zombietime seconds.
+    zaln::test::RunFrames(41, 50);
+    EXPECT_EQ(client->state, CS_FREE);
+
+    // A client that stops sending is dropped on the sixth frame past the limit.
+    Cvar_ForceSet("sv_timeout", "1");
+    peer->Reset();
+    Cvar_ForceSet("sv_reconnectlimit", "0");
+    ASSERT_TRUE(Connect(peer.get())) << zaln::test::TakeOutput();
+    Exchange({peer.get()}, 2);
+    serverClient_t *again = ClientOf(*peer);
+    ASSERT_EQ(again->state, CS_ACTIVE);
+    // The frame of the last packet is the first of the silence.
+    zaln::test::RunFrames(20 + 4, 50);
+    EXPECT_EQ(again->state, CS_ACTIVE);
+    zaln::test::RunFrames(1, 50);
+    EXPECT_EQ(again->state, CS_FREE);
+    Cvar_ForceSet("sv_timeout", "240");
+    Cvar_ForceSet("sv_reconnectlimit", "3");
+}
+
+TEST_F(SvClientActive, AReconnectTooSoonIsIgnoredAndALaterOneTakesTheSameSlot) {
+    int slot = peer->ClientNum();
+    peer->Reset();
+    zaln::test::TakeOutput();
+    EXPECT_FALSE(Connect(peer.get()));  // 2 s of challenges and connects: no reply to the connects
+    EXPECT_NE(zaln::test::TakeOutput().find(":reconnect rejected : too soon\n"), std::string::npos);
+    std::vector<std::string> replies = Replies(*peer);
+    EXPECT_TRUE(std::all_of(replies.begin(), replies.end(),
+                            [](const std::string &r) { return r.rfind("challengeResponse", 0) == 0; }));
+
+    zaln::test::RunFrames(20, 50);
+    peer->Reset();
+    ASSERT_TRUE(Connect(peer.get()));
+    EXPECT_EQ(peer->ClientNum(), slot);
+    EXPECT_NE(zaln::test::TakeOutput().find(":reconnect\n"), std::string::npos);
+}
+
+TEST_F(SvClientActive, AMapChangeSendsANewGamestate) {
+    zaln::test::Execute("map sample");
+    EXPECT_EQ(client->state, CS_CONNECTED);
+    Exchange({peer.get()}, 6);
+    EXPECT_EQ(peer->Gamestates(), 2);
+    EXPECT_EQ(peer->ServerId(), sv.serverId);
+    EXPECT_EQ(client->state, CS_ACTIVE);
+}
+
+TEST_F(SvClientActive, AGamestateTooLargeForAMessageDropsTheClient) {
+    // Configuration strings that add up to more than a message holds.
+    std::string big(1000, 'c');
+    for (int i = 0; i < 40; i++) SV_SetConfigstring(100 + i, big.c_str());
+    PeerOptions options;
+    options.name = "dave";
+    auto late = MakePeer(options);
+    EXPECT_FALSE(Connect(late.get()));
+    EXPECT_NE(zaln::test::TakeOutput().find("WARNING: gamestate for dave does not fit a message\n"), std::string::npos);
+    EXPECT_TRUE(Received(*late, "disconnect \"gamestate too large for a message\""));
+    EXPECT_EQ(late->Gamestates(), 0);
+}
+
+}  // namespace
+
+
+namespace {
+
+// The zone lines of "meminfo" and the file handles open.
+std::string ZoneUse() {
+    std::string report = zaln::test::Execute("meminfo");
+    size_t at = report.find("zone blocks\n");
+    size_t from = report.rfind('\n', at) + 1;
+    size_t small = report.find("bytes in small Zone memory\n");
+    return report.substr(from, at - from) + " / " + report.substr(report.rfind('\n', small) + 1, small - report.rfind('\n', small) - 1);
+}
+
+int OpenFileHandles() {
+    int open = 0;
+    for (const openFile_t &handle : fsState.handles) open += handle.plain || handle.archive;
+    return open;
+}
+
+TEST_F(SvClient, AThousandConnectsAndDropsLeaveNoMemoryOrFileBehind) {
+    Cvar_ForceSet("sv_reconnectlimit", "0");
+    // A gamestate of several fragments, so that messages wait behind it.
+    for (int i = 0; i < 4; i++) SV_SetConfigstring(200 + i, std::string(1500, 'f').c_str());
+    PeerOptions options;
+    options.name = "cycler";
+    auto peer = MakePeer(options);
+    ASSERT_TRUE(Connect(peer.get()));
+    std::string before = ZoneUse();
+    int handles = OpenFileHandles();
+
+    for (int i = 0; i < 1000; i++) {
+        serverClient_t *client = ClientOf(*peer);
+        // Two messages wait behind a gamestate still going out in fragments.
+        SV_SendClientGameState(client);
+        ASSERT_TRUE(client->netchan.pendingFragments);
+        SV_SendClientSnapshot(client);
+        SV_SendClientSnapshot(client);
+        ASSERT_EQ(client->queueLength, 2);
+        // Leave by reconnecting over the record, by disconnecting and
+        // timing out as a zombie, or by being kicked.
+        if (i % 3 == 1) {
+            peer->QueueCommand("disconnect");
+            peer->SendMessage(0);
+            zaln::test::RunFrames(45, 50);
+            ASSERT_EQ(client->state, CS_FREE) << i;
+        } else if (i % 3 == 2) {
+            zaln::test::Execute("clientkick " + std::to_string(peer->ClientNum()));
+            zaln::test::RunFrames(45, 50);
+            ASSERT_EQ(client->state, CS_FREE) << i;
+        }
+        peer->Reset();
+        ASSERT_TRUE(Connect(peer.get())) << i;
+    }
+    EXPECT_EQ(ZoneUse(), before);
+    EXPECT_EQ(OpenFileHandles(), handles);
 }
 
 }  // namespace

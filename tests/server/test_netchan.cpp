@@ -127,9 +127,25 @@ TEST_F(SvNetchan, AMessageWaitsBehindAFragmentedOneAndLeavesWithItsOwnSequence) 
     EXPECT_EQ(client_->netchan.nextSendSequence, sequenceOfFirst + 2);
 }
 
+TEST_F(SvNetchan, AMessageQueuedAsTheLastFragmentLeavesGoesRightAfterIt) {
+    std::vector<byte> big, small, later;
+    msg_t first = Message(big, 2000);  // two fragments
+    SV_Netchan_Transmit(client_, &first);
+    int sequenceOfFirst = client_->netchan.nextSendSequence;
+    msg_t second = Message(small, 20);
+    SV_Netchan_Transmit(client_, &second);  // queued; the last fragment goes, then it
+    EXPECT_EQ(client_->queueLength, 0);
+    EXPECT_FALSE(client_->netchan.pendingFragments);
+    msg_t third = Message(later, 20);
+    SV_Netchan_Transmit(client_, &third);
+    EXPECT_EQ(DrainClientSide(), 4);
+    EXPECT_EQ(client_->netchan.nextSendSequence, sequenceOfFirst + 3);
+}
+
 TEST_F(SvNetchan, APeerThatLetsTheQueueGrowIsDropped) {
     std::vector<byte> big, small;
-    msg_t first = Message(big, 20000);
+    // More fragments than the queue holds messages: none of them leaves.
+    msg_t first = Message(big, 30000);
     SV_Netchan_Transmit(client_, &first);
     for (int i = 0; i < SV_MAX_QUEUED_MESSAGES; i++) {
         msg_t more = Message(small, 100);
