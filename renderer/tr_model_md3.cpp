@@ -288,6 +288,15 @@ int NoTag(orientationRecord_t *tag) {
     return -1;
 }
 
+// The packed form of a tag holds 16 bits: a tag farther than 512 units (or
+// not a number) in the file is held at the end of the range.
+int16_t ToInt16(float value) {
+    if (value != value) return 0;
+    if (value <= -32768.0f) return INT16_MIN;
+    if (value >= 32767.0f) return INT16_MAX;
+    return static_cast<int16_t>(value);
+}
+
 int ClampFrame(int frame, int count) { return frame < 0 ? 0 : frame >= count ? count - 1 : frame; }
 
 // The common steps of submitting an MD3 or MDC entity.
@@ -420,7 +429,7 @@ int R_MDC_NormalIndex(const vec3_t n) {
 bool R_MDC_PackVertex(const vec3_t offset, const vec3_t normal, uint32_t *packed) {
     uint32_t word = 0;
     for (int k = 0; k < 3; k++) {
-        if (std::fabs(offset[k]) >= MDC_MAX_OFFSET) return false;
+        if (!(std::fabs(offset[k]) < MDC_MAX_OFFSET)) return false;
         const auto b = static_cast<uint32_t>(std::fabs((offset[k] + 0.025f) * 20 + 127));
         word |= (b & 255) << (8 * k);
     }
@@ -569,8 +578,8 @@ int R_MDC_ConvertMD3(modelRecord_t *model, int, const char *name) {
         vec3_t angles;
         Axis_ExtractAngles(md3Tags[i].axis, angles);
         for (int k = 0; k < 3; k++) {
-            mdcTags[i].xyz[k] = static_cast<int16_t>(md3Tags[i].origin[k] * 64);
-            mdcTags[i].angles[k] = static_cast<int16_t>(angles[k] / MDC_TAG_ANGLE_SCALE);
+            mdcTags[i].xyz[k] = ToInt16(md3Tags[i].origin[k] * 64);
+            mdcTags[i].angles[k] = ToInt16(angles[k] / MDC_TAG_ANGLE_SCALE);
         }
     }
 

@@ -264,8 +264,8 @@ Md3Surface BoxSurface(const std::string &name, const std::string &shader, const 
             for (int c = 0; c < 4; c++) {
                 ModelVertex vert{};
                 vert.xyz[static_cast<size_t>(n)] = centre[static_cast<size_t>(n)] + side * e;
-                // Mirrored faces run their corners the other way, so every
-                // face winds the same way seen from outside.
+                // Mirrored faces run their corners the other way, so that
+                // every face winds the same way seen from outside.
                 const float cu = corners[c][0] * side, cv = corners[c][1];
                 vert.xyz[static_cast<size_t>(u)] = centre[static_cast<size_t>(u)] + cu * e;
                 vert.xyz[static_cast<size_t>(v)] = centre[static_cast<size_t>(v)] + cv * e;
@@ -277,8 +277,9 @@ Md3Surface BoxSurface(const std::string &name, const std::string &shader, const 
     }
     for (int face = 0; face < 6; face++) {
         const int b = face * 4;
-        s.triangles.push_back({b, b + 1, b + 2});
-        s.triangles.push_back({b, b + 2, b + 3});
+        // Clockwise seen from outside: the renderer's front faces.
+        s.triangles.push_back({b, b + 2, b + 1});
+        s.triangles.push_back({b, b + 3, b + 2});
         for (int c = 0; c < 4; c++) s.st.push_back({c == 1 || c == 2 ? 1.0f : 0.0f, c >= 2 ? 1.0f : 0.0f});
     }
     return s;

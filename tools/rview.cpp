@@ -21,7 +21,10 @@
 // command works as in the engine (+set, +gfxinfo, +cvarlist, +quit).
 #include <SDL.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,7 +36,21 @@
 
 namespace {
 
-enum rvKind_t { RV_COLOUR, RV_PIC, RV_ROTPIC, RV_GRADPIC, RV_RAW, RV_TEXT };
+enum rvKind_t { RV_COLOUR, RV_PIC, RV_ROTPIC, RV_GRADPIC, RV_RAW, RV_TEXT, RV_SCENE };
+
+// Names are registered when the entity is first drawn: the renderer starts
+// after the command line has been read.
+struct rvEntity_t {
+    renderEntity_t entity;
+    std::string model, shader, skin;
+    int tagParent;  // -1: placed where given
+    std::string tagName;
+};
+
+struct rvPoly_t {
+    std::string shader;
+    std::vector<polyVertex_t> vertexes;
+};
 
 struct rvItem_t {
     rvKind_t kind;
@@ -45,6 +62,9 @@ struct rvItem_t {
     std::string text;
     std::string shader;
     std::vector<uint8_t> pixels;
+    sceneDef_t scene;
+    std::vector<rvEntity_t> entities;
+    std::vector<rvPoly_t> polys;
 };
 
 std::vector<rvItem_t> items;
@@ -150,12 +170,171 @@ void DrawText(const rvItem_t &item) {
     }
 }
 
+rvItem_t *LastScene() {
+    if (items.empty() || items.back().kind != RV_SCENE) {
+        Com_PrintMessage("no rv_scene to add to\n");
+        return nullptr;
+    }
+    return &items.back();
+}
+
+void RV_Scene_f() {
+    if (!Usage(6, "rv_scene <x> <y> <w> <h> <fov> [time]")) return;
+    rvItem_t item{};
+    item.kind = RV_SCENE;
+    sceneDef_t &scene = item.scene;
+    scene.x = std::atoi(Cmd_ArgAt(1));
+    scene.y = std::atoi(Cmd_ArgAt(2));
+    scene.width = std::atoi(Cmd_ArgAt(3));
+    scene.height = std::atoi(Cmd_ArgAt(4));
+    scene.fovX = ArgFloat(5);
+    // The same angle over the height as the width covers, for square pixels.
+    const float halfX = scene.fovX * static_cast<float>(M_PI) / 360.0f;
+    scene.fovY = scene.width > 0 ? 2 * std::atan(std::tan(halfX) * scene.height / scene.width) * 180.0f /
+                                       static_cast<float>(M_PI)
+                                 : scene.fovX;
+    Axis_SetIdentity(scene.viewAxis);
+    scene.time = Cmd_ArgCount() > 6 ? std::atoi(Cmd_ArgAt(6)) : 0;
+    scene.flags = RDF_NOWORLDMODEL;
+    items.push_back(item);
+}
+
+bool ParseFloats(const char *text, float *out, int count) {
+    for (int i = 0; i < count; i++) {
+        char *end = nullptr;
+        out[i] = std::strtof(text, &end);
+        if (end == text) return false;
+        text = *end == ',' ? end + 1 : end;
+    }
+    return true;
+}
+
+int KindNamed(const char *name) {
+    static const char *const kinds[] = {"model", nullptr, "sprite", "flat", "beam", "rail", "axis", "rings",
+                                        "lightning"};
+    for (int i = 0; i < 9; i++) {
+        if (kinds[i] && !std::strcmp(kinds[i], name)) return i;
+    }
+    return -1;
+}
+
+void RV_Entity_f() {
+    if (!Usage(6, "rv_entity <kind> <name> <x> <y> <z> [option=value ...]")) return;
+    rvItem_t *scene = LastScene();
+    if (!scene) return;
+    const int kind = KindNamed(Cmd_ArgAt(1));
+    if (kind < 0) {
+        Com_PrintMessage("rv_entity: unknown kind %s\n", Cmd_ArgAt(1));
+        return;
+    }
+    rvEntity_t e{};
+    e.tagParent = -1;
+    renderEntity_t &r = e.entity;
+    r.reType = kind;
+    (kind == REFTYPE_MODEL ? e.model : e.shader) = Cmd_ArgAt(2);
+    for (int i = 0; i < 3; i++) r.origin[i] = ArgFloat(3 + i);
+    Vec3_Copy(r.origin, r.oldOrigin);
+    Vec3_Copy(r.origin, r.lightingPoint);
+    Axis_SetIdentity(r.axis);
+    r.radius = 8;
+    r.colour[0] = r.colour[1] = r.colour[2] = r.colour[3] = 255;
+    for (int i = 6; i < Cmd_ArgCount(); i++) {
+        const std::string option = Cmd_ArgAt(i);
+        const size_t equals = option.find('=');
+        const std::string key = option.substr(0, equals);
+        const char *value = equals == std::string::npos ? "" : option.c_str() + equals + 1;
+        float colour[4];
+        if (key == "frame") r.frame = std::atoi(value);
+        else if (key == "oldframe") r.oldFrame = std::atoi(value);
+        else if (key == "lerp") r.backLerp = static_cast<float>(std::atof(value));
+        else if (key == "skin") e.skin = value;
+        else if (key == "radius") r.radius = static_cast<float>(std::atof(value));
+        else if (key == "rotation") r.rotation = static_cast<float>(std::atof(value));
+        else if (key == "end" && ParseFloats(value, r.oldOrigin, 3)) {
+        } else if (key == "colour" && ParseFloats(value, colour, 4)) {
+            for (int k = 0; k < 4; k++) r.colour[k] = static_cast<byte>(colour[k] * 255);
+        } else if (key == "tag" && std::strchr(value, ':')) {
+            e.tagParent = std::atoi(value);
+            e.tagName = std::strchr(value, ':') + 1;
+        } else {
+            Com_PrintMessage("rv_entity: unknown option %s\n", option.c_str());
+        }
+    }
+    if (e.tagParent >= static_cast<int>(scene->entities.size())) {
+        Com_PrintMessage("rv_entity: no entity %d to hang on\n", e.tagParent);
+        return;
+    }
+    scene->entities.push_back(e);
+}
+
+void RV_Poly_f() {
+    if (!Usage(5, "rv_poly <shader> <x,y,z,s,t> <x,y,z,s,t> <x,y,z,s,t> ...")) return;
+    rvItem_t *scene = LastScene();
+    if (!scene) return;
+    rvPoly_t poly;
+    poly.shader = Cmd_ArgAt(1);
+    for (int i = 2; i < Cmd_ArgCount(); i++) {
+        float v[5];
+        if (!ParseFloats(Cmd_ArgAt(i), v, 5)) {
+            Com_PrintMessage("rv_poly: bad vertex %s\n", Cmd_ArgAt(i));
+            return;
+        }
+        polyVertex_t vertex{};
+        Vec3_Set(vertex.xyz, v[0], v[1], v[2]);
+        vertex.st[0] = v[3];
+        vertex.st[1] = v[4];
+        vertex.modulate[0] = vertex.modulate[1] = vertex.modulate[2] = vertex.modulate[3] = 255;
+        poly.vertexes.push_back(vertex);
+    }
+    scene->polys.push_back(poly);
+}
+
+// An entity hung on its parent's tag takes the tag's place and axes in the
+// parent's space.
+void PlaceOnTag(const renderEntity_t &parent, const char *tagName, renderEntity_t *child) {
+    orientationRecord_t tag;
+    clRendererExports.InterpolateTag(&tag, &parent, tagName, 0);
+    Vec3_Copy(parent.origin, child->origin);
+    for (int i = 0; i < 3; i++) Vec3_MA(child->origin, tag.origin[i], parent.axis[i], child->origin);
+    for (int r = 0; r < 3; r++) {
+        for (int c = 0; c < 3; c++) {
+            child->axis[r][c] = tag.axis[r][0] * parent.axis[0][c] + tag.axis[r][1] * parent.axis[1][c] +
+                                tag.axis[r][2] * parent.axis[2][c];
+        }
+    }
+    Vec3_Copy(child->origin, child->lightingPoint);
+}
+
+void DrawScene(const rvItem_t &item) {
+    const rendererExports_t &re = clRendererExports;
+    re.ResetScene();
+    std::vector<renderEntity_t> placed;
+    for (const rvEntity_t &e : item.entities) {
+        renderEntity_t entity = e.entity;
+        if (!e.model.empty()) entity.modelHandle = re.RegisterModel(e.model.c_str());
+        if (!e.shader.empty()) entity.customShader = re.LoadShader(e.shader.c_str());
+        if (!e.skin.empty()) entity.customSkin = re.RegisterSkin(e.skin.c_str());
+        if (e.tagParent >= 0) PlaceOnTag(placed[static_cast<size_t>(e.tagParent)], e.tagName.c_str(), &entity);
+        placed.push_back(entity);
+        re.AddRefEntityToScene(&entity);
+    }
+    for (const rvPoly_t &poly : item.polys) {
+        re.AddPolyToScene(re.LoadShader(poly.shader.c_str()), static_cast<int>(poly.vertexes.size()),
+                          poly.vertexes.data());
+    }
+    re.RenderScene(&item.scene);
+}
+
 void DrawItem(const rvItem_t &item) {
     if (item.kind == RV_TEXT) {
         DrawText(item);
         return;
     }
     const rendererExports_t &re = clRendererExports;
+    if (item.kind == RV_SCENE) {
+        DrawScene(item);
+        return;
+    }
     const int shader = item.kind == RV_COLOUR ? 0 : re.LoadShader(item.shader.c_str());
     switch (item.kind) {
     case RV_COLOUR: re.SetDrawColor(item.colour); break;
@@ -165,6 +344,7 @@ void DrawItem(const rvItem_t &item) {
         re.QueueGradientPic(item.x, item.y, item.w, item.h, 0, 0, 1, 1, shader, item.colour, 0);
         break;
     case RV_TEXT: break;
+    case RV_SCENE: break;
     case RV_RAW:
         re.StretchRaw(static_cast<int>(item.x), static_cast<int>(item.y), static_cast<int>(item.w),
                       static_cast<int>(item.h), item.cols, item.rows, item.pixels.data(), 0, 1);
@@ -213,6 +393,9 @@ int main(int argc, char **argv) {
     Cmd_AddCommand("rv_frames", RV_Frames_f);
     Cmd_AddCommand("rv_text", RV_Text_f);
     Cmd_AddCommand("rv_clock", RV_Clock_f);
+    Cmd_AddCommand("rv_scene", RV_Scene_f);
+    Cmd_AddCommand("rv_entity", RV_Entity_f);
+    Cmd_AddCommand("rv_poly", RV_Poly_f);
 
     CL_InitRendererInterface();
     if (fixedClock >= 0) ri.scaledMilliseconds = FixedClock;

@@ -115,3 +115,28 @@ sample_game_folder() {
   cp "$ZALN_BUILD/main/mogame_mp_x64.so" "$1/main/"
   cp "$ZALN_BUILD/main/maps/sample.bsp" "$1/main/maps/"
 }
+
+# shoot_window PNG X Y PIXEL COMMAND...: runs the command (a program that
+# opens the game window) under an X server of its own and shoots the window
+# into PNG once the pixel at X, Y starts with PIXEL (the frame is on the
+# screen: a busy machine may take a while to build the program and draw);
+# the program's output goes to rview.out. Counts a failure without a shot.
+shoot_window() {
+  local png=$1 x=$2 y=$3 pixel=$4; shift 4
+  local title="Grallow (multi-player)" xdrive=$ZALN_BUILD/zaln_xdrive
+  printf '%q ' "$@" > shoot.sh
+  cat >> shoot.sh <<INNER
+ > rview.out 2>&1 &
+pid=\$!
+"$xdrive" wait "$title" 30 > /dev/null || { echo "no window"; kill \$pid; exit 1; }
+for try in \$(seq 1 60); do
+  sleep 0.5
+  "$xdrive" shot "$title" $png
+  case "\$("$xdrive" pngpixel $png $x $y)" in "$pixel"*) break ;; esac
+done
+sleep 0.5
+"$xdrive" shot "$title" $png
+kill \$pid
+INNER
+  in_xvfb 60 shoot.sh || { echo "FAIL: no shot of the window ($png)"; failures=$((failures + 1)); }
+}

@@ -13,20 +13,10 @@ mkdir -p main
 cp "$ZALN_BUILD"/main/default.cfg "$ZALN_BUILD"/main/language.cfg main/
 # The pictures' shader: the white image under the vertex colours, blended.
 mkdir -p main/scripts
-cat > main/scripts/white.shader <<'SHADER'
-white
-{
-	{
-		map *white
-		blendfunc GL_SRC_ALPHA GL_ONE_MINUS_SRC_ALPHA
-		rgbgen vertex
-	}
-}
-SHADER
+cp "$ZALN_SOURCE"/tests/renderer/white.shader main/scripts/
 RVIEW=$ZALN_BUILD/zaln_rview
 XDRIVE=$ZALN_BUILD/zaln_xdrive
 IMGCMP=$ZALN_BUILD/zaln_imgcmp
-TITLE="Grallow (multi-player)"
 export SDL_VIDEODRIVER=x11
 shots=$ZALN_BUILD/tests/artifacts
 mkdir -p "$shots"
@@ -79,26 +69,10 @@ expect_no_match "finished R_Init"
 # without the half-texel inset, at the edges of its blocks.
 mapfile -t frame < <("$ZALN_BUILD/zaln_frame2d" args)
 shoot() {  # shoot FILE.png EXTRA-ARGS...
-  local png=$1; shift
   # From the defaults: a run before saved its latched settings.
   rm -f main/kestconfig_mp.cfg
-  printf '%q ' "$RVIEW" "${frame[@]}" "$@" > frame.sh
-  cat >> frame.sh <<INNER
- > rview.out 2>&1 &
-pid=\$!
-"$XDRIVE" wait "$TITLE" 30 > /dev/null || { echo "no window"; kill \$pid; exit 1; }
-# Until the frame is on the screen (a busy machine may take a while to
-# build the program and draw): the background's colour in a corner.
-for try in \$(seq 1 60); do
-  sleep 0.5
-  "$XDRIVE" shot "$TITLE" $png
-  case "\$("$XDRIVE" pngpixel $png 630 470)" in "255 0 12"*) break ;; esac
-done
-sleep 0.5
-"$XDRIVE" shot "$TITLE" $png
-kill \$pid
-INNER
-  in_xvfb 60 frame.sh || { echo "FAIL: no shot of the frame ($png)"; failures=$((failures + 1)); }
+  # The background's colour in a corner: the frame is on the screen.
+  shoot_window "$1" 630 470 "255 0 12" "$RVIEW" "${frame[@]}" "${@:2}"
 }
 shoot glsl.png
 out=$(cat rview.out)

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Regenerates the expected images of the renderer's pixel tests from this
 # renderer's own output: draws each test frame with zaln_rview under an X
-# server of its own, on the fixed-function path (frame2d.png, extensions
-# off) and on the GLSL path (frame2d_glsl.png), and shoots the window. Look
-# at every image that changes before committing it. The 2D sample shaders
-# (shaders2d.png) are shot by the renderer's own screenshot command.
+# server of its own, on the fixed-function path (frame2d.png and
+# scene_fixed.png, extensions off) and on the GLSL path (frame2d_glsl.png,
+# scene_glsl.png), and shoots the window. Look at every image that changes
+# before committing it. The 2D sample shaders (shaders2d.png) are shot by
+# the renderer's own screenshot command.
 #
 #   bash tests/renderer/make_expected.sh BUILD_DIR
 set -euo pipefail
@@ -51,3 +52,20 @@ rm -rf main/kestconfig_mp.cfg main/screenshots
 in_xvfb 60 shaders.sh
 "$build/zaln_imgcmp" topng main/screenshots/shot0000.tga "$here/tests/renderer/expected/shaders2d.png"
 echo "wrote tests/renderer/expected/shaders2d.png"
+
+# The scene of tests/renderer/scene.args on each path (scene_fixed.png,
+# scene_glsl.png), with the sample models.
+# With the same shaders as its end-to-end test: only the pictures' white.
+rm -rf main/scripts main/kestconfig_mp.cfg
+mkdir -p main/scripts
+cp "$here"/tests/renderer/white.shader main/scripts/
+cp -r "$build"/main/models main/
+export SDL_VIDEODRIVER=x11
+expected=$here/tests/renderer/expected
+mapfile -t scene < "$here/tests/renderer/scene.args"
+rm -f main/kestconfig_mp.cfg
+shoot_window "$expected/scene_fixed.png" 253 293 "255 255 255" "$build/zaln_rview" "${scene[@]}" +set r_allowExtensions 0
+rm -f main/kestconfig_mp.cfg
+shoot_window "$expected/scene_glsl.png" 253 293 "255 255 255" "$build/zaln_rview" "${scene[@]}"
+echo "wrote tests/renderer/expected/scene_fixed.png and scene_glsl.png"
+[ "$failures" -eq 0 ]
