@@ -3,6 +3,7 @@
 // the start and end of a registration cycle, and the gfxinfo and modelist
 // commands.
 #include "renderer/tr_glsl.h"
+#include "renderer/tr_bsp.h"
 
 #include <cmath>
 #include <cstring>
@@ -131,6 +132,9 @@ rendererExports_t *RE_GetInterface(int apiVersion, const rendererImports_t *impo
     exports.RenderScene = R_RenderScene;
     exports.InterpolateTag = RE_InterpolateTag;
     exports.GetModelBounds = RE_GetModelBounds;
+    exports.LoadWorldMap = RE_LoadWorldMap;
+    exports.AttachVisData = RE_AttachVisData;
+    exports.NextEntityToken = RE_NextEntityToken;
     return &exports;
 }
 
@@ -154,6 +158,7 @@ void R_Init() {
     backEnd.currentEntity = &backEnd.entity2D;
 
     R_PlaceholderStartup();
+    R_ClearWorld();
     R_Hunk_Begin();
     R_MDC_BuildNormalTable();
     R_BuildFogTable();

@@ -594,6 +594,7 @@ struct trGlobals_t {
     int identityLightByte;
 
     char worldBaseName[MAX_QPATH];  // of the loaded world map, "" without one
+    int worldMapLoaded;  // set when a load starts, until the renderer restarts
 };
 extern trGlobals_t tr;
 
@@ -640,6 +641,8 @@ struct fogVolume_t {
     float tcScale;      // texture coordinates per unit of distance
     int hasSurface;
     float surface[4];   // plane normal and distance
+    float fogColour[3];  // of the fog's shader
+    float fogDepthForOpaque;
 };
 // The world's fog volume of that number, or null.
 const fogVolume_t *R_FogVolume(int fogNum);
