@@ -60,8 +60,9 @@ bool RangeInside(int64_t first, int64_t count, int64_t total) {
     return first >= 0 && count >= 0 && first + count <= total;
 }
 
-void *SurfaceAlloc(int size) {
-    size = (size + 31) & ~31;
+void *SurfaceAlloc(int64_t wanted) {
+    if (wanted > (int64_t(1) << 30)) LoadMapError("surface too large");
+    const int size = static_cast<int>((wanted + 31) & ~int64_t(31));
     // A body larger than a block gets a block of its own.
     if (size > SURFACE_BLOCK_BYTES) return WorldAlloc(size, 1);
     if (!surfaceBlock || surfaceBlockUsed + size >= SURFACE_BLOCK_BYTES) {
@@ -271,7 +272,7 @@ void ParsePlanarFace(const mapSurface_t &in, worldSurface_t *surf, int numVerts,
     }
     const int64_t size = int64_t(offsetof(surfaceFace_t, points)) + int64_t(numPoints) * FACE_POINT_FLOATS * 4 +
                          int64_t(kept) * 4;
-    auto *face = static_cast<surfaceFace_t *>(SurfaceAlloc(static_cast<int>(size)));
+    auto *face = static_cast<surfaceFace_t *>(SurfaceAlloc(size));
     face->surfaceType = ST_FACE;
     face->numPoints = numPoints;
     face->numIndexes = kept;
@@ -343,7 +344,7 @@ void ParseTriangleSoup(const mapSurface_t &in, worldSurface_t *surf, int numVert
     surf->shader = ShaderForShaderNum(in.shaderNum, LIGHTMAP_BY_VERTEX);
     const int64_t size = int64_t(sizeof(triangleSoup_t)) + int64_t(in.numVerts) * int64_t(sizeof(drawVertex_t)) +
                          int64_t(in.numIndexes) * 4;
-    auto *soup = static_cast<triangleSoup_t *>(SurfaceAlloc(static_cast<int>(size)));
+    auto *soup = static_cast<triangleSoup_t *>(SurfaceAlloc(size));
     soup->surfaceType = ST_TRIANGLES;
     soup->numVertexes = in.numVerts;
     soup->vertexes = reinterpret_cast<drawVertex_t *>(soup + 1);

@@ -291,6 +291,40 @@ TEST_F(WorldLoadTest, AFaceOfTooManyPointsKeepsSixtyFourAndDropsTrianglesOfTheRe
     for (int k = 0; k < body->numIndexes; k++) EXPECT_LT(indexes[k], 64);
 }
 
+TEST_F(WorldLoadTest, ABodyLargerThanASurfaceBlockGetsItsOwnAndTheNextIsNotLaidOverIt) {
+    bspLumps_t map = FullMap();
+    for (int vertexes : {7000, 3}) {
+        mapSurface_t soup{};
+        soup.surfaceType = MAPSURF_TRIANGLE_SOUP;
+        soup.fogNum = -1;
+        soup.firstVert = static_cast<int32_t>(map.drawVerts.size());
+        soup.numVerts = vertexes;
+        soup.firstIndex = static_cast<int32_t>(map.drawIndexes.size());
+        soup.numIndexes = 3;
+        for (int i = 0; i < vertexes; i++) {
+            mapDrawVert_t v{};
+            v.xyz[0] = static_cast<float>(i);
+            v.xyz[1] = static_cast<float>(vertexes);
+            map.drawVerts.push_back(v);
+        }
+        for (int index : {0, 1, vertexes - 1}) map.drawIndexes.push_back(index);
+        map.surfaces.push_back(soup);
+    }
+    Write("maps/big.bsp", map);
+    Load("maps/big.bsp");
+    ASSERT_NE(tr_world, nullptr);
+    const auto *big = reinterpret_cast<const triangleSoup_t *>(tr_world->surfaces[tr_world->numSurfaces - 2].data);
+    const auto *small = reinterpret_cast<const triangleSoup_t *>(tr_world->surfaces[tr_world->numSurfaces - 1].data);
+    ASSERT_EQ(big->numVertexes, 7000);
+    for (int i = 0; i < 7000; i++) ASSERT_EQ(big->vertexes[i].xyz[0], static_cast<float>(i)) << i;
+    EXPECT_EQ(big->indexes[2], 6999);
+    EXPECT_EQ(small->vertexes[2].xyz[1], 3);
+    const auto *bigStart = reinterpret_cast<const byte *>(big);
+    const auto *smallStart = reinterpret_cast<const byte *>(small);
+    const auto bigEnd = reinterpret_cast<const byte *>(big->indexes + big->numIndexes);
+    EXPECT_TRUE(smallStart >= bigEnd || smallStart + sizeof(triangleSoup_t) <= bigStart);
+}
+
 TEST_F(WorldLoadTest, ColoursShiftByTheMapsBitsAgainstTheDisplaysKeepingTheHue) {
     struct shiftCase_t {
         int mapBits, displayBits;
