@@ -530,4 +530,45 @@ TEST_F(ClParse, ShownetTellsWhatIsRead) {
     EXPECT_EQ(TakeOutput(), std::to_string(again->length) + " ");
 }
 
+TEST_F(ClParse, OnlyVisibleClientsHidesPlayersUnseenForAWhile) {
+    Gamestate({{CSTR_SERVERINFO, "\\mapname\\sample"}, {CSTR_SYSTEMINFO, "\\sv_cheats\\1"}});
+    Call(CG_CM_LOAD_MAP, "maps/sample.bsp");
+    clc.serverFlag = 1;
+    // The eye in the sample map's first room; its pillar stands between the
+    // eye and the room's far corner.
+    Call(CG_SET_CLIENT_LERP_ORIGIN, VM_ToWord(128.0f), VM_ToWord(128.0f), VM_ToWord(41.0f));
+    auto at = [](int number, float x, float y) {
+        netEntityState_t e = Entity(number, x);
+        e.pos.trBase[1] = y;
+        e.pos.trBase[2] = 24;
+        return e;
+    };
+    auto hidden = [](int number) {
+        for (int i = 0; i < cl.snap.numEntities; i++) {
+            const netEntityState_t &e = cl.parseEntities[(cl.snap.parseEntitiesNum + i) & (CL_PACKET_ENTITIES - 1)];
+            if (e.number == number) return (e.eFlags & 0x80) != 0;
+        }
+        ADD_FAILURE() << "entity " << number << " not in the snapshot";
+        return false;
+    };
+    struct {
+        int time;
+        float x1, y1, x2, y2;   // players 1 and 2
+        bool hidden1, hidden2;
+    } steps[] = {
+        {1000, 400, 128, 400, 400, false, true},   // 2 behind the pillar, never seen
+        {1300, 400, 400, 400, 400, false, true},   // 1 gone behind it 300 ms after it was seen
+        {1700, 400, 400, 400, 128, true, false},   // 1 unseen for 700 ms; 2 in sight again
+    };
+    int message = 1;
+    for (const auto &s : steps) {
+        Snapshot(message++, s.time, 0, {at(1, s.x1, s.y1), at(2, s.x2, s.y2)});
+        EXPECT_EQ(hidden(1), s.hidden1) << s.time;
+        EXPECT_EQ(hidden(2), s.hidden2) << s.time;
+    }
+    // Entities past the players are never hidden.
+    Snapshot(message++, 3000, 0, {at(64, 400, 400)});
+    EXPECT_FALSE(hidden(64));
+}
+
 }  // namespace
