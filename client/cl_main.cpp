@@ -362,6 +362,8 @@ ZALN_WEAK void CL_InitClient() {
     cl_forceavidemo = Cvar_Get("cl_forceavidemo", "0", 0);
 
     Cmd_AddCommand("clientinfo", CL_PrintClientInfo_f);
+    Cmd_AddCommand("configstrings", CL_PrintConfigstrings_f);
+    Cmd_AddCommand("updatehunkusage", CL_UpdateHunkUsageFile);
     Cmd_AddCommand("disconnect", CL_Disconnect_f);
     Cmd_AddCommand("cinematic", CL_PlayCinematic_f);
     Cmd_AddCommand("connect", CL_ConnectCommand);

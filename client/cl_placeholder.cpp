@@ -14,19 +14,12 @@ ZALN_WEAK void CL_Shutdown() {}
 void CL_StopModules() {}
 void CL_ResetModulesAndHunk() {}
 void CL_BringUpModules() {}
-void CL_ShutdownCgameModule() {}
 void CL_ShutdownUiModule() {}
-int CL_CgameGetTag(int, const char *, void *) { return 0; }
 void Con_PrintSink(const char *) {}
 
 ZALN_WEAK int CL_DemoPlaying() { return 0; }
 ZALN_WEAK int CL_UiLoaded() { return 0; }
 ZALN_WEAK int CL_UiCall(int, int, int) { return 0; }
-ZALN_WEAK int CL_CgameLoaded() { return 0; }
-ZALN_WEAK int CL_CgameCall(int, int, int) { return 0; }
-ZALN_WEAK int CL_ServerTime() { return 0; }
-ZALN_WEAK int CL_SnapshotPersistant(int) { return 0; }
-ZALN_WEAK int CL_SnapshotDeltaAngle(int) { return 0; }
 void SCR_AddGraphValue(float) {}
 
 // Without the console's text buffer, toggling the console only moves the
@@ -40,18 +33,15 @@ void Con_PageUp() {}
 void Con_PageDown() {}
 void Con_Top() {}
 void Con_Bottom() {}
-void SCR_UpdateScreen() {}
+// Without the screen, a frame only lets the client game run its own.
+void SCR_UpdateScreen() {
+    if (cls.state == CONN_PRIMED || cls.state == CONN_ACTIVE) CL_CgameDrawFrame(0);
+}
 // The cinematic player's screen is the 640 x 480 virtual screen itself, and
 // there is no console to close.
 void SCR_Scale640x480(float *, float *, float *, float *) {}
 void Con_CloseImmediately() {}
 
-// Server messages are not parsed yet: a connection stays in the connected
-// state with no gamestate and no snapshot.
-void CL_ParseServerMessage(msg_t *) {}
-int CL_LatestSnapshotMessage() { return -1; }
-void CL_ClearGamestate() {}
-void CL_SetCGameTime() {}
 // No demos or downloads.
 int CL_DemoWaitingForSnapshot() { return 0; }
 void CL_StopDemoAndDownloads() {}
@@ -61,3 +51,13 @@ void CL_RequestMotd() {}
 // No console text buffer.
 void Con_RegisterCommands() {}
 void Con_AnimateSlide() {}
+
+// No demo player: the client game's clock runs on snapshots only.
+void CL_ClearDemoWaiting() {}
+void CL_SetDemoBaseTime(int) {}
+int CL_DemoAdvanceWhilePrimed() { return 0; }
+void CL_AdvanceDemoTime() {}
+// No start-up record of the modules, no notify lines, no limbo chat.
+void CL_SetCgameStarted(int) {}
+void Con_ResetNotifyTimes() {}
+void CL_PushLimboChat(const char *) {}

@@ -19,10 +19,6 @@ inline constexpr int SV_DOWNLOAD_BLOCK_SIZE = 2048;
 inline constexpr int SV_DOWNLOAD_WINDOW = 8;         // blocks read ahead of the client's acknowledgement
 inline constexpr int SV_DOWNLOAD_RESEND_MSEC = 1000; // an unacknowledged window goes again after this
 
-// Configuration strings of the engine; the others are the game module's.
-inline constexpr int CSTR_SERVERINFO = 0;
-inline constexpr int CSTR_SYSTEMINFO = 1;
-inline constexpr int CSTR_GAMEINFO = 36;
 
 // ---------------------------------------------------------------------------
 // Records

@@ -108,11 +108,12 @@ in_xvfb() {
 }
 
 # sample_game_folder DIR: a base folder DIR holding main/default.cfg, the
-# build's sample server game and the sample map.
+# build's sample server and client games and the sample map.
 sample_game_folder() {
   mkdir -p "$1/main/maps"
   printf '// e2e\n' > "$1/main/default.cfg"
   cp "$ZALN_BUILD/main/mogame_mp_x64.so" "$1/main/"
+  cp "$ZALN_BUILD/main/cgame_mp_x64.so" "$1/main/"
   cp "$ZALN_BUILD/main/maps/sample.bsp" "$1/main/maps/"
 }
 
