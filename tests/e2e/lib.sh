@@ -141,3 +141,17 @@ kill \$pid
 INNER
   in_xvfb 60 shoot.sh || { echo "FAIL: no shot of the window ($png)"; failures=$((failures + 1)); }
 }
+
+# start_master PORT LOG: a stand-in master server (the query tool's
+# listener, for 60 s) on PORT, printing what it hears to LOG; sets
+# $master_pid and returns once it is bound, so no datagram sent after it
+# races the bind.
+start_master() {
+  "$ZALN_BUILD/zaln_query" --listen "$1" 60 > "$2" 2>&1 &
+  master_pid=$!
+  local try
+  for try in $(seq 1 200); do
+    grep -q '^listening$' "$2" && return 0
+    sleep 0.05
+  done
+}
