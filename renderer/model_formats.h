@@ -133,3 +133,108 @@ static_assert(sizeof(mdcSurfaceHeader_t) == 124);
 static_assert(offsetof(mdcSurfaceHeader_t, numCompFrames) == 72);
 static_assert(offsetof(mdcSurfaceHeader_t, ofsTriangles) == 92);
 static_assert(offsetof(mdcSurfaceHeader_t, ofsEnd) == 120);
+
+// The skeletal model file ("MDSK", version 4): per frame, compressed bone
+// angles; each vertex a weighted sum of offsets in its bones' frames.
+// Offsets inside a surface count from that surface's header.
+inline constexpr int MDS_VERSION = 4;
+inline constexpr int MDS_MAX_BONES = 128;
+inline constexpr int MDS_SURFACE_TYPE = 8;  // the skeletal surface kind of the draw dispatch
+
+struct mdsFileHeader_t {
+    char ident[4];  // "MDSK"
+    int32_t version;
+    char name[MAX_QPATH];
+    float lodScale;
+    float lodBias;
+    int32_t numFrames;
+    int32_t numBones;
+    int32_t ofsFrames;
+    int32_t ofsBones;  // mdsBoneInfo_t
+    int32_t torsoParent;  // the bone the torso turns about
+    int32_t numSurfaces;
+    int32_t ofsSurfaces;
+    int32_t numTags;
+    int32_t ofsTags;  // mdsTagRecord_t
+    int32_t ofsEnd;
+};
+static_assert(sizeof(mdsFileHeader_t) == 120);
+static_assert(offsetof(mdsFileHeader_t, lodScale) == 72);
+static_assert(offsetof(mdsFileHeader_t, numFrames) == 80);
+static_assert(offsetof(mdsFileHeader_t, torsoParent) == 96);
+static_assert(offsetof(mdsFileHeader_t, ofsEnd) == 116);
+
+// Angles as int16, a x 360/65536 degrees: pitch, yaw, roll and a fourth
+// value not read; then pitch and yaw of the direction from the parent.
+struct mdsBoneFrame_t {
+    int16_t angles[4];
+    int16_t offsetAngles[2];
+};
+static_assert(sizeof(mdsBoneFrame_t) == 12);
+
+// Followed by one mdsBoneFrame_t per bone.
+struct mdsFrameInfo_t {
+    vec3_t bounds[2];
+    vec3_t localOrigin;
+    float radius;
+    vec3_t parentOffset;  // the position of a bone without parent
+};
+static_assert(sizeof(mdsFrameInfo_t) == 52);
+
+inline constexpr int MDS_BONEFLAG_ROW_TORSO = 0x1;  // the torso turns each axis row
+
+struct mdsBoneInfo_t {
+    char name[MAX_QPATH];
+    int32_t parent;  // negative for none
+    float torsoWeight;
+    float parentDist;
+    int32_t flags;
+};
+static_assert(sizeof(mdsBoneInfo_t) == 80);
+
+struct mdsTagRecord_t {
+    char name[MAX_QPATH];
+    float torsoWeight;  // not read
+    int32_t boneIndex;
+};
+static_assert(sizeof(mdsTagRecord_t) == 72);
+
+struct mdsSurfaceHeader_t {
+    int32_t ident;  // MDS_SURFACE_TYPE
+    char name[MAX_QPATH];
+    char shader[MAX_QPATH];
+    int32_t shaderIndex;  // filled at load
+    int32_t minLod;  // the fewest vertices the level of detail keeps
+    int32_t ofsHeader;  // from this surface back to the file header
+    int32_t numVerts;
+    int32_t ofsVerts;
+    int32_t numTriangles;
+    int32_t ofsTriangles;  // 3 int32 vertex indexes each
+    int32_t ofsCollapseMap;  // int32 per vertex
+    int32_t numBoneReferences;
+    int32_t ofsBoneReferences;  // int32 bone indexes, each bone's parent before it
+    int32_t ofsEnd;
+};
+static_assert(sizeof(mdsSurfaceHeader_t) == 176);
+static_assert(offsetof(mdsSurfaceHeader_t, shaderIndex) == 132);
+static_assert(offsetof(mdsSurfaceHeader_t, ofsVerts) == 148);
+static_assert(offsetof(mdsSurfaceHeader_t, ofsCollapseMap) == 160);
+static_assert(offsetof(mdsSurfaceHeader_t, ofsEnd) == 172);
+
+struct mdsVertexWeight_t {
+    int32_t boneIndex;
+    float boneWeight;
+    vec3_t offset;  // in the bone's frame
+};
+static_assert(sizeof(mdsVertexWeight_t) == 20);
+
+// Followed by numWeights mdsVertexWeight_t. Stored in level-of-detail
+// order: the most important first.
+struct mdsVertexRecord_t {
+    vec3_t normal;
+    float texCoords[2];
+    int32_t numWeights;
+    int32_t fixedParent;  // not read
+    float fixedDist;      // not read
+};
+static_assert(sizeof(mdsVertexRecord_t) == 32);

@@ -14,7 +14,14 @@
 struct SDL_Window;
 struct cvarEntry_t;
 
-struct markFragment_t;
+// A piece of a mark: its points in the caller's point buffer (5 floats
+// each: position, s, t). A negative count marks points that carry their own
+// texture coordinates; the count is then its absolute value.
+struct markFragment_t {
+    int32_t firstPoint;
+    int32_t numPoints;
+};
+static_assert(sizeof(markFragment_t) == 8);
 
 // Records the game modules fill and the renderer reads (or fills, for a
 // tag) unchanged; their layouts cross into the modules, so they are fixed.

@@ -164,6 +164,8 @@ void RB_RenderSurfaceList(drawSurfaceRecord_t *drawSurfs, int count) {
     R_DlightsToEntitySpace(scene.numDlights, scene.dlights, &backEnd.orientation);
     LoadModelView(backEndView.view.world.modelMatrix);
     if (depthHack) glDepthRange(0, 1);
+
+    RB_DarkenShadowedPixels();
 }
 
 void RB_RenderDrawSurfs(const drawSurfsCommand_t *cmd) {

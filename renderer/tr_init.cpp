@@ -135,6 +135,7 @@ rendererExports_t *RE_GetInterface(int apiVersion, const rendererImports_t *impo
     exports.LoadWorldMap = RE_LoadWorldMap;
     exports.AttachVisData = RE_AttachVisData;
     exports.NextEntityToken = RE_NextEntityToken;
+    exports.ProjectMarkFragments = RE_ProjectMarkFragments;
     return &exports;
 }
 

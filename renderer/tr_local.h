@@ -1083,3 +1083,41 @@ void R_MDC_DecodeVertex(const mdcSurfaceHeader_t *surface, int frame, int v, vec
 int RE_InterpolateTag(orientationRecord_t *tag, const renderEntity_t *entity, const char *tagName, int startIndex);
 void R_AddMD3Surfaces(trRefEntity_t *entity);
 void R_AddMDCSurfaces(trRefEntity_t *entity);
+
+// ---------------------------------------------------------------------------
+// Skeletal models, shadows and marks
+
+// One evaluated bone: its axis rows and its place in the model.
+struct boneTransform_t {
+    vec3_t axis[3];
+    vec3_t translation;
+};
+int R_LoadMDS(modelRecord_t *model, const void *buffer, int length, const char *name);
+// Evaluates the listed bones of the entity's frames (reusing those already
+// evaluated for a byte-identical entity record); the model's bones.
+const boneTransform_t *R_EvaluateBoneList(const mdsFileHeader_t *header, const renderEntity_t *entity,
+                                          const int32_t *list, int count);
+// The bone and its ancestors, root first; returns the count.
+int R_CollectBoneChain(const mdsFileHeader_t *header, int bone, int32_t *list);
+void R_BoneAnglesToAxis(float pitch, float yaw, vec3_t out);
+void R_BoneMatrixMultiply(const float s[3][3], const vec3_t a[3], vec3_t out[3]);
+void R_ForgetEvaluatedBones();
+// The tag's place through its bone chain, or -1 with everything zero.
+int R_GetMDSTag(orientationRecord_t *out, const mdsFileHeader_t *header, int startIndex, const renderEntity_t *entity,
+                const char *tagName);
+void R_AddMDSSurfaces(trRefEntity_t *entity);
+void RB_TessellateMDS(void *surface);
+// Lines (or any primitive) with a colour per point, drawn at once with the
+// white image outside the batch.
+void RB_DrawImmediate(GLenum mode, int count, const float (*points)[3], const float (*colours)[3]);
+
+// The shadow copies a model surface gets by cg_shadows.
+void R_QueueModelShadows(void *surface, const shaderRecord_t *shader, const renderEntity_t &e, bool personal, int fog);
+void RB_DrawShadowEdges(int numVertexes);
+void RB_DarkenShadowedPixels();
+
+int RE_ProjectMarkFragments(int angle, const vec3_t *points, const vec3_t projection, int maxPoints,
+                            float *pointBuffer, int maxFragments, markFragment_t *fragments);
+// Keeps the part of the polygon in front of the plane.
+void R_ClipMarkPolygon(int numIn, const vec3_t *in, int *numOut, vec3_t *out, const vec3_t normal, float dist,
+                       float epsilon);

@@ -105,10 +105,22 @@ int RE_RegisterModel(const char *name) {
     if (R_RestoreCachedModel(name, model)) return model->handle;
 
     model->lodCount = 0;
+    // A skeletal name whose file is missing or will not load goes on to the
+    // vertex-animated forms of the same name.
+    if (std::strstr(name, ".mds")) {
+        void *file = nullptr;
+        const int fileLength = ri.fileRead(name, &file);
+        if (file) {
+            const int loaded = R_LoadMDS(model, file, fileLength, name);
+            ri.fileFree(file);
+            if (loaded) {
+                model->lodCount = 1;
+                return model->handle;
+            }
+        }
+    }
     char fileName[MAX_QPATH];
     Ko_strncpyz(fileName, name, sizeof(fileName));
-    // Skeletal files are not read yet: such a name goes on to the
-    // vertex-animated forms of the same name.
     void *buffer = nullptr;
     const char first = r_compressModels->integer ? '3' : 'c';
     const char second = first == 'c' ? '3' : 'c';

@@ -1,7 +1,7 @@
 // Vertex-animated models: MD3 and MDC files checked and loaded in place,
 // MD3 converted to MDC on load when asked, tags interpolated between frames
 // for the client game, and a model entity's surfaces submitted to the view.
-#include "renderer/tr_local.h"
+#include "renderer/tr_model_check.h"
 
 #include <cmath>
 #include <cstring>
@@ -13,54 +13,8 @@ float mdcNormalTable[256][3];
 
 namespace {
 
-// A surface may hold no more than one batch takes: the batch keeps its
-// last slot free to catch overruns.
-constexpr int MAX_SURFACE_VERTEXES = SHADER_MAX_VERTEXES - 1;
-constexpr int MAX_SURFACE_INDEXES = SHADER_MAX_INDEXES - 1;
 constexpr float MDC_MAX_OFFSET = 6.35f;
 constexpr float MDC_MAX_ERROR = 0.1f;
-
-// What a file check found wrong, or empty when nothing.
-struct fileCheck_t {
-    const byte *data;
-    int64_t size;  // the stored total size, within the file
-    std::string fault;
-
-    bool Fail(const std::string &why) {
-        if (fault.empty()) fault = why;
-        return false;
-    }
-    // count records of size bytes at offset, aligned and inside [lo, hi).
-    bool Span(int64_t offset, int64_t count, int64_t size, int64_t lo, int64_t hi, int align, const char *what) {
-        if (count < 0) return Fail(std::string("negative count of ") + what);
-        if (offset < lo || offset % align) return Fail(std::string("bad offset of ") + what);
-        if (offset + count * size > hi) return Fail(std::string(what) + " past the end");
-        return true;
-    }
-    bool Name(const char *name, int size, const char *what) {
-        if (!std::memchr(name, 0, static_cast<size_t>(size))) return Fail(std::string("unterminated ") + what);
-        return true;
-    }
-    template <class T>
-    const T *At(int64_t offset) const {
-        return reinterpret_cast<const T *>(data + offset);
-    }
-};
-
-template <class T>
-T ReadRecord(const byte *p) {
-    T value;
-    std::memcpy(&value, p, sizeof(T));
-    return value;
-}
-
-bool CheckTriangles(fileCheck_t &check, int64_t at, int numTriangles, int numVerts) {
-    for (int64_t i = 0; i < static_cast<int64_t>(numTriangles) * 3; i++) {
-        const int32_t index = ReadRecord<int32_t>(check.data + at + i * 4);
-        if (index < 0 || index >= numVerts) return check.Fail("a triangle's vertex index out of range");
-    }
-    return true;
-}
 
 bool CheckShaderRefs(fileCheck_t &check, int64_t at, int count) {
     for (int i = 0; i < count; i++) {
@@ -68,17 +22,6 @@ bool CheckShaderRefs(fileCheck_t &check, int64_t at, int count) {
             return false;
     }
     return true;
-}
-
-// The surface limits are errors that end the game, as for a model that
-// cannot be drawn; they are checked before anything is copied.
-void CheckSurfaceLimits(const char *loader, const char *name, int numVerts, int numTriangles) {
-    if (numVerts > MAX_SURFACE_VERTEXES)
-        R_Error(ERRLVL_DROP, "%s: %s has more than %i verts on a surface (%i)", loader, name, MAX_SURFACE_VERTEXES,
-                numVerts);
-    if (static_cast<int64_t>(numTriangles) * 3 > MAX_SURFACE_INDEXES)
-        R_Error(ERRLVL_DROP, "%s: %s has more than %i triangles on a surface (%i)", loader, name,
-                MAX_SURFACE_INDEXES / 3, numTriangles);
 }
 
 // Everything an MD3 load reads lies inside the file, every index is in
@@ -114,7 +57,7 @@ bool CheckMD3(fileCheck_t &check, int64_t length) {
             !check.Span(at + s.ofsXyzNormals, static_cast<int64_t>(s.numVerts) * s.numFrames,
                         sizeof(md3VertexRecord_t), at, surfaceEnd, 4, "vertices"))
             return false;
-        if (!CheckTriangles(check, at + s.ofsTriangles, s.numTriangles, s.numVerts)) return false;
+        if (!check.Triangles(at + s.ofsTriangles, s.numTriangles, s.numVerts)) return false;
         if (!CheckShaderRefs(check, at + s.ofsShaders, s.numShaders)) return false;
         at = surfaceEnd;
     }
@@ -164,7 +107,7 @@ bool CheckMDC(fileCheck_t &check, int64_t length) {
             if (base < 0 || base >= s.numBaseFrames) return check.Fail("a frame's base frame out of range");
             if (comp >= s.numCompFrames) return check.Fail("a frame's compressed frame out of range");
         }
-        if (!CheckTriangles(check, at + s.ofsTriangles, s.numTriangles, s.numVerts)) return false;
+        if (!check.Triangles(at + s.ofsTriangles, s.numTriangles, s.numVerts)) return false;
         if (!CheckShaderRefs(check, at + s.ofsShaders, s.numShaders)) return false;
         at = surfaceEnd;
     }
@@ -213,10 +156,6 @@ const T *At(const void *base, int64_t offset) {
     return reinterpret_cast<const T *>(static_cast<const byte *>(base) + offset);
 }
 
-int FailCheck(const char *loader, const char *name, const fileCheck_t &check) {
-    ri.printMessage(PRINT_WARNING, "WARNING: %s: %s is damaged (%s)\n", loader, name, check.fault.c_str());
-    return 0;
-}
 
 void DecodeMD3Vertex(const md3VertexRecord_t &v, vec3_t xyz, vec3_t normal) {
     for (int k = 0; k < 3; k++) xyz[k] = v.xyz[k] * MD3_XYZ_SCALE;
@@ -318,44 +257,10 @@ void AddModelSurfaces(trRefEntity_t *entity, Header *header, const char *caller,
     const md3FrameInfo_t &now = frameInfo[e.frame];
     const md3FrameInfo_t &old = frameInfo[e.oldFrame];
 
-    frameCounters_t &pc = backEnd.pc;
-    bool boxTest = true;
-    if (!e.nonNormalizedAxes) {
-        const int cull = R_SphereCullLocal(now.localOrigin, now.radius);
-        const bool decisive = e.frame == e.oldFrame || R_SphereCullLocal(old.localOrigin, old.radius) == cull;
-        if (decisive && cull == CULLRESULT_OUTSIDE) {
-            pc.md3SphereOut++;
-            return;
-        }
-        if (decisive && cull == CULLRESULT_INSIDE) {
-            pc.md3SphereIn++;
-            boxTest = false;
-        } else {
-            pc.md3SphereClip++;
-        }
-    }
-    if (boxTest) {
-        vec3_t bounds[2];
-        for (int k = 0; k < 3; k++) {
-            bounds[0][k] = now.bounds[0][k] < old.bounds[0][k] ? now.bounds[0][k] : old.bounds[0][k];
-            bounds[1][k] = now.bounds[1][k] > old.bounds[1][k] ? now.bounds[1][k] : old.bounds[1][k];
-        }
-        const int cull = R_BoxCullLocal(bounds);
-        if (cull == CULLRESULT_OUTSIDE) {
-            pc.md3BoxOut++;
-            return;
-        }
-        if (cull == CULLRESULT_INSIDE) pc.md3BoxIn++;
-        else pc.md3BoxClip++;
-    }
+    if (!R_ModelFramesVisible(e, now, old)) return;
 
     if (!personal || r_shadows->integer > 1) R_EntityLighting(&trv.scene, entity);
-    int fog = 0;
-    if (!(trv.scene.flags & RDF_NOWORLDMODEL)) {
-        vec3_t centre;
-        Vec3_Add(e.origin, now.localOrigin, centre);
-        fog = R_FogNumForSphere(centre, now.radius);
-    }
+    const int fog = R_ModelFogNum(e, now);
 
     const bool skinned = e.customSkin >= 1 && e.customSkin < R_SkinCount();
     ForEachSurface<Header, Surface>(header, [&](Surface *surface) {
@@ -372,7 +277,7 @@ void AddModelSurfaces(trRefEntity_t *entity, Header *header, const char *caller,
         } else {
             shader = tr.defaultShader;
         }
-        // Shadows are not drawn yet.
+        R_QueueModelShadows(surface, shader, e, personal, fog);
         if (!personal) R_QueueDrawSurface(surface, shader, fog, 0);
     });
 }
@@ -467,7 +372,7 @@ template <class Header, class Surface>
 Header *LoadChecked(modelRecord_t *model, const void *buffer, int length, const char *name, const loaderKind_t &kind,
                     bool temporary) {
     if (length < static_cast<int>(sizeof(Header))) {
-        ri.printMessage(PRINT_WARNING, "WARNING: %s: %s is damaged (%s)\n", kind.loader, name, "shorter than its header");
+        R_ModelFileDamaged(kind.loader, name, "shorter than its header");
         return nullptr;
     }
     const Header h = ReadRecord<Header>(static_cast<const byte *>(buffer));
@@ -482,11 +387,11 @@ Header *LoadChecked(modelRecord_t *model, const void *buffer, int length, const 
     }
     fileCheck_t check{static_cast<const byte *>(buffer), 0, {}};
     if (!kind.check(check, length)) {
-        FailCheck(kind.loader, name, check);
+        R_ModelFileDamaged(kind.loader, name, check.fault);
         return nullptr;
     }
     ForEachSurface<const Header, const Surface>(static_cast<const Header *>(buffer), [&](const Surface *s) {
-        CheckSurfaceLimits(kind.loader, name, s->numVerts, s->numTriangles);
+        R_CheckModelSurfaceLimits(kind.loader, name, s->numVerts, s->numTriangles);
     });
 
     model->dataSize += h.ofsEnd;
@@ -672,6 +577,16 @@ int RE_InterpolateTag(orientationRecord_t *tag, const renderEntity_t *entity, co
         if (found < 0) return NoTag(tag);
         DecodeMDCTag(h, oldFrame, found, &old);
         DecodeMDCTag(h, frame, found, &now);
+    } else if (model->mdsData) {
+        // The skeleton answers for its own frames.
+        renderEntity_t clamped = *entity;
+        const auto *h = static_cast<const mdsFileHeader_t *>(model->mdsData);
+        clamped.frame = ClampFrame(entity->frame, h->numFrames);
+        clamped.oldFrame = ClampFrame(entity->oldFrame, h->numFrames);
+        clamped.torsoFrame = ClampFrame(entity->torsoFrame, h->numFrames);
+        clamped.oldTorsoFrame = ClampFrame(entity->oldTorsoFrame, h->numFrames);
+        const int index = R_GetMDSTag(tag, h, startIndex, &clamped, name);
+        return index < 0 ? -1 : index;
     } else {
         return NoTag(tag);
     }
@@ -690,4 +605,18 @@ void R_AddMD3Surfaces(trRefEntity_t *entity) {
 void R_AddMDCSurfaces(trRefEntity_t *entity) {
     AddModelSurfaces<mdcFileHeader_t, mdcSurfaceHeader_t>(entity, trv.currentModel->mdcData, "R_AddMDCSurfaces",
                                                           false);
+}
+
+void R_CheckModelSurfaceLimits(const char *loader, const char *name, int numVerts, int numTriangles) {
+    if (numVerts > MAX_SURFACE_VERTEXES)
+        R_Error(ERRLVL_DROP, "%s: %s has more than %i verts on a surface (%i)", loader, name, MAX_SURFACE_VERTEXES,
+                numVerts);
+    if (static_cast<int64_t>(numTriangles) * 3 > MAX_SURFACE_INDEXES)
+        R_Error(ERRLVL_DROP, "%s: %s has more than %i triangles on a surface (%i)", loader, name,
+                MAX_SURFACE_INDEXES / 3, numTriangles);
+}
+
+int R_ModelFileDamaged(const char *loader, const char *name, const std::string &why) {
+    ri.printMessage(PRINT_WARNING, "WARNING: %s: %s is damaged (%s)\n", loader, name, why.c_str());
+    return 0;
 }

@@ -456,7 +456,7 @@ void TessEntity(void *) {
 
 surfaceHandler_t RB_SurfaceHandlers[ST_NUM_SURFACE_TYPES] = {
     TessBad, TessSkip, TessFace, TessGrid, TessTriangles, TessPolygon, TessMD3, TessMDC,
-    TessSkip,  // skeletal models are not drawn yet
+    RB_TessellateMDS,
     TessSkip,  // flares are drawn on their own
     TessEntity, TessDisplayList,
 };
@@ -469,4 +469,8 @@ void R_DecodeLatLongNormal(vec3_t out, int code) {
     out[0] = cosLng * sinLat;
     out[1] = sinLng * sinLat;
     out[2] = cosLat;
+}
+
+void RB_DrawImmediate(GLenum mode, int count, const float (*points)[3], const float (*colours)[3]) {
+    DrawImmediate(mode, count, points, colours);
 }

@@ -281,7 +281,7 @@ void R_AddEntitySurfaces() {
                 break;
             case MODEL_BRUSH: R_CollectBrushModelSurfaces(entity); break;
             case MODEL_MD3: R_AddMD3Surfaces(entity); break;
-            case MODEL_MDS: break;  // skeletal models are not drawn yet
+            case MODEL_MDS: R_AddMDSSurfaces(entity); break;
             case MODEL_MDC: R_AddMDCSurfaces(entity); break;
             default: R_Error(ERRLVL_DROP, "R_AddEntitySurfaces: Bad modeltype");
             }

@@ -7,31 +7,15 @@
 
 #include "renderer/model_formats.h"
 #include "tools/image_writers.h"
+#include "tools/mds_writer.h"
+#include "tools/record_writer.h"
 
 namespace zaln::tools {
 namespace {
 
 constexpr double TURN = 2.0 * M_PI;
 
-class Writer {
-public:
-    std::vector<uint8_t> bytes;
-    int Size() const { return static_cast<int>(bytes.size()); }
-    template <class T>
-    void Put(const T &value) {
-        const auto *p = reinterpret_cast<const uint8_t *>(&value);
-        bytes.insert(bytes.end(), p, p + sizeof(T));
-    }
-    void Name(const std::string &name, size_t size) {
-        std::vector<uint8_t> field(size, 0);
-        std::memcpy(field.data(), name.data(), std::min(name.size(), size));
-        bytes.insert(bytes.end(), field.begin(), field.end());
-    }
-    template <class T>
-    void At(int offset, const T &value) {
-        std::memcpy(bytes.data() + offset, &value, sizeof(T));
-    }
-};
+using Writer = RecordWriter;
 
 std::array<float, 10> BoundsOf(const std::vector<const std::vector<ModelVertex> *> &frames) {
     std::array<float, 10> b{1e9f, 1e9f, 1e9f, -1e9f, -1e9f, -1e9f, 0, 0, 0, 0};
@@ -331,6 +315,7 @@ std::vector<SampleFile> SampleModels_Build() {
     head.surfaces.push_back(BoxSurface("head", "models/sample/head.tga", {6}, {0, 0, 6}));
     files.push_back({"models/sample/head.md3", MD3_Encode(head)});
 
+    files.push_back({"models/sample/skeleton.mds", MDS_Encode(SampleModels_Skeleton())});
     files.push_back({"models/sample/box.skin", Bytes(SKIN_Text({{"box", "models/sample/box.tga"},
                                                                 {"box_b", "models/sample/box_b.tga"},
                                                                 {"tag_top", ""},
@@ -343,6 +328,7 @@ std::vector<SampleFile> SampleModels_Build() {
     files.push_back({"models/sample/box_b.tga", Texture(240, 200, 40)});
     files.push_back({"models/sample/torso.tga", Texture(40, 180, 60)});
     files.push_back({"models/sample/head.tga", Texture(60, 90, 230)});
+    files.push_back({"models/sample/skeleton.tga", Texture(230, 230, 230)});
     return files;
 }
 

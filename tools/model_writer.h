@@ -100,6 +100,7 @@ std::string SKIN_Text(const std::vector<std::pair<std::string, std::string>> &li
 //   models/sample/head.md3      a head
 //   models/sample/box.skin      "box" and its "_b" surface, "playerscale" 1.1
 //   models/sample/player.skin   torso and head surfaces and model parts
+//   models/sample/skeleton.mds  a skeletal model (tools/mds_writer.h)
 // with their textures (TGA).
 struct SampleFile {
     std::string path;

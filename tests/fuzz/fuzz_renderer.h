@@ -107,6 +107,11 @@ inline void FuzzDrawModel(int handle, int pick) {
     entity.oldFrame = (pick >> 3) & 7;
     entity.backLerp = 0.5f;
     entity.skinNumber = pick - 64;
+    entity.torsoFrame = (pick >> 2) & 7;
+    entity.oldTorsoFrame = (pick >> 5) & 7;
+    entity.torsoBackLerp = 0.25f;
+    const vec3_t turn = {0, static_cast<float>(pick), 0};
+    Angles_BuildAxis(turn, entity.torsoAxis);
     orientationRecord_t tag;
     clRendererExports.InterpolateTag(&tag, &entity, "tag_head", pick & 3);
     vec3_t mins, maxs;

@@ -64,6 +64,17 @@ protected:
     glConfigRecord_t config{};
 };
 
+// A view from the origin along +x, 90 degrees each way, without a world.
+inline sceneDef_t NoWorldScene(int width = 640, int height = 480) {
+    sceneDef_t scene{};
+    scene.width = width;
+    scene.height = height;
+    scene.fovX = scene.fovY = 90;
+    Axis_SetIdentity(scene.viewAxis);
+    scene.flags = RDF_NOWORLDMODEL;
+    return scene;
+}
+
 // Whether the text holds the line (without its line break) exactly.
 inline bool HasLine(const std::string &text, const std::string &line) {
     size_t at = 0;
