@@ -8,7 +8,7 @@
 #include <cmath>
 #include <string>
 
-#include "client/cl_local.h"
+#include "client/cl_modules_local.h"
 #include "tests/shim/shim.h"
 
 using zaln::test::Execute;
@@ -36,7 +36,10 @@ class Input : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         zaln::test::StartCoreInFolder("input");
-        CL_InitClient();
+        // The client's variables and button commands, without the rest of
+        // the client (no renderer or user interface comes up).
+        CL_RegisterClientCvars();
+        IN_RegisterCommands();
     }
     void SetUp() override {
         comFrameTime = 1000;
