@@ -23,10 +23,14 @@ inline const char kSampleUi[] = ZALN_BINARY_DIR "/main/ui_mp_x64.so";
 inline const char kRelayUi[] = ZALN_TEST_MODULE_DIR "/testmod_ui.so";
 inline const char kVersion3Module[] = ZALN_TEST_MODULE_DIR "/testmod_version3.so";
 
-// Puts a module library into the game folder as the user interface.
+// Puts a module library into the game folder as the user interface, with
+// the sample game's shaders of the 2D screen.
 inline void InstallUi(const std::filesystem::path &base, const char *library) {
-    std::filesystem::copy_file(library, base / "main" / "ui_mp_x64.so",
-                               std::filesystem::copy_options::overwrite_existing);
+    const auto overwrite = std::filesystem::copy_options::overwrite_existing;
+    std::filesystem::copy_file(library, base / "main" / "ui_mp_x64.so", overwrite);
+    std::filesystem::create_directories(base / "main" / "scripts");
+    std::filesystem::copy_file(ZALN_BINARY_DIR "/main/scripts/ui.shader", base / "main" / "scripts" / "ui.shader",
+                               overwrite);
 }
 
 class ClientTest : public ::testing::Test {
