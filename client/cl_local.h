@@ -143,6 +143,9 @@ void SCR_RegisterCvars();
 // Whether the user interface lets a key run its binding while
 // cl_bypassMouseInput is set (0 also without a module).
 int CL_UiCheckExecKey(int key);
+// Offers the current console command to the user interface (0 also
+// without a module).
+int CL_UiConsoleCommand();
 // The client's server time, for the user commands.
 int CL_ServerTime();
 // An element of the PS_PERSISTANT array, and a delta angle (16-bit units),

@@ -104,7 +104,6 @@ void KeyEvent(int key, int down) {
     case K_DOWNARROW:
     case K_TAB: ui.selected = (ui.selected + 1) % ITEM_COUNT; break;
     case K_ENTER: Activate(ui.selected); break;
-    case K_BACKSPACE: TypeCharacter('\b'); break;
     case K_MOUSE1: {
         const int item = ItemAtCursor();
         if (item >= 0) {

@@ -83,6 +83,47 @@ TEST_F(ClientStartTest, ComesUpInOrderWithEveryModuleStarted) {
     EXPECT_EQ(TakeOutput(), "");
 }
 
+// The sample menu as a player drives it: its items run their commands from
+// the keys and from a mouse click; typed characters edit the address.
+TEST_F(ClientStartTest, TheSampleMenuFollowsKeysAndMouse) {
+    StartClient();
+    RunFrames(1, 50);
+    ASSERT_TRUE(Key_GetCatchers() & CATCHER_UI);
+    const std::string missingMap = "Can't find map maps/sample.bsp";
+    auto press = [](int key) {
+        Key_HandleEvent(key, 1, 100);
+        Key_HandleEvent(key, 0, 110);
+    };
+    // Down to "connect", up again to "start the sample map", Enter.
+    TakeOutput();
+    press(K_DOWNARROW);
+    press(K_UPARROW);
+    press(K_ENTER);
+    Cbuf_RunPending();
+    EXPECT_NE(TakeOutput().find(missingMap), std::string::npos);
+
+    // The cursor starts mid-screen, just below the first item: up into it
+    // and click.
+    IN_RouteMouseEvent(0, -25, 120);
+    press(K_MOUSE1);
+    Cbuf_RunPending();
+    EXPECT_NE(TakeOutput().find(missingMap), std::string::npos);
+
+    // On the address item typed characters replace the address; Enter
+    // connects to it (without a connection yet, nobody takes the command).
+    press(K_DOWNARROW);
+    for (int i = 0; i < 9; i++) Key_HandleChar('\b');
+    for (const char *c = "10.1.2.3"; *c; c++) Key_HandleChar(*c);
+    press(K_ENTER);
+    Cbuf_RunPending();
+    // Without a connection nobody takes "connect"; with one, it names the
+    // address it resolves.
+    const std::string out = TakeOutput();
+    EXPECT_TRUE(out.find("Unknown command \"connect\"") != std::string::npos ||
+                out.find("10.1.2.3") != std::string::npos)
+        << out;
+}
+
 TEST_F(ClientStartTest, ConsoleLineFollowsTheVideoWidth) {
     StartClient();
     EXPECT_EQ(Key_ConsoleFieldWidth(), 78);
