@@ -9,15 +9,6 @@
 #include "tests/client/client_fixture.h"
 #include "tests/shim/expect.h"
 
-namespace {
-
-std::vector<std::string> reliableCommands;
-
-}  // namespace
-
-// The connection's queue, recorded.
-void CL_QueueReliableCommand(const char *text) { reliableCommands.emplace_back(text); }
-
 namespace zaln::test {
 namespace {
 
@@ -137,8 +128,8 @@ TEST_F(ClientStartTest, ConsoleLineFollowsTheVideoWidth) {
 
 TEST_F(ClientStartTest, VideoRestartRebuildsWindowRendererAndUi) {
     StartClient();
-    reliableCommands.clear();
     TakeOutput();
+    const int queued = clc.reliableSequence;
     const std::string out = Execute("vid_restart");
     ExpectInOrder(out, {"ui: shut down", "RE_Shutdown( 1 )", "Hunk_Clear: reset the hunk ok",
                         "----- Initializing Renderer ----", "----- R_Init -----", "ui: sample menu ready"});
@@ -148,7 +139,8 @@ TEST_F(ClientStartTest, VideoRestartRebuildsWindowRendererAndUi) {
     EXPECT_EQ(CountOf(out, "------- sound initialization -------"), 0);
     // The server hears of it even while disconnected, and no client game
     // starts without a game.
-    EXPECT_EQ(reliableCommands, std::vector<std::string>{"vdr"});
+    ASSERT_EQ(clc.reliableSequence, queued + 1);
+    EXPECT_STREQ(clc.reliableCommands[clc.reliableSequence & (CL_MAX_RELIABLE_COMMANDS - 1)], "vdr");
     EXPECT_FALSE(clModules.cgameStarted);
     EXPECT_EQ(Cvar_IntegerOf("com_expectedhunkusage"), -1);
 }

@@ -12,12 +12,15 @@ client_pid=
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
   [ -n "$client_pid" ] && kill "$client_pid" 2>/dev/null
+  stop_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT
 cd "$work"
 sample_game_folder base
 QUERY=$ZALN_BUILD/zaln_query
+# The client opens its window and menu on an X server of its own.
+start_xvfb "$work"
 
 # wait_for LOG TEXT: until a line of LOG is TEXT, for at most 60 s.
 wait_for() {
@@ -38,7 +41,7 @@ wait_for server.log "-----------------------------------"
 
 # Frames are counted by the waits; the time-out is short only once the
 # server is gone.
-timeout 90 "$ZALN_MP" +set net_port "$client_port" +set fs_basepath "$work/base" +set fs_homepath "$work/client" \
+SDL_VIDEODRIVER=x11 timeout 90 "$ZALN_MP" +set net_port "$client_port" +set fs_basepath "$work/base" +set fs_homepath "$work/client" \
   +set com_maxfps 100 "+connect 127.0.0.1:$port" "+wait 300" +clientinfo "+wait 100" "+set cl_timeout 0.5" \
   "+wait 300" +com_errorMessage +clientinfo "+echo still running" +quit > client.log 2>&1 &
 client_pid=$!

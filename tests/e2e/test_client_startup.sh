@@ -11,9 +11,6 @@ work=$(mktemp -d)
 trap 'stop_xvfb; rm -rf "$work"' EXIT
 cd "$work"
 sample_game_folder "$work/base"
-cp "$ZALN_BUILD/main/ui_mp_x64.so" base/main/
-mkdir -p base/main/scripts
-cp "$ZALN_BUILD/main/scripts/ui.shader" base/main/scripts/
 start_xvfb "$work"
 export SDL_VIDEODRIVER=x11 SDL_DISKAUDIOFILE="$work/audio.raw"
 common=(+set fs_basepath "$work/base" +set fs_homepath "$work/home" +set net_noudp 1 +set r_mode 3

@@ -128,7 +128,7 @@ protected:
         zaln::test::StartCoreInFolder("inputx11");
         // The client's variables and button commands, without the rest of
         // the client (no renderer or user interface comes up).
-        CL_RegisterClientCvars();
+        CL_RegisterVariables();
         IN_RegisterCommands();
         ASSERT_TRUE(SDL_WasInit(SDL_INIT_VIDEO)) << "the input start did not bring up video";
         gameWindow = SDL_CreateWindow(kTitle, 0, 0, 320, 240, SDL_WINDOW_SHOWN);
