@@ -19,7 +19,7 @@
 
 #include <vector>
 
-#include "client/cl_modules_local.h"
+#include "client/cl_local.h"
 #include "common/common.h"
 #include "platform/platform.h"
 #include "sound/snd_local.h"
