@@ -19,7 +19,6 @@ clientModules_t clModules;
 // registered, so the command table keeps its order as the parts arrive.
 #define ZALN_WEAK_HANDLER(name) extern void name() __attribute__((weak))
 ZALN_WEAK_HANDLER(CL_ServerCmdCommand);
-ZALN_WEAK_HANDLER(CL_PrintConfigstrings_f);
 ZALN_WEAK_HANDLER(CL_RecordCommand);
 ZALN_WEAK_HANDLER(CL_DemoCommand);
 ZALN_WEAK_HANDLER(CL_StopRecordCommand);
@@ -37,15 +36,12 @@ ZALN_WEAK_HANDLER(CL_GatherUsedFile_f);
 ZALN_WEAK_HANDLER(CL_GatherSetIndex_f);
 ZALN_WEAK_HANDLER(CL_GatherMapChange_f);
 ZALN_WEAK_HANDLER(CL_GatherEnd_f);
-ZALN_WEAK_HANDLER(CL_UpdateHunkUsageFile);
 ZALN_WEAK_HANDLER(CL_LaunchSinglePlayer_f);
 ZALN_WEAK_HANDLER(CL_OpenPurchaseUrl_f);
 ZALN_WEAK_HANDLER(CL_OpenProductUrl_f);
 ZALN_WEAK_HANDLER(CL_ApplyRecommended_f);
-// Start-up and restart steps of parts still to come.
+// A shutdown step of a part still to come.
 ZALN_WEAK_HANDLER(Con_RemoveCommands);
-ZALN_WEAK_HANDLER(CL_InitCGame);
-ZALN_WEAK_HANDLER(CL_ReportPakChecksums);
 #undef ZALN_WEAK_HANDLER
 
 namespace {
@@ -197,6 +193,9 @@ __attribute__((weak)) void CL_Shutdown() {
     Com_PrintMessage("-----------------------\n");
 }
 
+void CL_SetCgameStarted(int started) { clModules.cgameStarted = started; }
+const glConfigRecord_t *CL_GlConfig() { return &clModules.glConfig; }
+
 void CL_BringUpModules() {
     if (!Cvar_IntegerOf("cl_running")) return;
     if (!clModules.rendererStarted) {
@@ -270,8 +269,8 @@ void CL_VideoRestartCommand() {
     const int state = CL_ConnectionState();
     if (state > CONN_CONNECTED && state != CONN_CINEMATIC) {
         clModules.cgameStarted = 1;
-        if (CL_InitCGame) CL_InitCGame();
-        if (CL_ReportPakChecksums) CL_ReportPakChecksums();
+        CL_InitCGame();
+        CL_ReportPakChecksums();
     }
 }
 

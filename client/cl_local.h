@@ -3,6 +3,7 @@
 // calls (connection state, module bridges, console, screen).
 #pragma once
 
+#include "client/cgame_interface.h"
 #include "client/client.h"
 #include "common/flavour.h"
 #include "common/protocol.h"
@@ -78,17 +79,8 @@ void Con_StartLimboMode_f();
 void Con_StopLimboMode_f();
 
 // ---------------------------------------------------------------------------
-// Client-game entry commands the key layer sends (the user interface's are in
-// client/ui_interface.h).
-
-enum cgameEntryCommand_t {
-    CGENTRY_CHAT_TARGET = 4,
-    CGENTRY_CHAT_TARGET_ALT = 5,
-    CGENTRY_KEY_EVENT = 6,
-    CGENTRY_MOUSE_EVENT = 7,
-    CGENTRY_EVENT_MODE = 8,
-    CGENTRY_CHECK_CENTERVIEW = 10,
-};
+// Module entry commands and menus the key layer sends live in the modules'
+// own headers: client/cgame_interface.h and client/ui_interface.h.
 
 // ---------------------------------------------------------------------------
 // Services of the rest of the client (placeholders in cl_placeholder.cpp
@@ -116,11 +108,8 @@ int CL_RealFrameMsec();
 void CL_ClearUpdateFlags();
 void CL_ClearUpdateRequested();
 // What the user interface reads that later parts of the client keep: the
-// client number of the latest snapshot and the update server's text.
-int CL_SnapshotClientNum();
+// update server's text.
 const char *CL_UpdateInfoText();
-// A configuration string of the gamestate ("" when unset or none).
-const char *CL_GameStateString(int index);
 // Server browser services of the user interface.
 int CL_CountActivePings();
 void CL_ClearPingSlot(int slot);
@@ -135,9 +124,6 @@ int CL_LimboChatLine(int line, char *buffer);
 void CL_RequestUpdateInfo();
 void CL_ConnectToUpdateServer();
 void CL_OpenUrl(const char *address);
-// The bot library's exports once the server has bound it, else null.
-struct botLibExports_t;
-const botLibExports_t *SV_BotLibExports();
 // The screen's variables (start-up).
 void SCR_RegisterCvars();
 // Whether the user interface lets a key run its binding while
@@ -206,6 +192,27 @@ struct outPacket_t {
     int realTime;        // when it left
 };
 
+// A snapshot as the client keeps it.
+struct receivedSnapshot_t {
+    int valid;            // its base was known (or it had none)
+    int snapFlags;
+    int serverTime;
+    int messageNum;       // the sequence of the message that carried it
+    int deltaNum;         // the message of its base, -1 when whole
+    int ping;
+    byte areamask[CGAME_AREAMASK_BYTES];
+    int unused;
+    netPlayerState_t ps;
+    int numEntities;
+    int parseEntitiesNum;       // the parse-entity counter when its entities began
+    int serverCommandNum;       // the server command sequence when it was parsed
+};
+
+inline constexpr int CL_PACKET_ENTITIES = 2048;    // the ring of entity states of snapshots
+inline constexpr int CL_SNAPSHOT_BACKUP = 32;      // snapshots kept, by message number
+inline constexpr int CL_MAP_PATH_CHARS = 64;
+inline constexpr int CL_VISIBLE_CLIENTS = 64;      // entities the only-visible-clients rule hides
+
 // The per-connection game record: cleared at every connect and disconnect
 // and when a gamestate arrives.
 struct clientActive_t {
@@ -215,6 +222,24 @@ struct clientActive_t {
     userCmd_t cmds[CL_CMD_BACKUP];
     int cmdNumber;       // the newest command, in cmds[cmdNumber & (CL_CMD_BACKUP - 1)]
     outPacket_t outPackets[CL_PACKET_BACKUP];   // by the net channel's outgoing sequence
+
+    // What the server's messages build.
+    gameStateStore_t gameState;
+    netEntityState_t baselines[MAX_GENTITIES];
+    netEntityState_t parseEntities[CL_PACKET_ENTITIES];
+    int parseEntitiesNum;    // running counter; the slot is & (CL_PACKET_ENTITIES - 1)
+    receivedSnapshot_t snapshots[CL_SNAPSHOT_BACKUP];
+    receivedSnapshot_t snap;  // the latest valid snapshot
+    int newSnapshots;
+    int lastVisibleTime[CL_VISIBLE_CLIENTS];   // server time each client entity was last seen
+
+    // The client game's clock against the server's.
+    char mapPath[CL_MAP_PATH_CHARS];
+    int oldServerTime;
+    int oldFrameServerTime;
+    int serverTimeDelta;
+    int extrapolatedSnapshot;
+    vec3_t eyeOrigin;         // the client game's eye, for the visibility rule
 };
 extern clientActive_t cl;
 
@@ -241,6 +266,10 @@ struct serverConnection_t {
     int serverCommandSequence;
     char serverCommands[CL_MAX_RELIABLE_COMMANDS][CL_RELIABLE_COMMAND_CHARS];
     netChannel_t netchan;
+    // The last server command handed to the client game, and the big
+    // configuration string being assembled from its parts.
+    int lastExecutedServerCommand;
+    char bigConfigString[BIG_INFO_STRING];
 };
 extern serverConnection_t clc;
 
@@ -284,3 +313,49 @@ void CL_RequestMotd();
 void CL_ClearGamestate();
 void Con_RegisterCommands();
 void Con_AnimateSlide();
+
+// ---------------------------------------------------------------------------
+// Server messages (cl_parse.cpp) and the client game (cl_cgame.cpp)
+
+void CL_ApplySystemInfo();
+// Adds a configuration string at the end of the store; a store that would
+// overflow ends the connection.
+void CL_AppendGameStateString(int index, const char *text);
+int CL_EntityVisibleTrace(const netEntityState_t *state);
+void CL_BuildDownloadList();
+void CL_DownloadsFinished();
+void CL_ReportPakChecksums();
+// "configstrings" and "updatehunkusage".
+void CL_PrintConfigstrings_f();
+// A configuration string of the gamestate ("" when unset).
+const char *CL_GameStateString(int index);
+int CL_SnapshotClientNum();
+
+vmWord_t CL_DispatchCgameCall(vmWord_t *args);
+void CL_InitCGame();
+int CL_CgameConsoleCommand();
+void CL_CgameDrawFrame(int stereoFrame);
+void CL_EnterActiveState();
+int CL_GetSnapshot(int number, cgameSnapshot_t *out);
+int CL_GetUserCmd(int number, userCmd_t *out);
+int CL_GetServerCommand(int number);
+void CL_ApplyConfigstringChange();
+void CL_UpdateHunkUsageFile();
+
+// The renderer's configuration and the cgame-started flag of start-up
+// (cl_init.cpp), and the bot library's exports once the server has bound
+// it, else null.
+struct botLibExports_t;
+const botLibExports_t *SV_BotLibExports();
+const glConfigRecord_t *CL_GlConfig();
+void CL_SetCgameStarted(int started);
+// Services of parts of the client not built yet (placeholders in
+// cl_placeholder.cpp): the console's notify times and the limbo chat, and
+// the demo player's clock.
+void Con_ResetNotifyTimes();
+void CL_PushLimboChat(const char *text);
+void CL_ClearDemoWaiting();
+void CL_SetDemoBaseTime(int serverTime);
+// While primed in a demo: 1 once a demo message has been read this frame.
+int CL_DemoAdvanceWhilePrimed();
+void CL_AdvanceDemoTime();

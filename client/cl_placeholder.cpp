@@ -1,28 +1,20 @@
 // Until the rest of the client is built, the connection and the modules run
-// without it: no client game, no server-message parsing, no demos or
-// downloads, no server browser, no in-game console; the screen draws only
-// the user interface's menus. What the built parts ask of them answers as a
-// client that has no client game, no gamestate and no snapshot, and has
+// without it: no demos or downloads, no server browser, no in-game console;
+// the screen draws only the client game's view and the user interface. What
+// the built parts ask of them answers as a client that plays no demo and has
 // found no servers.
 //
-// The module queries are weak so that the key layer's tests can put the
-// client in the state they need.
+// The demo query is weak so that the key layer's tests can put the client in
+// the state they need.
 #include "client/cl_cin_local.h"
 #include "client/cl_modules_local.h"
 #include "sound/sound.h"
 
 #define ZALN_WEAK __attribute__((weak))
 
-void CL_ShutdownCgameModule() { clModules.cgameStarted = 0; }
-int CL_CgameGetTag(int, const char *, void *) { return 0; }
 void Con_PrintSink(const char *) {}
 
 ZALN_WEAK int CL_DemoPlaying() { return 0; }
-ZALN_WEAK int CL_CgameLoaded() { return 0; }
-ZALN_WEAK int CL_CgameCall(int, int, int) { return 0; }
-ZALN_WEAK int CL_ServerTime() { return 0; }
-ZALN_WEAK int CL_SnapshotPersistant(int) { return 0; }
-ZALN_WEAK int CL_SnapshotDeltaAngle(int) { return 0; }
 void SCR_AddGraphValue(float) {}
 
 // Without the console's text buffer, toggling the console only moves the
@@ -38,14 +30,6 @@ void Con_Top() {}
 void Con_Bottom() {}
 void Con_CloseImmediately() {}
 
-// Server messages are not parsed yet: a connection stays in the connected
-// state with no gamestate and no snapshot.
-void CL_ParseServerMessage(msg_t *) {}
-int CL_LatestSnapshotMessage() { return -1; }
-void CL_ClearGamestate() {}
-void CL_SetCGameTime() {}
-int CL_SnapshotClientNum() { return 0; }
-const char *CL_GameStateString(int) { return ""; }
 // No demos or downloads.
 int CL_DemoWaitingForSnapshot() { return 0; }
 void CL_StopDemoAndDownloads() {}
@@ -60,6 +44,15 @@ void CL_ConnectToUpdateServer() {}
 // No console text buffer.
 void Con_RegisterCommands() {}
 void Con_AnimateSlide() {}
+
+// No demo player: the client game's clock runs on snapshots only.
+void CL_ClearDemoWaiting() {}
+void CL_SetDemoBaseTime(int) {}
+int CL_DemoAdvanceWhilePrimed() { return 0; }
+void CL_AdvanceDemoTime() {}
+// No notify lines, no limbo chat.
+void Con_ResetNotifyTimes() {}
+void CL_PushLimboChat(const char *) {}
 
 // No pings, status queries, server cache, limbo chat or web browser yet.
 int CL_CountActivePings() { return 0; }
@@ -77,13 +70,12 @@ void CL_SaveServerCache() {}
 int CL_QueryServerStatus(const char *, char *, int) { return 0; }
 int CL_LimboChatLine(int, char *) { return 0; }
 void CL_OpenUrl(const char *) {}
-// Until the server binds the bot library.
-ZALN_WEAK const botLibExports_t *SV_BotLibExports() { return nullptr; }
 
 // ---------------------------------------------------------------------------
-// The screen, as far as the menus need it: a frame holds what the user
-// interface draws (or a full-screen film); the console, the client game's
-// view, the demo notice and the debug graph come with the screen update.
+// The screen, as far as the modules need it: a frame holds the client
+// game's view and what the user interface draws (or a full-screen film);
+// the console, the demo notice and the debug graph come with the screen
+// update.
 
 namespace {
 bool screenInitialised;
@@ -117,8 +109,12 @@ void SCR_UpdateScreen() {
             CL_UiCall(UIENTRY_REFRESH, cls.realTime, 0);
             CL_UiCall(UIENTRY_DRAW_CONNECT_SCREEN, 0, 0);
         } else if (state == CONN_LOADING || state == CONN_PRIMED) {
+            // The connect screen is drawn over the loading game view.
+            CL_CgameDrawFrame(0);
             CL_UiCall(UIENTRY_REFRESH, cls.realTime, 0);
             CL_UiCall(UIENTRY_DRAW_CONNECT_SCREEN, 1, 0);
+        } else if (state == CONN_ACTIVE) {
+            CL_CgameDrawFrame(0);
         } else if (state == CONN_CINEMATIC) {
             CIN_DrawFullscreen();
         }

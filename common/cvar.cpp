@@ -537,3 +537,5 @@ void Cvar_Startup() {
     Cmd_AddCommand("cvar_restart", Cvar_HandleRestart);
     if constexpr (!zaln::kIsSinglePlayer) Cvar_Get("devdll", "1", CVF_READ_ONLY);
 }
+
+int Cvar_TableRoom() { return MAX_CVARS - cvarCount; }

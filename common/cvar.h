@@ -90,6 +90,8 @@ void Cvar_BindModuleCvar(moduleCvar_t *mirror, const char *name, const char *def
 void Cvar_Update(moduleCvar_t *mirror);
 
 void Cvar_ResetCheats();
+// Records of the table not yet used.
+int Cvar_TableRoom();
 // Writes a "seta" line per saved cvar; each value reads back as one token.
 void Cvar_WriteSaved(fsHandle_t file);
 // Copy without characters of 128 and above (at most 255 kept), in a static buffer.

@@ -29,3 +29,8 @@ enum clientMessageOp_t {
 inline constexpr int MAX_PACKET_USERCMDS = 32;
 // The protocol this engine speaks; connects of any other are refused.
 inline constexpr int PROTOCOL_VERSION = 60;
+
+// Configuration strings of the engine; the others are the game module's.
+inline constexpr int CSTR_SERVERINFO = 0;
+inline constexpr int CSTR_SYSTEMINFO = 1;
+inline constexpr int CSTR_GAMEINFO = 36;

@@ -311,7 +311,8 @@ void ParsePatch(const mapSurface_t &in, worldSurface_t *surf, int numVerts) {
         return;
     }
     const int width = in.patchWidth, height = in.patchHeight;
-    if (width < 3 || height < 3 || !(width & 1) || !(height & 1) || width * height > MAX_PATCH_CONTROL_POINTS) {
+    if (width < 3 || height < 3 || !(width & 1) || !(height & 1) ||
+        int64_t{width} * height > MAX_PATCH_CONTROL_POINTS) {
         LoadMapError("bad patch size");
     }
     if (in.numVerts != width * height || !RangeInside(in.firstVert, in.numVerts, numVerts)) {
@@ -446,7 +447,8 @@ void ReadNodesAndLeaves() {
         const mapLeaf_t in = Record<mapLeaf_t>(MAPLUMP_LEAFS, i);
         worldNode_t *out = &world.nodes[numNodes + i];
         for (int j = 0; j < 3; j++) out->mins[j] = static_cast<float>(in.mins[j]), out->maxs[j] = static_cast<float>(in.maxs[j]);
-        if (in.cluster < -1) LoadMapError("leaf cluster out of range");
+        // Clusters group leaves, so there are never more of them than leaves.
+        if (in.cluster < -1 || in.cluster >= numLeafs) LoadMapError("leaf cluster out of range");
         if (in.area < -1 || in.area >= MAX_MAP_AREAS) LoadMapError("leaf area out of range");
         if (!RangeInside(in.firstLeafSurface, in.numLeafSurfaces, world.numMarkSurfaces)) {
             LoadMapError("leaf surfaces out of range");

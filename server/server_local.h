@@ -19,10 +19,6 @@ inline constexpr int SV_DOWNLOAD_BLOCK_SIZE = 2048;
 inline constexpr int SV_DOWNLOAD_WINDOW = 8;         // blocks read ahead of the client's acknowledgement
 inline constexpr int SV_DOWNLOAD_RESEND_MSEC = 1000; // an unacknowledged window goes again after this
 
-// Configuration strings of the engine; the others are the game module's.
-inline constexpr int CSTR_SERVERINFO = 0;
-inline constexpr int CSTR_SYSTEMINFO = 1;
-inline constexpr int CSTR_GAMEINFO = 36;
 
 // ---------------------------------------------------------------------------
 // Records
@@ -362,12 +358,31 @@ void SV_Netchan_FreeQueue(serverClient_t *client);
 int SV_RateMsec(const serverClient_t *client, int bytes);
 
 // ---------------------------------------------------------------------------
-// Bot clients and debug polygons (sv_bot.cpp)
+// The bot glue (sv_bot.cpp)
 
+struct botLibExports_t;
+// The library's table, built once at start; null when it refused the version.
+extern botLibExports_t *botlib_export;
+// Set only by a program whose server game runs bots; while 0, set-up answers
+// 0 without the library, the AI frame and the debug drawing do nothing.
+extern int svBotEnable;
+
+void SV_BotInitCvars();
+void SV_BotInitBotLib();
+int SV_BotLibSetup();
+int SV_BotLibShutdown();
+void SV_BotFrame(int time);
 int SV_BotAllocateClient();
 void SV_BotFreeClient(int clientNum);
+int SV_BotGetConsoleMessage(int clientNum, char *buffer, int size);
+int SV_BotGetSnapshotEntity(int clientNum, int index);
 int SV_BotDebugPolygonCreate(int color, int numPoints, const vec3_t *points);
 void SV_BotDebugPolygonDelete(int number);
+void BotDrawDebugPolygons(void (*drawPolygon)(int color, int pointCount, float *points));
+// The export slot a bot-library system call reaches, -1 for other numbers.
+int SV_BotLibSlotOfCall(vmWord_t call);
+// Calls the slot with the system call's argument words.
+vmWord_t SV_BotLibCall(int slot, const vmWord_t *args);
 
 // ---------------------------------------------------------------------------
 // Snapshots (sv_snapshot.cpp)

@@ -328,6 +328,7 @@ void SV_MapRestart_f() {
     SV_RestartGameModule();
     for (int i = 0; i < 3; i++) {
         VM_Call(gvm, GMCMD_RUN_FRAME, svs.time);
+        SV_BotFrame(svs.time);
         svs.time += SV_SETTLE_FRAME_MSEC;
     }
 
@@ -349,6 +350,7 @@ void SV_MapRestart_f() {
     }
 
     VM_Call(gvm, GMCMD_RUN_FRAME, svs.time);
+    SV_BotFrame(svs.time);
     svs.time += SV_SETTLE_FRAME_MSEC;
     Cvar_ForceSet("sv_serverRestarting", "0");
 }

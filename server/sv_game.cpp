@@ -76,10 +76,6 @@ int SV_GetTag(int entityNum, const char *tagName, void *orientation) {
     return CL_CgameGetTag(entityNum, tagName, orientation);
 }
 
-// The bot library's calls come with the bot-library glue; until then they
-// are calls the engine does not serve.
-bool IsBotLibraryCall(vmWord_t number) { return number >= G_BOTLIB_SETUP && number <= G_BOTLIB_LAST_TABLE_CALL; }
-
 }  // namespace
 
 gameEntity_t *SV_GentityNum(int number) {
@@ -265,10 +261,23 @@ vmWord_t SV_GameSyscallDispatch(vmWord_t *args) {
         return 0;
     case G_GET_TAG:
         return SV_GetTag(ArgInt(args[1]), ArgText(args[2]), VM_MapPointer(args[3]));
+    case G_BOTLIB_SETUP:
+        return SV_BotLibSetup();
+    case G_BOTLIB_SHUTDOWN:
+        return SV_BotLibShutdown();
+    case G_BOT_GET_SNAPSHOT_ENTITY:
+        return SV_BotGetSnapshotEntity(ArgInt(args[1]), ArgInt(args[2]));
+    case G_BOT_GET_CONSOLE_MESSAGE:
+        return SV_BotGetConsoleMessage(ArgInt(args[1]), ArgBuffer(args[2]), ArgInt(args[3]));
+    case G_BOT_USER_COMMAND:
+        if (serverClient_t *client = ClientInRange(ArgInt(args[1]))) {
+            SV_ClientThink(client, static_cast<const userCmd_t *>(VM_MapPointer(args[2])));
+        }
+        return 0;
     default:
+        if (int slot = SV_BotLibSlotOfCall(args[0]); slot >= 0) return SV_BotLibCall(slot, args);
         break;
     }
-    (void)IsBotLibraryCall;
     Com_RaiseError(ERRLVL_DROP, "Bad game system trap: %i", static_cast<int>(args[0]));
 }
 

@@ -186,6 +186,7 @@ void SV_ReconnectKeptClients(int killBots) {
 
 void SV_RunGameFrame() {
     VM_Call(gvm, GMCMD_RUN_FRAME, svs.time);
+    SV_BotFrame(svs.time);
     svs.time += SV_SETTLE_FRAME_MSEC;
 }
 
@@ -213,6 +214,8 @@ void SV_Init() {
         cvarEntry_t *var = Cvar_Get(cv.name, cv.defaultValue, cv.flags);
         if (cv.pointer) *cv.pointer = var;
     }
+    SV_BotInitCvars();
+    SV_BotInitBotLib();
 }
 
 void SV_SpawnMap(const char *mapName, int killBots) {

@@ -351,7 +351,9 @@ void SV_Frame(int msec) {
     if (sv_fps->integer < 1) Cvar_ForceSet("sv_fps", "10");
     int frameMsec = 1000 / sv_fps->integer;
     sv.timeResidual += msec;
-    if (com_dedicated->integer && sv.timeResidual < frameMsec) return;
+    // A client's bots think with the time the game is about to reach.
+    if (!com_dedicated->integer) SV_BotFrame(svs.time + sv.timeResidual);
+    else if (sv.timeResidual < frameMsec) return;
 
     if (SV_CheckWrapAround()) return;
 
@@ -365,6 +367,7 @@ void SV_Frame(int msec) {
 
     int started = com_speeds->integer ? Sys_Milliseconds() : 0;
     SV_CalcPings();
+    if (com_dedicated->integer) SV_BotFrame(svs.time);
     while (sv.timeResidual >= frameMsec) {
         sv.timeResidual -= frameMsec;
         svs.time += frameMsec;

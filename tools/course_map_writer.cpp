@@ -90,6 +90,13 @@ courseDesc_t Course_Describe() {
         {{"classname", "trigger_teleport"}, {"model", "*4"}, {"target", "teledest"}},
         {{"classname", "misc_teleporter_dest"}, {"targetname", "teledest"}, {"origin", Vec(2250, 64, 24)},
          {"angle", "0"}},
+        // Markers for the bots: named places and camp spots, one of them
+        // inside the solid below the start.
+        {{"classname", "target_location"}, {"message", "Start Line"}, {"origin", Vec(100, 64, 40)}},
+        {{"classname", "target_location"}, {"message", "The Goal"}, {"origin", Vec(3160, 64, 170)}},
+        {{"classname", "info_camp"}, {"message", "by the step"}, {"origin", Vec(200, 64, 40)}, {"range", "64"},
+         {"weight", "1"}, {"wait", "5"}, {"random", "2"}},
+        {{"classname", "info_camp"}, {"message", "in the floor"}, {"origin", Vec(100, 64, -300)}},
     };
     return c;
 }

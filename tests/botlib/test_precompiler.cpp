@@ -232,8 +232,10 @@ TEST_F(BotLibPrecompiler, GlobalDefinesReachSourcesOpenedAfterThem) {
 }
 
 TEST_F(BotLibPrecompiler, RunningOutOfTokenSpaceIsFatal) {
-    pcSource_t *source = PC_OpenSourceMemory("#define A 1\nA", 13, "mem");
     zaln::test::StartCore("+set dedicated 1 +set com_hunkMegs 2");
+    // The engine's start hands the library the server's imports: back to the fakes.
+    exports = BotLib_BuildExports(BOTLIB_API_VERSION, &imports.table);
+    pcSource_t *source = PC_OpenSourceMemory("#define A 1\nA", 13, "mem");
     imports.failZone = true;
     scriptToken_t token;
     EXPECT_EQ(ExpectFatal([&] { PC_ReadExpandedToken(source, &token); }), "out of token space\n");

@@ -22,6 +22,7 @@ namespace zaln::test {
 inline const char kSampleUi[] = ZALN_BINARY_DIR "/main/ui_mp_x64.so";
 inline const char kRelayUi[] = ZALN_TEST_MODULE_DIR "/testmod_ui.so";
 inline const char kVersion3Module[] = ZALN_TEST_MODULE_DIR "/testmod_version3.so";
+inline const char kRelayGame[] = ZALN_TEST_MODULE_DIR "/testmod_game.so";
 
 // Puts a module library into the game folder as the user interface, with
 // the sample game's shaders of the 2D screen.

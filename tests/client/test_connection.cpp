@@ -287,7 +287,8 @@ TEST_F(Connection, CommandsAndMovesReachTheServerInEveryPacket) {
     const int key = clc.checksumFeed ^ 40 ^ Com_HashString("cs 1 \"abc\"", 32);
     CL_QueueReliableCommand("say hello");
     CL_QueueReliableCommand("say 100% sure \xC8");
-    cls.state = CONN_ACTIVE;
+    // In the game, before its first snapshot.
+    cls.state = CONN_PRIMED;
     Cvar_ForceSet("cl_packetdup", "1");
     Execute("+forward");
 
@@ -405,8 +406,17 @@ TEST_F(Connection, SilentServerTimesOutOnTheSixthFrame) {
 
 TEST_F(Connection, ServerDisconnectCountsOnlyFromAQuietServer) {
     Connect();
-    // A sequenced packet of the server: the channel takes it.
-    server.Send(clientPort, std::string("\x01\x00\x00\x00", 4) + std::string(8, '\0'));
+    // A sequenced packet of the server, with nothing in it but the
+    // acknowledgement: the channel takes it. Its coded part is short enough
+    // for the payload's key stream to leave it alone.
+    byte body[16];
+    msg_t nothing;
+    MSG_Setup(&nothing, body, sizeof(body));
+    MSG_PutLong(&nothing, 0);
+    MSG_PutByte(&nothing, svc_endOfMessage);
+    ASSERT_LE(nothing.length, 4);
+    server.Send(clientPort,
+                std::string("\x01\x00\x00\x00", 4) + std::string(reinterpret_cast<char *>(body), nothing.length));
     ASSERT_TRUE(FramesUntil([] { return clc.serverMessageSequence == 1; }));
     server.SendText(clientPort, "disconnect");
     Frames(20);

@@ -2,7 +2,8 @@
 // the client to its own server over the loopback, with no challenge; a new
 // map keeps the connection; "connect localhost" stops the running server
 // first. Then the client joins a real dedicated server in another process
-// through a relay that loses a tenth of the datagrams both ways.
+// through a relay that loses a tenth of the datagrams both ways. In both the
+// sample client game starts on the gamestate and reads the snapshots.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -59,8 +60,9 @@ protected:
         std::ofstream(base / "main/default.cfg") << "// start-up of the tests\n";
         fs::copy_file(fs::path(ZALN_BINARY_DIR) / "main/maps/sample.bsp", base / "main/maps/sample.bsp",
                       fs::copy_options::overwrite_existing);
-        fs::copy_file(fs::path(ZALN_BINARY_DIR) / "main" / Sys_GetDllName("mogame"),
-                      base / "main" / Sys_GetDllName("mogame"), fs::copy_options::overwrite_existing);
+        for (const char *module : {"mogame", "cgame"})
+            fs::copy_file(fs::path(ZALN_BINARY_DIR) / "main" / Sys_GetDllName(module),
+                          base / "main" / Sys_GetDllName(module), fs::copy_options::overwrite_existing);
         // The client brings its modules up: the renderer over the fake
         // window, a user interface that only relays, no audio device.
         zaln::test::InstallUi(base, zaln::test::kRelayUi);
@@ -79,10 +81,21 @@ TEST_F(LocalConnection, MapConnectsTheClientOverTheLoopback) {
     // The request left with the map's start, without a challenge.
     EXPECT_EQ(cls.state, CONN_SENDING_CONNECT);
     EXPECT_STREQ(cls.serverName, "localhost");
-    ASSERT_TRUE(FramesUntil([] { return cls.state == CONN_CONNECTED; }));
+    ASSERT_TRUE(FramesUntil([] { return cls.state == CONN_ACTIVE; }));
+    const std::string loaded = TakeOutput();
+    EXPECT_NE(loaded.find("cgame: init client 0 map sample with "), std::string::npos) << loaded;
     EXPECT_EQ(clc.netchan.peer.type, ADDR_LOOPBACK);
-    EXPECT_EQ(svs.clients[0].state, CS_CONNECTED);
-    EXPECT_NE(Execute("clientinfo").find("state: 5\nServer: localhost\n"), std::string::npos);
+    EXPECT_EQ(svs.clients[0].state, CS_ACTIVE);
+    EXPECT_NE(Execute("clientinfo").find("state: 8\nServer: localhost\n"), std::string::npos);
+    // The client game was started on the gamestate and reads the snapshots.
+    ASSERT_TRUE(FramesUntil([] { return cl.snap.messageNum > 10; }));
+    const std::string seen = TakeOutput();
+    EXPECT_NE(seen.find("cgame: snapshot "), std::string::npos) << seen;
+    const std::string strings = Execute("configstrings");
+    EXPECT_NE(strings.find("   0: "), std::string::npos) << strings;
+    EXPECT_NE(strings.find("\\mapname\\sample"), std::string::npos) << strings;
+    EXPECT_NE(strings.find("   1: "), std::string::npos) << strings;
+    EXPECT_EQ(cl.serverId, Cvar_IntegerOf("sv_serverid"));
 
     // A new map of the same server: the connection stays, back to waiting
     // for the gamestate.
@@ -215,7 +228,7 @@ TEST_F(LocalConnection, JoinsADedicatedServerThroughALossyRelay) {
         LossyRelay relay(serverPort);
         Execute("connect 127.0.0.1:" + std::to_string(relay.Port()));
         // Lost handshake packets are sent again every 3 s of the client's time.
-        EXPECT_TRUE(FramesUntil([] { return cls.state == CONN_CONNECTED; }, 30, 100)) << ReadFile(log);
+        EXPECT_TRUE(FramesUntil([] { return cls.state == CONN_ACTIVE; }, 30, 100)) << ReadFile(log);
         EXPECT_GT(relay.Dropped(), 0);
         EXPECT_GT(relay.Forwarded(), 0);
         EXPECT_NE(clc.challenge, 0);
@@ -225,6 +238,37 @@ TEST_F(LocalConnection, JoinsADedicatedServerThroughALossyRelay) {
     int status = 0;
     waitpid(server, &status, 0);
     EXPECT_NE(ReadFile(log).find("connecting with"), std::string::npos) << ReadFile(log);
+}
+
+// The x of the player the sample client game printed with each snapshot.
+std::vector<float> PrintedPlayerX(const std::string &out) {
+    std::vector<float> xs;
+    size_t line = 0;
+    while ((line = out.find("cgame: snapshot ", line)) != std::string::npos) {
+        const size_t at = out.find(" at ", line);
+        if (at != std::string::npos) xs.push_back(std::stof(out.substr(at + 4)));
+        line = out.find('\n', line);
+    }
+    return xs;
+}
+
+// The server game moves the player the client's commands steer; the client
+// game sees it move in the snapshots.
+TEST_F(LocalConnection, TheClientGameSeesItsPlayerWalk) {
+    Execute("map sample");
+    ASSERT_TRUE(FramesUntil([] { return cls.state == CONN_ACTIVE; }));
+    ASSERT_TRUE(FramesUntil([] { return cl.snap.messageNum > 5; }));
+    TakeOutput();
+    Execute("+forward");
+    const int first = cl.snap.messageNum;
+    ASSERT_TRUE(FramesUntil([&] { return cl.snap.messageNum > first + 20; }));
+    const std::string out = TakeOutput();
+    Execute("-forward");
+    const std::vector<float> xs = PrintedPlayerX(out);
+    ASSERT_GE(xs.size(), 20u) << out;
+    // The sample map's first spawn faces +x.
+    EXPECT_GT(xs.back(), xs.front() + 50) << out;
+    Execute("killserver");
 }
 
 }  // namespace

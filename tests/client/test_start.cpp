@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "tests/client/client_fixture.h"
 #include "tests/shim/expect.h"
 
@@ -146,6 +147,9 @@ TEST_F(ClientStartTest, VideoRestartRebuildsWindowRendererAndUi) {
 }
 
 TEST_F(ClientStartTest, VideoRestartStartsTheClientGameOnlyWithAGameLoaded) {
+    // The relay test module stands in as the client game.
+    std::filesystem::copy_file(kRelayGame, Base() / "main" / Sys_GetDllName("cgame"),
+                               std::filesystem::copy_options::overwrite_existing);
     StartClient();
     const struct {
         int state;
@@ -156,8 +160,13 @@ TEST_F(ClientStartTest, VideoRestartStartsTheClientGameOnlyWithAGameLoaded) {
     };
     for (const auto &c : cases) {
         CL_SetConnectionState(c.state);
-        Execute("vid_restart");
+        const std::string out = Execute("vid_restart");
         EXPECT_EQ(clModules.cgameStarted, c.cgame) << "state " << c.state;
+        EXPECT_EQ(CL_CgameLoaded(), c.cgame) << "state " << c.state;
+        EXPECT_EQ(CountOf(out, "CL_InitCGame: "), c.cgame) << "state " << c.state;
+        // A started client game leaves the client primed for the next
+        // snapshot.
+        if (c.cgame) EXPECT_EQ(CL_ConnectionState(), CONN_PRIMED);
     }
     CL_SetConnectionState(CONN_DISCONNECTED);
 }

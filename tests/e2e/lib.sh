@@ -108,11 +108,12 @@ in_xvfb() {
 }
 
 # sample_game_folder DIR: a base folder DIR holding main/default.cfg, the
-# build's sample server game and the sample map.
+# build's sample server and client games and the sample map.
 sample_game_folder() {
   mkdir -p "$1/main/maps"
   printf '// e2e\n' > "$1/main/default.cfg"
   cp "$ZALN_BUILD/main/mogame_mp_x64.so" "$1/main/"
+  cp "$ZALN_BUILD/main/cgame_mp_x64.so" "$1/main/"
   cp "$ZALN_BUILD/main/maps/sample.bsp" "$1/main/maps/"
   # The sample user interface, which a client brings up, and its shader.
   mkdir -p "$1/main/scripts"
@@ -143,4 +144,18 @@ sleep 0.5
 kill \$pid
 INNER
   in_xvfb 60 shoot.sh || { echo "FAIL: no shot of the window ($png)"; failures=$((failures + 1)); }
+}
+
+# start_master PORT LOG: a stand-in master server (the query tool's
+# listener, for 60 s) on PORT, printing what it hears to LOG; sets
+# $master_pid and returns once it is bound, so no datagram sent after it
+# races the bind.
+start_master() {
+  "$ZALN_BUILD/zaln_query" --listen "$1" 60 > "$2" 2>&1 &
+  master_pid=$!
+  local try
+  for try in $(seq 1 200); do
+    grep -q '^listening$' "$2" && return 0
+    sleep 0.05
+  done
 }

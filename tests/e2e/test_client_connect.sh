@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The multiplayer program joins a dedicated server over UDP on 127.0.0.1:
-# "+connect" goes through the challenge and connect exchange to the
-# connected state, which "clientinfo" shows, and the server hears the
-# client connect. Then the server is killed: the client times out with the
-# time-out message and keeps running until it is told to quit.
+# "+connect" goes through the challenge and connect exchange, the gamestate
+# and the client game's start to the active state, which "clientinfo" shows;
+# the server hears the client connect and the sample client game prints the
+# snapshots it reads. Then the server is stopped: it tells the client, which
+# drops the connection with the server's word and keeps running until it is
+# told to quit.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
 work=$(mktemp -d)
@@ -45,7 +47,7 @@ SDL_VIDEODRIVER=x11 timeout 90 "$ZALN_MP" +set net_port "$client_port" +set fs_b
   +set com_maxfps 100 +set r_mode 3 +set r_fullscreen 0 "+connect 127.0.0.1:$port" "+wait 300" +clientinfo "+wait 100" "+set cl_timeout 0.5" \
   "+wait 300" +com_errorMessage +clientinfo "+echo still running" +quit > client.log 2>&1 &
 client_pid=$!
-wait_for client.log "state: 5"
+wait_for client.log "state: 8"
 kill "$server_pid"
 wait "$server_pid" 2>/dev/null || true
 server_pid=
@@ -60,11 +62,14 @@ expect_rc 0
 expect_line "127.0.0.1:$port resolved to 127.0.0.1:$port"
 expect_line "Server: 127.0.0.1:$port"
 expect_line "name                KestPlayer"
-expect_line '"com_errorMessage" is:"Server connection timed out.^7" default:"^7"'
+expect_line '"com_errorMessage" is:"Server disconnected'
+expect_line 'cgame: server command 2: print Server quit'
 expect_match '^state: 1$'
 expect_match '^still running ?$'
 expect_no_match 'AddressSanitizer|runtime error'
-[ "$(grep -c '^state: 5$' <<< "$out")" -eq 1 ] || { echo "FAIL: connected state not shown once"; failures=$((failures + 1)); }
+[ "$(grep -c '^state: 8$' <<< "$out")" -eq 1 ] || { echo "FAIL: active state not shown once"; failures=$((failures + 1)); }
+expect_match '^cgame: init client 0 map sample with [0-9]+ configuration strings$'
+expect_match '^cgame: snapshot [0-9]+ time [0-9]+ player 0 at '
 server_out=$(cat server.log)
 grep -qE '^Client 0 connecting with [0-9]+ challenge ping$' <<< "$server_out" ||
   { echo "FAIL: the server did not see the client connect"; echo "$server_out"; failures=$((failures + 1)); }

@@ -88,12 +88,7 @@ expect_line "Can't find map maps/sample.bsp"
 QUERY=$ZALN_BUILD/zaln_query
 port=$("$QUERY" --free-port)
 master=$("$QUERY" --free-port)
-"$QUERY" --listen "$master" 60 > master.log 2>&1 &
-master_pid=$!
-for try in $(seq 1 200); do
-  grep -q '^listening$' master.log && break
-  sleep 0.05
-done
+start_master "$master" master.log
 for announced in 2 1; do
   setting=()
   [ "$announced" = 1 ] && setting=(+set dedicated 1)

@@ -41,12 +41,7 @@ query() {
 
 port=$("$QUERY" --free-port)
 master=$("$QUERY" --free-port)
-"$QUERY" --listen "$master" 60 > master.log 2>&1 &
-master_pid=$!
-for try in $(seq 1 200); do
-  grep -q '^listening$' master.log && break
-  sleep 0.05
-done
+start_master "$master" master.log
 start_server server.log +set net_port "$port" +set rconPassword "open sesame" +set sv_master1 "127.0.0.1:$master" \
   +set sv_hostname "E2E host"
 

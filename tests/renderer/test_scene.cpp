@@ -354,5 +354,88 @@ TEST_F(TessTest, PolygonsAreFans) {
     for (int i = 0; i < 9; i++) EXPECT_EQ(tess.indexes[i], fan[i]);
 }
 
+// A grid of width x height vertexes whose vertex (r, c) lies at x = c,
+// z = r, with inner lines of the given error.
+struct gridFixture_t {
+    std::vector<byte> block;
+    std::vector<float> widthErrors, heightErrors;
+    gridMesh_t *grid;
+    gridFixture_t(int width, int height, float innerError) {
+        block.resize(sizeof(gridMesh_t) + sizeof(drawVertex_t) * static_cast<size_t>(width * height));
+        grid = reinterpret_cast<gridMesh_t *>(block.data());
+        grid->surfaceType = ST_GRID;
+        grid->width = width;
+        grid->height = height;
+        widthErrors.assign(static_cast<size_t>(width), innerError);
+        heightErrors.assign(static_cast<size_t>(height), innerError);
+        grid->widthLodError = widthErrors.data();
+        grid->heightLodError = heightErrors.data();
+        for (int r = 0; r < height; r++) {
+            for (int c = 0; c < width; c++) Vec3_Set(grid->vertexes[r * width + c].xyz, static_cast<float>(c), 0, static_cast<float>(r));
+        }
+    }
+};
+
+TEST_F(TessTest, GridsKeepTheirLinesByErrorAndSplitAcrossBatches) {
+    // Lines of error 0 stay at any distance; others go where the threshold
+    // is below them (a negative setting makes it 0).
+    Set("r_lodCurveError", "-1");
+    gridFixture_t flat(5, 3, 0.0f);
+    Begin(Sprite(0));
+    RB_SurfaceHandlers[ST_GRID](flat.grid);
+    EXPECT_EQ(tess.numVertexes, 15);
+    EXPECT_EQ(tess.numIndexes, 4 * 2 * 6);
+    gridFixture_t curved(5, 3, 0.5f);
+    tess.numVertexes = tess.numIndexes = 0;
+    RB_SurfaceHandlers[ST_GRID](curved.grid);
+    EXPECT_EQ(tess.numVertexes, 4);  // the outer columns and rows only
+    Set("r_lodCurveError", "250");
+
+    // 65 x 40 vertexes do not fit one batch: the rows go in chunks, each
+    // starting again with the last row of the one before.
+    gridFixture_t big(65, 40, 0.0f);
+    tess.numVertexes = tess.numIndexes = 0;
+    const int shaders = backEnd.pc.shaders;
+    RB_SurfaceHandlers[ST_GRID](big.grid);
+    EXPECT_EQ(backEnd.pc.shaders - shaders, 2);  // two full chunks drawn
+    // 999 / 65 = 15 rows a chunk (14 row pairs): rows 0-14, 14-28, 28-39.
+    EXPECT_EQ(tess.numVertexes, 12 * 65);
+    EXPECT_FLOAT_EQ(tess.xyz[0][2], 28);
+    EXPECT_FLOAT_EQ(tess.xyz[tess.numVertexes - 1][2], 39);
+    EXPECT_FLOAT_EQ(tess.xyz[tess.numVertexes - 1][0], 64);
+}
+
+TEST_F(SceneTest, SurfacesOfOneShaderShareABatchAcrossEntitiesOnlyWhenItMerges) {
+    const std::string script = "merged\n{\n\tentityMergable\n\t{\n\t\tmap *white\n\t}\n}\n"
+                               "unmerged\n{\n\t{\n\t\tmap *white\n\t}\n}\n";
+    ri.fileWrite("scripts/merge.shader", script.data(), static_cast<int>(script.size()));
+    clRendererExports.Shutdown(0);
+    clRendererExports.StartRegistration(&config);
+    white = R_LookupShader("textures/sample/white", LIGHTMAP_NONE, 1)->index;
+    // Four sprites of one shader and one of another.
+    for (const auto &[name, batches] : {std::pair{"merged", 2}, std::pair{"unmerged", 5}}) {
+        SCOPED_TRACE(name);
+        const int shader = clRendererExports.LoadShader(name);
+        ASSERT_GT(shader, 0);
+        EXPECT_EQ(R_GetShaderByHandle(shader)->entityMergable, std::string(name) == "merged");
+        clRendererExports.BeginFrame(0);
+        for (int i = 0; i < 4; i++) {
+            renderEntity_t e = Sprite(100 + 10.0f * i);
+            e.customShader = shader;
+            clRendererExports.AddRefEntityToScene(&e);
+        }
+        renderEntity_t odd = Sprite(90);
+        clRendererExports.AddRefEntityToScene(&odd);
+        sceneDef_t scene = Scene();
+        clRendererExports.RenderScene(&scene);
+        backEnd.pc.shaders = 0;
+        backEnd.pc.vertexes = 0;
+        R_IssueCommands(0);
+        EXPECT_EQ(backEnd.pc.shaders, batches);
+        EXPECT_EQ(backEnd.pc.vertexes, 20);
+        clRendererExports.FinishFrame(nullptr, nullptr);
+    }
+}
+
 }  // namespace
 }  // namespace zaln::test

@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
+#include "server/server_local.h"
 #include "tests/shim/shim.h"
 
 namespace svtest {
@@ -24,6 +26,22 @@ inline std::filesystem::path StartWithSampleMap(const char *folder, const std::s
                   fs::copy_options::overwrite_existing);
     fs::copy_file(game, base / "main" / Sys_GetDllName("mogame"), fs::copy_options::overwrite_existing);
     return base;
+}
+
+// The message of the drop error of a system call handed straight to the
+// game dispatcher (an error must not unwind through the module's frames
+// while the error handler releases it), "" when there is none; an error of
+// another level is reported as such.
+inline std::string DispatchDropError(std::vector<vmWord_t> words) {
+    words.resize(VM_SYSCALL_WORDS);
+    std::string message;
+    try {
+        SV_GameSyscallDispatch(words.data());
+    } catch (const zaln::EngineError &e) {
+        Com_ClearErrorState();
+        message = e.level() == ERRLVL_DROP ? e.what() : "not a drop error: " + std::string(e.what());
+    }
+    return message;
 }
 
 }  // namespace svtest

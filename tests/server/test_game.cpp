@@ -58,16 +58,8 @@ protected:
     // while the error handler releases it), "" when there is none. The
     // error ends the game; the map is started again for the test to go on.
     std::string DropOf(std::vector<vmWord_t> words) {
-        words.resize(VM_SYSCALL_WORDS);
         zaln::test::AdvanceTime(200);
-        std::string message;
-        try {
-            SV_GameSyscallDispatch(words.data());
-        } catch (const zaln::EngineError &e) {
-            Com_ClearErrorState();
-            EXPECT_EQ(e.level(), ERRLVL_DROP);
-            message = e.what();
-        }
+        std::string message = svtest::DispatchDropError(std::move(words));
         zaln::test::AdvanceTime(200);
         if (!gvm) StartMap();
         return message;
@@ -350,8 +342,8 @@ TEST_F(SvGame, EntityTokensTimeVectorsPolygonsAndTags) {
 
 TEST_F(SvGame, CallsTheEngineDoesNotServeAreDropErrors) {
     EXPECT_EQ(DropOf({G_ERROR, VM_ToWord("the game gave up")}), "the game gave up");
-    // Until the bot library is glued on, its calls are unknown as well.
-    for (vmWord_t number : {47, 199, 200, 201, 211, 212, 303, 582, 583, 100000, -1}) {
+    // The numbers between and around the bot library's runs.
+    for (vmWord_t number : {47, 199, 212, 302, 324, 399, 428, 499, 574, 578, 583, 100000, -1}) {
         EXPECT_EQ(DropOf({number}), "Bad game system trap: " + std::to_string(static_cast<int>(number)));
     }
 }
