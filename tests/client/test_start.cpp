@@ -166,7 +166,9 @@ TEST_F(ClientStartTest, VideoRestartStartsTheClientGameOnlyWithAGameLoaded) {
         EXPECT_EQ(CountOf(out, "CL_InitCGame: "), c.cgame) << "state " << c.state;
         // A started client game leaves the client primed for the next
         // snapshot.
-        if (c.cgame) EXPECT_EQ(CL_ConnectionState(), CONN_PRIMED);
+        if (c.cgame) {
+            EXPECT_EQ(CL_ConnectionState(), CONN_PRIMED);
+        }
     }
     CL_SetConnectionState(CONN_DISCONNECTED);
 }
