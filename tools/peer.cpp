@@ -25,6 +25,20 @@ constexpr int SERVER_PAYLOAD_CODED_FROM = 4;
 constexpr int RESEND_MSEC = 500;
 constexpr int QPORT_OFFSET = 4;  // after the 32-bit sequence
 
+// Every datagram waiting in the loopback queue toward the server side,
+// oldest first.
+std::vector<std::vector<byte>> TakeLoopbackDatagrams() {
+    static byte buffer[NET_PACKET_BUFFER];
+    std::vector<std::vector<byte>> datagrams;
+    msg_t msg;
+    netAddress_t from;
+    for (;;) {
+        MSG_SetupRaw(&msg, buffer, sizeof(buffer));
+        if (!NET_TakeLoopbackPacket(NETSIDE_SERVER, &from, &msg)) return datagrams;
+        datagrams.emplace_back(buffer, buffer + msg.length);
+    }
+}
+
 }  // namespace
 
 bool SplitAddress(const std::string &text, std::string *host, int *port) {
@@ -160,20 +174,25 @@ void ProtocolPeer::Transmit(msg_t *msg) {
         const char *text = receivedCommands_[serverCommandSequence_ & (RING - 1)].c_str();
         SV_Netchan_CodeBytes(msg->data, CLIENT_PAYLOAD_CODED_FROM, msg->length, key, text);
     }
+    // The loopback queue toward the server side is the whole process's: a
+    // client of this process (beside a server of this process) may have
+    // datagrams waiting there. They are set aside, so that only what this
+    // channel writes goes out on the peer's socket, and queued again in
+    // their order afterwards.
+    std::vector<std::vector<byte>> waiting = TakeLoopbackDatagrams();
     Netchan_Transmit(channel_, msg->length, msg->data);
     while (channel_->pendingFragments) Netchan_SendNextFragment(channel_);
-
-    static byte datagram[NET_PACKET_BUFFER];
-    msg_t out;
-    netAddress_t from;
-    for (;;) {
-        MSG_SetupRaw(&out, datagram, sizeof(datagram));
-        if (!NET_TakeLoopbackPacket(NETSIDE_SERVER, &from, &out)) break;
-        if (out.length >= QPORT_OFFSET + 2) {
+    for (std::vector<byte> &datagram : TakeLoopbackDatagrams()) {
+        if (datagram.size() >= QPORT_OFFSET + 2) {
             datagram[QPORT_OFFSET] = static_cast<byte>(options_.qport);
             datagram[QPORT_OFFSET + 1] = static_cast<byte>(options_.qport >> 8);
         }
-        SendRaw(datagram, out.length);
+        SendRaw(datagram.data(), static_cast<int>(datagram.size()));
+    }
+    netAddress_t loopback{};
+    loopback.type = ADDR_LOOPBACK;
+    for (const std::vector<byte> &datagram : waiting) {
+        NET_SendDatagram(NETSIDE_CLIENT, static_cast<int>(datagram.size()), datagram.data(), &loopback);
     }
 }
 

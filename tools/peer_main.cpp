@@ -10,6 +10,8 @@
 //   --userinfo TEXT      "\key\value" pairs added to the user info
 //   --pure TEXT          the pure-check answer after "cp <serverid>"; "-" for none
 //   --challenge N        connect with this challenge instead of the server's
+//   --forward N          the forward move of its user commands (-127..127,
+//                        default 0: standing still)
 // Steps, run in order:
 //   connect              challenge, connect and gamestate (fails after 5 s)
 //   getchallenge         one challenge request and 1 s of replies
@@ -26,6 +28,7 @@
 // step succeeded.
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -42,7 +45,7 @@ constexpr int DOWNLOAD_TIMEOUT_MS = 60000;
 int Usage() {
     std::fprintf(stderr,
                  "usage: zaln_peer HOST:PORT [--name N] [--qport N] [--protocol N] [--userinfo T] [--pure T]\n"
-                 "                 [--challenge N] STEP...\n"
+                 "                 [--challenge N] [--forward N] STEP...\n"
                  "steps: connect | getchallenge | move MS | cmd TEXT | wait MS | quiet MS | disconnect | expect TEXT\n"
                  "       download NAME OUT\n");
     return 2;
@@ -88,6 +91,7 @@ int RunSteps(int argc, char **argv) {
     int port;
     if (!zaln::peer::SplitAddress(argv[1], &host, &port)) return Usage();
     zaln::peer::PeerOptions options;
+    int forward = 0;
     int i = 2;
     for (; i + 1 < argc && !std::strncmp(argv[i], "--", 2); i += 2) {
         std::string option = argv[i];
@@ -98,9 +102,11 @@ int RunSteps(int argc, char **argv) {
         else if (option == "--userinfo") options.extraUserinfo = value;
         else if (option == "--pure") options.pureAnswer = value;
         else if (option == "--challenge") options.challengeOverride = std::atoi(value);
+        else if (option == "--forward") forward = std::clamp(std::atoi(value), -127, 127);
         else return Usage();
     }
     zaln::peer::ProtocolPeer p(options);
+    p.nextCommand.forwardMove = static_cast<int8_t>(forward);
     if (!p.Open(host.c_str(), port)) {
         std::fprintf(stderr, "zaln_peer: cannot reach %s\n", argv[1]);
         return 1;

@@ -28,6 +28,7 @@
 #include "server/server_local.h"
 #include "tests/client/client_fixture.h"
 #include "tests/shim/shim.h"
+#include "tools/peer.h"
 
 extern char **environ;
 
@@ -272,3 +273,51 @@ TEST_F(LocalConnection, TheClientGameSeesItsPlayerWalk) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// A second player beside the local one
+
+// A protocol peer joins the server of this process over UDP while the
+// process's own client plays on it through the loopback: each gets its own
+// gamestate and keeps its own connection.
+TEST_F(LocalConnection, APeerJoinsBesideTheLocalClient) {
+    int port = 0;
+    close(OpenSocket(&port));  // a port free a moment ago
+    Cvar_ForceSetNumber("net_port", static_cast<float>(port));
+    NET_Init();
+    Execute("map sample");
+    ASSERT_TRUE(FramesUntil([] { return cls.state == CONN_ACTIVE; }));
+
+    zaln::peer::PeerOptions options;
+    options.name = "walker";
+    zaln::peer::ProtocolPeer peer(options);
+    ASSERT_TRUE(peer.Open("127.0.0.1", port));
+    // One client frame of the process, then one message of the peer: the
+    // local client's datagrams wait in the loopback queue meanwhile.
+    const auto step = [&peer](int moves) {
+        zaln::test::RunFrames(1, 20);
+        if (peer.State() <= zaln::peer::PeerState::Challenging) peer.SendChallengeRequest();
+        else peer.SendMessage(moves);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        peer.Poll(0);
+    };
+    for (int i = 0; i < 200 && peer.State() != zaln::peer::PeerState::Primed; i++) step(0);
+    ASSERT_EQ(peer.State(), zaln::peer::PeerState::Primed)
+        << peer.Snapshots().size() << " snapshots without a gamestate";
+    EXPECT_EQ(peer.ClientNum(), 1);
+    EXPECT_EQ(peer.Gamestates(), 1);
+
+    TakeOutput();
+    const int localCommands = svs.clients[0].lastUsercmd.serverTime;
+    for (int i = 0; i < 50; i++) step(3);
+    EXPECT_EQ(svs.clients[1].state, CS_ACTIVE);
+    EXPECT_EQ(peer.BadMessages(), 0);
+    EXPECT_EQ(peer.Gamestates(), 1);
+    // The local client's own moves still reach its own record.
+    EXPECT_EQ(cls.state, CONN_ACTIVE);
+    EXPECT_EQ(svs.clients[0].state, CS_ACTIVE);
+    EXPECT_GT(svs.clients[0].lastUsercmd.serverTime, localCommands + 500);
+    const std::string seen = TakeOutput();
+    EXPECT_NE(seen.find("cgame: server command 2: print walker entered the game"), std::string::npos) << seen;
+    Execute("killserver");
+}

@@ -64,7 +64,10 @@ expect_line "127.0.0.1:$port resolved to 127.0.0.1:$port"
 expect_line "Server: 127.0.0.1:$port"
 expect_line "name                KestPlayer"
 expect_line '"com_errorMessage" is:"Server disconnected'
-expect_line 'cgame: server command 2: print Server quit'
+# Its number is not fixed: a client that connects in the frame the map
+# starts also hears the system info published again once "map" has set
+# sv_cheats.
+expect_match '^cgame: server command [0-9]+: print Server quit$'
 expect_match '^state: 1$'
 expect_match '^still running ?$'
 expect_no_match 'AddressSanitizer|runtime error'

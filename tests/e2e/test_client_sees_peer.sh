@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Client and server in one program, under an X server of the test's own,
+# with protocol peers joining it over UDP on 127.0.0.1: the local player
+# steps off room A's spawn spot, two peers take rooms B and C and leave, and
+# a third spawns on room A's spot and walks forward. The sample client game
+# of the local player sees that player walk across the room and the door it
+# comes near slide open.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh" "$@"
+work=$(mktemp -d)
+mp_pid=
+cleanup() {
+  [ -n "$mp_pid" ] && kill "$mp_pid" 2>/dev/null
+  stop_xvfb
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+sample_game_folder base
+# A held button cannot be given on the command line, where '+' starts a
+# command: a script holds it.
+printf '+moveright\n' > base/main/sidestep.cfg
+PEER=$ZALN_BUILD/zaln_peer
+start_xvfb "$work"
+
+# wait_for LOG REGEX: until a line of LOG matches, for at most 60 s.
+wait_for() {
+  local try
+  for try in $(seq 1 1200); do
+    grep -qE -- "$2" "$1" && return 0
+    sleep 0.05
+  done
+  echo "FAIL: nothing matches '$2' in $1"; tail -20 "$1"; exit 1
+}
+
+port=$("$ZALN_BUILD/zaln_query" --free-port)
+SDL_VIDEODRIVER=x11 timeout 90 "$ZALN_MP" +set net_port "$port" +set fs_basepath "$work/base" \
+  +set fs_homepath "$work/home" "+map sample" "+wait 50" "+exec sidestep.cfg" > mp.log 2>&1 &
+mp_pid=$!
+# The local player has sidestepped clear of the spawn spot (y 128).
+wait_for mp.log '^cgame: snapshot [0-9]+ time [0-9]+ player 0 at 128 [0-9]{1,2} '
+
+for name in bee cee; do
+  timeout 20 "$PEER" "127.0.0.1:$port" --name "$name" connect move 300 disconnect > "$name.log" 2>&1 ||
+    { echo "FAIL: peer $name"; cat "$name.log"; failures=$((failures + 1)); }
+done
+set +e
+out=$(timeout 30 "$PEER" "127.0.0.1:$port" --name walker --forward 127 connect move 3000 disconnect 2>&1)
+rc=$?
+set -e
+expect_rc 0
+expect_match '^gamestate clientNum 3 '
+expect_match '^snapshot .* ps \{.*origin\[0\]=128 origin\[1\]=128 '
+wait_for mp.log '^cgame: server command [0-9]+: print \[lof\]walker'
+kill "$mp_pid" 2>/dev/null || true
+wait "$mp_pid" 2>/dev/null || true
+mp_pid=
+
+out=$(cat mp.log)
+expect_match '^cgame: server command [0-9]+: print walker entered the game$'
+expect_no_match 'AddressSanitizer|runtime error'
+# The walker's x in every snapshot the local client game printed, in order:
+# from the spot to the far side of the room, never back.
+xs=$(grep -oE '^cgame: snapshot .* 3@-?[0-9]+,128,' <<< "$out" | sed -E 's/.* 3@(-?[0-9]+),128,$/\1/' || true)
+if [ -z "$xs" ]; then
+  echo "FAIL: the client game never saw the walker"; failures=$((failures + 1))
+else
+  first=$(head -n 1 <<< "$xs")
+  last=$(tail -n 1 <<< "$xs")
+  distinct=$(sort -un <<< "$xs" | wc -l)
+  sorted=$(sort -n <<< "$xs")
+  [ "$first" -le 140 ] || { echo "FAIL: first seen at x $first"; failures=$((failures + 1)); }
+  [ "$last" -ge 400 ] || { echo "FAIL: last seen at x $last"; failures=$((failures + 1)); }
+  [ "$distinct" -ge 10 ] || { echo "FAIL: seen at $distinct places only"; failures=$((failures + 1)); }
+  [ "$sorted" = "$xs" ] || { echo "FAIL: the walker went back"; failures=$((failures + 1)); }
+fi
+# The door to the corridor (entity 67, a brush model at the origin) rises.
+expect_match '^cgame: snapshot .* 67@0,0,[1-9][0-9]* '
+finish
