@@ -45,7 +45,7 @@ wait_for server.log "-----------------------------------"
 # server is gone (a "+set" piece of the command line would apply at
 # start-up, before the connection, so the variable is set by its name).
 SDL_VIDEODRIVER=x11 timeout 90 "$ZALN_MP" +set net_port "$client_port" +set fs_basepath "$work/base" +set fs_homepath "$work/client" \
-  +set com_maxfps 100 +set r_mode 3 +set r_fullscreen 0 "+connect 127.0.0.1:$port" "+wait 300" +clientinfo "+wait 100" "+cl_timeout 0.5" \
+  +set com_maxfps 100 +set r_mode 3 +set r_fullscreen 0 "+connect 127.0.0.1:$port" "+wait 600" +clientinfo "+wait 100" "+cl_timeout 0.5" \
   "+wait 300" +com_errorMessage +clientinfo "+echo still running" +quit > client.log 2>&1 &
 client_pid=$!
 wait_for client.log "state: 8"
