@@ -2,7 +2,7 @@
 // polygons, dynamic lights and coronas to the frame's lists; R_RenderScene
 // then renders one view of what was added since the last scene. The lists
 // live for one frame and are emptied by RE_FinishFrame.
-#include "renderer/tr_local.h"
+#include "renderer/tr_bsp.h"
 
 #include <cstring>
 
@@ -153,8 +153,7 @@ void RE_AddCoronaFlare(const vec3_t origin, float red, float green, float blue, 
 void R_RenderScene(const sceneDef_t *def) {
     if (!tr.registered || r_norefresh->integer) return;
     const int start = ri.scaledMilliseconds();
-    // No world loader yet: every scene must be one without a world.
-    if (!(def->flags & RDF_NOWORLDMODEL)) R_Error(ERRLVL_DROP, "R_RenderScene: NULL worldmodel");
+    if (!tr_world && !(def->flags & RDF_NOWORLDMODEL)) R_Error(ERRLVL_DROP, "R_RenderScene: NULL worldmodel");
 
     sceneState_t &scene = trv.scene;
     std::memcpy(scene.deformTexts, def->deformTexts, sizeof(scene.deformTexts));
@@ -219,10 +218,6 @@ void R_SubmitScenePolys() {
         R_QueueDrawSurface(&poly, R_GetShaderByHandle(poly.hShader), poly.fogIndex, 0);
     }
 }
-
-// No world is loaded yet: no fog volumes, no light grid.
-int R_FogNumForSphere(const vec3_t, float) { return 0; }
-int R_FogNumForBounds(const vec3_t, const vec3_t) { return 0; }
 
 void R_DlightsToEntitySpace(int count, dlight_t *lights, const orientationR_t *orientation) {
     for (int i = 0; i < count; i++) {

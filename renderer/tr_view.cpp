@@ -3,6 +3,7 @@
 // scene's polygons and entities with their sort keys, the sort, and the
 // hand-off of the sorted list to the command queue.
 #include "renderer/tr_glsl.h"
+#include "renderer/tr_world.h"
 
 #include <cmath>
 #include <cstring>
@@ -14,10 +15,8 @@ constexpr float FLIP_MATRIX[16] = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0
 constexpr float NO_WORLD_FAR_CLIP = 2048;
 constexpr int PURGE_INTERVAL_MS = 200;
 
-// Stand-ins until the world, portals and fog are loaded: nothing to walk,
-// no portal view, no fog to end the view sooner.
-void R_CollectWorldSurfaces() {}
-void R_CollectBrushModelSurfaces(trRefEntity_t *) {}
+// Stand-ins until portals and global fog are built: no portal view, no fog
+// to end the view sooner.
 bool R_RenderPortalView(const drawSurfaceRecord_t *, int) { return false; }
 void R_FarClipFromFog() {}
 

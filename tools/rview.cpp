@@ -16,6 +16,12 @@
 //   rv_clock MS                 the renderer's clock stops at MS
 //                               milliseconds (for shader animations)
 //   rv_frames N                 draws N frames at once
+//   rv_map NAME                 loads the world map ("maps/sample.bsp")
+//   rv_view X Y Z PITCH YAW ROLL [fov=F] [hide=AREA ...]
+//                               a view of the world over the whole window
+//                               from that camera, with those areas hidden by
+//                               the scene's area mask; a later rv_view moves
+//                               the same camera
 //
 // Pictures use the shader "white" (a script's white picture) unless one is named. Any other console
 // command works as in the engine (+set, +gfxinfo, +cvarlist, +quit).
@@ -365,6 +371,57 @@ void DrawFrame() {
     }
 }
 
+void RV_Map_f() {
+    if (!Usage(2, "rv_map <name>")) return;
+    try {
+        clRendererExports.LoadWorldMap(Cmd_ArgAt(1));
+    } catch (const zaln::EngineError &) {
+    }
+}
+
+// The camera's scene: the first one that draws the world.
+rvItem_t *WorldScene() {
+    for (rvItem_t &item : items) {
+        if (item.kind == RV_SCENE && !(item.scene.flags & RDF_NOWORLDMODEL)) return &item;
+    }
+    return nullptr;
+}
+
+void RV_View_f() {
+    if (!Usage(7, "rv_view <x> <y> <z> <pitch> <yaw> <roll> [fov=F] [hide=AREA ...]")) return;
+    float fov = 90;
+    byte areaMask[32] = {};
+    for (int i = 7; i < Cmd_ArgCount(); i++) {
+        const char *option = Cmd_ArgAt(i);
+        if (!std::strncmp(option, "fov=", 4)) {
+            fov = static_cast<float>(std::atof(option + 4));
+        } else if (!std::strncmp(option, "hide=", 5) && std::atoi(option + 5) >= 0 && std::atoi(option + 5) < 256) {
+            const int area = std::atoi(option + 5);
+            areaMask[area >> 3] |= static_cast<byte>(1 << (area & 7));
+        } else {
+            Com_PrintMessage("rv_view: unknown option %s\n", option);
+            return;
+        }
+    }
+    rvItem_t *item = WorldScene();
+    if (!item) {
+        items.push_back(rvItem_t{});
+        item = &items.back();
+        item->kind = RV_SCENE;
+    }
+    sceneDef_t &scene = item->scene;
+    scene = sceneDef_t{};
+    scene.width = rvConfig.vidWidth;
+    scene.height = rvConfig.vidHeight;
+    scene.fovX = fov;
+    const float halfX = fov * static_cast<float>(M_PI) / 360.0f;
+    scene.fovY = 2 * std::atan(std::tan(halfX) * scene.height / scene.width) * 180.0f / static_cast<float>(M_PI);
+    for (int i = 0; i < 3; i++) scene.viewOrigin[i] = ArgFloat(1 + i);
+    const vec3_t angles = {ArgFloat(4), ArgFloat(5), ArgFloat(6)};
+    Angles_BuildAxis(angles, scene.viewAxis);
+    std::memcpy(scene.areaMask, areaMask, sizeof(areaMask));
+}
+
 void RV_Frames_f() {
     const int count = Cmd_ArgCount() > 1 ? std::atoi(Cmd_ArgAt(1)) : 1;
     for (int i = 0; i < count; i++) DrawFrame();
@@ -400,6 +457,8 @@ int main(int argc, char **argv) {
     Cmd_AddCommand("rv_scene", RV_Scene_f);
     Cmd_AddCommand("rv_entity", RV_Entity_f);
     Cmd_AddCommand("rv_poly", RV_Poly_f);
+    Cmd_AddCommand("rv_map", RV_Map_f);
+    Cmd_AddCommand("rv_view", RV_View_f);
 
     CL_InitRendererInterface();
     if (fixedClock >= 0) ri.scaledMilliseconds = FixedClock;

@@ -3,6 +3,8 @@
 // only the renderer's own work is timed.
 #pragma once
 
+#include <string>
+
 #include "client/client.h"
 #include "renderer/tr_local.h"
 #include "tests/renderer/gl_recorder.h"
@@ -10,8 +12,8 @@
 
 namespace zaln::test {
 
-inline void StartBenchRenderer(const char *folder) {
-    StartCoreInFolder(folder, " +set com_hunkMegs 8 +set r_fullscreen 0 +set r_mode 3");
+inline void StartBenchRenderer(const char *folder, int hunkMegs = 8) {
+    StartCoreInFolder(folder, " +set com_hunkMegs " + std::to_string(hunkMegs) + " +set r_fullscreen 0 +set r_mode 3");
     for (int i = 0; i < 8; i++) Cbuf_RunPending();
     InstallFakeWindow();
     CL_InitRendererInterface();
