@@ -130,10 +130,6 @@ void CopyGameState(gameStateStore_t *out) { memcpy(out, &cl.gameState, sizeof(*o
 }  // namespace
 
 ZALN_WEAK const botLibExports_t *SV_BotLibExports() { return nullptr; }
-ZALN_WEAK const glConfigRecord_t *CL_GlConfig() {
-    static glConfigRecord_t none;
-    return &none;
-}
 
 // ---------------------------------------------------------------------------
 // Snapshots, user commands and server commands

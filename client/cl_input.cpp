@@ -245,6 +245,15 @@ void IN_RegisterCommands() {
     cl_debugMove = Cvar_Get("cl_debugMove", "0", 0);
 }
 
+void IN_RemoveCommands() {
+    for (const buttonCommand_t &c : kButtonCommands) {
+        Cmd_DeleteCommand(va("+%s", c.name));
+        Cmd_DeleteCommand(va("-%s", c.name));
+    }
+    Cmd_DeleteCommand("centerview");
+    Cmd_DeleteCommand("help");
+}
+
 void IN_ClearButtons() {
     for (inputButton_t &b : in.buttons) b = inputButton_t{};
 }

@@ -7,6 +7,7 @@
 #include "client/client.h"
 #include "common/flavour.h"
 #include "common/protocol.h"
+#include "client/ui_interface.h"
 
 // ---------------------------------------------------------------------------
 // Key names (cl_keynames.cpp)
@@ -78,25 +79,8 @@ void Con_StartLimboMode_f();
 void Con_StopLimboMode_f();
 
 // ---------------------------------------------------------------------------
-// Module entry commands and menus the key layer sends.
-
-enum uiEntryCommand_t {
-    UIENTRY_KEY_EVENT = 3,
-    UIENTRY_MOUSE_EVENT = 4,
-    UIENTRY_SET_ACTIVE_MENU = 7,
-    UIENTRY_GET_ACTIVE_MENU = 8,
-    UIENTRY_CHECK_EXEC_KEY = 12,
-};
-enum uiMenu_t {
-    UIMENU_CLOSED = 0,
-    UIMENU_FRONT = 1,
-    UIMENU_GAME_ESCAPE = 2,
-    UIMENU_NOTEBOOK = 7,
-    UIMENU_POPUP = 8,
-    UIMENU_HELP = 9,
-};
-// A typed character sent to the user interface carries this bit.
-inline constexpr int UI_CHARACTER_BIT = 0x400;
+// Module entry commands and menus the key layer sends live in the modules'
+// own headers: client/cgame_interface.h and client/ui_interface.h.
 
 // ---------------------------------------------------------------------------
 // Services of the rest of the client (placeholders in cl_placeholder.cpp
@@ -119,6 +103,35 @@ void SCR_UpdateScreen();
 void SCR_AddGraphValue(float value);
 // The real time of this client frame in ms.
 int CL_RealFrameMsec();
+// The update-server flags: both (start-up), or only "requested" (so that
+// the user interface may ask again).
+void CL_ClearUpdateFlags();
+void CL_ClearUpdateRequested();
+// What the user interface reads that later parts of the client keep: the
+// update server's text.
+const char *CL_UpdateInfoText();
+// Server browser services of the user interface.
+int CL_CountActivePings();
+void CL_ClearPingSlot(int slot);
+void CL_GetPingResult(int slot, char *buffer, int size, int *ping);
+void CL_GetPingInfoText(int slot, char *buffer, int size);
+int CL_RefreshVisiblePings(int source);
+void CL_LoadServerCache();
+void CL_SaveServerCache();
+int CL_QueryServerStatus(const char *address, char *buffer, int size);
+// A line of the limbo chat (1 for lines 0..6).
+int CL_LimboChatLine(int line, char *buffer);
+void CL_RequestUpdateInfo();
+void CL_ConnectToUpdateServer();
+void CL_OpenUrl(const char *address);
+// The screen's variables (start-up).
+void SCR_RegisterCvars();
+// Whether the user interface lets a key run its binding while
+// cl_bypassMouseInput is set (0 also without a module).
+int CL_UiCheckExecKey(int key);
+// Offers the current console command to the user interface (0 also
+// without a module).
+int CL_UiConsoleCommand();
 // The client's server time, for the user commands.
 int CL_ServerTime();
 // An element of the PS_PERSISTANT array, and a delta angle (16-bit units),
@@ -131,6 +144,7 @@ int CL_SnapshotDeltaAngle(int axis);
 
 // The "+name"/"-name" button commands, "centerview" and "help".
 void IN_RegisterCommands();
+void IN_RemoveCommands();
 void IN_ClearButtons();
 void IN_RecenterView_f();
 // Starts a command frame: the input time span since the previous one
@@ -269,6 +283,8 @@ void CL_ReconnectCommand();
 void CL_PrintClientInfo_f();
 // The client's own variables.
 void CL_RegisterVariables();
+// Binds the connection to its settings (start-up, after the variables).
+void CL_InitConnection();
 
 // Sequenced payloads: decoding what the server sent, and appending the end
 // of a message, coding and sending what the client sends.
@@ -326,14 +342,16 @@ int CL_GetServerCommand(int number);
 void CL_ApplyConfigstringChange();
 void CL_UpdateHunkUsageFile();
 
-// Services of parts of the client not built yet (placeholders in
-// cl_placeholder.cpp): the renderer's configuration, the cgame-started
-// flag of start-up, the console's notify times and the limbo chat, and the
-// demo player's clock.
+// The renderer's configuration and the cgame-started flag of start-up
+// (cl_init.cpp), and the bot library's exports once the server has bound
+// it, else null.
 struct botLibExports_t;
 const botLibExports_t *SV_BotLibExports();
 const glConfigRecord_t *CL_GlConfig();
 void CL_SetCgameStarted(int started);
+// Services of parts of the client not built yet (placeholders in
+// cl_placeholder.cpp): the console's notify times and the limbo chat, and
+// the demo player's clock.
 void Con_ResetNotifyTimes();
 void CL_PushLimboChat(const char *text);
 void CL_ClearDemoWaiting();

@@ -349,31 +349,9 @@ void CL_PrintClientInfo_f() {
 // ---------------------------------------------------------------------------
 // Start-up
 
-ZALN_WEAK void CL_InitClient() {
-    Com_PrintMessage("----- Client Initialization -----\n");
-    Con_RegisterCommands();
-    CL_WipeClientState();
-    cls.state = CONN_DISCONNECTED;
-    cls.realTime = 0;
-    IN_RegisterCommands();
-    CL_RegisterVariables();
+// The connection's own settings, once the client's variables exist.
+void CL_InitConnection() {
     cl_timeout = Cvar_Get("cl_timeout", "200", 0);
     cl_avidemo = Cvar_Get("cl_avidemo", "0", 0);
     cl_forceavidemo = Cvar_Get("cl_forceavidemo", "0", 0);
-
-    Cmd_AddCommand("clientinfo", CL_PrintClientInfo_f);
-    Cmd_AddCommand("configstrings", CL_PrintConfigstrings_f);
-    Cmd_AddCommand("updatehunkusage", CL_UpdateHunkUsageFile);
-    Cmd_AddCommand("disconnect", CL_Disconnect_f);
-    Cmd_AddCommand("cinematic", CL_PlayCinematic_f);
-    Cmd_AddCommand("connect", CL_ConnectCommand);
-    Cmd_AddCommand("reconnect", CL_ReconnectCommand);
-    Cmd_AddCommand("updatescreen", SCR_UpdateScreen);
-    Cmd_AddCommand("SaveTranslations", CL_WriteTranslations_f);
-    Cmd_AddCommand("SaveNewTranslations", CL_WriteNewTranslations_f);
-    Cmd_AddCommand("LoadTranslations", CL_LoadTranslations_f);
-
-    Cbuf_RunPending();
-    Cvar_ForceSet("cl_running", "1");
-    Com_PrintMessage("----- Client Initialization Complete -----\n");
 }

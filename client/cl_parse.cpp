@@ -110,7 +110,10 @@ void ParseSnapshot(msg_t *msg) {
     snapshot.serverTime = MSG_GetLong(msg);
     snapshot.messageNum = clc.serverMessageSequence;
     const int delta = MSG_GetByte(msg);
-    snapshot.deltaNum = delta ? snapshot.messageNum - delta : -1;
+    // Sequence numbers come from the packet and wrap; so does their
+    // difference (a message read past its end gives -1 here).
+    snapshot.deltaNum = delta ? static_cast<int>(static_cast<unsigned>(snapshot.messageNum) - static_cast<unsigned>(delta))
+                              : -1;
     snapshot.snapFlags = MSG_GetByte(msg);
 
     // An unusable base still lets the message be read through: it is then
@@ -380,6 +383,7 @@ void CL_DownloadsFinished() {
         CM_ForgetMap();
     }
     CL_BringUpModules();
+    CL_SetCgameStarted(1);
     CL_InitCGame();
     CL_ReportPakChecksums();
     CL_TransmitUserCmds();

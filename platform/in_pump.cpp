@@ -12,12 +12,15 @@
 
 namespace {
 
-// The game window's focus decides whether its sound plays.
+// The game window's focus decides whether its sound plays. Closing it quits:
+// SDL does not (the console window may stay hidden, so SDL's quit on the
+// last window's close is off).
 void RouteWindowEvent(const SDL_Event &event) {
     const uint32_t gameWindow = GLWin_GetWindowID();
     if (gameWindow == 0 || event.window.windowID != gameWindow) return;
     if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) SndSdl_SetPaused(1);
     else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) SndSdl_SetPaused(0);
+    else if (event.window.event == SDL_WINDOWEVENT_CLOSE) Com_HandleQuit();
 }
 
 }  // namespace

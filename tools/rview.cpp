@@ -429,6 +429,10 @@ void RV_Frames_f() {
 
 }  // namespace
 
+// The viewer is the renderer without the client: the client never comes
+// up, so its modules never take the window.
+void CL_InitClient() {}
+
 int main(int argc, char **argv) {
     if (SDL_Init(0) != 0) return 1;
 

@@ -19,7 +19,7 @@ constexpr int kX = 25, kY = 20, kZ = 20;
 void Bench_LoadMap() {
     static bool loaded = false;
     if (loaded) return;
-    zaln::test::StartCore();
+    zaln::test::StartCore("+set dedicated 1");
     BspBuilder b;
     int solid = b.AddShader("textures/bench/solid", 0, zaln::tools::MAPCONTENTS_SOLID);
     for (int x = 0; x < kX; x++) {

@@ -61,7 +61,7 @@ float RandomIn(int *seed, float lo, float hi) { return lo + Math_RandomFromSeed(
 void Bench_Setup() {
     static bool ready = false;
     if (ready) return;
-    zaln::test::StartCore("+set com_hunkMegs 64 +set sv_maxclients 64");
+    zaln::test::StartCore("+set dedicated 1 +set com_hunkMegs 64 +set sv_maxclients 64");
     std::vector<uint8_t> bytes = GridMap();
     int checksum;
     CM_LoadMapFromBuffer("maps/grid.bsp", bytes.data(), static_cast<int>(bytes.size()), 0, &checksum);

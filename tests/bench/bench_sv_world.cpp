@@ -22,7 +22,7 @@ std::vector<gameEntity_t> entities;
 void Bench_Setup() {
     static bool ready = false;
     if (ready) return;
-    zaln::test::StartCore("+set com_hunkMegs 16");
+    zaln::test::StartCore("+set dedicated 1 +set com_hunkMegs 16");
     std::vector<uint8_t> bytes = zaln::tools::BSP_Write(zaln::tools::SampleMap_Build());
     int checksum;
     CM_LoadMapFromBuffer("maps/sample.bsp", bytes.data(), static_cast<int>(bytes.size()), 0, &checksum);

@@ -22,6 +22,7 @@
 #include "client/cl_local.h"
 #include "platform/platform.h"
 #include "server/server_local.h"
+#include "tests/client/client_fixture.h"
 #include "tests/shim/shim.h"
 
 using zaln::test::Execute;
@@ -158,8 +159,13 @@ protected:
         const std::filesystem::path base = zaln::test::PrivateFolder() / "connection";
         std::filesystem::create_directories(base / "main");
         std::ofstream(base / "main/default.cfg") << "// start-up of the tests\n";
+        // Its modules come up: the renderer over the fake window, a user
+        // interface that only relays, no audio device.
+        zaln::test::InstallUi(base, zaln::test::kRelayUi);
+        zaln::test::InstallFakeWindow();
+        setenv("SDL_AUDIODRIVER", "zaln-none", 1);
         static const std::string commandLine =
-            "+set com_hunkMegs 2 +set fs_basepath " + base.string() + " +set net_port 0 +set developer 1";
+            "+set com_hunkMegs 8 +set fs_basepath " + base.string() + " +set net_port 0 +set developer 1";
         zaln::test::StartCore(commandLine.c_str());
         NET_Init();
         Frames(2);

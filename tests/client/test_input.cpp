@@ -8,8 +8,7 @@
 #include <cmath>
 #include <string>
 
-#include "client/cl_local.h"
-#include "tests/shim/shim.h"
+#include "tests/client/client_fixture.h"
 
 using zaln::test::Execute;
 using zaln::test::TakeOutput;
@@ -35,9 +34,15 @@ int AngleUnits(float degrees) { return static_cast<int>(degrees * 65536.0f / 360
 class Input : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        zaln::test::StartCoreInFolder("input");
+        // The whole client, so that a drop error ends its connection: its
+        // modules come back up over the fake window, with a user interface
+        // that only relays, and no audio device.
+        setenv("SDL_AUDIODRIVER", "zaln-none", 1);
+        zaln::test::InstallUi(zaln::test::StartCoreInFolder("input", " +set com_hunkMegs 8"), zaln::test::kRelayUi);
+        zaln::test::InstallFakeWindow();
         CL_InitClient();
     }
+    static void TearDownTestSuite() { CL_Shutdown(); }
     void SetUp() override {
         comFrameTime = 1000;
         IN_UpdateFrameMsec();

@@ -26,6 +26,7 @@
 #include "client/cl_local.h"
 #include "platform/platform.h"
 #include "server/server_local.h"
+#include "tests/client/client_fixture.h"
 #include "tests/shim/shim.h"
 #include "tools/peer.h"
 
@@ -63,6 +64,11 @@ protected:
         for (const char *module : {"mogame", "cgame"})
             fs::copy_file(fs::path(ZALN_BINARY_DIR) / "main" / Sys_GetDllName(module),
                           base / "main" / Sys_GetDllName(module), fs::copy_options::overwrite_existing);
+        // The client brings its modules up: the renderer over the fake
+        // window, a user interface that only relays, no audio device.
+        zaln::test::InstallUi(base, zaln::test::kRelayUi);
+        zaln::test::InstallFakeWindow();
+        setenv("SDL_AUDIODRIVER", "zaln-none", 1);
         static const std::string commandLine =
             "+set com_hunkMegs 16 +set fs_basepath " + base.string() + " +set net_port 0";
         zaln::test::StartCore(commandLine.c_str());

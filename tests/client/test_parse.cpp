@@ -13,6 +13,7 @@
 
 #include "client/cl_local.h"
 #include "platform/platform.h"
+#include "tests/client/client_fixture.h"
 #include "tests/modules/game_testmodule.h"
 #include "tests/shim/shim.h"
 
@@ -118,6 +119,11 @@ protected:
         fs::copy_file(ZALN_RELAY_MODULE, base / "main" / Sys_GetDllName("cgame"), fs::copy_options::overwrite_existing);
         fs::copy_file(fs::path(ZALN_BINARY_DIR) / "main/maps/sample.bsp", base / "main/maps/sample.bsp",
                       fs::copy_options::overwrite_existing);
+        // The client brings its modules up: the renderer over the fake
+        // window, a user interface that only relays, no audio device.
+        zaln::test::InstallUi(base, zaln::test::kRelayUi);
+        zaln::test::InstallFakeWindow();
+        setenv("SDL_AUDIODRIVER", "zaln-none", 1);
         static const std::string commandLine =
             "+set com_hunkMegs 16 +set net_noudp 1 +set fs_basepath " + base.string();
         zaln::test::StartCore(commandLine.c_str());
@@ -127,7 +133,9 @@ protected:
     // A connection that has just opened, before its gamestate.
     void SetUp() override {
         zaln::test::AdvanceTime(1000);
-        if (cls.state != CONN_DISCONNECTED) CL_DropConnection(0);
+        // As "connect" does: whatever the client queued while disconnected
+        // (the "vdr" of start-up's restart) goes with the old connection.
+        CL_DropConnection(0);
         netAddress_t server{};
         server.type = ADDR_LOOPBACK;
         clc.serverAddress = server;

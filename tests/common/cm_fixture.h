@@ -27,7 +27,7 @@ inline constexpr int CONTENTS_WATER = zaln::tools::MAPCONTENTS_WATER;
 class CmTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        zaln::test::StartCore();
+        zaln::test::StartCore("+set dedicated 1");
         CM_ForgetMap();
         Hunk_Clear();
         zaln::test::TakeOutput();

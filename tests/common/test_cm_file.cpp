@@ -17,7 +17,7 @@ TEST(CmFile, SampleMapLoadsThroughTheFilesystem) {
     fs::create_directories(base / "main" / "maps");
     std::ofstream(base / "main" / "default.cfg") << "\n";
     fs::copy_file(fs::path(ZALN_BINARY_DIR) / "main" / "maps" / "sample.bsp", base / "main" / "maps" / "sample.bsp");
-    zaln::test::StartCore(("+set fs_basepath " + base.string() + " +set fs_homepath " + base.string()).c_str());
+    zaln::test::StartCore(("+set dedicated 1 +set fs_basepath " + base.string() + " +set fs_homepath " + base.string()).c_str());
 
     std::ifstream f(base / "main" / "maps" / "sample.bsp", std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});

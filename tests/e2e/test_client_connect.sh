@@ -14,12 +14,15 @@ client_pid=
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
   [ -n "$client_pid" ] && kill "$client_pid" 2>/dev/null
+  stop_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT
 cd "$work"
 sample_game_folder base
 QUERY=$ZALN_BUILD/zaln_query
+# The client opens its window and menu on an X server of its own.
+start_xvfb "$work"
 
 # wait_for LOG TEXT: until a line of LOG is TEXT, for at most 60 s.
 wait_for() {
@@ -39,9 +42,10 @@ server_pid=$!
 wait_for server.log "-----------------------------------"
 
 # Frames are counted by the waits; the time-out is short only once the
-# server is gone.
-timeout 90 "$ZALN_MP" +set net_port "$client_port" +set fs_basepath "$work/base" +set fs_homepath "$work/client" \
-  +set com_maxfps 100 "+connect 127.0.0.1:$port" "+wait 300" +clientinfo "+wait 100" "+set cl_timeout 0.5" \
+# server is gone (a "+set" piece of the command line would apply at
+# start-up, before the connection, so the variable is set by its name).
+SDL_VIDEODRIVER=x11 timeout 90 "$ZALN_MP" +set net_port "$client_port" +set fs_basepath "$work/base" +set fs_homepath "$work/client" \
+  +set com_maxfps 100 +set r_mode 3 +set r_fullscreen 0 "+connect 127.0.0.1:$port" "+wait 600" +clientinfo "+wait 100" "+cl_timeout 0.5" \
   "+wait 300" +com_errorMessage +clientinfo "+echo still running" +quit > client.log 2>&1 &
 client_pid=$!
 wait_for client.log "state: 8"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/cl_local.h"
+#include "tests/fuzz/fuzz_client_common.h"
 #include "tests/fuzz/fuzz_net_common.h"
 #include "tests/shim/shim.h"
 
@@ -42,6 +43,7 @@ void EnterState(uint8_t choice) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    zaln::fuzz::PrepareClientModules(zaln::test::PrivateFolder() / "fuzzcl/main");
     zaln::test::StartCoreInFolder("fuzzcl", " +set com_hunkMegs 16");
     zaln::test::RunFrames(1);
     CL_InitClient();

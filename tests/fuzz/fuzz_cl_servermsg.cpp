@@ -14,6 +14,7 @@
 
 #include "client/cl_local.h"
 #include "platform/platform.h"
+#include "tests/fuzz/fuzz_client_common.h"
 #include "tests/fuzz/fuzz_net_common.h"
 #include "tests/shim/shim.h"
 
@@ -90,6 +91,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     // The client game is unloaded at every drop; libFuzzer keeps counting
     // in its coverage counters, so the library must stay mapped.
     dlopen((main / Sys_GetDllName("cgame")).c_str(), RTLD_NOW | RTLD_NODELETE);
+    zaln::fuzz::PrepareClientModules(main);
     zaln::test::StartCoreInFolder("fuzzclmsg", " +set com_hunkMegs 16");
     zaln::test::RunFrames(1);
     CL_InitClient();

@@ -80,7 +80,7 @@ void FuzzQueries(const uint8_t *data, size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     // The private folder holds the default.cfg the core needs.
-    static const std::string commandLine = "+set fs_basepath " + zaln::test::PrivateFolder().string();
+    static const std::string commandLine = "+set dedicated 1 +set fs_basepath " + zaln::test::PrivateFolder().string();
     zaln::test::StartCore(commandLine.c_str());
     return 0;
 }

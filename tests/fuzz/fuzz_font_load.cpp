@@ -27,7 +27,7 @@ int ServeFile(const char *name, void **buffer) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    static const std::string commandLine = "+set fs_basepath " + zaln::test::PrivateFolder().string();
+    static const std::string commandLine = "+set dedicated 1 +set fs_basepath " + zaln::test::PrivateFolder().string();
     zaln::test::StartCore((commandLine + " +set r_fullscreen 0 +set r_mode 3").c_str());
     // The renderer on the fake window and the GL call recorder, its calls
     // answered but not kept.

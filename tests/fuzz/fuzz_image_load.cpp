@@ -18,7 +18,7 @@ int ServeFile(const char *, void **buffer) { return zaln::test::ServeFuzzFile(bu
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    static const std::string commandLine = "+set fs_basepath " + zaln::test::PrivateFolder().string();
+    static const std::string commandLine = "+set dedicated 1 +set fs_basepath " + zaln::test::PrivateFolder().string();
     zaln::test::StartCore(commandLine.c_str());
     CL_InitRendererInterface();
     ri.fileRead = ServeFile;

@@ -25,7 +25,7 @@ tcModRecord_t tcMods[MAX_SHADER_STAGES][TR_MAX_TEXMODS];
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    static const std::string commandLine = "+set fs_basepath " + zaln::test::PrivateFolder().string();
+    static const std::string commandLine = "+set dedicated 1 +set fs_basepath " + zaln::test::PrivateFolder().string();
     zaln::test::StartCore(commandLine.c_str());
     CL_InitRendererInterface();
     ri.fileRead = NoFile;

@@ -36,7 +36,7 @@ void StartRenderer() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    static const std::string commandLine = "+set fs_basepath " + zaln::test::PrivateFolder().string();
+    static const std::string commandLine = "+set dedicated 1 +set fs_basepath " + zaln::test::PrivateFolder().string();
     zaln::test::StartCore((commandLine + " +set r_fullscreen 0 +set r_mode 3 +set com_hunkMegs 64").c_str());
     zaln::test::InstallFakeWindow();
     CL_InitRendererInterface();

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "client/cl_local.h"
+#include "client/cl_modules_local.h"
 #include "common/common.h"
 #include "platform/in_local.h"
 #include "platform/platform.h"
@@ -126,7 +126,10 @@ protected:
         ASSERT_TRUE(xserver.Start()) << "Xvfb did not start";
         setenv("SDL_VIDEODRIVER", "x11", 1);
         zaln::test::StartCoreInFolder("inputx11");
-        CL_InitClient();
+        // The client's variables and button commands, without the rest of
+        // the client (no renderer or user interface comes up).
+        CL_RegisterVariables();
+        IN_RegisterCommands();
         ASSERT_TRUE(SDL_WasInit(SDL_INIT_VIDEO)) << "the input start did not bring up video";
         gameWindow = SDL_CreateWindow(kTitle, 0, 0, 320, 240, SDL_WINDOW_SHOWN);
         ASSERT_NE(gameWindow, nullptr) << SDL_GetError();

@@ -53,7 +53,7 @@ BspBuilder Arena() {
 class SvWorld : public ::testing::Test {
 protected:
     void SetUp() override {
-        zaln::test::StartCore();
+        zaln::test::StartCore("+set dedicated 1");
         CM_ForgetMap();
         Hunk_Clear();
         std::memset(&sv, 0, sizeof(sv));

@@ -1,0 +1,39 @@
+// The sample user interface's own declarations.
+//
+// A main menu of three items: start the sample map, connect to an address
+// typed into the menu, quit. It draws through the renderer's 2D calls with
+// the "white" shader only (its letters are built from small squares), so it
+// needs no data files, and is driven by the arrow keys, Enter, typed
+// characters and the mouse.
+#pragma once
+
+#include "client/keycodes.h"
+#include "client/ui_interface.h"
+
+// The engine's system-call function, set once by dllEntry.
+extern vmSystemCall_t uiSyscall;
+
+// One system call with up to fifteen arguments; the unused words are 0.
+template <typename... Args>
+inline vmWord_t UI_Syscall(uiSysCall_t number, Args... args) {
+    static_assert(sizeof...(Args) <= VM_SYSCALL_ARGS, "a system call takes at most fifteen arguments");
+    vmWord_t w[VM_SYSCALL_ARGS] = {VM_ToWord(args)...};
+    return uiSyscall(number, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11], w[12],
+                     w[13], w[14]);
+}
+
+// ---------------------------------------------------------------------------
+// Drawing on the virtual screen of 640 x 480 units (ui_draw.cpp)
+
+inline constexpr float UI_SCREEN_WIDTH = 640.0f;
+inline constexpr float UI_SCREEN_HEIGHT = 480.0f;
+// A letter is 5 x 7 cells; each cell is this many units at scale 1.
+inline constexpr float UI_CELL = 2.0f;
+
+// Reads the video size and registers the shader the menu draws with.
+void UI_InitDrawing();
+void UI_FillRect(float x, float y, float w, float h, const float *colour);
+// Text in upper-case letters, digits and a few signs; other characters
+// draw as blanks. Each letter advances 6 cells times scale.
+void UI_DrawText(float x, float y, float scale, const char *text, const float *colour);
+float UI_TextWidth(const char *text, float scale);

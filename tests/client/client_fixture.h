@@ -1,0 +1,78 @@
+// The client on the real core, with the real renderer over the fake video
+// driver and GL call recorder, SDL's dummy audio driver, and a user
+// interface module copied into the test's own game folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "client/cl_cin_local.h"
+#include "client/cl_modules_local.h"
+#include "common/common.h"
+#include "sound/sound.h"
+#include "tests/renderer/gl_recorder.h"
+#include "tests/shim/shim.h"
+
+namespace zaln::test {
+
+inline const char kSampleUi[] = ZALN_BINARY_DIR "/main/ui_mp_x64.so";
+inline const char kRelayUi[] = ZALN_TEST_MODULE_DIR "/testmod_ui.so";
+inline const char kVersion3Module[] = ZALN_TEST_MODULE_DIR "/testmod_version3.so";
+inline const char kRelayGame[] = ZALN_TEST_MODULE_DIR "/testmod_game.so";
+
+// Puts a module library into the game folder as the user interface, with
+// the sample game's shaders of the 2D screen.
+inline void InstallUi(const std::filesystem::path &base, const char *library) {
+    const auto overwrite = std::filesystem::copy_options::overwrite_existing;
+    std::filesystem::copy_file(library, base / "main" / "ui_mp_x64.so", overwrite);
+    std::filesystem::create_directories(base / "main" / "scripts");
+    std::filesystem::copy_file(ZALN_BINARY_DIR "/main/scripts/ui.shader", base / "main" / "scripts" / "ui.shader",
+                               overwrite);
+}
+
+class ClientTest : public ::testing::Test {
+protected:
+    static std::filesystem::path &Base() {
+        static std::filesystem::path base;
+        return base;
+    }
+
+    // The core starts dedicated, as the shim starts it; the client comes up
+    // when a test switches dedicated off.
+    static void StartCoreForClient() {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        Base() = StartCoreInFolder(program_invocation_short_name, " +set com_hunkMegs 8");
+        for (int i = 0; i < 8; i++) Cbuf_RunPending();
+    }
+
+    void SetUp() override {
+        AdvanceTime(1000);
+        Com_ClearErrorState();
+        Cvar_ForceSet("r_mode", "3");
+        Cvar_ForceSet("r_fullscreen", "0");
+        InstallFakeWindow();
+        TakeOutput();
+    }
+
+    void TearDown() override {
+        // The audio thread must not outlive the sound system's buffers.
+        if (Cvar_IntegerOf("cl_running")) CL_Shutdown();
+        S_ShutdownSoundSystem();
+        Com_ClearErrorState();
+        TakeOutput();
+    }
+
+    // Switches dedicated off as a running program would (the next frame
+    // starts the client), then brings the modules up as start-up does.
+    void StartClient() {
+        Cvar_ForceSet("dedicated", "0");
+        RunFrames(1, 50);
+        CL_BringUpModules();
+    }
+};
+
+}  // namespace zaln::test
