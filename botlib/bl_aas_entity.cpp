@@ -144,7 +144,7 @@ int AAS_UpdateEntity(int entnum, const botEntityUpdate_t *state) {
         CopyVector(i.origin, state->origin);
         relink = true;
     }
-    if (!relink || entnum == ENTITYNUM_WORLD) return BLR_OK;
+    if (!relink || entnum == AAS_ENTITYNUM_WORLD) return BLR_OK;
     // Links go back to the world they were made in, which need not be the
     // current one.
     if (ent->areas && ent->linkWorld) {

@@ -9,7 +9,7 @@ inline constexpr int AAS_MAX_WORLDS = 2;
 inline constexpr int AAS_LINK_HEAP_SIZE = 4096;
 inline constexpr int AAS_TRACE_STACK = 127;
 inline constexpr int AAS_MAX_BSP_ENTITIES = 2048;
-inline constexpr int ENTITYNUM_WORLD = 1022;
+inline constexpr int AAS_ENTITYNUM_WORLD = 1022;
 
 // One link of a box into one area.
 struct aasLink_t {

@@ -3,6 +3,7 @@
 // merging, string joining, global defines and the source handles through
 // which game modules read scripts.
 #include <cfloat>
+#include <cstring>
 
 #include "botlib/bl_local.h"
 
@@ -971,7 +972,11 @@ int PC_HandleReadToken(int handle, pcHandleToken_t *out) {
 int PC_HandleFileAndLine(int handle, char *fileName, int *line) {
     pcSource_t *source = HandleSource(handle);
     if (!source) return 0;
-    Ko_strncpyz(fileName, source->filename, MAX_SCRIPT_NAME);
+    // The caller's buffer size is not passed: write the name and its end
+    // only, never a whole name buffer, so a short name fits a small buffer.
+    const size_t length = strnlen(source->filename, MAX_SCRIPT_NAME - 1);
+    std::memcpy(fileName, source->filename, length);
+    fileName[length] = '\0';
     *line = source->scriptstack ? source->scriptstack->line : 0;
     return 1;
 }

@@ -1,25 +1,37 @@
-// zaln_botlib_host: the bot library on the engine core, without client or
-// game module. It loads a map's collision model and area-awareness worlds,
-// hands the library an import table over the core's own services (printing
-// by kind, zone and hunk, the filesystem, world traces and contents, the
-// map's entity text), runs one command and quits:
+// zaln_botlib_host: the bot library on the real server. It starts the
+// engine core as a dedicated server, turns the server's bot-library switch
+// on (the programs that run bots do), and starts MAP with the sample server
+// game, which sets the library up, loads the map's navigation and hands the
+// library every entity each bot frame. Then it runs commands, separated by
+// ";" arguments, and quits:
 //
-//   zaln_botlib_host [-v NAME VALUE]... MAP COMMAND ARGS... [+core commands]
+//   zaln_botlib_host [-v NAME VALUE]... MAP COMMAND ARGS [; COMMAND ARGS]... [+core commands]
 //
 //   character FILE SKILL          loads a character (the library prints
 //                                 where each skill came from)
-//   chat FILE NAME TYPE [VAR]...  an initial chat of a type, sent for
-//                                 client 1 ("client 1: say ..." is printed
-//                                 for the bot's command)
+//   chat FILE NAME TYPE [VAR]...  an initial chat of a type, sent by a bot
+//                                 in client slot 1 ("client 1: say ..." is
+//                                 printed as the command goes to the server)
 //   location NAME                 the map location of that name
 //   campspots                     every camp spot
+//   load [PLACE]...               the area of each place (the loading lines
+//                                 come from the library)
+//   route FROM GOAL               the route's time and first reachability
+//   block MINS MAXS               switches the areas in a box off for routing
+//   unblock                       switches them on again
+//   hide FROM ENEMY               a hiding place from an enemy, and what the
+//                                 server game says of it
+//   bot FROM GOAL                 a bot runs from FROM to GOAL through the
+//                                 game's world, doors, lifts and platforms
 //
-// -v sets a library variable before the library starts ("-v log 1" writes
-// "botlib.log" in the working folder). Everything from the first "+" on is
-// the core's command line ("+set fs_basepath DIR").
+// A PLACE (FROM, GOAL, ENEMY, MINS, MAXS) is "X,Y,Z" (a standing player's
+// origin) or the name of one of the map's locations. -v sets a library
+// variable before the map starts ("-v log 1" writes "botlib.log" in the
+// working folder). Everything from the first "+" on is the core's command
+// line ("+set fs_basepath DIR").
 #include <SDL.h>
 
-#include <cstdarg>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,111 +41,209 @@
 #include "botlib/botlib.h"
 #include "common/common.h"
 #include "platform/platform.h"
+#include "server/server_local.h"
+#include "tests/botlib/bot_simulator.h"
 
 namespace {
 
-void HostPrint(int kind, const char *format, ...) {
-    char text[2048];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    switch (kind) {
-    case BPT_MESSAGE: Com_PrintMessage("%s", text); break;
-    case BPT_WARNING: Com_PrintMessage("^3Warning: %s", text); break;
-    case BPT_ERROR: Com_PrintMessage("^1Error: %s", text); break;
-    case BPT_FATAL: Com_PrintMessage("^1Fatal: %s", text); break;
-    case BPT_EXIT: Com_RaiseError(ERRLVL_DROP, "^1Exit: %s", text); break;
-    default: Com_PrintMessage("unknown print type\n"); break;
+constexpr int HOST_FRAME_MSEC = 100;  // the bot's movement prediction is right for frames of 0.1 s
+constexpr int PRINT_EVERY = 10;
+constexpr int BOT_MAX_FRAMES = 1200;
+constexpr int BOT_FAILED_FRAMES = 10;  // a move that fails this long ends the run
+constexpr int SEARCHER_ENTITY = 1;
+constexpr int ENEMY_ENTITY = 2;
+
+using Args = std::vector<std::string>;
+
+const char *TravelTypeName(int type) {
+    switch (type) {
+    case BTT_WALK: return "walk";
+    case BTT_CROUCH: return "crouch";
+    case BTT_BARRIER_JUMP: return "barrier jump";
+    case BTT_JUMP: return "jump";
+    case BTT_LADDER: return "ladder";
+    case BTT_WALK_OFF_LEDGE: return "walk off ledge";
+    case BTT_SWIM: return "swim";
+    case BTT_WATER_JUMP: return "water jump";
+    case BTT_TELEPORT: return "teleport";
+    case BTT_ELEVATOR: return "elevator";
+    case BTT_ROCKET_JUMP: return "rocket jump";
+    case BTT_GRAPPLE: return "grapple";
+    case BTT_JUMP_PAD: return "jump pad";
+    case BTT_FUNC_BOB: return "func_bobbing";
+    default: return "none";
     }
 }
 
-void CopyTrace(botTraceResult_t *out, const traceResult_t &t) {
-    *out = botTraceResult_t{};
-    out->allsolid = t.allSolid;
-    out->startsolid = t.startSolid;
-    out->fraction = t.fraction;
-    for (int i = 0; i < 3; i++) {
-        out->endpos[i] = t.endPos[i];
-        out->plane.normal[i] = t.plane.normal[i];
+// Every travel type a bot may take, through the air and water too.
+int AllTravelFlags() {
+    int flags = TRAVELFLAG_AIR | TRAVELFLAG_WATER;
+    for (int t = BTT_WALK; t <= BTT_FUNC_BOB; t++) flags |= AAS_TravelTypeFlag(t);
+    return flags & ~TRAVELFLAG_INVALID;
+}
+
+bool ParsePlace(const std::string &text, float *out) {
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%f,%f,%f%c", &out[0], &out[1], &out[2], &end) == 3) return true;
+    botGoal_t g{};
+    if (botlib_export->BotGoalMapLocationByName(text.c_str(), &g)) {
+        for (int i = 0; i < 3; i++) out[i] = g.origin[i];
+        return true;
     }
-    out->plane.dist = t.plane.dist;
-    out->plane.type = t.plane.type;
-    out->plane.signbits = t.plane.signbits;
-    out->surface.value = t.surfaceFlags;
-    // No entities in this host: a hit is the world's.
-    out->entityNum = t.fraction < 1 ? 1022 : 1023;
+    Com_PrintMessage("no place %s\n", text.c_str());
+    return false;
 }
 
-void HostTrace(botTraceResult_t *out, const float *start, const float *mins, const float *maxs, const float *end, int,
-               int contentMask) {
-    traceResult_t t;
-    CM_SweepBox(&t, start, end, mins, maxs, 0, contentMask, 0);
-    CopyTrace(out, t);
+// The area of a standing origin; a point on an area's floor belongs below
+// it, so the point is taken a unit up.
+int StandingArea(const float *origin) {
+    const float above[3] = {origin[0], origin[1], origin[2] + 1};
+    return AAS_PointAreaNum(above);
 }
 
-void HostEntityTrace(botTraceResult_t *out, const float *, const float *, const float *, const float *end, int,
-                     int) {
-    *out = botTraceResult_t{};
-    out->fraction = 1;
-    for (int i = 0; i < 3; i++) out->endpos[i] = end[i];
-    out->entityNum = 1023;
-}
+// The headless bot with the server's world: its body is a bot client's
+// entity of the game, moved by the library's prediction and carried by the
+// game's movers. Each frame is a server frame as the programs that run bots
+// have it: the game's bot frame (the library's frame and the entities), the
+// bot's move, then the game's frame (doors, lifts and platforms move).
+class HostBot : public zaln::test::BotSimulator {
+public:
+    HostBot() : BotSimulator(botlib_export) { ownMovers = false; }
 
-void HostModelBounds(int model, const float *, float *mins, float *maxs, float *origin) {
-    CM_ModelExtents(CM_InlineModel(model), mins, maxs);
-    if (origin) origin[0] = origin[1] = origin[2] = 0;
-}
+    bool Enter() {
+        client = SV_BotAllocateClient();
+        if (client < 0) {
+            Com_PrintMessage("no client slot for the bot\n");
+            return false;
+        }
+        SV_SetUserinfo(client, "\\name\\hostbot");
+        if (VM_Call(gvm, GMCMD_CLIENT_CONNECT, client, 1, 1)) {
+            Com_PrintMessage("the game refused the bot\n");
+            return false;
+        }
+        VM_Call(gvm, GMCMD_CLIENT_BEGIN, client);
+        entity = SV_GentityNum(client);
+        entity->r.svFlags |= SVF_BOT;
+        return true;
+    }
 
-int HostFileOpen(const char *path, int *handle, int mode) {
-    fsHandle_t h = 0;
-    const int length = FSH_FOpenFile(path, &h, mode == BOTLIB_FILE_WRITE ? FS_MODE_WRITE : FS_MODE_READ);
-    *handle = h;
-    return h ? length : -1;
-}
+    // The body at a place, handed to the game.
+    void Place(const float *from) {
+        Start(from, static_cast<float>(svs.time) * 0.001f);
+        Moved();
+    }
 
-botLibImports_t Imports() {
-    botLibImports_t t{};
-    t.Print = HostPrint;
-    t.Trace = HostTrace;
-    t.EntityTrace = HostEntityTrace;
-    t.PointContents = [](const float *point) { return CM_ContentsAtPoint(point, 0); };
-    t.InPVS = [](const float *, const float *) { return 1; };
-    t.EntityText = []() { return CM_MapEntityText(); };
-    t.ModelBounds = HostModelBounds;
-    t.ClientCommand = [](int client, const char *text) { Com_PrintMessage("client %d: %s\n", client, text); };
-    t.Alloc = [](int size) { return Z_TagMalloc(size, MEMTAG_BOTLIB); };
-    t.Free = [](void *block) { Z_Free(block); };
-    t.FreeAllMemory = []() { Z_FreeAllWithTag(MEMTAG_BOTLIB); };
-    t.HunkAlloc = [](int size) { return Hunk_Alloc(size); };
-    t.FileOpen = HostFileOpen;
-    t.FileRead = [](void *buffer, int length, int handle) { return FS_Read(buffer, length, handle); };
-    t.FileWrite = [](const void *buffer, int length, int handle) { return FS_Write(buffer, length, handle); };
-    t.FileClose = [](int handle) { FS_CloseHandle(handle); };
-    t.FileSeek = [](int handle, int offset, int origin) { return FS_Seek(handle, offset, origin); };
-    t.DebugLineCreate = []() { return 0; };
-    t.DebugLineDelete = [](int) {};
-    t.DebugLineShow = [](int, const float *, const float *, int) {};
-    t.DebugPolygonCreate = [](int, int, const float (*)[3]) { return 0; };
-    t.DebugPolygonDelete = [](int) {};
-    t.VisibleFrom = [](const float *, int, const float *, int, int) { return 0; };
-    t.AttackFrom = [](int, int, const float *, int, int) { return 0; };
-    return t;
-}
+protected:
+    void WorldFrame() override {
+        svs.time += HOST_FRAME_MSEC;
+        now = static_cast<float>(svs.time) * 0.001f;
+        for (int i = 0; i < 3; i++) origin[i] = entity->r.currentOrigin[i];  // carried by a mover
+        SV_BotFrame(svs.time);
+    }
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: zaln_botlib_host [-v NAME VALUE]... MAP COMMAND ARGS... [+core commands]\n"
-                 "  character FILE SKILL | chat FILE NAME TYPE [VAR]... | location NAME | campspots\n");
-    return 2;
-}
+    void Moved() override {
+        gamePlayer_t *player = SV_GameClientNum(client);
+        for (int i = 0; i < 3; i++) {
+            entity->r.currentOrigin[i] = origin[i];
+            entity->s.pos.trBase[i] = origin[i];
+            entity->s.origin[i] = origin[i];
+            player->ps.origin[i] = origin[i];
+            player->ps.velocity[i] = velocity[i];
+        }
+        SV_LinkEntity(entity);
+        VM_Call(gvm, GMCMD_RUN_FRAME, svs.time);
+    }
+
+private:
+    int client = -1;
+    gameEntity_t *entity = nullptr;
+};
 
 void PrintGoal(const char *what, const botGoal_t &g) {
     Com_PrintMessage("%s at %1.1f %1.1f %1.1f, area %d\n", what, g.origin[0], g.origin[1], g.origin[2], g.areanum);
 }
 
-int RunCommand(botLibExports_t *e, const std::vector<std::string> &a) {
+int RouteCommand(const float *from, const float *to) {
+    const int start = StandingArea(from), goal = StandingArea(to);
+    int time = 0, reach = 0;
+    if (!start || !goal || !AAS_AreaTravelTimeToGoalArea(start, from, goal, AAS_DEFAULT_TRAVELFLAGS, &time, &reach)) {
+        Com_PrintMessage("no route from area %d to area %d\n", start, goal);
+        return 1;
+    }
+    if (start == goal) {
+        Com_PrintMessage("route from area %d to area %d: time %d, already there\n", start, goal, time);
+        return 0;
+    }
+    botReachability_t r{};
+    AAS_CopyReachability(reach, &r);
+    Com_PrintMessage("route from area %d to area %d: time %d, first reachability %d: %s to area %d\n", start, goal,
+                     time, reach, TravelTypeName(r.traveltype & 0xFFFFFF), r.areanum);
+    return 0;
+}
+
+int HideCommand(const float *from, const float *enemy) {
+    float hide[3] = {};
+    if (!botlib_export->AAS_HidePositionExport(from, SEARCHER_ENTITY, StandingArea(from), enemy, ENEMY_ENTITY,
+                                               StandingArea(enemy), hide)) {
+        Com_PrintMessage("no hiding place\n");
+        return 1;
+    }
+    Com_PrintMessage("hide in area %d at %1.1f %1.1f %1.1f\n", AAS_PointAreaNum(hide), hide[0], hide[1], hide[2]);
+    const bool seen = VM_Call(gvm, GMCMD_AI_VISIBLE_FROM_POS, enemy, ENEMY_ENTITY, hide, SEARCHER_ENTITY, 0) != 0;
+    Com_PrintMessage("the server game says the enemy %s it\n", seen ? "sees" : "does not see");
+    return 0;
+}
+
+int BotCommand(const float *from, const float *to) {
+    HostBot bot;
+    if (!bot.Enter()) return 1;
+    botGoal_t goal{};
+    for (int i = 0; i < 3; i++) {
+        goal.origin[i] = to[i];
+        goal.mins[i] = -8;
+        goal.maxs[i] = 8;
+    }
+    goal.areanum = StandingArea(to);
+    bot.Place(from);
+    Com_PrintMessage("bot from area %d to goal area %d\n", bot.Area(), goal.areanum);
+    const int travel = AllTravelFlags();
+    int failed = 0;
+    for (int frame = 1; frame <= BOT_MAX_FRAMES; frame++) {
+        const botMoveResult_t result = bot.Frame(goal, travel);
+        failed = result.failure ? failed + 1 : 0;
+        if (frame % PRINT_EVERY == 0) {
+            Com_PrintMessage("frame %d: %1.1f %1.1f %1.1f, area %d, %s\n", frame, bot.origin[0], bot.origin[1],
+                             bot.origin[2], bot.Area(), TravelTypeName(result.traveltype));
+        }
+        if (bot.Area() == goal.areanum && bot.onGround) {
+            std::string used;
+            for (int t = 0; t < 32; t++) {
+                if (bot.travelTypes & (1u << t)) used += std::string(used.empty() ? "" : ", ") + TravelTypeName(t);
+            }
+            Com_PrintMessage("reached goal area %d after %d frames\n", goal.areanum, frame);
+            Com_PrintMessage("travel types used: %s\n", used.c_str());
+            return 0;
+        }
+        if (failed >= BOT_FAILED_FRAMES) {
+            Com_PrintMessage("failure: no way on from area %d after %d frames\n", bot.Area(), frame);
+            return 1;
+        }
+    }
+    Com_PrintMessage("failure: goal area %d not reached after %d frames\n", goal.areanum, BOT_MAX_FRAMES);
+    return 1;
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: zaln_botlib_host [-v NAME VALUE]... MAP COMMAND ARGS [; COMMAND ARGS]... [+core commands]\n"
+                 "  character FILE SKILL | chat FILE NAME TYPE [VAR]... | location NAME | campspots |\n"
+                 "  load [PLACE]... | route FROM GOAL | block MINS MAXS | unblock | hide FROM ENEMY | bot FROM GOAL\n");
+    return 2;
+}
+
+int RunCommand(botLibExports_t *e, const Args &a) {
     const std::string &command = a[0];
+    float p[3], q[3];
     if (command == "character" && a.size() == 3) {
         const int h = e->BotCharacterLoad(a[1].c_str(), std::atoi(a[2].c_str()));
         if (!h) return 1;
@@ -141,6 +251,8 @@ int RunCommand(botLibExports_t *e, const std::vector<std::string> &a) {
         return 0;
     }
     if (command == "chat" && a.size() >= 4) {
+        HostBot bot;  // the chat's client: the server hands its command to the game
+        if (!bot.Enter()) return 1;
         const int cs = e->BotChatStateAlloc();
         if (e->BotChatFileLoad(cs, a[1].c_str(), a[2].c_str()) != BLR_OK) return 1;
         const char *v[8] = {};
@@ -164,6 +276,32 @@ int RunCommand(botLibExports_t *e, const std::vector<std::string> &a) {
         for (int n = e->BotGoalCampSpotNext(0, &g); n; n = e->BotGoalCampSpotNext(n, &g)) PrintGoal("camp spot", g);
         return 0;
     }
+    if (command == "load") {
+        for (size_t i = 1; i < a.size(); i++) {
+            if (!ParsePlace(a[i], p)) return 1;
+            Com_PrintMessage("%s: area %d\n", a[i].c_str(), StandingArea(p));
+        }
+        return 0;
+    }
+    if (command == "unblock" && a.size() == 1) {
+        // A box of no size with block 0 switches every blocked area on again.
+        const float zero[3] = {0, 0, 0};
+        e->AAS_BlockAreasInBox(zero, zero, 0);
+        e->AAS_SetCurrentWorld(0);  // the switching leaves the last world current
+        Com_PrintMessage("areas unblocked\n");
+        return 0;
+    }
+    if (a.size() != 3) return Usage();
+    if (!ParsePlace(a[1], p) || !ParsePlace(a[2], q)) return 1;
+    if (command == "route") return RouteCommand(p, q);
+    if (command == "block") {
+        e->AAS_BlockAreasInBox(p, q, 1);
+        e->AAS_SetCurrentWorld(0);
+        Com_PrintMessage("areas in %1.1f %1.1f %1.1f .. %1.1f %1.1f %1.1f blocked\n", p[0], p[1], p[2], q[0], q[1], q[2]);
+        return 0;
+    }
+    if (command == "hide") return HideCommand(p, q);
+    if (command == "bot") return BotCommand(p, q);
     return Usage();
 }
 
@@ -171,8 +309,8 @@ int RunCommand(botLibExports_t *e, const std::vector<std::string> &a) {
 
 int main(int argc, char **argv) {
     std::vector<std::pair<std::string, std::string>> libVars;
-    std::vector<std::string> args;
-    static std::string commandLine = "+set net_noudp 1 +set dedicated 1";
+    Args args;
+    static std::string commandLine = "+set net_noudp 1 +set dedicated 1 +set sv_maxclients 4 +set bot_enable 1";
     int i = 1;
     for (; i < argc && argv[i][0] != '+'; i++) {
         if (!std::strcmp(argv[i], "-v") && i + 2 < argc) {
@@ -184,23 +322,43 @@ int main(int argc, char **argv) {
     }
     for (; i < argc; i++) commandLine += std::string(" ") + argv[i];
     if (args.size() < 2) return Usage();
+    std::vector<Args> commands(1);
+    for (size_t k = 1; k < args.size(); k++) {
+        if (args[k] == ";") commands.emplace_back();
+        else commands.back().push_back(args[k]);
+    }
+    for (const Args &c : commands) {
+        if (c.empty()) return Usage();
+    }
     if (SDL_Init(0) != 0) return 1;
     Sys_Milliseconds();
     Com_Startup(commandLine.data());
 
     int status = 1;
     try {
-        int checksum = 0;
-        CM_LoadMap(("maps/" + args[0] + ".bsp").c_str(), 0, &checksum);
-        botLibImports_t imports = Imports();
-        botLibExports_t *e = BotLib_BuildExports(BOTLIB_API_VERSION, &imports);
-        for (const auto &v : libVars) e->BotLibSetVariable(v.first.c_str(), v.second.c_str());
-        e->BotLibSetVariable("sv_mapChecksum", std::to_string(checksum).c_str());
-        if (e->BotLibInit() == BLR_OK && e->BotLoadMap(args[0].c_str()) == BLR_OK) {
-            for (int frame = 1; frame <= 3; frame++) e->BotStartFrame(0.1f * static_cast<float>(frame));
-            status = RunCommand(e, std::vector<std::string>(args.begin() + 1, args.end()));
+        svBotEnable = 1;
+        // What the library sends a client is printed on its way to the server.
+        static void (*serverClientCommand)(int, const char *) = blImport.ClientCommand;
+        blImport.ClientCommand = [](int client, const char *text) {
+            Com_PrintMessage("client %d: %s\n", client, text);
+            serverClientCommand(client, text);
+        };
+        for (const auto &v : libVars) botlib_export->BotLibSetVariable(v.first.c_str(), v.second.c_str());
+        Cbuf_ExecuteText(EXEC_WHEN_NOW, ("map " + args[0] + "\n").c_str());
+        if (sv.state != SVSTATE_GAME || !gvm) {
+            Com_PrintMessage("map %s did not start\n", args[0].c_str());
+        } else {
+            // The game finishes the navigation while the map loads.
+            if (!botlib_export->AAS_IsInitialized()) {
+                Com_PrintMessage("no bot navigation for %s\n", args[0].c_str());
+            } else {
+                // Every command runs; the exit status is the worst of theirs.
+                status = 0;
+                for (const Args &c : commands) status = std::max(status, RunCommand(botlib_export, c));
+            }
+            // The game shuts the library down with the map (its log closes).
+            Cbuf_ExecuteText(EXEC_WHEN_NOW, "killserver\n");
         }
-        e->BotLibShutdown();
     } catch (const zaln::EngineError &) {
         status = 1;
     }

@@ -70,8 +70,11 @@ struct gentity_t {
     // Doors.
     int moverState;
     vec3_t pos1, pos2;  // closed and open positions
-    float speed;        // units per second
+    float speed;        // units per second; a bobbing platform's period in seconds
     int waitMsec;       // how long an open door stays open
+    float height;       // how far a lift or bobbing platform travels
+    float lip;          // what of a lift's own height it does not travel
+    int spawnflags;
 
     // Pickups and triggers.
     int amount;       // health a pickup gives
@@ -137,6 +140,8 @@ void G_SpawnEntitiesFromText();
 
 // g_mover.cpp
 void SP_func_door(gentity_t *ent);
+void SP_func_plat(gentity_t *ent);
+void SP_func_bobbing(gentity_t *ent);
 
 // g_items.cpp
 void SP_item_health(gentity_t *ent);
@@ -151,3 +156,7 @@ void ClientDisconnect(int clientNum);
 void ClientThink(int clientNum);
 void ClientCommand(int clientNum);
 void G_MovePlayer(gentity_t *ent, const userCmd_t *cmd);
+// g_bot.cpp
+void G_BotLibSetup();
+void G_BotLibShutdown();
+void G_BotStartFrame(int time);

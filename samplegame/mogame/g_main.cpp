@@ -89,11 +89,13 @@ void G_InitGame(int levelTime, int randomSeed, int restart) {
     for (int i = MAX_CLIENTS; i < level.numEntities; i++) spawned += g_entities[i].inuse;
     G_Printf("mogame: %d entities spawned in %d ms\n", spawned,
              static_cast<int>(G_Syscall(G_MILLISECONDS)) - started);
+    G_BotLibSetup();
 }
 
 void G_ShutdownGame(int restart) {
     G_Printf("mogame: shutdown%s after %d frames\n", restart ? " for restart" : "", level.frames);
     G_LogPrintf("ShutdownGame after %d frames\n", level.frames);
+    G_BotLibShutdown();
     if (level.logFile) G_Syscall(G_FS_FCLOSE_FILE, level.logFile);
     level.logFile = 0;
 }
@@ -202,6 +204,9 @@ GAME_EXPORT vmWord_t vmMain(int command, vmWord_t a0, vmWord_t a1, vmWord_t a2, 
         return 0;
     case GMCMD_CONSOLE_COMMAND:
         return G_ConsoleCommand();
+    case GMCMD_BOTAI_START_FRAME:
+        G_BotStartFrame(static_cast<int>(a0));
+        return 0;
     case GMCMD_AI_VISIBLE_FROM_POS:
         return G_VisibleFromPos(reinterpret_cast<const float *>(a0), static_cast<int>(a1),
                                 reinterpret_cast<const float *>(a2));

@@ -72,6 +72,8 @@ void G_SpawnFromBlock(const spawnBlock_t &block) {
     static const spawnClass_t classes[] = {
         {"info_player_deathmatch", nullptr},  // kept as a spot, never linked
         {"func_door", SP_func_door},
+        {"func_plat", SP_func_plat},
+        {"func_bobbing", SP_func_bobbing},
         {"trigger_multiple", SP_trigger_multiple},
         {"item_health", SP_item_health},
     };
@@ -90,6 +92,9 @@ void G_SpawnFromBlock(const spawnBlock_t &block) {
     ent->speed = static_cast<float>(atof(G_SpawnValue(block, "speed", "0")));
     ent->waitMsec = static_cast<int>(atof(G_SpawnValue(block, "wait", "0")) * 1000);
     ent->amount = atoi(G_SpawnValue(block, "count", "0"));
+    ent->height = static_cast<float>(atof(G_SpawnValue(block, "height", "0")));
+    ent->lip = static_cast<float>(atof(G_SpawnValue(block, "lip", "0")));
+    ent->spawnflags = atoi(G_SpawnValue(block, "spawnflags", "0"));
     snprintf(ent->message, sizeof(ent->message), "%s", G_SpawnValue(block, "message", ""));
     const char *model = G_SpawnValue(block, "model", "");
     if (model[0]) G_Syscall(G_SET_BRUSH_MODEL, ent, model);

@@ -5,7 +5,8 @@
 // and bobbing platforms (moved here and handed to the library with
 // BotUpdateEntity), jump pads, teleporters and ladders. It needs the
 // library's world traces to see the movers: MoverTrace below answers for
-// them and leaves the rest to the caller.
+// them and leaves the rest to the caller. A host whose game moves its own
+// movers clears ownMovers and runs the game's frame in WorldFrame.
 #pragma once
 
 #include <cmath>
@@ -42,7 +43,7 @@ public:
     };
 
     explicit BotSimulator(botLibExports_t *exports) : e(exports) { Current() = this; }
-    ~BotSimulator() {
+    virtual ~BotSimulator() {
         if (Current() == this) Current() = nullptr;
     }
 
@@ -65,6 +66,7 @@ public:
             float mins[3], maxs[3], unused[3];
             if (number) AAS_BSPModelBounds(number, zero, mins, maxs, unused);
             if (!std::strcmp(classname, "func_plat") || !std::strcmp(classname, "func_bobbing")) {
+                if (!ownMovers) continue;
                 mover_t m;
                 m.entity = nextEntity++;
                 m.model = number;
@@ -110,15 +112,13 @@ public:
                 triggers.push_back(t);
             }
         }
-        UpdateEntities();
+        if (ownMovers) UpdateEntities();
     }
 
     // One frame towards the goal: the movement result of the frame.
     botMoveResult_t Frame(const botGoal_t &goal, int travelflags) {
         now += kFrame;
-        e->BotStartFrame(now);
-        MoveMovers();
-        UpdateEntities();
+        WorldFrame();
         botMoveInit_t init{};
         Copy(origin, init.origin);
         Copy(velocity, init.velocity);
@@ -140,6 +140,7 @@ public:
         else if (result.flags & BMR_VIEW_SET) Copy(input.viewangles, view);
         if (result.traveltype) travelTypes |= 1u << result.traveltype;
         Act(input);
+        Moved();
         return result;
     }
 
@@ -195,6 +196,7 @@ public:
     }
 
     botLibExports_t *e;
+    bool ownMovers = true;  // lifts and bobbing platforms moved here
     int handle = 0;
     float origin[3] = {}, velocity[3] = {}, view[3] = {};
     bool onGround = true, teleported = false;
@@ -203,7 +205,17 @@ public:
     std::vector<mover_t> movers;
     std::vector<trigger_t> triggers;
 
-private:
+protected:
+    // The world's frame before the bot thinks: the library's frame and the
+    // movers where they are now.
+    virtual void WorldFrame() {
+        e->BotStartFrame(now);
+        MoveMovers();
+        UpdateEntities();
+    }
+    // After the body moved.
+    virtual void Moved() {}
+
     static void Copy(const float *a, float *b) {
         for (int i = 0; i < 3; i++) b[i] = a[i];
     }

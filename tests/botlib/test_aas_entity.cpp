@@ -79,9 +79,9 @@ TEST_F(AasEntity, OnlyChangesThatMoveTheBoxRelink) {
 
     // The world entity is kept but never linked.
     botEntityUpdate_t world = BoxAt(50, 50, 10);
-    exports->BotUpdateEntity(ENTITYNUM_WORLD, &world);
-    EXPECT_EQ(AAS_EntityWorld()->entities[ENTITYNUM_WORLD].areas, nullptr);
-    EXPECT_EQ(AAS_EntityWorld()->entities[ENTITYNUM_WORLD].i.valid, 1);
+    exports->BotUpdateEntity(AAS_ENTITYNUM_WORLD, &world);
+    EXPECT_EQ(AAS_EntityWorld()->entities[AAS_ENTITYNUM_WORLD].areas, nullptr);
+    EXPECT_EQ(AAS_EntityWorld()->entities[AAS_ENTITYNUM_WORLD].i.valid, 1);
 }
 
 TEST_F(AasEntity, LinksGoBackToTheWorldTheyWereMadeIn) {

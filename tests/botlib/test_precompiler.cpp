@@ -3,6 +3,9 @@
 #include "tests/botlib/botlib_fixture.h"
 #include "tests/shim/expect.h"
 
+#include <cstring>
+#include <string>
+
 namespace zaln::test {
 namespace {
 
@@ -169,6 +172,13 @@ TEST_F(BotLibPrecompiler, SourceHandlesReadTokensForModules) {
     EXPECT_EQ(token.subtype, P_BRACEOPEN);
     ASSERT_EQ(exports->PC_HandleFileAndLine(h, name, &line), 1);
     EXPECT_EQ(line, 2);
+    // Only the name and its terminator are written: the rest of the
+    // caller's buffer, which may be smaller than a whole name, is untouched.
+    char guarded[MAX_SCRIPT_NAME];
+    std::memset(guarded, '#', sizeof(guarded));
+    ASSERT_EQ(exports->PC_HandleFileAndLine(h, guarded, &line), 1);
+    EXPECT_STREQ(guarded, "ui/main.menu");
+    EXPECT_EQ(std::string(guarded + 13, sizeof(guarded) - 13), std::string(sizeof(guarded) - 13, '#'));
 
     ASSERT_EQ(exports->PC_HandleReadToken(h, &token), 1);
     EXPECT_STREQ(token.string, "item");

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# zaln_botlib_host on the sample map and the course with the build's bot
-# scripts: a skill-2 character blended from skills 1 and 4 and logged to
-# botlib.log, an initial chat of the sample chat file that reaches the bot
-# as "say", and the course's map locations and camp spots.
+# zaln_botlib_host on the real server with the sample server game, on the
+# sample map and the course with the build's bot scripts: a skill-2
+# character blended from skills 1 and 4 and logged to botlib.log, an initial
+# chat of the sample chat file that reaches the bot as "say", the course's
+# map locations and camp spots; the sample map's loading, its route cache
+# made once and read back, a route switched off and on, a hiding place the
+# server game confirms, out-of-date and wrong-version area files; and bots
+# running through the game's world.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
 work=$(mktemp -d)
@@ -13,6 +17,7 @@ printf '// e2e\n' > main/default.cfg
 cp "$ZALN_BUILD"/main/maps/sample.bsp "$ZALN_BUILD"/main/maps/sample_b0.aas "$ZALN_BUILD"/main/maps/sample_b1.aas main/maps/
 cp "$ZALN_BUILD"/main/maps/course.bsp "$ZALN_BUILD"/main/maps/course_b0.aas "$ZALN_BUILD"/main/maps/course_b1.aas main/maps/
 cp "$ZALN_BUILD"/main/bots/* main/bots/
+cp "$ZALN_BUILD"/main/mogame_mp_x64.so main/
 HOST=$ZALN_BUILD/zaln_botlib_host
 core=(+set fs_basepath "$work" +set fs_homepath "$work/home")
 
@@ -22,6 +27,66 @@ run_host() {
   rc=$?
   set -e
 }
+
+# Rooms A, B and C and the corridor; the B-C doorway.
+A=128,128,24 CORRIDOR=768,256,24 B=1400,150,24 C=1280,960,24
+DOOR_BC=(1216,500,0 1344,540,100)
+
+# The first load makes the visibility and the routing caches and writes the
+# route cache; the second reads it and answers alike.
+run_host sample load $A $CORRIDOR $B $C \; route $A $C
+expect_rc 0
+expect_line "loaded maps/sample_b0.aas"
+expect_line "loaded maps/sample_b1.aas"
+expect_match "^AAS_CreateVisibility: compressed vis size = [0-9]+$"
+expect_line "AAS_CreateAllRoutingCache"
+expect_line "route cache written to maps/sample_b0.rcd"
+for place in "$A: area 1" "$CORRIDOR: area 6" "$B: area 8" "$C: area 10"; do expect_line "$place"; done
+first_route=$(grep '^route from' <<< "$out")
+expect_match "^route from area 1 to area 10: time [0-9]+, first reachability [0-9]+: walk to area [0-9]+$"
+
+# (The route that is not there makes the exit status 1.)
+run_host sample route $A $C \; block "${DOOR_BC[@]}" \; route $A $C \; unblock \; route $A $C
+expect_rc 1
+expect_no_match "AAS_CreateVisibility|AAS_CreateAllRoutingCache|route cache written"
+routes=$(grep -E '^(no )?route from' <<< "$out")
+if [ "$routes" != "$first_route"$'\n'"no route from area 1 to area 10"$'\n'"$first_route" ]; then
+  echo "FAIL: routes before, while and after blocking the B-C doorway:"; echo "$routes"; failures=$((failures + 1))
+fi
+
+# The searcher south of the pillar, the enemy west of it: the hiding place
+# is east of the pillar, and the server game's own trace agrees.
+run_host sample hide 256,112,24 112,256,24
+expect_rc 0
+expect_match "^hide in area 2 at 400.0 256.0 [0-9.]+$"
+expect_line "the server game says the enemy does not see it"
+
+# With the B-C doorway switched off no move leads on.
+run_host sample block "${DOOR_BC[@]}" \; bot $A $C
+expect_rc 1
+expect_match "^failure: no way on from area 1 after [0-9]+ frames$"
+
+# On the course the bot climbs the step and the barrier, drops off the
+# ledge, jumps the gap, takes the jump pad and the teleporter, and rides the
+# game's lift up (it stands 24 above the lift's top at 128).
+run_host course bot "START LINE" "THE GOAL"
+expect_match "area 12, jump pad$"
+expect_match "^frame [0-9]+: 2444.7 64.0 152.2, area 15, elevator$"
+
+# Area files of another map and of another version.
+mkdir -p other/main/maps other/home
+cp main/default.cfg main/mogame_mp_x64.so other/main/
+cp main/maps/sample.bsp main/maps/sample_b1.aas other/main/maps/
+cp main/maps/course_b0.aas other/main/maps/sample_b0.aas
+printf '\x05' | dd of=other/main/maps/sample_b1.aas bs=1 seek=4 conv=notrunc 2> /dev/null
+set +e
+out=$(timeout 60 "$HOST" sample load +set fs_basepath "$work/other" +set fs_homepath "$work/other/home" 2>&1)
+rc=$?
+set -e
+expect_rc 1
+expect_line "^1Fatal: aas file maps/sample_b0.aas is out of date"
+expect_line "^1Fatal: aas file maps/sample_b1.aas is version 5, not 8"
+expect_line "no bot navigation for sample"
 
 run_host -v log 1 sample character bots/sample_c.c 2
 expect_rc 0

@@ -1,0 +1,116 @@
+// The bot library's part of the game. When bots are enabled the game sets
+// the engine's bot library up as a map starts and loads the map's
+// navigation; each bot frame it hands the library the time and every entity
+// in the world, so routes and movement see the doors and lifts where they
+// are. The game's bots themselves are not built: the library is here for
+// the tools that drive a bot through the game's world.
+#include <cstdint>
+#include <cstring>
+
+#include "samplegame/mogame/g_local.h"
+
+namespace {
+
+// The library's calls past the engine's own (the engine maps them onto the
+// library's entry points).
+constexpr gameSyscallNumber_t BOTLIB_SET_VARIABLE = static_cast<gameSyscallNumber_t>(202);
+constexpr gameSyscallNumber_t BOTLIB_GET_VARIABLE = static_cast<gameSyscallNumber_t>(203);
+constexpr gameSyscallNumber_t BOTLIB_START_FRAME = static_cast<gameSyscallNumber_t>(205);
+constexpr gameSyscallNumber_t BOTLIB_LOAD_MAP = static_cast<gameSyscallNumber_t>(206);
+constexpr gameSyscallNumber_t BOTLIB_UPDATE_ENTITY = static_cast<gameSyscallNumber_t>(207);
+constexpr gameSyscallNumber_t AAS_INITIALIZED = static_cast<gameSyscallNumber_t>(304);
+// Frames given to the library to finish a map's navigation while it loads.
+constexpr int MAX_NAVIGATION_FRAMES = 1000;
+
+// An entity as the library takes it; the layout is the library's.
+struct botEntityState_t {
+    int32_t type;
+    int32_t flags;
+    float origin[3];
+    float angles[3];
+    float oldorigin[3];
+    float mins[3];
+    float maxs[3];
+    int32_t groundent;
+    int32_t solid;  // 2 a box, 3 a brush model
+    int32_t modelindex;
+    int32_t modelindex2;
+    int32_t frame;
+    int32_t reserved;
+    int32_t gamewords[5];
+};
+static_assert(sizeof(botEntityState_t) == 112);
+
+constexpr int BOT_SOLID_BOX = 2;
+constexpr int BOT_SOLID_BRUSH_MODEL = 3;
+
+bool botLibLoaded;
+
+void G_BotLibVariable(const char *name, const char *value) { G_Syscall(BOTLIB_SET_VARIABLE, name, value); }
+
+void G_BotLibVariableFromCvar(const char *name, const char *cvar) {
+    char value[MAX_STRING_CHARS] = "";
+    G_Syscall(G_CVAR_VARIABLE_STRING_BUFFER, cvar, value, static_cast<int>(sizeof(value)));
+    G_BotLibVariable(name, value);
+}
+
+}  // namespace
+
+void G_BotLibSetup() {
+    botLibLoaded = false;
+    if (!G_Syscall(G_CVAR_VARIABLE_INTEGER_VALUE, "bot_enable")) return;
+    G_BotLibVariableFromCvar("sv_mapChecksum", "sv_mapChecksum");
+    G_BotLibVariableFromCvar("maxclients", "sv_maxclients");
+    if (G_Syscall(G_BOTLIB_SETUP) != 0) {
+        G_Printf("mogame: the bot library did not start\n");
+        return;
+    }
+    // An engine without bots answers the set-up without starting the
+    // library; only a started library has made its entity count.
+    char entities[16] = "";
+    G_Syscall(BOTLIB_GET_VARIABLE, "maxentities", entities, static_cast<int>(sizeof(entities)));
+    if (!entities[0]) return;
+    char map[MAX_QPATH] = "";
+    G_Syscall(G_CVAR_VARIABLE_STRING_BUFFER, "mapname", map, static_cast<int>(sizeof(map)));
+    if (G_Syscall(BOTLIB_LOAD_MAP, map) != 0) {
+        G_Printf("mogame: no bot navigation for %s\n", map);
+        G_Syscall(G_BOTLIB_SHUTDOWN);
+        return;
+    }
+    // A map without precomputed navigation has it computed in slices over
+    // the library's frames. The library keeps it in the hunk, which the
+    // engine closes once the map has loaded, so it is finished here.
+    const float now = static_cast<float>(level.time) * 0.001f;
+    for (int i = 0; i < MAX_NAVIGATION_FRAMES && !G_Syscall(AAS_INITIALIZED); i++) G_Syscall(BOTLIB_START_FRAME, now);
+    botLibLoaded = true;
+}
+
+void G_BotLibShutdown() {
+    if (botLibLoaded) G_Syscall(G_BOTLIB_SHUTDOWN);
+    botLibLoaded = false;
+}
+
+void G_BotStartFrame(int time) {
+    if (!botLibLoaded) return;
+    G_Syscall(BOTLIB_START_FRAME, static_cast<float>(time) * 0.001f);
+    for (int i = 0; i < level.numEntities; i++) {
+        const gentity_t *ent = &g_entities[i];
+        if (!ent->inuse || !ent->r.linked) continue;
+        botEntityState_t state{};
+        state.type = ent->s.eType;
+        state.flags = ent->s.eFlags;
+        for (int k = 0; k < 3; k++) {
+            state.origin[k] = ent->r.currentOrigin[k];
+            state.oldorigin[k] = ent->r.currentOrigin[k];
+            state.angles[k] = ent->r.currentAngles[k];
+            state.mins[k] = ent->r.mins[k];
+            state.maxs[k] = ent->r.maxs[k];
+        }
+        state.groundent = ent->s.groundEntityNum;
+        state.solid = ent->r.bmodel ? BOT_SOLID_BRUSH_MODEL : BOT_SOLID_BOX;
+        state.modelindex = ent->s.modelindex;
+        state.modelindex2 = ent->s.modelindex2;
+        state.frame = ent->s.frame;
+        G_Syscall(BOTLIB_UPDATE_ENTITY, i, &state);
+    }
+}
