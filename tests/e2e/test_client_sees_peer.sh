@@ -7,38 +7,20 @@
 # comes near slide open.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
-work=$(mktemp -d)
-mp_pid=
-cleanup() {
-  [ -n "$mp_pid" ] && kill "$mp_pid" 2>/dev/null
-  stop_xvfb
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
-sample_game_folder base
+enter_work_folder
 # A held button cannot be given on the command line, where '+' starts a
 # command: a script holds it.
 printf '+moveright\n' > base/main/sidestep.cfg
 PEER=$ZALN_BUILD/zaln_peer
 start_xvfb "$work"
 
-# wait_for LOG REGEX: until a line of LOG matches, for at most 60 s.
-wait_for() {
-  local try
-  for try in $(seq 1 1200); do
-    grep -qE -- "$2" "$1" && return 0
-    sleep 0.05
-  done
-  echo "FAIL: nothing matches '$2' in $1"; tail -20 "$1"; exit 1
-}
-
 port=$("$ZALN_BUILD/zaln_query" --free-port)
 SDL_VIDEODRIVER=x11 timeout 90 "$ZALN_MP" +set net_port "$port" +set fs_basepath "$work/base" \
   +set fs_homepath "$work/home" "+map sample" "+wait 50" "+exec sidestep.cfg" > mp.log 2>&1 &
 mp_pid=$!
+track_pid "$mp_pid"
 # The local player has sidestepped clear of the spawn spot (y 128).
-wait_for mp.log '^cgame: snapshot [0-9]+ time [0-9]+ player 0 at 128 [0-9]{1,2} '
+wait_for_match mp.log '^cgame: snapshot [0-9]+ time [0-9]+ player 0 at 128 [0-9]{1,2} ' 60
 
 for name in bee cee; do
   timeout 20 "$PEER" "127.0.0.1:$port" --name "$name" connect move 300 disconnect > "$name.log" 2>&1 ||
@@ -51,10 +33,8 @@ set -e
 expect_rc 0
 expect_match '^gamestate clientNum 3 '
 expect_match '^snapshot .* ps \{.*origin\[0\]=128 origin\[1\]=128 '
-wait_for mp.log '^cgame: server command [0-9]+: print \[lof\]walker'
-kill "$mp_pid" 2>/dev/null || true
-wait "$mp_pid" 2>/dev/null || true
-mp_pid=
+wait_for_match mp.log '^cgame: server command [0-9]+: print \[lof\]walker'
+stop_pid "$mp_pid"
 
 out=$(cat mp.log)
 expect_match '^cgame: server command [0-9]+: print walker entered the game$'
