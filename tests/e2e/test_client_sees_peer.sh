@@ -31,8 +31,10 @@ out=$(timeout 30 "$PEER" "127.0.0.1:$port" --name walker --forward 127 connect m
 rc=$?
 set -e
 expect_rc 0
-expect_match '^gamestate clientNum 3 '
 expect_match '^snapshot .* ps \{.*origin\[0\]=128 origin\[1\]=128 '
+# Its slot: the first free one, which a peer that left may have given back.
+walker=$(sed -nE 's/^gamestate clientNum ([0-9]+) .*/\1/p' <<< "$out" | head -n 1)
+[ -n "$walker" ] || { echo "FAIL: the walker got no gamestate"; failures=$((failures + 1)); walker=none; }
 wait_for_match mp.log '^cgame: server command [0-9]+: print \[lof\]walker'
 stop_pid "$mp_pid"
 
@@ -41,7 +43,7 @@ expect_match '^cgame: server command [0-9]+: print walker entered the game$'
 expect_no_match 'AddressSanitizer|runtime error'
 # The walker's x in every snapshot the local client game printed, in order:
 # from the spot to the far side of the room, never back.
-xs=$(grep -oE '^cgame: snapshot .* 3@-?[0-9]+,128,' <<< "$out" | sed -E 's/.* 3@(-?[0-9]+),128,$/\1/' || true)
+xs=$(grep -oE "^cgame: snapshot .* $walker@-?[0-9]+,128," <<< "$out" | sed -E "s/.* $walker@(-?[0-9]+),128,\$/\\1/" || true)
 if [ -z "$xs" ]; then
   echo "FAIL: the client game never saw the walker"; failures=$((failures + 1))
 else
