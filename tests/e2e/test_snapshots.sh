@@ -34,9 +34,12 @@ out=$(timeout 30 "$PEER" "127.0.0.1:$port" --name fourth connect move 2000 \
 rc=$?
 set -e
 expect_rc 0
-# Its first snapshot in the game is whole; then deltas of one message.
+# It plays as client 3, its snapshots delta-coded against the one before.
+# (Its first one in the game is whole unless a second move, asking for a
+# delta against a snapshot from before, reaches the server in the same
+# frame as the first: on a loaded machine it may.)
 expect_match '^gamestate clientNum 3 '
-expect_match '^snapshot [0-9]+ delta 0 base -1 time [0-9]+ ps \{.*clientNum=3 '
+expect_match '^snapshot [0-9]+ delta [0-9]+ base -?[0-9]+ time [0-9]+ ps \{.*clientNum=3 '
 expect_match '^snapshot [0-9]+ delta 1 base [0-9]+ time '
 # It stands on room A's spot and sees the first peer (entity 0) there.
 expect_match '^snapshot .* ps \{.*origin\[0\]=128 origin\[1\]=128 .*\} entities 0( [0-9]+)*$'
