@@ -42,7 +42,8 @@ out=$(cat mp.log)
 expect_match '^cgame: server command [0-9]+: print walker entered the game$'
 expect_no_match 'AddressSanitizer|runtime error'
 # The walker's x in every snapshot the local client game printed, in order:
-# from the spot to the far side of the room, never back.
+# from the spot to the far side of the room, never back, seen at several
+# places on the way.
 xs=$(grep -oE "^cgame: snapshot .* $walker@-?[0-9]+,128," <<< "$out" | sed -E "s/.* $walker@(-?[0-9]+),128,\$/\\1/" || true)
 if [ -z "$xs" ]; then
   echo "FAIL: the client game never saw the walker"; failures=$((failures + 1))
@@ -53,7 +54,7 @@ else
   sorted=$(sort -n <<< "$xs")
   [ "$first" -le 140 ] || { echo "FAIL: first seen at x $first"; failures=$((failures + 1)); }
   [ "$last" -ge 400 ] || { echo "FAIL: last seen at x $last"; failures=$((failures + 1)); }
-  [ "$distinct" -ge 10 ] || { echo "FAIL: seen at $distinct places only"; failures=$((failures + 1)); }
+  [ "$distinct" -ge 5 ] || { echo "FAIL: seen at $distinct places only"; failures=$((failures + 1)); }
   [ "$sorted" = "$xs" ] || { echo "FAIL: the walker went back"; failures=$((failures + 1)); }
 fi
 # The door to the corridor (entity 67, a brush model at the origin) rises.

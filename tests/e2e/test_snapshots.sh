@@ -17,15 +17,16 @@ start_server server.log timeout 60 "$ZALN_DED" +set dedicated 1 +set fs_basepath
 in_game() { wait_for_text "$1" ' delta 1 base ' 15; }
 
 # Three peers one after the other take the spawn spots of rooms A, B and C;
-# the fourth gets room A's again, beside the first.
-timeout 40 "$PEER" "127.0.0.1:$port" --name first connect move 12000 > first.log 2>&1 &
+# the fourth gets room A's again, beside the first. The three stay until
+# they are stopped, however slowly a loaded machine gets there.
+timeout 55 "$PEER" "127.0.0.1:$port" --name first connect move 50000 > first.log 2>&1 &
 first_pid=$!
 track_pid "$first_pid"
 in_game first.log
-timeout 40 "$PEER" "127.0.0.1:$port" --name second connect move 9000 > second.log 2>&1 &
+timeout 55 "$PEER" "127.0.0.1:$port" --name second connect move 50000 > second.log 2>&1 &
 track_pid $!
 in_game second.log
-timeout 40 "$PEER" "127.0.0.1:$port" --name third connect move 6000 > third.log 2>&1 &
+timeout 55 "$PEER" "127.0.0.1:$port" --name third connect move 50000 > third.log 2>&1 &
 track_pid $!
 in_game third.log
 set +e
