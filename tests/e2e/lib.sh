@@ -153,9 +153,61 @@ INNER
 start_master() {
   "$ZALN_BUILD/zaln_query" --listen "$1" 60 > "$2" 2>&1 &
   master_pid=$!
-  local try
-  for try in $(seq 1 200); do
-    grep -q '^listening$' "$2" && return 0
+  track_pid "$master_pid"
+  wait_for_match "$2" '^listening$'
+}
+
+# Processes a test started in the background and has not stopped yet; the
+# exit trap of enter_work_folder stops them. A process is taken off the list
+# once stopped, so no later process that gets its number is ever hit.
+background_pids=()
+
+# track_pid PID: lists a background process for the exit trap.
+track_pid() { background_pids+=("$1"); }
+
+# stop_pid PID: stops the process, waits for it and takes it off the list.
+stop_pid() {
+  kill "$1" 2> /dev/null || true
+  wait "$1" 2> /dev/null || true
+  local kept=() pid
+  for pid in "${background_pids[@]}"; do [ "$pid" = "$1" ] || kept+=("$pid"); done
+  background_pids=("${kept[@]}")
+}
+
+# enter_work_folder: makes a fresh folder $work holding the sample game
+# folder base/ and enters it; at exit the processes still listed and the X
+# server of start_xvfb are stopped and the folder removed.
+enter_work_folder() {
+  work=$(mktemp -d)
+  trap 'for pid in "${background_pids[@]}"; do kill "$pid" 2> /dev/null || true; done; stop_xvfb; rm -rf "$work"' EXIT
+  cd "$work"
+  sample_game_folder base
+}
+
+# wait_for_text FILE TEXT [SECONDS] and wait_for_match FILE REGEX [SECONDS]:
+# until a line of FILE holds TEXT or matches the extended REGEX (10 s unless
+# told). On time-out the test fails there, showing the end of FILE: what
+# follows needs what was waited for.
+wait_for_text() { wait_in_file -F "$@"; }
+wait_for_match() { wait_in_file -E "$@"; }
+wait_in_file() {
+  local mode=$1 file=$2 pattern=$3 seconds=${4:-10} try
+  for try in $(seq 1 $((seconds * 20))); do
+    grep -q "$mode" -- "$pattern" "$file" 2> /dev/null && return 0
     sleep 0.05
   done
+  echo "FAIL: nothing in $file matches '$pattern'"
+  tail -n 20 "$file" 2> /dev/null || true
+  exit 1
+}
+
+# start_server LOG COMMAND...: runs the server command (a program under a
+# time limit) in the background with its output in LOG, sets $server_pid
+# and returns once its map runs.
+start_server() {
+  local log=$1; shift
+  "$@" > "$log" 2>&1 &
+  server_pid=$!
+  track_pid "$server_pid"
+  wait_for_match "$log" '^-{35}$' 60
 }

@@ -4,27 +4,15 @@
 # with its reason.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
-work=$(mktemp -d)
-server_pid=
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
-sample_game_folder base
+enter_work_folder
 head -c 600000 /dev/urandom > noise.bin
 "$ZALN_BUILD/zaln_pk3" base/main/zdl_extra.pk3 -0 noise.bin=noise.bin
 "$ZALN_BUILD/zaln_pk3" base/main/pak0.pk3 readme.txt=noise.bin
 
 port=$("$ZALN_BUILD/zaln_query" --free-port)
-timeout 60 "$ZALN_DED" +set dedicated 1 +set fs_basepath "$work/base" +set fs_homepath "$work/home" \
-  +set net_port "$port" +set sv_pure 0 +set sv_fps 100 +set sv_dl_maxRate 90000 "+map sample" > server.log 2>&1 &
-server_pid=$!
-for try in $(seq 1 200); do
-  grep -qxF -- "-----------------------------------" server.log && break
-  sleep 0.05
-done
+start_server server.log timeout 60 "$ZALN_DED" +set dedicated 1 +set fs_basepath "$work/base" \
+  +set fs_homepath "$work/home" +set net_port "$port" +set sv_pure 0 +set sv_fps 100 +set sv_dl_maxRate 90000 \
+  "+map sample"
 
 set +e
 out=$(timeout 50 "$ZALN_BUILD/zaln_peer" "127.0.0.1:$port" --userinfo '\rate\90000\snaps\40' connect \
@@ -46,5 +34,5 @@ set -e
 expect_rc 1
 expect_match '^download refused: Cannot autodownload orn pk3 file "main/pak0.pk3"$'
 [ ! -e stock.pk3 ] || { echo "FAIL: a refused download wrote a file"; failures=$((failures + 1)); }
-kill "$server_pid" 2>/dev/null || true
+stop_pid "$server_pid"
 finish

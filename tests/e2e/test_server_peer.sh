@@ -5,40 +5,14 @@
 # that goes silent times out; one of another protocol is refused.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
-work=$(mktemp -d)
-server_pid=
-peer_pid=
-cleanup() {
-  [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
-sample_game_folder base
+enter_work_folder
 QUERY=$ZALN_BUILD/zaln_query
 PEER=$ZALN_BUILD/zaln_peer
 
 port=$("$QUERY" --free-port)
-: > server.log
 : > alpha.log
-timeout 90 "$ZALN_MP" +set dedicated 1 +set fs_basepath "$work/base" +set net_port "$port" \
-  +set rconPassword "peer test" +set sv_timeout 2 "+map sample" > server.log 2>&1 &
-server_pid=$!
-for try in $(seq 1 200); do
-  grep -qxF -- "-----------------------------------" server.log && break
-  sleep 0.05
-done
-
-# wait_for FILE TEXT: until a line of FILE holds TEXT (10 s at most).
-wait_for() {
-  local try
-  for try in $(seq 1 200); do
-    grep -qF -- "$2" "$1" && return 0
-    sleep 0.05
-  done
-  echo "FAIL: '$2' never appeared in $1"; failures=$((failures + 1))
-}
+start_server server.log timeout 90 "$ZALN_MP" +set dedicated 1 +set fs_basepath "$work/base" +set net_port "$port" \
+  +set rconPassword "peer test" +set sv_timeout 2 "+map sample"
 
 rcon() {
   sleep 0.6  # the remote console takes two commands a second
@@ -48,14 +22,13 @@ rcon() {
 # The first peer stays connected, moving, until it is kicked.
 timeout 60 "$PEER" "127.0.0.1:$port" --name alpha connect move 2000 cmd "hello game" move 30000 > alpha.log 2>&1 &
 peer_pid=$!
-wait_for alpha.log "unknown command hello"
+track_pid "$peer_pid"
+wait_for_text alpha.log "unknown command hello"
 rcon status
 expect_match '^  0     0 +[0-9]+ alpha +[0-9]+ 127\.0\.0\.1:[0-9]+ +[0-9]+ +[0-9]+$'
 rcon kick alpha
-wait_for alpha.log 'disconnect "player kicked"'
-kill "$peer_pid" 2>/dev/null || true
-wait "$peer_pid" 2>/dev/null || true
-peer_pid=
+wait_for_text alpha.log 'disconnect "player kicked"'
+stop_pid "$peer_pid"
 out=$(cat alpha.log)
 expect_match '^challengeResponse -?[0-9]+$'
 expect_line "connectResponse"
@@ -69,7 +42,7 @@ out=$(timeout 30 "$PEER" "127.0.0.1:$port" --name beta connect move 500 quiet 10
 rc=$?
 set -e
 expect_rc 0
-wait_for server.log 'broadcast: print "beta^7 timed out\n"'
+wait_for_text server.log 'broadcast: print "beta^7 timed out\n"'
 
 # Another protocol is refused with the server's text, and gets no slot.
 set +e
@@ -81,7 +54,7 @@ expect_line 'connectionless: print\nERROR: Protocol Mismatch Between Client and 
 
 rcon quit
 wait "$server_pid" || true
-server_pid=
+stop_pid "$server_pid"
 out=$(cat server.log)
 expect_no_match 'AddressSanitizer|runtime error'
 finish

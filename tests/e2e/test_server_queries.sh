@@ -5,30 +5,13 @@
 # flood of random and cut-short datagrams leaves it running and answering.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
-work=$(mktemp -d)
-server_pid=
-peer_pid=
-cleanup() {
-  [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
-sample_game_folder base
+enter_work_folder
 QUERY=$ZALN_BUILD/zaln_query
 
-# start_server LOG ARGS...: the server in the background, until its map runs.
-start_server() {
+# start_host LOG ARGS...: the server in the background, until its map runs.
+start_host() {
   local log=$1; shift
-  timeout 60 "$ZALN_MP" +set dedicated 2 +set fs_basepath "$work/base" "$@" "+map sample" > "$log" 2>&1 &
-  server_pid=$!
-  local try
-  for try in $(seq 1 200); do
-    grep -qxF -- "-----------------------------------" "$log" && return 0
-    sleep 0.05
-  done
-  echo "FAIL: the server did not start"; cat "$log"; exit 1
+  start_server "$log" timeout 60 "$ZALN_MP" +set dedicated 2 +set fs_basepath "$work/base" "$@" "+map sample"
 }
 
 # query ARGS...: the tool's replies in $out.
@@ -42,7 +25,7 @@ query() {
 port=$("$QUERY" --free-port)
 master=$("$QUERY" --free-port)
 start_master "$master" master.log
-start_server server.log +set net_port "$port" +set rconPassword "open sesame" +set sv_master1 "127.0.0.1:$master" \
+start_host server.log +set net_port "$port" +set rconPassword "open sesame" +set sv_master1 "127.0.0.1:$master" \
   +set sv_hostname "E2E host"
 
 query "127.0.0.1:$port" getinfo xyzzy
@@ -84,13 +67,10 @@ sleep 0.6
 # connected; the server keeps answering and keeps the client.
 # (The datagrams still queued when the flood ends are read first, so the
 # question is asked again until the answer comes, a few times at most.)
-: > stayer.log
 timeout 60 "$ZALN_BUILD/zaln_peer" "127.0.0.1:$port" --name stayer connect move 40000 > stayer.log 2>&1 &
 peer_pid=$!
-for try in $(seq 1 200); do
-  grep -q 'stayer entered the game' stayer.log && break
-  sleep 0.05
-done
+track_pid "$peer_pid"
+wait_for_text stayer.log 'stayer entered the game'
 "$QUERY" --flood "127.0.0.1:$port" 100000 7 > /dev/null
 for try in 1 2 3 4 5; do
   query "127.0.0.1:$port" getinfo after
@@ -101,9 +81,7 @@ expect_match '\\challenge\\after\\'
 sleep 0.6
 query "127.0.0.1:$port" rcon "open sesame" status
 expect_match '^  0     0 +[0-9]+ stayer +[0-9]+ 127\.0\.0\.1:[0-9]+ '
-kill "$peer_pid" 2>/dev/null || true
-wait "$peer_pid" 2>/dev/null || true
-peer_pid=
+stop_pid "$peer_pid"
 out=$(cat stayer.log)
 expect_line "connectResponse"
 expect_no_match 'disconnect|bad message'
@@ -114,7 +92,7 @@ sleep 0.6
 query "127.0.0.1:$port" rcon "open sesame" quit
 expect_line "----- Server Shutdown -----"
 wait "$server_pid" || true
-server_pid=
+stop_pid "$server_pid"
 out=$(cat server.log)
 expect_match '^Rcon from 127\.0\.0\.1:[0-9]+:$'
 expect_match '^Bad rcon from 127\.0\.0\.1:[0-9]+:$'
@@ -123,18 +101,15 @@ expect_no_match 'AddressSanitizer|runtime error'
 expect_line "Sending heartbeat to 127.0.0.1:$master"
 
 sleep 0.3
-kill "$master_pid" 2>/dev/null || true
-wait "$master_pid" 2>/dev/null || true
+stop_pid "$master_pid"
 out=$(cat master.log)
 expect_line "heartbeat Morvane-1"
 expect_line "heartbeat KestFlatline-1"
 
 # A server without a remote-console password says so.
-start_server server2.log +set net_port "$port"
+start_host server2.log +set net_port "$port"
 query "127.0.0.1:$port" rcon "anything" status
 expect_line "No rconpassword set on the server."
-kill "$server_pid" 2>/dev/null || true
-wait "$server_pid" 2>/dev/null || true
-server_pid=
+stop_pid "$server_pid"
 
 finish

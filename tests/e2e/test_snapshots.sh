@@ -5,50 +5,29 @@
 # state and the entities of its room; two peers in one room see each other.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
-work=$(mktemp -d)
-server_pid=
-peer_pids=()
-cleanup() {
-  for pid in "${peer_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
-sample_game_folder base
+enter_work_folder
 PEER=$ZALN_BUILD/zaln_peer
 
 port=$("$ZALN_BUILD/zaln_query" --free-port)
-timeout 60 "$ZALN_DED" +set dedicated 1 +set fs_basepath "$work/base" +set fs_homepath "$work/home" \
-  +set net_port "$port" +set sv_maxclients 4 "+map sample" > server.log 2>&1 &
-server_pid=$!
-for try in $(seq 1 200); do
-  grep -qxF -- "-----------------------------------" server.log && break
-  sleep 0.05
-done
+start_server server.log timeout 60 "$ZALN_DED" +set dedicated 1 +set fs_basepath "$work/base" \
+  +set fs_homepath "$work/home" +set net_port "$port" +set sv_maxclients 4 "+map sample"
 
 # in_game LOG: waits until the peer of LOG gets delta-coded snapshots,
 # which only a client in the game does.
-in_game() {
-  local try
-  for try in $(seq 1 300); do
-    grep -q ' delta 1 base ' "$1" 2>/dev/null && return 0
-    sleep 0.05
-  done
-  echo "FAIL: $1 never entered the game"; failures=$((failures + 1))
-}
+in_game() { wait_for_text "$1" ' delta 1 base ' 15; }
 
 # Three peers one after the other take the spawn spots of rooms A, B and C;
-# the fourth gets room A's again, beside the first.
-timeout 40 "$PEER" "127.0.0.1:$port" --name first connect move 12000 > first.log 2>&1 &
+# the fourth gets room A's again, beside the first. The three stay until
+# they are stopped, however slowly a loaded machine gets there.
+timeout 55 "$PEER" "127.0.0.1:$port" --name first connect move 50000 > first.log 2>&1 &
 first_pid=$!
-peer_pids+=($!)
+track_pid "$first_pid"
 in_game first.log
-timeout 40 "$PEER" "127.0.0.1:$port" --name second connect move 9000 > second.log 2>&1 &
-peer_pids+=($!)
+timeout 55 "$PEER" "127.0.0.1:$port" --name second connect move 50000 > second.log 2>&1 &
+track_pid $!
 in_game second.log
-timeout 40 "$PEER" "127.0.0.1:$port" --name third connect move 6000 > third.log 2>&1 &
-peer_pids+=($!)
+timeout 55 "$PEER" "127.0.0.1:$port" --name third connect move 50000 > third.log 2>&1 &
+track_pid $!
 in_game third.log
 set +e
 out=$(timeout 30 "$PEER" "127.0.0.1:$port" --name fourth connect move 2000 \
@@ -56,19 +35,21 @@ out=$(timeout 30 "$PEER" "127.0.0.1:$port" --name fourth connect move 2000 \
 rc=$?
 set -e
 expect_rc 0
-# Its first snapshot in the game is whole; then deltas of one message.
+# It plays as client 3, its snapshots delta-coded against the one before.
+# (Its first one in the game is whole unless a second move, asking for a
+# delta against a snapshot from before, reaches the server in the same
+# frame as the first: on a loaded machine it may.)
 expect_match '^gamestate clientNum 3 '
-expect_match '^snapshot [0-9]+ delta 0 base -1 time [0-9]+ ps \{.*clientNum=3 '
+expect_match '^snapshot [0-9]+ delta [0-9]+ base -?[0-9]+ time [0-9]+ ps \{.*clientNum=3 '
 expect_match '^snapshot [0-9]+ delta 1 base [0-9]+ time '
 # It stands on room A's spot and sees the first peer (entity 0) there.
 expect_match '^snapshot .* ps \{.*origin\[0\]=128 origin\[1\]=128 .*\} entities 0( [0-9]+)*$'
 expect_no_match '^bad '
 expect_no_match 'invalid'
 
-kill "$first_pid" 2>/dev/null || true
-wait "$first_pid" 2>/dev/null || true
+stop_pid "$first_pid"
 out=$(cat first.log)
 expect_match '^snapshot [0-9]+ delta 1 base [0-9]+ time [0-9]+ ps \{.*\} entities( [0-9]+)* 3( [0-9]+)*$'
 expect_no_match '^bad '
-kill "$server_pid" 2>/dev/null || true
+stop_pid "$server_pid"
 finish

@@ -9,12 +9,10 @@
 // a recent acknowledge written before the bytes, bit 4 the bytes written as
 // 8-bit fields of the coded stream (else copied in as coded bits).
 #include <cstdint>
-#include <filesystem>
+#include <cstring>
 #include <vector>
 
-#include "platform/platform.h"
-#include "server/server_local.h"
-#include "tests/shim/shim.h"
+#include "tests/fuzz/fuzz_sv_common.h"
 
 namespace {
 
@@ -22,11 +20,6 @@ constexpr int CLIENT_SLOT = 1;
 const int STATES[4] = {CS_CONNECTED, CS_PRIMED, CS_ACTIVE, CS_ACTIVE};
 
 serverClient_t *Client() { return &svs.clients[CLIENT_SLOT]; }
-
-void StartServer() {
-    zaln::test::AdvanceTime(1000);
-    zaln::test::Execute("map sample");
-}
 
 // A client of the game in the given state, as a connect and a gamestate
 // leave it.
@@ -60,21 +53,14 @@ void PrepareClient(int state) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    namespace fs = std::filesystem;
-    fs::path base = zaln::test::StartCoreInFolder("fuzzclmsg", " +set com_hunkMegs 16 +set sv_maxclients 4");
-    fs::create_directories(base / "main/maps");
-    fs::copy_file(fs::path(ZALN_BINARY_DIR) / "main/maps/sample.bsp", base / "main/maps/sample.bsp",
-                  fs::copy_options::overwrite_existing);
-    fs::copy_file(fs::path(ZALN_BINARY_DIR) / "main" / Sys_GetDllName("mogame"),
-                  base / "main" / Sys_GetDllName("mogame"), fs::copy_options::overwrite_existing);
-    zaln::test::RunFrames(1);
-    StartServer();
+    zaln::fuzz::StartSampleServerCore("fuzzclmsg");
+    zaln::fuzz::StartSampleMap();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     zaln::test::AdvanceTime(1000);  // past any run of errors
-    if (!gvm) StartServer();
+    if (!gvm) zaln::fuzz::StartSampleMap();
     static std::vector<byte> buffer(MAX_MSGLEN);
     size_t at = 0;
     while (at + 2 <= size) {
@@ -82,36 +68,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         size_t length = data[at + 1];
         at += 2;
         if (length > size - at) length = size - at;
-        try {
-            Cvar_ForceSet("sv_pure", (flags & 4) ? "1" : "0");
-            PrepareClient(STATES[flags & 3]);
-            serverClient_t *client = Client();
-            msg_t msg;
-            MSG_Setup(&msg, buffer.data(), static_cast<int>(buffer.size()));
-            if (flags & 8) {
-                MSG_PutLong(&msg, sv.serverId);
-                MSG_PutLong(&msg, client->netchan.nextSendSequence - 1);
-                MSG_PutLong(&msg, client->reliableSequence);
-            }
-            if (flags & 16) {
-                for (size_t i = 0; i < length; i++) MSG_PutByte(&msg, data[at + i]);
-            } else {
-                int start = msg.length;
-                std::memcpy(buffer.data() + start, data + at, length);
-                msg.length = start + static_cast<int>(length);
-            }
-            at += length;
-            msg.readOffset = 0;
-            msg.bitPos = 0;
-            SV_ExecuteClientMessage(client, &msg);
-            // What the server sends in reply goes through the real send path.
-            SV_SendClientMessages();
-        } catch (const zaln::EngineError &) {
-            // A drop error is a refusal; the map is started again.
-            Com_ClearErrorState();
-            StartServer();
-        }
-        zaln::test::TakeOutput();
+        zaln::fuzz::RunRefusable(
+            [&] {
+                Cvar_ForceSet("sv_pure", (flags & 4) ? "1" : "0");
+                PrepareClient(STATES[flags & 3]);
+                serverClient_t *client = Client();
+                msg_t msg;
+                MSG_Setup(&msg, buffer.data(), static_cast<int>(buffer.size()));
+                if (flags & 8) {
+                    MSG_PutLong(&msg, sv.serverId);
+                    MSG_PutLong(&msg, client->netchan.nextSendSequence - 1);
+                    MSG_PutLong(&msg, client->reliableSequence);
+                }
+                if (flags & 16) {
+                    for (size_t i = 0; i < length; i++) MSG_PutByte(&msg, data[at + i]);
+                } else {
+                    int start = msg.length;
+                    std::memcpy(buffer.data() + start, data + at, length);
+                    msg.length = start + static_cast<int>(length);
+                }
+                msg.readOffset = 0;
+                msg.bitPos = 0;
+                SV_ExecuteClientMessage(client, &msg);
+                // What the server sends in reply goes through the real send path.
+                SV_SendClientMessages();
+            },
+            zaln::fuzz::StartSampleMap);
+        at += length;
     }
     return 0;
 }

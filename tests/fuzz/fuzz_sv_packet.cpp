@@ -5,13 +5,9 @@
 // input is a series of datagrams: a byte choosing the sender, a length byte,
 // the bytes.
 #include <cstdint>
-#include <filesystem>
-#include <vector>
 
-#include "platform/platform.h"
-#include "server/server_local.h"
 #include "tests/fuzz/fuzz_net_common.h"
-#include "tests/shim/shim.h"
+#include "tests/fuzz/fuzz_sv_common.h"
 
 namespace {
 
@@ -25,8 +21,7 @@ netAddress_t Sender(uint8_t choice) {
 }
 
 void StartServer() {
-    zaln::test::AdvanceTime(1000);
-    zaln::test::Execute("map sample");
+    zaln::fuzz::StartSampleMap();
     // One connected client whose packets are recognised by address and qport.
     serverClient_t *client = &svs.clients[1];
     client->state = CS_ACTIVE;
@@ -38,14 +33,7 @@ void StartServer() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    namespace fs = std::filesystem;
-    fs::path base = zaln::test::StartCoreInFolder("fuzzsv", " +set com_hunkMegs 16 +set sv_maxclients 4 +set rconPassword fuzz");
-    fs::create_directories(base / "main/maps");
-    fs::copy_file(fs::path(ZALN_BINARY_DIR) / "main/maps/sample.bsp", base / "main/maps/sample.bsp",
-                  fs::copy_options::overwrite_existing);
-    fs::copy_file(fs::path(ZALN_BINARY_DIR) / "main" / Sys_GetDllName("mogame"),
-                  base / "main" / Sys_GetDllName("mogame"), fs::copy_options::overwrite_existing);
-    zaln::test::RunFrames(1);
+    zaln::fuzz::StartSampleServerCore("fuzzsv", " +set rconPassword fuzz");
     StartServer();
     return 0;
 }
@@ -55,14 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!gvm) StartServer();
     zaln::fuzz::ForEachDatagram(data, size, [](uint8_t choice, msg_t *msg) {
         netAddress_t from = Sender(choice);
-        try {
-            SV_PacketEvent(&from, msg);
-        } catch (const zaln::EngineError &) {
-            // A drop error is a refusal; the map is started again.
-            Com_ClearErrorState();
-            StartServer();
-        }
-        zaln::test::TakeOutput();
+        zaln::fuzz::RunRefusable([&] { SV_PacketEvent(&from, msg); }, StartServer);
     });
     return 0;
 }
