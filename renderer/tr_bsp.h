@@ -110,3 +110,8 @@ shaderRecord_t *ShaderForShaderNum(int shaderNum, int lightmapIndex);
 void R_ColorShiftLightingBytes(const byte in[4], byte out[4]);
 // Forgets the world (at renderer start).
 void R_ClearWorld();
+
+// Appends to the list the faces and grids below the node that a mark in the
+// box along the direction may cover, each once per view count.
+void R_MarkFragmentsInBox(worldNode_t *node, const vec3_t mins, const vec3_t maxs, worldSurface_t **list,
+                          int listSize, int *count, const vec3_t direction);

@@ -155,7 +155,7 @@ MdsModel SampleModels_Skeleton() {
     MdsSurface s;
     s.name = "skeleton";
     s.shader = "models/sample/skeleton.tga";
-    AddBox(&s, 0, hip, {0, 0, 12}, {6, 4, 12});      // legs
+    AddBox(&s, 0, hip, {0, 0, 15}, {6, 4, 15});      // legs
     AddBox(&s, 1, spine, {0, 0, 40}, {10, 5, 10});   // body
     AddBox(&s, 2, head, {4, 0, 56}, {4, 4, 4});      // head, its face forward
     s.minLod = 24;  // the legs' box

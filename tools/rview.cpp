@@ -22,6 +22,15 @@
 //                               from that camera, with those areas hidden by
 //                               the scene's area mask; a later rv_view moves
 //                               the same camera
+//   rv_scene X Y W H FOV [TIME] a scene without a world (from the origin
+//                               along +x); then its entities, polygons, lights:
+//   rv_entity KIND NAME X Y Z [option=value ...]
+//                               options: frame, oldframe, lerp, skin, radius,
+//                               rotation, end=X,Y,Z, colour=R,G,B,A, tag=N:NAME,
+//                               torso=YAW (degrees), torsoframe, oldtorsoframe,
+//                               torsolerp, rflags, eflags, shadowplane
+//   rv_poly SHADER X,Y,Z,S,T ...
+//   rv_light X Y Z RADIUS R G B a dynamic light
 //
 // Pictures use the shader "white" (a script's white picture) unless one is named. Any other console
 // command works as in the engine (+set, +gfxinfo, +cvarlist, +quit).
@@ -58,6 +67,12 @@ struct rvPoly_t {
     std::vector<polyVertex_t> vertexes;
 };
 
+struct rvLight_t {
+    vec3_t origin;
+    float radius;
+    float colour[3];
+};
+
 struct rvItem_t {
     rvKind_t kind;
     float x, y, w, h;
@@ -71,6 +86,7 @@ struct rvItem_t {
     sceneDef_t scene;
     std::vector<rvEntity_t> entities;
     std::vector<rvPoly_t> polys;
+    std::vector<rvLight_t> lights;
 };
 
 std::vector<rvItem_t> items;
@@ -242,6 +258,7 @@ void RV_Entity_f() {
     Vec3_Copy(r.origin, r.oldOrigin);
     Vec3_Copy(r.origin, r.lightingPoint);
     Axis_SetIdentity(r.axis);
+    Axis_SetIdentity(r.torsoAxis);
     r.radius = 8;
     r.colour[0] = r.colour[1] = r.colour[2] = r.colour[3] = 255;
     for (int i = 6; i < Cmd_ArgCount(); i++) {
@@ -256,6 +273,16 @@ void RV_Entity_f() {
         else if (key == "skin") e.skin = value;
         else if (key == "radius") r.radius = static_cast<float>(std::atof(value));
         else if (key == "rotation") r.rotation = static_cast<float>(std::atof(value));
+        else if (key == "torsoframe") r.torsoFrame = std::atoi(value);
+        else if (key == "oldtorsoframe") r.oldTorsoFrame = std::atoi(value);
+        else if (key == "torsolerp") r.torsoBackLerp = static_cast<float>(std::atof(value));
+        else if (key == "rflags") r.renderFlags = std::atoi(value);
+        else if (key == "eflags") r.entityFlags = std::atoi(value);
+        else if (key == "shadowplane") r.shadowPlane = static_cast<float>(std::atof(value));
+        else if (key == "torso") {
+            const vec3_t turn = {0, static_cast<float>(std::atof(value)), 0};
+            Angles_BuildAxis(turn, r.torsoAxis);
+        }
         else if (key == "end" && ParseFloats(value, r.oldOrigin, 3)) {
         } else if (key == "colour" && ParseFloats(value, colour, 4)) {
             for (int k = 0; k < 4; k++) r.colour[k] = static_cast<byte>(colour[k] * 255);
@@ -295,6 +322,19 @@ void RV_Poly_f() {
     scene->polys.push_back(poly);
 }
 
+void RV_Light_f() {
+    if (!Usage(8, "rv_light <x> <y> <z> <radius> <r> <g> <b>")) return;
+    rvItem_t *scene = LastScene();
+    if (!scene) return;
+    rvLight_t light{};
+    for (int i = 0; i < 3; i++) {
+        light.origin[i] = ArgFloat(1 + i);
+        light.colour[i] = ArgFloat(5 + i);
+    }
+    light.radius = ArgFloat(4);
+    scene->lights.push_back(light);
+}
+
 // An entity hung on its parent's tag takes the tag's place and axes in the
 // parent's space.
 void PlaceOnTag(const renderEntity_t &parent, const char *tagName, renderEntity_t *child) {
@@ -328,6 +368,8 @@ void DrawScene(const rvItem_t &item) {
         re.AddPolyToScene(re.LoadShader(poly.shader.c_str()), static_cast<int>(poly.vertexes.size()),
                           poly.vertexes.data());
     }
+    for (const rvLight_t &light : item.lights)
+        re.AddDynamicLight(light.origin, light.radius, light.colour[0], light.colour[1], light.colour[2], 0);
     re.RenderScene(&item.scene);
 }
 
@@ -457,6 +499,7 @@ int main(int argc, char **argv) {
     Cmd_AddCommand("rv_scene", RV_Scene_f);
     Cmd_AddCommand("rv_entity", RV_Entity_f);
     Cmd_AddCommand("rv_poly", RV_Poly_f);
+    Cmd_AddCommand("rv_light", RV_Light_f);
     Cmd_AddCommand("rv_map", RV_Map_f);
     Cmd_AddCommand("rv_view", RV_View_f);
 

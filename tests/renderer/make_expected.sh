@@ -3,7 +3,8 @@
 # renderer's own output: draws each test frame with zaln_rview under an X
 # server of its own, on the fixed-function path (frame2d.png and
 # scene_fixed.png, extensions off) and on the GLSL path (frame2d_glsl.png,
-# scene_glsl.png), and shoots the window. Look at every image that changes
+# scene_glsl.png), and shoots the window; the skeletal models are shot by
+# "screenshot" on each path (skeletal_fixed.png, skeletal_glsl.png). Look at every image that changes
 # before committing it. The 2D sample shaders (shaders2d.png) are shot by
 # the renderer's own screenshot command.
 #
@@ -68,4 +69,19 @@ shoot_window "$expected/scene_fixed.png" 253 293 "255 255 255" "$build/zaln_rvie
 rm -f main/kestconfig_mp.cfg
 shoot_window "$expected/scene_glsl.png" 253 293 "255 255 255" "$build/zaln_rview" "${scene[@]}"
 echo "wrote tests/renderer/expected/scene_fixed.png and scene_glsl.png"
+
+# The sample skeleton twice, the second with its torso turned 45 degrees
+# (tests/renderer/skeletal.args), shot by "screenshot" on each path
+# (skeletal_fixed.png, skeletal_glsl.png).
+mapfile -t skeletal < "$here/tests/renderer/skeletal.args"
+for variant in fixed glsl; do
+  extra=()
+  if [ $variant = fixed ]; then extra=(+set r_allowExtensions 0); fi
+  rm -rf main/screenshots main/kestconfig_mp.cfg
+  printf '%q ' "$build/zaln_rview" "${skeletal[@]}" "${extra[@]}" +rv_frames 3 +screenshot +quit > skeletal.sh
+  echo ' > rview.out 2>&1' >> skeletal.sh
+  in_xvfb 60 skeletal.sh
+  "$build/zaln_imgcmp" topng main/screenshots/shot0000.tga "$expected/skeletal_$variant.png"
+done
+echo "wrote tests/renderer/expected/skeletal_fixed.png and skeletal_glsl.png"
 [ "$failures" -eq 0 ]
