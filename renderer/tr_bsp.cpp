@@ -9,6 +9,7 @@
 #include "common/cm.h"
 #include "common/cmd.h"
 #include "common/text.h"
+#include "renderer/tr_curve.h"
 
 bspWorld_t *tr_world;
 worldGlobals_t worldGlobals;
@@ -302,8 +303,8 @@ void ParsePlanarFace(const mapSurface_t &in, worldSurface_t *surf, int numVerts,
 // The shared body of patches that are never drawn.
 int32_t skipSurface = ST_SKIP;
 
-// The patch's control points as a grid on the hunk, with the level of detail
-// the file gives.
+// The patch's grid, built on the zone (stitching replaces grids) with the
+// level of detail the file gives: the patch's group bounds.
 void ParsePatch(const mapSurface_t &in, worldSurface_t *surf, int numVerts) {
     surf->shader = ShaderForShaderNum(in.shaderNum, in.lightmapNum);
     if (world.shaders[in.shaderNum].surfaceFlags & SURFACE_FLAG_NODRAW) {
@@ -311,33 +312,54 @@ void ParsePatch(const mapSurface_t &in, worldSurface_t *surf, int numVerts) {
         return;
     }
     const int width = in.patchWidth, height = in.patchHeight;
-    if (width < 3 || height < 3 || !(width & 1) || !(height & 1) ||
-        int64_t{width} * height > MAX_PATCH_CONTROL_POINTS) {
+    // A grid is built in a working grid of 65 x 65 vertexes.
+    if (width < 3 || height < 3 || !(width & 1) || !(height & 1) || width > MAX_GRID_SIZE ||
+        height > MAX_GRID_SIZE || int64_t{width} * height > MAX_PATCH_CONTROL_POINTS) {
         LoadMapError("bad patch size");
     }
     if (in.numVerts != width * height || !RangeInside(in.firstVert, in.numVerts, numVerts)) {
         LoadMapError("patch vertexes out of range");
     }
-    const int size = static_cast<int>(offsetof(gridMesh_t, vertexes) + sizeof(drawVertex_t) * size_t(width * height));
-    auto *grid = static_cast<gridMesh_t *>(WorldAlloc(size, 1));
-    grid->surfaceType = ST_GRID;
-    grid->width = width;
-    grid->height = height;
-    grid->widthLodError = static_cast<float *>(WorldAlloc(width * 4, 1));
-    grid->heightLodError = static_cast<float *>(WorldAlloc(height * 4, 1));
-    Bounds_Clear(grid->meshBounds[0], grid->meshBounds[1]);
-    for (int i = 0; i < width * height; i++) {
-        ReadDrawVertex(in.firstVert + i, &grid->vertexes[i]);
-        Bounds_AddPoint(grid->vertexes[i].xyz, grid->meshBounds[0], grid->meshBounds[1]);
-    }
-    for (int j = 0; j < 3; j++) grid->localOrigin[j] = 0.5f * (grid->meshBounds[0][j] + grid->meshBounds[1][j]);
-    vec3_t d;
-    Vec3_Subtract(grid->meshBounds[0], grid->localOrigin, d);
-    grid->meshRadius = Vec3_Length(d);
+    static drawVertex_t points[MAX_PATCH_CONTROL_POINTS];
+    for (int i = 0; i < width * height; i++) ReadDrawVertex(in.firstVert + i, &points[i]);
+    gridMesh_t *grid = R_BuildPatchGrid(width, height, points);
     for (int j = 0; j < 3; j++) grid->lodOrigin[j] = 0.5f * (in.bounds0[j] + in.bounds1[j]);
+    vec3_t d;
     Vec3_Subtract(in.bounds0, grid->lodOrigin, d);
     grid->lodRadius = Vec3_Length(d);
     surf->data = &grid->surfaceType;
+}
+
+// A refused map must not leave its grids on the zone.
+void ReleaseZoneGrids(int first, int end) {
+    for (int i = first; i < end; i++) {
+        if (gridMesh_t *grid = R_SurfaceGrid(world.surfaces[i])) R_ReleaseGridMesh(grid);
+        world.surfaces[i].data = nullptr;
+    }
+}
+
+// Grids move from the zone onto the hunk once stitching is done.
+void MoveGridsToHunk() {
+    int i = 0;
+    try {
+        for (; i < world.numSurfaces; i++) {
+            gridMesh_t *grid = R_SurfaceGrid(world.surfaces[i]);
+            if (!grid) continue;
+            const int size = static_cast<int>(offsetof(gridMesh_t, vertexes) +
+                                              sizeof(drawVertex_t) * size_t(grid->width) * size_t(grid->height));
+            auto *copy = static_cast<gridMesh_t *>(WorldAlloc(size, 1));
+            std::memcpy(copy, grid, static_cast<size_t>(size));
+            copy->widthLodError = static_cast<float *>(WorldAlloc(grid->width * 4, 1));
+            std::memcpy(copy->widthLodError, grid->widthLodError, static_cast<size_t>(grid->width) * 4);
+            copy->heightLodError = static_cast<float *>(WorldAlloc(grid->height * 4, 1));
+            std::memcpy(copy->heightLodError, grid->heightLodError, static_cast<size_t>(grid->height) * 4);
+            R_ReleaseGridMesh(grid);
+            world.surfaces[i].data = &copy->surfaceType;
+        }
+    } catch (...) {
+        ReleaseZoneGrids(i, world.numSurfaces);
+        throw;
+    }
 }
 
 void ParseTriangleSoup(const mapSurface_t &in, worldSurface_t *surf, int numVerts, int numIndexes) {
@@ -376,6 +398,22 @@ void ParseFlare(const mapSurface_t &in, worldSurface_t *surf) {
     surf->data = &flare->surfaceType;
 }
 
+void ReadSurface(int i, int numVerts, int numIndexes, surfaceCounts_t *counts) {
+    const mapSurface_t in = Record<mapSurface_t>(MAPLUMP_SURFACES, i);
+    worldSurface_t *surf = &world.surfaces[i];
+    // A fog number the world does not have (or one beyond the kept fogs)
+    // means no fog.
+    surf->fogIndex = in.fogNum >= 0 && in.fogNum < world.numFogs - 1 ? in.fogNum + 1 : 0;
+    switch (in.surfaceType) {
+        case MAPSURF_PLANAR: ParsePlanarFace(in, surf, numVerts, numIndexes), counts->faces++; break;
+        case MAPSURF_PATCH: ParsePatch(in, surf, numVerts), counts->meshes++; break;
+        case MAPSURF_TRIANGLE_SOUP: ParseTriangleSoup(in, surf, numVerts, numIndexes), counts->triangles++; break;
+        case MAPSURF_FLARE: ParseFlare(in, surf), counts->flares++; break;
+        default: R_Error(ERRLVL_DROP, "Bad surfaceType");
+    }
+    if (r_singleShader->integer && !surf->shader->isSky) surf->shader = tr.defaultShader;
+}
+
 // Step S: surfaces with their vertexes and indexes.
 void ReadSurfaces() {
     const int count = LumpCount<mapSurface_t>(MAPLUMP_SURFACES);
@@ -386,21 +424,22 @@ void ReadSurfaces() {
     surfaceBlock = nullptr;
     surfaceBlockUsed = 0;
     surfaceCounts_t counts{};
-    for (int i = 0; i < count; i++) {
-        const mapSurface_t in = Record<mapSurface_t>(MAPLUMP_SURFACES, i);
-        worldSurface_t *surf = &world.surfaces[i];
-        // A fog number the world does not have (or one beyond the kept
-        // fogs) means no fog.
-        surf->fogIndex = in.fogNum >= 0 && in.fogNum < world.numFogs - 1 ? in.fogNum + 1 : 0;
-        switch (in.surfaceType) {
-            case MAPSURF_PLANAR: ParsePlanarFace(in, surf, numVerts, numIndexes), counts.faces++; break;
-            case MAPSURF_PATCH: ParsePatch(in, surf, numVerts), counts.meshes++; break;
-            case MAPSURF_TRIANGLE_SOUP: ParseTriangleSoup(in, surf, numVerts, numIndexes), counts.triangles++; break;
-            case MAPSURF_FLARE: ParseFlare(in, surf), counts.flares++; break;
-            default: R_Error(ERRLVL_DROP, "Bad surfaceType");
+    int parsed = 0;
+    try {
+        for (; parsed < count; parsed++) ReadSurface(parsed, numVerts, numIndexes, &counts);
+        const int fixes = R_StitchAllPatches(world.surfaces, count);
+        ri.printMessage(PRINT_ALL, "stitched %d LoD cracks\n", fixes);
+        for (int i = 0; i < count; i++) {
+            gridMesh_t *grid = R_SurfaceGrid(world.surfaces[i]);
+            if (!grid || grid->lodFixed) continue;
+            grid->lodFixed = 2;
+            R_ShareGridLodErrors(world.surfaces, count, i + 1, grid);
         }
-        if (r_singleShader->integer && !surf->shader->isSky) surf->shader = tr.defaultShader;
+    } catch (...) {
+        ReleaseZoneGrids(0, parsed);
+        throw;
     }
+    MoveGridsToHunk();
     ri.printMessage(PRINT_ALL, "...loaded %d faces, %i meshes, %i trisurfs, %i flares\n", counts.faces, counts.meshes,
                     counts.triangles, counts.flares);
 }
@@ -660,7 +699,9 @@ shaderRecord_t *ShaderForShaderNum(int shaderNum, int lightmapIndex) {
     if (shaderNum < 0 || shaderNum >= world.numShaders) {
         R_Error(ERRLVL_DROP, "ShaderForShaderNum: bad num %i", shaderNum);
     }
-    if (r_vertexLight->integer) lightmapIndex = LIGHTMAP_BY_VERTEX;
+    // Below the renderer's own kinds an index would pick an image before the
+    // first lightmap: such surfaces are lit by their vertexes.
+    if (r_vertexLight->integer || lightmapIndex < LIGHTMAP_2D) lightmapIndex = LIGHTMAP_BY_VERTEX;
     shaderRecord_t *shader = R_LookupShader(world.shaders[shaderNum].shader, lightmapIndex, 1);
     if (shader->defaulted) shader = tr.defaultShader;
     return shader;

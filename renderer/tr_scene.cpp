@@ -3,6 +3,7 @@
 // then renders one view of what was added since the last scene. The lists
 // live for one frame and are emptied by RE_FinishFrame.
 #include "renderer/tr_bsp.h"
+#include "renderer/tr_light.h"
 
 #include <cstring>
 
@@ -234,12 +235,15 @@ void R_EntityLighting(const sceneState_t *scene, trRefEntity_t *entity) {
     vec3_t lightPoint;
     Vec3_Copy((e.renderFlags & RENDERFLAG_LIGHTING_POINT) ? e.lightingPoint : e.origin, lightPoint);
 
-    // Without a world every model gets the same light from the sun's
-    // direction, which only a world's sky sets: none here.
-    const float level = 150 * tr.identityLight;
-    Vec3_Set(entity->ambientLight, level, level, level);
-    Vec3_Set(entity->directedLight, level, level, level);
-    Vec3_Clear(entity->lightDir);
+    // Without a world's grid every model gets the same light from the sun.
+    if (R_WorldLightsEntities(scene)) {
+        R_SampleLightGrid(lightPoint, entity->ambientLight, entity->directedLight, entity->lightDir);
+    } else {
+        const float level = 150 * tr.identityLight;
+        Vec3_Set(entity->ambientLight, level, level, level);
+        Vec3_Set(entity->directedLight, level, level, level);
+        Vec3_Copy(worldGlobals.sunDirection, entity->lightDir);
+    }
 
     if (e.highlightIntensity != 0) {
         for (float &c : entity->ambientLight) c += 128 * tr.identityLight * e.highlightIntensity;

@@ -3,6 +3,8 @@
 #include "tools/bsp_writer.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -118,7 +120,24 @@ void BspBuilder::SetVisibility(int numClusters, const std::vector<std::vector<in
     visible_ = visible;
 }
 
+int BspBuilder::AddTriangleSoup(int shader, const std::vector<bspVec3_t> &points, const std::vector<int> &indexes,
+                                int model) {
+    soups_.push_back({shader, points, indexes, model});
+    return static_cast<int>(soups_.size()) - 1;
+}
+
+int BspBuilder::AddFlare(int shader, bspVec3_t origin, bspVec3_t normal, bspVec3_t colour) {
+    flares_.push_back({shader, origin, normal, colour});
+    return static_cast<int>(flares_.size()) - 1;
+}
+
+int BspBuilder::AddFog(int shader, int brush, int visibleSide) {
+    fogs_.push_back({shader, brush, visibleSide});
+    return static_cast<int>(fogs_.size()) - 1;
+}
+
 void BspBuilder::AddEntity(const std::vector<std::pair<std::string, std::string>> &keys) {
+    entityKeys_.push_back(keys);
     entities_ += "{\n";
     for (const auto &[key, value] : keys) entities_ += "\"" + key + "\" \"" + value + "\"\n";
     entities_ += "}\n";
@@ -162,7 +181,356 @@ bool BSP_Touches(const box_t &a, const box_t &b) {
     return true;
 }
 
+// Bounds of each patch's level-of-detail group: patches of one model that
+// share a control point, directly or through others.
+template <class Patch>
+std::vector<box_t> BSP_PatchGroupBounds(const std::vector<Patch> &patches) {
+    const size_t n = patches.size();
+    std::vector<size_t> group(n);
+    for (size_t i = 0; i < n; i++) group[i] = i;
+    auto root = [&](size_t i) {
+        while (group[i] != i) i = group[i];
+        return i;
+    };
+    auto touch = [](const Patch &a, const Patch &b) {
+        for (const bspVec3_t &p : a.points) {
+            for (const bspVec3_t &q : b.points) {
+                if (p.x == q.x && p.y == q.y && p.z == q.z) return true;
+            }
+        }
+        return false;
+    };
+    for (size_t i = 0; i < n; i++) {
+        for (size_t j = i + 1; j < n; j++) {
+            if (patches[i].model == patches[j].model && touch(patches[i], patches[j])) group[root(j)] = root(i);
+        }
+    }
+    std::vector<box_t> bounds(n);
+    for (box_t &b : bounds) BSP_ClearBox(b);
+    for (size_t i = 0; i < n; i++) {
+        for (const bspVec3_t &p : patches[i].points) BSP_AddToBox(bounds[root(i)], BSP_Box(p, p));
+    }
+    std::vector<box_t> out(n);
+    for (size_t i = 0; i < n; i++) out[i] = bounds[root(i)];
+    return out;
+}
+
+// A surface record of no fog whose vertexes and indexes start at the ends
+// of the lumps.
+mapSurface_t BSP_NewSurface(const bspLumps_t &out, int shader, int type, int numVerts, int numIndexes, int lightmapNum) {
+    mapSurface_t s;
+    std::memset(&s, 0, sizeof(s));
+    s.shaderNum = shader;
+    s.fogNum = -1;
+    s.surfaceType = type;
+    s.firstVert = static_cast<int32_t>(out.drawVerts.size());
+    s.numVerts = numVerts;
+    s.firstIndex = numIndexes ? static_cast<int32_t>(out.drawIndexes.size()) : 0;
+    s.numIndexes = numIndexes;
+    s.lightmapNum = lightmapNum;
+    return s;
+}
+
+bspVec3_t BSP_Sub(bspVec3_t a, bspVec3_t b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+bspVec3_t BSP_Cross(bspVec3_t a, bspVec3_t b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+bspVec3_t BSP_Unit(bspVec3_t v) {
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (length == 0) return {0, 0, 1};
+    return {v.x / length, v.y / length, v.z / length};
+}
+
+// Each vertex's normal: the sum of the normals of the triangles that use it.
+std::vector<bspVec3_t> BSP_SoupNormals(const std::vector<bspVec3_t> &points, const std::vector<int> &indexes) {
+    std::vector<bspVec3_t> sum(points.size(), {0, 0, 0});
+    for (size_t i = 0; i + 2 < indexes.size(); i += 3) {
+        const int a = indexes[i], b = indexes[i + 1], c = indexes[i + 2];
+        const int n = static_cast<int>(points.size());
+        if (a < 0 || b < 0 || c < 0 || a >= n || b >= n || c >= n) continue;
+        const bspVec3_t normal = BSP_Unit(BSP_Cross(BSP_Sub(points[c], points[a]), BSP_Sub(points[b], points[a])));
+        for (int k : {a, b, c}) sum[k] = {sum[k].x + normal.x, sum[k].y + normal.y, sum[k].z + normal.z};
+    }
+    for (bspVec3_t &v : sum) v = BSP_Unit(v);
+    return sum;
+}
+
 }  // namespace
+
+// Lighting from the light entities: lightmap pages for the faces, vertex
+// colours, and the light grid. A point is lit by a light of value L at
+// distance d < L by (L - d) times the cosine to the surface, unless a solid
+// brush lies between them.
+struct bspLighting_t {
+    static constexpr float kTexel = 16;    // world units a lightmap texel
+    static constexpr float kAmbient = 32;  // light everywhere, before the shift
+    static constexpr float kShift = 4;     // two overbright bits
+
+    const BspBuilder &b;
+    bspLumps_t &out;
+    const std::vector<box_t> &brushBox;
+
+    struct light_t {
+        float origin[3];
+        float value;
+        float colour[3];
+    };
+    std::vector<light_t> lights;
+    std::vector<box_t> solids;
+
+    void Run() {
+        for (const BspBuilder::entityKeys_t &keys : b.entityKeys_) AddLight(keys);
+        for (size_t i = 0; i < b.brushes_.size(); i++) {
+            const int shader = b.brushes_[i].shader;
+            if (shader >= 0 && static_cast<size_t>(shader) < b.shaders_.size() &&
+                (b.shaders_[shader].contentFlags & MAPCONTENTS_SOLID)) {
+                solids.push_back(brushBox[i]);
+            }
+        }
+        LightFaces();
+        LightVertexes();
+        LightGrid();
+    }
+
+    static const std::string *Key(const BspBuilder::entityKeys_t &keys, const char *name) {
+        for (const auto &[key, value] : keys) {
+            if (key.size() == std::strlen(name) && std::equal(key.begin(), key.end(), name, [](char a, char c) {
+                    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(c));
+                })) {
+                return &value;
+            }
+        }
+        return nullptr;
+    }
+
+    void AddLight(const BspBuilder::entityKeys_t &keys) {
+        const std::string *classname = Key(keys, "classname");
+        const std::string *origin = Key(keys, "origin");
+        if (!classname || *classname != "light" || !origin) return;
+        light_t light{{0, 0, 0}, 300, {1, 1, 1}};
+        if (std::sscanf(origin->c_str(), "%f %f %f", &light.origin[0], &light.origin[1], &light.origin[2]) != 3) return;
+        if (const std::string *value = Key(keys, "light")) light.value = std::strtof(value->c_str(), nullptr);
+        if (const std::string *colour = Key(keys, "_color")) {
+            float c[3];
+            if (std::sscanf(colour->c_str(), "%f %f %f", &c[0], &c[1], &c[2]) == 3) {
+                const float largest = std::max(c[0], std::max(c[1], c[2]));
+                if (largest > 0) {
+                    for (int i = 0; i < 3; i++) light.colour[i] = c[i] / largest;
+                }
+            }
+        }
+        if (light.value > 0) lights.push_back(light);
+    }
+
+    // Whether the segment passes through the inside of a solid brush.
+    bool Occluded(const float a[3], const float bEnd[3]) const {
+        for (const box_t &box : solids) {
+            float t0 = 0, t1 = 1;
+            bool hit = true;
+            for (int i = 0; i < 3 && hit; i++) {
+                const float lo = box.mins[i] + 0.01f, hi = box.maxs[i] - 0.01f;
+                const float d = bEnd[i] - a[i];
+                if (std::fabs(d) < 1e-6f) {
+                    hit = a[i] > lo && a[i] < hi;
+                    continue;
+                }
+                float ta = (lo - a[i]) / d, tb = (hi - a[i]) / d;
+                if (ta > tb) std::swap(ta, tb);
+                t0 = std::max(t0, ta);
+                t1 = std::min(t1, tb);
+                hit = t0 < t1;
+            }
+            if (hit) return true;
+        }
+        return false;
+    }
+
+    bool InsideSolid(const float p[3]) const {
+        for (const box_t &box : solids) {
+            bool inside = true;
+            for (int i = 0; i < 3; i++) inside = inside && p[i] > box.mins[i] && p[i] < box.maxs[i];
+            if (inside) return true;
+        }
+        return false;
+    }
+
+    // Light reaching the point (with the surface's normal, or none for the
+    // grid), and the sum of the directions it comes from, weighted.
+    void LightAt(const float p[3], const float *normal, bool twoSided, float rgb[3], float direction[3]) const {
+        for (int i = 0; i < 3; i++) rgb[i] = 0, direction[i] = 0;
+        for (const light_t &light : lights) {
+            float v[3];
+            for (int i = 0; i < 3; i++) v[i] = light.origin[i] - p[i];
+            const float d = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            if (d >= light.value || d == 0) continue;
+            for (float &c : v) c /= d;
+            float intensity = light.value - d;
+            if (normal) {
+                float cosine = v[0] * normal[0] + v[1] * normal[1] + v[2] * normal[2];
+                if (twoSided) cosine = std::fabs(cosine);
+                if (cosine <= 0) continue;
+                intensity *= cosine;
+            }
+            if (Occluded(p, light.origin)) continue;
+            for (int i = 0; i < 3; i++) rgb[i] += intensity * light.colour[i], direction[i] += intensity * v[i];
+        }
+    }
+
+    static uint8_t Stored(float light) {
+        const float v = light / kShift + 0.5f;
+        return static_cast<uint8_t>(v >= 255 ? 255 : v <= 0 ? 0 : v);
+    }
+
+    // The colour of a surface point, lifted off the surface along its normal.
+    // A two-sided surface takes the brighter of its sides.
+    void SurfaceColour(const float xyz[3], const float normal[3], bool twoSided, uint8_t out[3]) const {
+        float best[3] = {0, 0, 0};
+        for (float side : {1.0f, -1.0f}) {
+            if (side < 0 && !twoSided) break;
+            float p[3], rgb[3], direction[3];
+            for (int i = 0; i < 3; i++) p[i] = xyz[i] + side * normal[i];
+            LightAt(p, normal, twoSided, rgb, direction);
+            for (int i = 0; i < 3; i++) best[i] = std::max(best[i], rgb[i]);
+        }
+        for (int i = 0; i < 3; i++) out[i] = Stored(kAmbient + best[i]);
+    }
+
+    // Shelves of texel rectangles on 128 x 128 pages.
+    struct packer_t {
+        int page = -1, x = 0, y = 0, shelf = 0;
+    } pack;
+
+    int Place(int w, int h, int *px, int *py) {
+        if (pack.page < 0 || pack.x + w > MAP_LIGHTMAP_SIZE) {
+            pack.x = 0;
+            pack.y += pack.shelf;
+            pack.shelf = 0;
+        }
+        if (pack.page < 0 || pack.y + h > MAP_LIGHTMAP_SIZE) {
+            pack.page++;
+            pack.x = pack.y = pack.shelf = 0;
+            out.lightmaps.resize(static_cast<size_t>(pack.page + 1) * MAP_LIGHTMAP_BYTES, 0);
+        }
+        *px = pack.x, *py = pack.y;
+        pack.x += w;
+        pack.shelf = std::max(pack.shelf, h);
+        return pack.page;
+    }
+
+    void LightFaces() {
+        for (mapSurface_t &s : out.surfaces) {
+            if (s.surfaceType != MAPSURF_PLANAR || s.numVerts <= 0) continue;
+            int axis = 0;
+            for (int i = 1; i < 3; i++)
+                if (std::fabs(s.normal[i]) > std::fabs(s.normal[axis])) axis = i;
+            const int u = (axis + 1) % 3, w = (axis + 2) % 3;
+            mapDrawVert_t *verts = &out.drawVerts[static_cast<size_t>(s.firstVert)];
+            float mins[3] = {1e30f, 1e30f, 1e30f}, maxs[3] = {-1e30f, -1e30f, -1e30f};
+            for (int k = 0; k < s.numVerts; k++) {
+                for (int i = 0; i < 3; i++) mins[i] = std::min(mins[i], verts[k].xyz[i]), maxs[i] = std::max(maxs[i], verts[k].xyz[i]);
+            }
+            float step[3] = {kTexel, kTexel, kTexel};
+            int texels[3];
+            for (int i : {u, w}) {
+                texels[i] = static_cast<int>(std::ceil((maxs[i] - mins[i]) / kTexel)) + 1;
+                if (texels[i] > MAP_LIGHTMAP_SIZE) texels[i] = MAP_LIGHTMAP_SIZE, step[i] = (maxs[i] - mins[i]) / (MAP_LIGHTMAP_SIZE - 1);
+            }
+            int px, py;
+            s.lightmapNum = Place(texels[u], texels[w], &px, &py);
+            uint8_t *page = out.lightmaps.data() + static_cast<size_t>(s.lightmapNum) * MAP_LIGHTMAP_BYTES;
+            for (int tw = 0; tw < texels[w]; tw++) {
+                for (int tu = 0; tu < texels[u]; tu++) {
+                    float p[3];
+                    p[axis] = verts[0].xyz[axis];
+                    p[u] = std::min(mins[u] + static_cast<float>(tu) * step[u], maxs[u]);
+                    p[w] = std::min(mins[w] + static_cast<float>(tw) * step[w], maxs[w]);
+                    SurfaceColour(p, s.normal, false, page + ((py + tw) * MAP_LIGHTMAP_SIZE + px + tu) * 3);
+                }
+            }
+            for (int k = 0; k < s.numVerts; k++) {
+                verts[k].lightmap[0] = (static_cast<float>(px) + 0.5f + (verts[k].xyz[u] - mins[u]) / step[u]) / MAP_LIGHTMAP_SIZE;
+                verts[k].lightmap[1] = (static_cast<float>(py) + 0.5f + (verts[k].xyz[w] - mins[w]) / step[w]) / MAP_LIGHTMAP_SIZE;
+            }
+        }
+    }
+
+    void LightVertexes() {
+        for (mapSurface_t &s : out.surfaces) {
+            if (s.surfaceType == MAPSURF_FLARE) continue;
+            mapDrawVert_t *verts = &out.drawVerts[static_cast<size_t>(s.firstVert)];
+            if (s.surfaceType == MAPSURF_PATCH) {
+                s.lightmapNum = -3;  // lit by its vertexes
+                PatchNormals(verts, s.patchWidth, s.patchHeight);
+            }
+            for (int k = 0; k < s.numVerts; k++) {
+                SurfaceColour(verts[k].xyz, verts[k].normal, s.surfaceType != MAPSURF_PLANAR, verts[k].color);
+                verts[k].color[3] = 255;
+            }
+        }
+    }
+
+    // Normals of the control points from their neighbours along both directions.
+    static void PatchNormals(mapDrawVert_t *verts, int width, int height) {
+        auto at = [&](int r, int c) {
+            const float *p = verts[r * width + c].xyz;
+            return bspVec3_t{p[0], p[1], p[2]};
+        };
+        for (int r = 0; r < height; r++) {
+            for (int c = 0; c < width; c++) {
+                const bspVec3_t du = BSP_Sub(at(r, std::min(c + 1, width - 1)), at(r, std::max(c - 1, 0)));
+                const bspVec3_t dv = BSP_Sub(at(std::min(r + 1, height - 1), c), at(std::max(r - 1, 0), c));
+                const bspVec3_t n = BSP_Unit(BSP_Cross(du, dv));
+                float *normal = verts[r * width + c].normal;
+                normal[0] = n.x, normal[1] = n.y, normal[2] = n.z;
+            }
+        }
+    }
+
+    void LightGrid() {
+        float size[3] = {64, 64, 128};
+        if (!b.entityKeys_.empty()) {
+            if (const std::string *value = Key(b.entityKeys_[0], "gridsize")) {
+                float g[3];
+                if (std::sscanf(value->c_str(), "%f %f %f", &g[0], &g[1], &g[2]) == 3 && g[0] > 0 && g[1] > 0 && g[2] > 0) {
+                    for (int i = 0; i < 3; i++) size[i] = g[i];
+                }
+            }
+        }
+        float origin[3];
+        int cells[3];
+        for (int i = 0; i < 3; i++) {
+            origin[i] = size[i] * std::ceil(out.models[0].mins[i] / size[i]);
+            const float top = size[i] * std::floor(out.models[0].maxs[i] / size[i]);
+            cells[i] = static_cast<int>((top - origin[i]) / size[i]) + 1;
+        }
+        out.lightGrid.assign(static_cast<size_t>(cells[0]) * cells[1] * cells[2] * MAP_LIGHTGRID_CELL_BYTES, 0);
+        uint8_t *cell = out.lightGrid.data();
+        for (int z = 0; z < cells[2]; z++) {
+            for (int y = 0; y < cells[1]; y++) {
+                for (int x = 0; x < cells[0]; x++, cell += MAP_LIGHTGRID_CELL_BYTES) {
+                    const float p[3] = {origin[0] + x * size[0], origin[1] + y * size[1], origin[2] + z * size[2]};
+                    if (InsideSolid(p)) continue;  // all zero: solid
+                    float rgb[3], direction[3];
+                    LightAt(p, nullptr, false, rgb, direction);
+                    for (int i = 0; i < 3; i++) {
+                        cell[i] = Stored(kAmbient + 0.25f * rgb[i]);
+                        cell[3 + i] = Stored(rgb[i]);
+                    }
+                    // Angles in 256 steps a turn: from +z, and around it from +x.
+                    const float length =
+                        std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2]);
+                    if (length > 0) {
+                        const float turn = 256.0f / (2 * static_cast<float>(M_PI));
+                        const float fromUp = std::acos(std::max(-1.0f, std::min(1.0f, direction[2] / length)));
+                        const float around = std::atan2(direction[1], direction[0]);
+                        cell[6] = static_cast<uint8_t>(static_cast<int>(std::lround(fromUp * turn)) & 255);
+                        cell[7] = static_cast<uint8_t>(static_cast<int>(std::lround(around * turn)) & 255);
+                    }
+                }
+            }
+        }
+    }
+};
 
 // The node tree of the world: each node splits its region on an axial face
 // of a brush or zone that crosses it, until no face crosses; every leaf lists
@@ -360,23 +728,21 @@ bspLumps_t BspBuilder::Build() const {
     // Surfaces: the world's, then each inline model's: patches first, then
     // the brush faces.
     std::vector<std::pair<int, int>> surfaceRuns(static_cast<size_t>(numModels_), {0, 0});
+    std::vector<box_t> surfaceBounds;
+    const std::vector<box_t> patchGroups = BSP_PatchGroupBounds(patches_);
     for (int m = 0; m < numModels_; m++) {
         surfaceRuns[m].first = static_cast<int>(out.surfaces.size());
         auto addSurface = [&](const mapSurface_t &s, const box_t &bounds) {
             if (m == 0) t.worldSurfaces.push_back({bounds, static_cast<int>(out.surfaces.size())});
             out.surfaces.push_back(s);
+            surfaceBounds.push_back(bounds);
             BSP_AddToBox(modelBounds[m], bounds);
         };
-        for (const patchDesc_t &p : patches_) {
+        for (size_t patchIndex = 0; patchIndex < patches_.size(); patchIndex++) {
+            const patchDesc_t &p = patches_[patchIndex];
             if (p.model != m) continue;
-            mapSurface_t s;
-            std::memset(&s, 0, sizeof(s));
-            s.shaderNum = p.shader;
-            s.fogNum = -1;
-            s.surfaceType = MAPSURF_PATCH;
-            s.firstVert = static_cast<int32_t>(out.drawVerts.size());
-            s.numVerts = static_cast<int32_t>(p.points.size());
-            s.lightmapNum = -1;
+            mapSurface_t s =
+                BSP_NewSurface(out, p.shader, MAPSURF_PATCH, static_cast<int32_t>(p.points.size()), 0, -1);
             s.patchWidth = p.width;
             s.patchHeight = p.height;
             box_t bounds;
@@ -396,7 +762,11 @@ bspLumps_t BspBuilder::Build() const {
                 BSP_AddToBox(bounds, pt);
             }
             if (BSP_BoxIsEmpty(bounds)) bounds = {{0, 0, 0}, {0, 0, 0}};
-            for (int i = 0; i < 3; i++) s.bounds0[i] = bounds.mins[i], s.bounds1[i] = bounds.maxs[i];
+            // The level of detail of a patch is its group's: patches that
+            // touch change detail together, so they stay stitched.
+            box_t group = patchGroups[patchIndex];
+            if (BSP_BoxIsEmpty(group)) group = bounds;
+            for (int i = 0; i < 3; i++) s.bounds0[i] = group.mins[i], s.bounds1[i] = group.maxs[i];
             addSurface(s, bounds);
         }
         for (size_t i = 0; emitFaces_ && i < brushes_.size(); i++) {
@@ -416,16 +786,7 @@ bspLumps_t BspBuilder::Build() const {
                                            {box.maxs[u], box.mins[w]},
                                            {box.maxs[u], box.maxs[w]},
                                            {box.mins[u], box.maxs[w]}};
-                    mapSurface_t s;
-                    std::memset(&s, 0, sizeof(s));
-                    s.shaderNum = d.shader;
-                    s.fogNum = -1;
-                    s.surfaceType = MAPSURF_PLANAR;
-                    s.firstVert = static_cast<int32_t>(out.drawVerts.size());
-                    s.numVerts = 4;
-                    s.firstIndex = static_cast<int32_t>(out.drawIndexes.size());
-                    s.numIndexes = 6;
-                    s.lightmapNum = -1;
+                    mapSurface_t s = BSP_NewSurface(out, d.shader, MAPSURF_PLANAR, 4, 6, -1);
                     s.normal[a] = dir ? 1.0f : -1.0f;
                     for (int k = 0; k < 4; k++) {
                         int c = dir ? 3 - k : k;
@@ -448,7 +809,56 @@ bspLumps_t BspBuilder::Build() const {
                 }
             }
         }
+        for (const soupDesc_t &soup : soups_) {
+            if (soup.model != m) continue;
+            // Lit by its vertexes.
+            mapSurface_t s = BSP_NewSurface(out, soup.shader, MAPSURF_TRIANGLE_SOUP, static_cast<int32_t>(soup.points.size()),
+                                            static_cast<int32_t>(soup.indexes.size()), -3);
+            box_t bounds;
+            BSP_ClearBox(bounds);
+            std::vector<bspVec3_t> normals = BSP_SoupNormals(soup.points, soup.indexes);
+            for (size_t k = 0; k < soup.points.size(); k++) {
+                mapDrawVert_t v;
+                std::memset(&v, 0, sizeof(v));
+                v.xyz[0] = soup.points[k].x, v.xyz[1] = soup.points[k].y, v.xyz[2] = soup.points[k].z;
+                v.st[0] = (v.xyz[0] + v.xyz[2]) / 64.0f;
+                v.st[1] = (v.xyz[1] + v.xyz[2]) / 64.0f;
+                v.normal[0] = normals[k].x, v.normal[1] = normals[k].y, v.normal[2] = normals[k].z;
+                v.color[0] = v.color[1] = v.color[2] = v.color[3] = 255;
+                out.drawVerts.push_back(v);
+                box_t pt = {{v.xyz[0], v.xyz[1], v.xyz[2]}, {v.xyz[0], v.xyz[1], v.xyz[2]}};
+                BSP_AddToBox(bounds, pt);
+            }
+            out.drawIndexes.insert(out.drawIndexes.end(), soup.indexes.begin(), soup.indexes.end());
+            if (BSP_BoxIsEmpty(bounds)) bounds = {{0, 0, 0}, {0, 0, 0}};
+            addSurface(s, bounds);
+        }
+        for (size_t i = 0; m == 0 && i < flares_.size(); i++) {
+            const flareDesc_t &f = flares_[i];
+            mapSurface_t s = BSP_NewSurface(out, f.shader, MAPSURF_FLARE, 0, 0, -1);
+            s.firstVert = 0;
+            s.flareOrigin[0] = f.origin.x, s.flareOrigin[1] = f.origin.y, s.flareOrigin[2] = f.origin.z;
+            s.bounds0[0] = f.colour.x, s.bounds0[1] = f.colour.y, s.bounds0[2] = f.colour.z;
+            s.normal[0] = f.normal.x, s.normal[1] = f.normal.y, s.normal[2] = f.normal.z;
+            addSurface(s, BSP_Box(f.origin, f.origin));
+        }
         surfaceRuns[m].second = static_cast<int>(out.surfaces.size()) - surfaceRuns[m].first;
+    }
+
+    // Fog volumes, and the surfaces each one covers.
+    for (size_t f = 0; f < fogs_.size(); f++) {
+        const fogDesc_t &fog = fogs_[f];
+        mapFog_t record;
+        std::memset(&record, 0, sizeof(record));
+        std::strncpy(record.shader, shaders_.at(static_cast<size_t>(fog.shader)).shader, sizeof(record.shader) - 1);
+        record.brushNum = t.brushFileIndex.at(static_cast<size_t>(fog.brush));
+        record.visibleSide = fog.visibleSide;
+        out.fogs.push_back(record);
+        for (size_t i = 0; i < out.surfaces.size(); i++) {
+            if (out.surfaces[i].fogNum < 0 && BSP_Touches(surfaceBounds[i], t.brushBox[fog.brush])) {
+                out.surfaces[i].fogNum = static_cast<int32_t>(f);
+            }
+        }
     }
 
     // Models.
@@ -489,6 +899,11 @@ bspLumps_t BspBuilder::Build() const {
         node.children[1] = top;
         bspTreeBuild_t::SetIntBounds(root, node.mins, node.maxs);
         out.nodes.push_back(node);
+    }
+
+    if (lighting_) {
+        bspLighting_t lighting{*this, out, t.brushBox, {}, {}, {}};
+        lighting.Run();
     }
 
     if (hasVis_) {

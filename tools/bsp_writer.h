@@ -119,6 +119,24 @@ public:
     // the renderer has something to draw. Off by default.
     void SetEmitFaces(bool emit) { emitFaces_ = emit; }
 
+    // A triangle soup of the model, drawn with its vertex colours; three
+    // indexes into the points a triangle.
+    int AddTriangleSoup(int shader, const std::vector<bspVec3_t> &points, const std::vector<int> &indexes,
+                        int model = 0);
+    // A flare of the world.
+    int AddFlare(int shader, bspVec3_t origin, bspVec3_t normal, bspVec3_t colour);
+    // A fog volume over an axial brush (AddBox's index); its visible side is
+    // -1 (none) or one of its sides, in the order -x, +x, -y, +y, -z, +z.
+    // Surfaces that touch the brush's box are in the fog.
+    int AddFog(int shader, int brush, int visibleSide);
+    // Lightmaps for the faces, vertex colours for every vertex and the light
+    // grid (sized from the world model's bounds and the first entity's
+    // "gridsize"), all lit from the "light" entities ("origin", "light",
+    // "_color") with the shadows of solid brushes. Values are written for
+    // two overbright bits, as the renderer's colour shift expects by
+    // default. Off by default: vertexes are white and faces have no lightmap.
+    void SetLighting(bool light) { lighting_ = light; }
+
     bspLumps_t Build() const;
 
 private:
@@ -139,6 +157,27 @@ private:
         int area, cluster;
     };
 
+    struct soupDesc_t {
+        int shader;
+        std::vector<bspVec3_t> points;
+        std::vector<int> indexes;
+        int model;
+    };
+    struct flareDesc_t {
+        int shader;
+        bspVec3_t origin, normal, colour;
+    };
+    struct fogDesc_t {
+        int shader, brush, visibleSide;
+    };
+    typedef std::vector<std::pair<std::string, std::string>> entityKeys_t;
+
+    std::vector<soupDesc_t> soups_;
+    std::vector<flareDesc_t> flares_;
+    std::vector<fogDesc_t> fogs_;
+    std::vector<entityKeys_t> entityKeys_;
+    bool lighting_ = false;
+
     std::vector<mapShader_t> shaders_;
     std::vector<brushDesc_t> brushes_;
     std::vector<patchDesc_t> patches_;
@@ -151,6 +190,7 @@ private:
     bool emitFaces_ = false;
 
     friend struct bspTreeBuild_t;
+    friend struct bspLighting_t;
 };
 
 }  // namespace zaln::tools

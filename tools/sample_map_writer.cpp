@@ -25,7 +25,7 @@ constexpr float kRoomHeight = 256;
 constexpr float kDoorHeight = 128;
 
 struct shaders_t {
-    int wall, floor, water, lava, slime, clip, areaportal, door, trigger, slick, ramp, fog;
+    int wall, floor, water, lava, slime, clip, areaportal, door, trigger, slick, ramp, fog, flare;
 };
 
 // A wall box with a doorway cut through it along axis `along` (0 x, 1 y)
@@ -83,7 +83,9 @@ BspBuilder SampleMap_Describe() {
     s.slick = b.AddShader("textures/sample/ice", MAPSURF_SLICK, MAPCONTENTS_SOLID);
     s.ramp = b.AddShader("textures/sample/ramp", 0, MAPCONTENTS_SOLID);
     s.fog = b.AddShader("textures/sample/fog", MAPSURF_NONSOLID, MAPCONTENTS_FOG);
+    s.flare = b.AddShader("textures/sample/flare", MAPSURF_NONSOLID, 0);
     b.SetEmitFaces(true);
+    b.SetLighting(true);
 
     // Room A with its east wall cut for the corridor.
     SampleMap_Room(b, s, {0, 0, 0}, {512, 512, kRoomHeight}, 2);
@@ -114,7 +116,8 @@ BspBuilder SampleMap_Describe() {
     b.AddBox({1088, 64, 0}, {1280, 256, 48}, s.water);
     b.AddBox({1408, 880, 0}, {1504, 976, 16}, s.lava);
     b.AddBox({1056, 880, 0}, {1120, 976, 32}, s.slime);
-    b.AddBox({1056, 560, 128}, {1504, 720, kRoomHeight}, s.fog);
+    const int fogBank = b.AddBox({1056, 560, 128}, {1504, 720, kRoomHeight}, s.fog);
+    b.AddFog(s.fog, fogBank, 4);  // seen from below
 
     // Room B: a curved ramp rising along +x from the floor to 64 units,
     // z = 64 ((x - 1300) / 192)^2, for y 300 .. 460.
@@ -123,6 +126,30 @@ BspBuilder SampleMap_Describe() {
         for (int col = 0; col < 3; col++) ramp.push_back({1300.0f + 96 * col, 300.0f + 80 * row, col == 2 ? 64.0f : 0.0f});
     }
     b.AddPatch(s.ramp, 3, 3, ramp);
+
+    // Room C: a bulge of the east wall made of two patches that share an
+    // edge, bowed 3 units, which has 3 control points on one side and 5 on
+    // the other; the renderer stitches the coarser one to the finer.
+    {
+        const float bow[5] = {0, 3, 3, 3, 0};  // of the shared edge, at the 5 heights
+        std::vector<bspVec3_t> south, north;
+        for (int row = 0; row < 3; row++) {
+            const float z = 128.0f * static_cast<float>(row), x = 1488 - 2 * bow[2 * row];
+            for (bspVec3_t p : {bspVec3_t{1536, 736, z}, bspVec3_t{x, 736, z}, bspVec3_t{x, 784, z}}) south.push_back(p);
+        }
+        for (int row = 0; row < 5; row++) {
+            const float z = 64.0f * static_cast<float>(row), x = 1488 - bow[row];
+            for (bspVec3_t p : {bspVec3_t{x, 784, z}, bspVec3_t{x, 832, z}, bspVec3_t{1536, 832, z}}) north.push_back(p);
+        }
+        b.AddPatch(s.ramp, 3, 3, south);
+        b.AddPatch(s.ramp, 3, 5, north);
+    }
+
+    // Room B: a small pyramid (a triangle soup) on the floor; room C: a
+    // flare on the north wall.
+    b.AddTriangleSoup(s.ramp, {{1450, 40, 0}, {1482, 40, 0}, {1482, 72, 0}, {1450, 72, 0}, {1466, 56, 48}},
+                      {0, 4, 1, 1, 4, 2, 2, 4, 3, 3, 4, 0});
+    b.AddFlare(s.flare, {1280, 1032, 160}, {0, -1, 0}, {1, 0.8f, 0.5f});
 
     // Area portals on the line between each doorway's two areas.
     b.AddBox({519, 192, 0}, {521, 320, kDoorHeight}, s.areaportal);
@@ -162,12 +189,16 @@ BspBuilder SampleMap_Describe() {
     b.AddEntity({{"classname", "trigger_multiple"}, {"model", std::string("*").append(std::to_string(trigger))},
                  {"message", "the lava room"}});
     b.AddEntity({{"classname", "item_health"}, {"origin", SampleMap_Vec(320, 96, 16)}, {"count", "25"}});
-    b.AddEntity({{"classname", "light"}, {"origin", SampleMap_Vec(256, 256, 200)}, {"light", "300"}});
-    b.AddEntity({{"classname", "light"}, {"origin", SampleMap_Vec(1280, 256, 200)}, {"light", "300"}});
-    b.AddEntity({{"classname", "light"}, {"origin", SampleMap_Vec(1280, 784, 200)}, {"light", "300"}});
+    b.AddEntity({{"classname", "light"}, {"origin", SampleMap_Vec(384, 384, 200)}, {"light", "500"}, {"_color", "1 0.9 0.75"}});
+    b.AddEntity({{"classname", "light"}, {"origin", SampleMap_Vec(1280, 256, 200)}, {"light", "500"}, {"_color", "0.75 0.9 1"}});
+    b.AddEntity({{"classname", "light"}, {"origin", SampleMap_Vec(1280, 784, 200)}, {"light", "500"}});
     return b;
 }
 
-bspLumps_t SampleMap_Build() { return SampleMap_Describe().Build(); }
+// Built once: the lighting takes a while, and many tests start from the map.
+bspLumps_t SampleMap_Build() {
+    static const bspLumps_t built = SampleMap_Describe().Build();
+    return built;
+}
 
 }  // namespace zaln::tools

@@ -3,6 +3,7 @@
 // lightmaps, light grid, visibility, inline models, entity text), the colour
 // shift, and the broken files that must be refused with a drop error and no
 // world left behind.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "renderer/tr_bsp.h"
 #include "tests/renderer/renderer_fixture.h"
+#include "tools/image_writers.h"
 #include "tools/sample_map_writer.h"
 
 namespace zaln::test {
@@ -18,57 +20,34 @@ namespace {
 
 using tools::bspLumps_t;
 
-// The sample map with faces, plus one of each surface kind the builder does
-// not make: a triangle soup, a flare and a fog volume on brush 0, a single
-// lightmap block and a light grid of the size the world model gives.
+// The sample map (faces, patches, a triangle soup, a flare, a fog volume,
+// lightmaps and a light grid) with values the tests can check: the soup in
+// fog 0 with known colours, the flare's fields, the fog on brush 0, a single
+// lightmap block and a light grid of 100s.
 bspLumps_t FullMap() {
-    tools::BspBuilder builder = tools::SampleMap_Describe();
-    builder.SetEmitFaces(true);
-    bspLumps_t map = builder.Build();
-
-    mapSurface_t soup{};
-    soup.shaderNum = 0;
-    soup.fogNum = 0;
-    soup.surfaceType = MAPSURF_TRIANGLE_SOUP;
-    soup.firstVert = static_cast<int32_t>(map.drawVerts.size());
-    soup.numVerts = 3;
-    soup.firstIndex = static_cast<int32_t>(map.drawIndexes.size());
-    soup.numIndexes = 3;
-    for (int i = 0; i < 3; i++) {
-        mapDrawVert_t v{};
-        v.xyz[0] = static_cast<float>(i * 10);
-        v.xyz[2] = static_cast<float>(i == 2 ? 10 : 0);
-        v.color[0] = 40, v.color[1] = 80, v.color[2] = 120, v.color[3] = 7;
-        map.drawVerts.push_back(v);
-        map.drawIndexes.push_back(i);
+    bspLumps_t map = tools::SampleMap_Build();
+    for (mapSurface_t &s : map.surfaces) {
+        if (s.surfaceType == MAPSURF_TRIANGLE_SOUP) {
+            s.fogNum = 0;
+            for (int i = 0; i < s.numVerts; i++) {
+                uint8_t *c = map.drawVerts[s.firstVert + i].color;
+                c[0] = 40, c[1] = 80, c[2] = 120, c[3] = 7;
+            }
+        } else if (s.surfaceType == MAPSURF_FLARE) {
+            s.fogNum = -1;
+            s.flareOrigin[0] = 1, s.flareOrigin[1] = 2, s.flareOrigin[2] = 3;
+            s.bounds0[0] = 0.5f, s.bounds0[1] = 0.25f, s.bounds0[2] = 1;
+            s.normal[0] = 0, s.normal[1] = 0, s.normal[2] = 1;
+        }
     }
-    map.surfaces.push_back(soup);
-
-    mapSurface_t flare{};
-    flare.surfaceType = MAPSURF_FLARE;
-    flare.fogNum = -1;
-    flare.flareOrigin[0] = 1, flare.flareOrigin[1] = 2, flare.flareOrigin[2] = 3;
-    flare.bounds0[0] = 0.5f, flare.bounds0[1] = 0.25f, flare.bounds0[2] = 1;
-    flare.normal[2] = 1;
-    map.surfaces.push_back(flare);
-
-    mapFog_t fog{};
-    std::strcpy(fog.shader, "textures/fog");
-    fog.brushNum = 0;
-    fog.visibleSide = 5;
-    map.fogs.push_back(fog);
+    EXPECT_EQ(map.fogs.size(), 1u);
+    std::strcpy(map.fogs[0].shader, "textures/fog");
+    map.fogs[0].brushNum = 0;
+    map.fogs[0].visibleSide = 5;
 
     map.lightmaps.assign(MAP_LIGHTMAP_BYTES, 0);
     for (int i = 0; i < MAP_LIGHTMAP_BYTES; i++) map.lightmaps[i] = static_cast<uint8_t>(i % 251);
-
-    int64_t cells = 1;
-    const float size[3] = {64, 64, 128};
-    for (int i = 0; i < 3; i++) {
-        const double origin = size[i] * std::ceil(map.models[0].mins[i] / size[i]);
-        const double top = size[i] * std::floor(map.models[0].maxs[i] / size[i]);
-        cells *= static_cast<int64_t>((top - origin) / size[i]) + 1;
-    }
-    map.lightGrid.assign(static_cast<size_t>(cells * MAP_LIGHTGRID_CELL_BYTES), 100);
+    std::fill(map.lightGrid.begin(), map.lightGrid.end(), 100);
     return map;
 }
 
@@ -144,7 +123,8 @@ TEST_F(WorldLoadTest, EveryLumpBecomesItsPartOfTheWorld) {
                 ASSERT_EQ(type, noDraw ? ST_SKIP : ST_GRID);
                 if (noDraw) break;
                 const auto *grid = reinterpret_cast<const gridMesh_t *>(w.surfaces[i].data);
-                EXPECT_EQ(grid->width * grid->height, in.numVerts);
+                EXPECT_GE(grid->width, 2);
+                EXPECT_GE(grid->height, 2);
                 EXPECT_FLOAT_EQ(grid->lodOrigin[0], 0.5f * (in.bounds0[0] + in.bounds1[0]));
                 break;
             }
@@ -152,9 +132,10 @@ TEST_F(WorldLoadTest, EveryLumpBecomesItsPartOfTheWorld) {
                 ASSERT_EQ(type, ST_TRIANGLES);
                 EXPECT_EQ(w.surfaces[i].fogIndex, 1);
                 const auto *soup = reinterpret_cast<const triangleSoup_t *>(w.surfaces[i].data);
-                ASSERT_EQ(soup->numVertexes, 3);
-                EXPECT_FLOAT_EQ(soup->bounds[1][0], 20);
-                EXPECT_FLOAT_EQ(soup->bounds[1][2], 10);
+                ASSERT_EQ(soup->numVertexes, in.numVerts);
+                float top = -1e9f;
+                for (int k = 0; k < in.numVerts; k++) top = std::max(top, map.drawVerts[in.firstVert + k].xyz[2]);
+                EXPECT_FLOAT_EQ(soup->bounds[1][2], top);
                 // Doubled, alpha as it was.
                 EXPECT_EQ(soup->vertexes[0].colour[0], 80);
                 EXPECT_EQ(soup->vertexes[0].colour[2], 240);
@@ -353,6 +334,31 @@ TEST_F(WorldLoadTest, IntensityViewPrintsTheBrightestLightmapValue) {
     EXPECT_TRUE(HasLine(Load("maps/lm.bsp"), "Brightest lightmap value: 255"));
 }
 
+TEST_F(WorldLoadTest, LightmapNumbersChooseTheLightmapOrVertexLighting) {
+    const uint8_t texels[4 * 4 * 4] = {};
+    const std::vector<uint8_t> image = tools::TGA_Encode(4, 4, texels);
+    ri.fileWrite("textures/sample/floor.tga", image.data(), static_cast<int>(image.size()));
+    bspLumps_t map = FullMap();
+    const int floor = 1;
+    ASSERT_STREQ(map.shaders[floor].shader, "textures/sample/floor");
+    std::vector<int> faces;
+    for (int i = 0; i < static_cast<int>(map.surfaces.size()); i++)
+        if (map.surfaces[i].surfaceType == MAPSURF_PLANAR && map.surfaces[i].shaderNum == floor) faces.push_back(i);
+    ASSERT_GE(faces.size(), 3u);
+    // The first lightmap, one beyond the lightmaps, one below every kind.
+    const int numbers[3] = {0, 2, -9}, expected[3] = {0, LIGHTMAP_BY_VERTEX, LIGHTMAP_BY_VERTEX};
+    for (int face : faces) map.surfaces[face].lightmapNum = 0;
+    for (int k = 0; k < 3; k++) map.surfaces[faces[k]].lightmapNum = numbers[k];
+    Write("maps/lmnum.bsp", map);
+    Load("maps/lmnum.bsp");
+    ASSERT_NE(tr_world, nullptr);
+    for (int k = 0; k < 3; k++) {
+        const shaderRecord_t *shader = tr_world->surfaces[faces[k]].shader;
+        EXPECT_EQ(shader->lightmapIndex, expected[k]) << numbers[k];
+        if (expected[k] == 0) EXPECT_EQ(shader->stages[0]->textures[0].images[0], tr.lightmaps[0]);
+    }
+}
+
 // A broken map and the drop error it must give.
 struct brokenCase_t {
     const char *name;
@@ -388,11 +394,12 @@ TEST_F(WorldLoadTest, BrokenMapsAreRefusedWithNoWorldLeft) {
         {"face indexes", [&](bspLumps_t &m) { firstOf(m, MAPSURF_PLANAR).firstIndex = -3; }, "LoadMap: surface indexes out of range"},
         {"face index value", [&](bspLumps_t &m) { m.drawIndexes[firstOf(m, MAPSURF_PLANAR).firstIndex] = 4; }, "LoadMap: bad index in planar face"},
         {"face partial triangle", [&](bspLumps_t &m) { firstOf(m, MAPSURF_PLANAR).numIndexes = 5; }, "LoadMap: surface indexes not whole triangles"},
-        {"soup index value", [&](bspLumps_t &m) { m.drawIndexes[firstOf(m, MAPSURF_TRIANGLE_SOUP).firstIndex] = 3; }, "Bad index in triangle surface"},
+        {"soup index value", [&](bspLumps_t &m) { const auto &soup = firstOf(m, MAPSURF_TRIANGLE_SOUP); m.drawIndexes[soup.firstIndex] = soup.numVerts; }, "Bad index in triangle surface"},
         {"soup vertexes", [&](bspLumps_t &m) { firstOf(m, MAPSURF_TRIANGLE_SOUP).numVerts = 1 << 30; }, "LoadMap: surface vertexes out of range"},
         {"patch even", [&](bspLumps_t &m) { firstOf(m, MAPSURF_PATCH).patchWidth = 4; }, "LoadMap: bad patch size"},
         {"patch too small", [&](bspLumps_t &m) { firstOf(m, MAPSURF_PATCH).patchHeight = 1; }, "LoadMap: bad patch size"},
         {"patch too large", [&](bspLumps_t &m) { auto &p = firstOf(m, MAPSURF_PATCH); p.patchWidth = 33, p.patchHeight = 33; }, "LoadMap: bad patch size"},
+        {"patch too wide", [&](bspLumps_t &m) { auto &p = firstOf(m, MAPSURF_PATCH); p.patchWidth = 67, p.patchHeight = 3; }, "LoadMap: bad patch size"},
         {"patch vertex count", [&](bspLumps_t &m) { firstOf(m, MAPSURF_PATCH).numVerts -= 1; }, "LoadMap: patch vertexes out of range"},
         {"patch vertexes", [&](bspLumps_t &m) { firstOf(m, MAPSURF_PATCH).firstVert = static_cast<int>(m.drawVerts.size()); }, "LoadMap: patch vertexes out of range"},
         {"fog brush", [](bspLumps_t &m) { m.fogs[0].brushNum = static_cast<int>(m.brushes.size()); }, "fog brushNumber out of range"},
