@@ -412,7 +412,7 @@ gridMesh_t *R_BuildPatchGrid(int width, int height, const drawVertex_t *controlV
     // Finished grids are wider than tall.
     if (height > width) {
         TransposeGrid(width, height);
-        float columns[MAX_GRID_SIZE], rows[MAX_GRID_SIZE];
+        float columns[MAX_GRID_SIZE] = {}, rows[MAX_GRID_SIZE] = {};
         for (int i = 0; i < width; i++) rows[i] = workingErrors[0][i];
         for (int i = 0; i < height; i++) columns[i] = workingErrors[1][height - 1 - i];
         std::memcpy(workingErrors[0], columns, sizeof(columns));

@@ -850,7 +850,8 @@ bspLumps_t BspBuilder::Build() const {
         const fogDesc_t &fog = fogs_[f];
         mapFog_t record;
         std::memset(&record, 0, sizeof(record));
-        std::strncpy(record.shader, shaders_.at(static_cast<size_t>(fog.shader)).shader, sizeof(record.shader) - 1);
+        // Both names are 64 bytes, the shader's ending in a zero byte.
+        std::memcpy(record.shader, shaders_.at(static_cast<size_t>(fog.shader)).shader, sizeof(record.shader));
         record.brushNum = t.brushFileIndex.at(static_cast<size_t>(fog.brush));
         record.visibleSide = fog.visibleSide;
         out.fogs.push_back(record);

@@ -128,7 +128,9 @@ TEST_F(PatchGridTest, SubdivisionSplitsOnlyWhereTheCurveStraysMoreThanAllowed) {
         const std::string label = std::string(c.subdivisions) + " " + std::to_string(c.bow);
         EXPECT_EQ(grid->width, c.width) << label;
         EXPECT_EQ(grid->height, 2) << label;
-        if (c.middleError != 0) EXPECT_FLOAT_EQ(grid->widthLodError[1], c.middleError) << label;
+        if (c.middleError != 0) {
+            EXPECT_FLOAT_EQ(grid->widthLodError[1], c.middleError) << label;
+        }
         // Every vertex lies on the curve, the ends included.
         for (int i = 0; i < grid->width * grid->height; i++) {
             const float t = grid->vertexes[i].xyz[0] / (2 * c.step);

@@ -355,7 +355,9 @@ TEST_F(WorldLoadTest, LightmapNumbersChooseTheLightmapOrVertexLighting) {
     for (int k = 0; k < 3; k++) {
         const shaderRecord_t *shader = tr_world->surfaces[faces[k]].shader;
         EXPECT_EQ(shader->lightmapIndex, expected[k]) << numbers[k];
-        if (expected[k] == 0) EXPECT_EQ(shader->stages[0]->textures[0].images[0], tr.lightmaps[0]);
+        if (expected[k] == 0) {
+            EXPECT_EQ(shader->stages[0]->textures[0].images[0], tr.lightmaps[0]);
+        }
     }
 }
 
