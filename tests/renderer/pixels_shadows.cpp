@@ -1,8 +1,10 @@
 // Shadows on Mesa's software OpenGL under an X server of its own, on both
-// GL paths: a box hangs over a floor under a light. With cg_shadows 2 the
-// floor under the box darkens to 0.6 of its lit colour and every other
-// pixel stays as it was; with cg_shadows 3 and the shadow-plane flag the
-// flattened copy darkens the floor under the box and nothing else lightens.
+// GL paths: a box hangs over a floor under a light, a polygon in a scene
+// without a world or the floor of the sample map's room A. With cg_shadows
+// 2 the floor under the box darkens to 0.6 of its lit colour and every
+// other pixel stays as it was; with cg_shadows 3 and the shadow-plane flag
+// the flattened copy darkens the floor under the box and nothing else
+// lightens.
 #include <SDL.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include "renderer/tr_local.h"
 #include "tests/shim/shim.h"
 #include "tools/model_writer.h"
+#include "tools/sample_map_writer.h"
 
 namespace zaln::test {
 namespace {
@@ -35,14 +38,18 @@ protected:
         for (const tools::SampleFile &file : tools::SampleModels_Build())
             ri.fileWrite(file.path.c_str(), file.bytes.data(), static_cast<int>(file.bytes.size()));
         ri.fileWrite("scripts/shadows.shader", SHADOW_SCRIPT, static_cast<int>(std::strlen(SHADOW_SCRIPT)));
+        const std::vector<uint8_t> map = tools::BSP_Write(tools::SampleMap_Build());
+        ri.fileWrite("maps/sample.bsp", map.data(), static_cast<int>(map.size()));
     }
     void TearDown() override {
         if (GLWin_GetWindow()) clRendererExports.Shutdown(1);
+        Hunk_Clear();
         Cvar_ForceSet("cg_shadows", "1");
         TakeOutput();
     }
 
-    void StartOnPath(int path) {
+    void StartOnPath(int path, bool withWorld = false) {
+        world = withWorld;
         Cvar_ForceSet("r_allowExtensions", path == GLPATH_GLSL ? "1" : "0");
         Cvar_ForceSet("r_ext_compressed_textures", "0");
         clRendererExports.StartRegistration(&config);
@@ -50,16 +57,19 @@ protected:
         box = clRendererExports.RegisterModel("models/sample/box.md3");
         floor = clRendererExports.LoadShader("floor");
         ASSERT_GT(box, 0);
+        if (world) clRendererExports.LoadWorldMap("maps/sample.bsp");
     }
 
     // The frame's pixels (RGB, bottom row first) with cg_shadows at that
     // value: the camera at height 60 looks down 30 degrees along +x at a
-    // floor (z = 0) with the box over it at (100, 0, 20), lit from above.
+    // floor (z = 0) with the box over it 100 ahead at height 20, lit from
+    // above. In the sample map: in room A, from (40, 128, 60).
     std::vector<byte> Draw(const char *shadows, int renderFlags) {
         Cvar_ForceSet("cg_shadows", shadows);
         const rendererExports_t &re = clRendererExports;
         re.BeginFrame(0);
         re.ResetScene();
+        const vec3_t start = {world ? 40.0f : 0.0f, world ? 128.0f : 0.0f, 60};
         polyVertex_t quad[4]{};
         // Clockwise seen from above: the side that is drawn.
         const float corners[4][2] = {{20, -100}, {20, 100}, {220, 100}, {220, -100}};
@@ -67,7 +77,7 @@ protected:
             Vec3_Set(quad[k].xyz, corners[k][0], corners[k][1], 0);
             for (byte &c : quad[k].modulate) c = 255;
         }
-        re.AddPolyToScene(floor, 4, quad);
+        if (!world) re.AddPolyToScene(floor, 4, quad);
         renderEntity_t e{};
         e.reType = REFTYPE_MODEL;
         e.modelHandle = box;
@@ -75,10 +85,10 @@ protected:
         e.shadowPlane = 0;
         Axis_SetIdentity(e.axis);
         Axis_SetIdentity(e.torsoAxis);
-        Vec3_Set(e.origin, 100, 0, 20);
+        Vec3_Set(e.origin, start[0] + 100, start[1], 20);
         Vec3_Copy(e.origin, e.lightingPoint);
         re.AddRefEntityToScene(&e);
-        const vec3_t light = {100, 0, 400};
+        const vec3_t light = {start[0] + 100, start[1], world ? 200.0f : 400.0f};
         re.AddDynamicLight(light, 2000, 1, 1, 1, 0);
         sceneDef_t scene{};
         scene.width = config.vidWidth;
@@ -87,8 +97,8 @@ protected:
         scene.fovY = static_cast<float>(2 * std::atan(std::tan(M_PI / 4) * scene.height / scene.width) * 180 / M_PI);
         const vec3_t look = {30, 0, 0};
         Angles_BuildAxis(look, scene.viewAxis);
-        Vec3_Set(scene.viewOrigin, 0, 0, 60);
-        scene.flags = RDF_NOWORLDMODEL;
+        Vec3_Copy(start, scene.viewOrigin);
+        scene.flags = world ? 0 : RDF_NOWORLDMODEL;
         scene.time = 1000;
         re.RenderScene(&scene);
         R_FlushCommands();
@@ -138,6 +148,7 @@ protected:
 
     glConfigRecord_t config{};
     int box = 0, floor = 0;
+    bool world = false;
 };
 
 TEST_F(ShadowsOnX, StencilShadowsDarkenOnlyTheShadowedFloorOnBothPaths) {
@@ -145,6 +156,16 @@ TEST_F(ShadowsOnX, StencilShadowsDarkenOnlyTheShadowedFloorOnBothPaths) {
     ExpectStencilShadow();
     clRendererExports.Shutdown(1);
     StartOnPath(GLPATH_GLSL);
+    ExpectStencilShadow();
+    Cvar_ForceSet("r_allowExtensions", "1");
+}
+
+TEST_F(ShadowsOnX, StencilShadowsDarkenTheSampleMapsFloorOnBothPaths) {
+    StartOnPath(GLPATH_FIXED, true);
+    ExpectStencilShadow();
+    clRendererExports.Shutdown(1);
+    Hunk_Clear();
+    StartOnPath(GLPATH_GLSL, true);
     ExpectStencilShadow();
     Cvar_ForceSet("r_allowExtensions", "1");
 }
