@@ -2,6 +2,7 @@
 // then the sorted draw surfaces in batches, where a batch ends only when
 // the shader, fog or dynamic-light map changes (or the entity, for shaders
 // that do not merge entities).
+#include "renderer/tr_fog.h"
 #include "renderer/tr_glsl.h"
 
 #include <cstring>
@@ -33,21 +34,32 @@ void LoadProjection(const float *matrix) {
     }
 }
 
-// The colour clear of a view. Without fog volumes (no world is loaded
-// yet) no fog colour is registered, so only the fixed colours remain.
+void ClearTo(const float colour[4], GLbitfield *bits, bool clear) {
+    glClearColor(colour[0], colour[1], colour[2], colour[3]);
+    if (clear) *bits |= GL_COLOR_BUFFER_BIT;
+}
+
+// The colour clear of a view, from the fog in use or the sky scene's fog.
 void ClearColour(GLbitfield *bits) {
     const sceneState_t &scene = backEndView.scene;
     const bool noWorld = (scene.flags & RDF_NOWORLDMODEL) != 0;
     const bool skyScene = (scene.flags & RDF_SKYSCENE) != 0;
+    const fogSettings_t &current = fogVars.records[FOGVAR_CURRENT];
+    const fogSettings_t &skyFog = fogVars.records[FOGVAR_SKY_SCENE];
+    const bool currentInForce = fogVars.lastSwitched > 0 && current.registered;
+    static const float dark[4] = {0.05f, 0.05f, 0.05f, 1}, grey[4] = {0.5f, 0.5f, 0.5f, 1};
     if (!trv.skySceneSeen) {
         if (noWorld) return;
-        if (r_fastsky->integer) {
-            glClearColor(0.05f, 0.05f, 0.05f, 1);
-            *bits |= GL_COLOR_BUFFER_BIT;
-        }
-    } else if (skyScene && (r_fastsky->integer || noWorld)) {
-        glClearColor(0.5f, 0.5f, 0.5f, 1);
-        *bits |= GL_COLOR_BUFFER_BIT;
+        if (r_fastsky->integer) ClearTo(current.registered ? current.colour : dark, bits, true);
+        else if (current.registered) ClearTo(current.colour, bits, current.clearScreen != 0);
+    } else if (!skyScene) {
+        if (!currentInForce) return;
+        const bool clear = (scene.flags & RDF_FOGCLEAR) ? current.mode == GL_LINEAR : r_skybox->integer == 0;
+        ClearTo(current.colour, bits, clear);
+    } else if (!r_fastsky->integer && !noWorld) {
+        if (skyFog.registered) ClearTo(skyFog.colour, bits, skyFog.clearScreen != 0);
+    } else {
+        ClearTo(skyFog.registered ? skyFog.colour : currentInForce ? current.colour : grey, bits, true);
     }
 }
 

@@ -6,6 +6,7 @@
 // memory, kept in registration order and in sort order. With r_cache and
 // r_cacheShaders the shaders outlive a restart in a cache and come back on
 // lookup.
+#include "renderer/tr_fog.h"
 #include "renderer/tr_local.h"
 
 #include <cstdlib>
@@ -577,6 +578,7 @@ void R_InitShaderSystem() {
     ri.printMessage(PRINT_ALL, "Initializing Shaders\n");
     std::memset(shaderHash, 0, sizeof(shaderHash));
     tr.numShaders = 0;
+    R_ResetFogSwitch();
 
     StartShader("<default>", LIGHTMAP_NONE);
     stagesUnderConstruction[0].active = 1;

@@ -2,6 +2,7 @@
 // culling against it, the far clip and projection, the draw surfaces of the
 // scene's polygons and entities with their sort keys, the sort, and the
 // hand-off of the sorted list to the command queue.
+#include "renderer/tr_fog.h"
 #include "renderer/tr_glsl.h"
 #include "renderer/tr_world.h"
 
@@ -15,10 +16,8 @@ constexpr float FLIP_MATRIX[16] = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0
 constexpr float NO_WORLD_FAR_CLIP = 2048;
 constexpr int PURGE_INTERVAL_MS = 200;
 
-// Stand-ins until portals and global fog are built: no portal view, no fog
-// to end the view sooner.
+// Stand-in until portals are built: no portal view.
 bool R_RenderPortalView(const drawSurfaceRecord_t *, int) { return false; }
-void R_FarClipFromFog() {}
 
 void SetupFrustum() {
     viewParams_t &view = trv.view;
@@ -416,7 +415,11 @@ void R_DrawView(const viewParams_t *params) {
     }
     R_QueueDrawSurfaces(records, count > 0 ? count : 0);
 
-    if (r_debugSurface->integer) DrawDebugSurfaces();
+    R_DisableGLFog();
+    if (r_debugSurface->integer) {
+        DrawDebugSurfaces();
+        R_EnableGLFog();
+    }
 }
 
 void R_ShowDebugPolygon(int colour, int pointCount, const float *points) {
