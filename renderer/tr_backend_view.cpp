@@ -2,6 +2,7 @@
 // then the sorted draw surfaces in batches, where a batch ends only when
 // the shader, fog or dynamic-light map changes (or the entity, for shaders
 // that do not merge entities).
+#include "renderer/tr_flares.h"
 #include "renderer/tr_fog.h"
 #include "renderer/tr_glsl.h"
 
@@ -178,6 +179,7 @@ void RB_RenderSurfaceList(drawSurfaceRecord_t *drawSurfs, int count) {
     if (depthHack) glDepthRange(0, 1);
 
     RB_DarkenShadowedPixels();
+    RB_RenderAllFlares();
 }
 
 void RB_RenderDrawSurfs(const drawSurfsCommand_t *cmd) {

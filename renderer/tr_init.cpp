@@ -2,6 +2,7 @@
 // GL path, the default GL state, GL error checks, setting clamps, shutdown,
 // the start and end of a registration cycle, and the gfxinfo and modelist
 // commands.
+#include "renderer/tr_flares.h"
 #include "renderer/tr_glsl.h"
 #include "renderer/tr_bsp.h"
 
@@ -317,6 +318,7 @@ void RE_StartRegistration(glConfigRecord_t *config) {
     *config = glConfig;
     R_FlushCommands();
     tr.viewCluster = -1;
+    R_ResetFlarePool();
     RE_ResetScene();
     tr.registered = 1;
     // A picture of no size: the first frame starts with the 2D state set up.
