@@ -1,9 +1,6 @@
-// Stands in for the parts of the renderer built later: sky coordinates.
-// Each export does nothing and gives the "none" answer of its kind, so
-// callers run as they would with nothing loaded.
+// Fills the export slots whose functions have no start-up step of their
+// own: the global fog's configuration.
 #include "renderer/tr_local.h"
-
-#include <cstring>
 
 void R_PlaceholderStartup() {}
 
@@ -11,6 +8,3 @@ void R_FillPlaceholderExports(rendererExports_t *exports) {
     exports->ConfigureFog = RE_ConfigureFog;
 }
 
-void R_BuildSkyTexCoords(float) {}
-// No sky box or clouds yet: a sky draws its own stages.
-void RB_IterateSkyStage() { RB_IterateGenericStages(); }

@@ -5,6 +5,7 @@
 #include "renderer/tr_flares.h"
 #include "renderer/tr_fog.h"
 #include "renderer/tr_glsl.h"
+#include "renderer/tr_sky.h"
 
 #include <cstring>
 
@@ -178,6 +179,7 @@ void RB_RenderSurfaceList(drawSurfaceRecord_t *drawSurfs, int count) {
     LoadModelView(backEndView.view.world.modelMatrix);
     if (depthHack) glDepthRange(0, 1);
 
+    RB_DrawSunQuad();
     RB_DarkenShadowedPixels();
     RB_RenderAllFlares();
 }

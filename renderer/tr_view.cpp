@@ -4,6 +4,7 @@
 // hand-off of the sorted list to the command queue.
 #include "renderer/tr_fog.h"
 #include "renderer/tr_glsl.h"
+#include "renderer/tr_portal.h"
 #include "renderer/tr_world.h"
 
 #include <cmath>
@@ -16,8 +17,6 @@ constexpr float FLIP_MATRIX[16] = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0
 constexpr float NO_WORLD_FAR_CLIP = 2048;
 constexpr int PURGE_INTERVAL_MS = 200;
 
-// Stand-in until portals are built: no portal view.
-bool R_RenderPortalView(const drawSurfaceRecord_t *, int) { return false; }
 
 void SetupFrustum() {
     viewParams_t &view = trv.view;

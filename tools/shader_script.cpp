@@ -108,6 +108,13 @@ std::vector<shaderScriptEntry_t> ShaderScript_Sample() {
          {{"map gfx/2d/rings.tga", "blendFunc add", "rgbGen identityLighting", "tcMod turb 0 0.05 0 0.1",
            "tcMod scroll -0.02 0.01"}}},
         {"gfx/2d/hudchars", {"nopicmip", "nomipmaps"}, {{"map gfx/2d/hudchars.tga", "blendFunc blend", "rgbGen vertex"}}},
+        // A mirror, and a portal that fades out beyond 256 units.
+        {"textures/sample/mirror",
+         {"portal", "surfaceparm nolightmap"},
+         {{"map textures/sample/wall.tga", "blendFunc GL_ZERO GL_ONE", "depthWrite"}}},
+        {"textures/sample/portal",
+         {"portal", "surfaceparm nolightmap"},
+         {{"map textures/sample/wall.tga", "blendFunc GL_ONE_MINUS_SRC_ALPHA GL_SRC_ALPHA", "alphaGen portal 256"}}},
     };
 }
 

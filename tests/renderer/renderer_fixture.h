@@ -88,4 +88,17 @@ inline bool HasLine(const std::string &text, const std::string &line) {
     return false;
 }
 
+// A 640 x 480 view from the origin along +x, 90 degrees each way, without
+// a world, at that scene time.
+inline sceneDef_t ForwardSceneWithoutWorld(int time) {
+    sceneDef_t scene{};
+    scene.width = 640;
+    scene.height = 480;
+    scene.fovX = scene.fovY = 90;
+    Axis_SetIdentity(scene.viewAxis);
+    scene.flags = RDF_NOWORLDMODEL;
+    scene.time = time;
+    return scene;
+}
+
 }  // namespace zaln::test

@@ -38,18 +38,6 @@ protected:
         RendererTest::TearDown();
     }
 
-    // A view from the origin along +x, 90 degrees each way, drawn in a
-    // frame of its own at that scene time.
-    static sceneDef_t Scene(int time) {
-        sceneDef_t scene{};
-        scene.width = 640;
-        scene.height = 480;
-        scene.fovX = scene.fovY = 90;
-        Axis_SetIdentity(scene.viewAxis);
-        scene.flags = RDF_NOWORLDMODEL;
-        scene.time = time;
-        return scene;
-    }
     // One frame; a corona 100 units ahead unless `add` is false.
     static void Frame(int time, int visible, bool add = true, float x = 100, float y = 0) {
         clRendererExports.BeginFrame(0);
@@ -57,7 +45,7 @@ protected:
             const vec3_t origin = {x, y, 0};
             clRendererExports.AddCoronaFlare(origin, 1, 0.5f, 0.25f, 1, CORONA_ID, visible);
         }
-        sceneDef_t scene = Scene(time);
+        sceneDef_t scene = ForwardSceneWithoutWorld(time);
         clRendererExports.RenderScene(&scene);
         clRendererExports.FinishFrame(nullptr, nullptr);
     }
@@ -172,7 +160,7 @@ TEST_F(FlareTest, FlaresSettingPicksLightsAndCoronas) {
             clRendererExports.AddCoronaFlare(ahead, 1, 1, 1, 1, CORONA_ID, 1);
             clRendererExports.AddDynamicLight(left, 50, 1, 1, 1, 0);
             clRendererExports.AddDynamicLight(left, 50, 1, 1, 1, 0);
-            sceneDef_t scene = Scene(1000 + 100 * frame);
+            sceneDef_t scene = ForwardSceneWithoutWorld(1000 + 100 * frame);
             TakeOutput();
             clRendererExports.RenderScene(&scene);
             clRendererExports.FinishFrame(nullptr, nullptr);
