@@ -17,7 +17,6 @@ constexpr float FLIP_MATRIX[16] = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0
 constexpr float NO_WORLD_FAR_CLIP = 2048;
 constexpr int PURGE_INTERVAL_MS = 200;
 
-
 void SetupFrustum() {
     viewParams_t &view = trv.view;
     const float fovs[2] = {view.fovX, view.fovY};
