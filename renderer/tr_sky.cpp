@@ -127,9 +127,11 @@ void DrawBoxAtViewer(const shaderRecord_t *shader, void (*draw)(const shaderReco
 
 bool HasBox(textureImage_t *const images[6]) { return images[0] && images[0] != tr.defaultImage; }
 
-// Whether the fog in use lets the sky be drawn.
+// Whether the fog in use lets the sky be drawn. A current fog not yet set
+// (no view with a world has run the switch) forbids nothing.
 bool FogAllowsSky() {
-    if (fogVars.lastSwitched > 0) return fogVars.records[FOGVAR_CURRENT].drawSky != 0;
+    const fogSettings_t &current = fogVars.records[FOGVAR_CURRENT];
+    if (fogVars.lastSwitched > 0 && current.registered) return current.drawSky != 0;
     return true;
 }
 

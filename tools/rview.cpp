@@ -17,15 +17,24 @@
 //                               milliseconds (for shader animations)
 //   rv_frames N                 draws N frames at once
 //   rv_map NAME                 loads the world map ("maps/sample.bsp")
+//   rv_corona X Y Z R G B SCALE ID VISIBLE
+//                               a corona flare of the last scene
+//   rv_fog VAR FIRST SECOND R G B DENSITY
+//                               a global fog setting (variable 10 with FIRST
+//                               the target and SECOND the duration is a
+//                               switch), made once as the first frame starts
 //   rv_view X Y Z PITCH YAW ROLL [fov=F] [hide=AREA ...]
 //                               a view of the world over the whole window
 //                               from that camera, with those areas hidden by
 //                               the scene's area mask; a later rv_view moves
 //                               the same camera
-//   rv_scene X Y W H FOV [TIME] a scene without a world (from the origin
-//                               along +x); then its entities, polygons, lights:
+//   rv_scene X Y W H FOV [TIME [PITCH YAW ROLL]]
+//                               a scene without a world (from the origin,
+//                               along +x unless turned); then its entities,
+//                               polygons, lights, coronas:
 //   rv_entity KIND NAME X Y Z [option=value ...]
-//                               options: frame, oldframe, lerp, skin, radius,
+//                               (NAME "-" for none, as a portal has; its
+//                               end= is its camera) options: frame, oldframe, lerp, skin, radius,
 //                               rotation, end=X,Y,Z, colour=R,G,B,A, tag=N:NAME,
 //                               torso=YAW (degrees), torsoframe, oldtorsoframe,
 //                               torsolerp, rflags, eflags, shadowplane
@@ -51,7 +60,7 @@
 
 namespace {
 
-enum rvKind_t { RV_COLOUR, RV_PIC, RV_ROTPIC, RV_GRADPIC, RV_RAW, RV_TEXT, RV_SCENE };
+enum rvKind_t { RV_COLOUR, RV_PIC, RV_ROTPIC, RV_GRADPIC, RV_RAW, RV_TEXT, RV_SCENE, RV_FOG };
 
 // Names are registered when the entity is first drawn: the renderer starts
 // after the command line has been read.
@@ -87,6 +96,8 @@ struct rvItem_t {
     std::vector<rvEntity_t> entities;
     std::vector<rvPoly_t> polys;
     std::vector<rvLight_t> lights;
+    std::vector<std::vector<float>> coronas;  // x y z r g b scale id visible
+    mutable bool made;  // a fog setting, once made
 };
 
 std::vector<rvItem_t> items;
@@ -201,7 +212,7 @@ rvItem_t *LastScene() {
 }
 
 void RV_Scene_f() {
-    if (!Usage(6, "rv_scene <x> <y> <w> <h> <fov> [time]")) return;
+    if (!Usage(6, "rv_scene <x> <y> <w> <h> <fov> [time [pitch yaw roll]]")) return;
     rvItem_t item{};
     item.kind = RV_SCENE;
     sceneDef_t &scene = item.scene;
@@ -216,6 +227,10 @@ void RV_Scene_f() {
                                        static_cast<float>(M_PI)
                                  : scene.fovX;
     Axis_SetIdentity(scene.viewAxis);
+    if (Cmd_ArgCount() > 9) {
+        const vec3_t angles = {ArgFloat(7), ArgFloat(8), ArgFloat(9)};
+        Angles_BuildAxis(angles, scene.viewAxis);
+    }
     scene.time = Cmd_ArgCount() > 6 ? std::atoi(Cmd_ArgAt(6)) : 0;
     scene.flags = RDF_NOWORLDMODEL;
     items.push_back(item);
@@ -233,8 +248,8 @@ bool ParseFloats(const char *text, float *out, int count) {
 
 int KindNamed(const char *name) {
     static const char *const kinds[] = {"model", nullptr, "sprite", "flat", "beam", "rail", "axis", "rings",
-                                        "lightning"};
-    for (int i = 0; i < 9; i++) {
+                                        "lightning", "portal"};
+    for (int i = 0; i < 10; i++) {
         if (kinds[i] && !std::strcmp(kinds[i], name)) return i;
     }
     return -1;
@@ -335,6 +350,26 @@ void RV_Light_f() {
     scene->lights.push_back(light);
 }
 
+void RV_Corona_f() {
+    if (!Usage(10, "rv_corona <x> <y> <z> <r> <g> <b> <scale> <id> <visible>")) return;
+    rvItem_t *scene = LastScene();
+    if (!scene) return;
+    std::vector<float> corona;
+    for (int i = 1; i < 10; i++) corona.push_back(ArgFloat(i));
+    scene->coronas.push_back(corona);
+}
+
+void RV_Fog_f() {
+    if (!Usage(8, "rv_fog <variable> <first> <second> <r> <g> <b> <density>")) return;
+    rvItem_t item{};
+    item.kind = RV_FOG;
+    item.cols = std::atoi(Cmd_ArgAt(1));
+    item.x = ArgFloat(2);
+    item.y = ArgFloat(3);
+    for (int i = 0; i < 4; i++) item.colour[i] = ArgFloat(4 + i);
+    items.push_back(item);
+}
+
 // An entity hung on its parent's tag takes the tag's place and axes in the
 // parent's space.
 void PlaceOnTag(const renderEntity_t &parent, const char *tagName, renderEntity_t *child) {
@@ -370,6 +405,10 @@ void DrawScene(const rvItem_t &item) {
     }
     for (const rvLight_t &light : item.lights)
         re.AddDynamicLight(light.origin, light.radius, light.colour[0], light.colour[1], light.colour[2], 0);
+    for (const std::vector<float> &c : item.coronas) {
+        const vec3_t origin = {c[0], c[1], c[2]};
+        re.AddCoronaFlare(origin, c[3], c[4], c[5], c[6], static_cast<int>(c[7]), static_cast<int>(c[8]));
+    }
     re.RenderScene(&item.scene);
 }
 
@@ -383,6 +422,14 @@ void DrawItem(const rvItem_t &item) {
         DrawScene(item);
         return;
     }
+    if (item.kind == RV_FOG) {
+        // Settings persist: made once, not every frame.
+        if (item.made) return;
+        item.made = true;
+        re.ConfigureFog(item.cols, static_cast<int>(item.x), static_cast<int>(item.y), item.colour[0], item.colour[1],
+                        item.colour[2], item.colour[3]);
+        return;
+    }
     const int shader = item.kind == RV_COLOUR ? 0 : re.LoadShader(item.shader.c_str());
     switch (item.kind) {
     case RV_COLOUR: re.SetDrawColor(item.colour); break;
@@ -393,6 +440,7 @@ void DrawItem(const rvItem_t &item) {
         break;
     case RV_TEXT: break;
     case RV_SCENE: break;
+    case RV_FOG: break;
     case RV_RAW:
         re.StretchRaw(static_cast<int>(item.x), static_cast<int>(item.y), static_cast<int>(item.w),
                       static_cast<int>(item.h), item.cols, item.rows, item.pixels.data(), 0, 1);
@@ -502,6 +550,8 @@ int main(int argc, char **argv) {
     Cmd_AddCommand("rv_light", RV_Light_f);
     Cmd_AddCommand("rv_map", RV_Map_f);
     Cmd_AddCommand("rv_view", RV_View_f);
+    Cmd_AddCommand("rv_corona", RV_Corona_f);
+    Cmd_AddCommand("rv_fog", RV_Fog_f);
 
     CL_InitRendererInterface();
     if (fixedClock >= 0) ri.scaledMilliseconds = FixedClock;

@@ -43,7 +43,24 @@ std::vector<uint8_t> Grate(int side) {
     return rgba;
 }
 
+// White clouds in bands across the texture, clear between them.
+std::vector<uint8_t> Clouds(int side) {
+    std::vector<uint8_t> rgba(static_cast<size_t>(side) * side * 4);
+    for (int y = 0; y < side; y++) {
+        for (int x = 0; x < side; x++) {
+            uint8_t *p = &rgba[(static_cast<size_t>(y) * side + x) * 4];
+            p[0] = p[1] = p[2] = 255;
+            p[3] = (y / 8) % 2 ? 160 : 0;
+        }
+    }
+    return rgba;
+}
+
 }  // namespace
+
+// The sky box's sides, in the order of their names' suffixes.
+const skySide_t SKY_SIDES[6] = {{"rt", {200, 40, 40}},  {"bk", {40, 200, 40}},  {"lf", {40, 40, 200}},
+                                {"ft", {200, 200, 40}}, {"up", {40, 200, 200}}, {"dn", {200, 40, 200}}};
 
 std::string ShaderScript_Text(const std::vector<shaderScriptEntry_t> &shaders) {
     std::string text;
@@ -115,6 +132,15 @@ std::vector<shaderScriptEntry_t> ShaderScript_Sample() {
         {"textures/sample/portal",
          {"portal", "surfaceparm nolightmap"},
          {{"map textures/sample/wall.tga", "blendFunc GL_ONE_MINUS_SRC_ALPHA GL_SRC_ALPHA", "alphaGen portal 256"}}},
+        // The sky: a box of six colours under a cloud layer, a faint density
+        // fog for the map, and the sun with its flare.
+        {"textures/sample/sky",
+         {"surfaceparm sky", "surfaceparm noimpact", "surfaceparm nolightmap", "skyparms env/sample 512 -",
+          "fogvars ( 0.5 0.55 0.6 ) 0.00005", "sunshader textures/sample/sun"},
+         {{"map textures/sample/clouds.tga", "blendFunc blend", "tcMod scroll 0.05 0"}}},
+        {"textures/sample/sun", {"nopicmip"}, {{"map *white", "blendFunc add", "rgbGen identity"}}},
+        {"sunflare1", {"nopicmip"}, {{"map *white", "blendFunc add", "rgbGen identity"}}},
+        {"flareShader", {"nopicmip"}, {{"map *white", "blendFunc GL_SRC_ALPHA GL_ONE", "rgbGen vertex", "alphaGen vertex"}}},
     };
 }
 
@@ -126,6 +152,16 @@ std::vector<sampleFile_t> ShaderScript_SampleFiles() {
     files.push_back({"gfx/2d/rings.tga", TGA_Encode(64, 64, rings.data())});
     const std::vector<uint8_t> grate = Grate(64);
     files.push_back({"textures/sample/grate.tga", TGA_Encode(64, 64, grate.data())});
+    for (const skySide_t &side : SKY_SIDES) {
+        std::vector<uint8_t> solid(32 * 32 * 4);
+        for (size_t i = 0; i < solid.size(); i += 4) {
+            for (int k = 0; k < 3; k++) solid[i + k] = side.colour[k];
+            solid[i + 3] = 255;
+        }
+        files.push_back({std::string("env/sample_") + side.name + ".tga", TGA_Encode(32, 32, solid.data())});
+    }
+    const std::vector<uint8_t> clouds = Clouds(64);
+    files.push_back({"textures/sample/clouds.tga", TGA_Encode(64, 64, clouds.data())});
     const std::vector<uint8_t> charset = Glyph_Charset(8);
     files.push_back({"gfx/2d/hudchars.tga", TGA_Encode(128, 128, charset.data())});
     for (int size : {12, 16}) {

@@ -30,4 +30,11 @@ struct sampleFile_t {
 // sizes 12 and 16 with their pages.
 std::vector<sampleFile_t> ShaderScript_SampleFiles();
 
+// The sample sky box's six sides ("env/sample_rt.tga" ...), each one colour.
+struct skySide_t {
+    const char *name;
+    uint8_t colour[3];
+};
+extern const skySide_t SKY_SIDES[6];
+
 }  // namespace zaln::tools

@@ -244,14 +244,13 @@ TEST_F(SkyTest, TheSkyIsDrawnUnlessFastSkyASkySceneOrTheFogForbidIt) {
         {"after a sky scene", "0", 0, 1, false, false},
         {"the sky scene itself", "0", RDF_SKYSCENE, 1, false, true},
         {"a distance fog in use", "0", 0, 0, true, false},
+        {"a fog switched to but not yet current", "0", 0, 0, false, true},
     };
     for (const Case &c : cases) {
         fogVars = fogVariables_t{};
-        if (c.fogWithoutSky) {
-            RE_ConfigureFog(FOGVAR_MAP, 0, 3000, 1, 1, 1, 3000);
-            RE_ConfigureFog(FOGCMD_SWITCH, FOGVAR_MAP, 0, 0, 0, 0, 0);
-            fogVars.records[FOGVAR_CURRENT] = fogVars.records[FOGVAR_MAP];
-        }
+        RE_ConfigureFog(FOGVAR_MAP, 0, 3000, 1, 1, 1, 3000);
+        RE_ConfigureFog(FOGCMD_SWITCH, FOGVAR_MAP, 0, 0, 0, 0, 0);
+        if (c.fogWithoutSky) fogVars.records[FOGVAR_CURRENT] = fogVars.records[FOGVAR_MAP];
         Set("r_fastsky", c.fastsky);
         backEnd.sceneFlags = c.sceneFlags;
         backEnd.skySceneSeen = c.skySceneSeen;
