@@ -107,6 +107,10 @@ void RB_BeginView() {
                                     Vec3_Dot(view.orientation.axis[2], plane.normal),
                                     Vec3_Dot(plane.normal, view.orientation.origin) - plane.dist};
         LoadModelView(FLIP_MATRIX);
+        // GL takes the plane through its own model-view matrix; the
+        // program clips its eye positions (gl_ClipVertex) against it, so on
+        // that path too the plane must pass through the flip.
+        if (glPath == GLPATH_GLSL) glLoadMatrixf(FLIP_MATRIX);
         glClipPlane(GL_CLIP_PLANE0, eyePlane);
         glEnable(GL_CLIP_PLANE0);
     } else {

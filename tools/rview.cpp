@@ -268,7 +268,8 @@ void RV_Entity_f() {
     e.tagParent = -1;
     renderEntity_t &r = e.entity;
     r.reType = kind;
-    (kind == REFTYPE_MODEL ? e.model : e.shader) = Cmd_ArgAt(2);
+    // "-" names nothing (a portal entity has no shader).
+    if (std::strcmp(Cmd_ArgAt(2), "-")) (kind == REFTYPE_MODEL ? e.model : e.shader) = Cmd_ArgAt(2);
     for (int i = 0; i < 3; i++) r.origin[i] = ArgFloat(3 + i);
     Vec3_Copy(r.origin, r.oldOrigin);
     Vec3_Copy(r.origin, r.lightingPoint);

@@ -128,7 +128,7 @@ std::vector<shaderScriptEntry_t> ShaderScript_Sample() {
         // A mirror, and a portal that fades out beyond 256 units.
         {"textures/sample/mirror",
          {"portal", "surfaceparm nolightmap"},
-         {{"map textures/sample/wall.tga", "blendFunc GL_ZERO GL_ONE", "depthWrite"}}},
+         {{"map textures/sample/wall.tga", "blendFunc GL_ZERO GL_ONE"}}},
         {"textures/sample/portal",
          {"portal", "surfaceparm nolightmap"},
          {{"map textures/sample/wall.tga", "blendFunc GL_ONE_MINUS_SRC_ALPHA GL_SRC_ALPHA", "alphaGen portal 256"}}},
