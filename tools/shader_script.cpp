@@ -140,7 +140,10 @@ std::vector<shaderScriptEntry_t> ShaderScript_Sample() {
          {{"map textures/sample/clouds.tga", "blendFunc blend", "tcMod scroll 0.05 0"}}},
         {"textures/sample/sun", {"nopicmip"}, {{"map *white", "blendFunc add", "rgbGen identity"}}},
         {"sunflare1", {"nopicmip"}, {{"map *white", "blendFunc add", "rgbGen identity"}}},
-        {"flareShader", {"nopicmip"}, {{"map *white", "blendFunc GL_SRC_ALPHA GL_ONE", "rgbGen vertex", "alphaGen vertex"}}},
+        // Flares are window-space quads, drawn whichever way a mirror turns them.
+        {"flareShader",
+         {"nopicmip", "cull none"},
+         {{"map *white", "blendFunc GL_SRC_ALPHA GL_ONE", "rgbGen vertex", "alphaGen vertex"}}},
     };
 }
 
