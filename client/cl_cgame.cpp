@@ -129,7 +129,6 @@ void CopyGameState(gameStateStore_t *out) { memcpy(out, &cl.gameState, sizeof(*o
 
 }  // namespace
 
-ZALN_WEAK const botLibExports_t *SV_BotLibExports() { return nullptr; }
 
 // ---------------------------------------------------------------------------
 // Snapshots, user commands and server commands

@@ -27,6 +27,13 @@ static_assert(offsetof(serverBrowserEntry_t, visible) == 144);
 static_assert(offsetof(serverBrowserEntry_t, friendlyFire) == 152);
 static_assert(offsetof(serverBrowserEntry_t, antilag) == 168);
 static_assert(offsetof(serverBrowserEntry_t, gameName) == 172);
+// The module's token record is the precompiler's, and its file-name buffer
+// takes the longest name the precompiler keeps.
+static_assert(sizeof(uiScriptToken_t) == sizeof(pcHandleToken_t));
+static_assert(offsetof(uiScriptToken_t, intvalue) == offsetof(pcHandleToken_t, intvalue));
+static_assert(offsetof(uiScriptToken_t, floatvalue) == offsetof(pcHandleToken_t, floatvalue));
+static_assert(offsetof(uiScriptToken_t, string) == offsetof(pcHandleToken_t, string));
+static_assert(UI_SCRIPT_TOKEN_TEXT == PC_HANDLE_TOKEN_TEXT);
 
 namespace {
 

@@ -176,3 +176,25 @@ static_assert(sizeof(uiClientStateRecord_t) == 3084);
 static_assert(offsetof(uiClientStateRecord_t, serverName) == 12);
 static_assert(offsetof(uiClientStateRecord_t, updateInfoString) == 1036);
 static_assert(offsetof(uiClientStateRecord_t, messageString) == 2060);
+
+// A token of a script read through a source handle (UISYS_PC_READ_TOKEN).
+inline constexpr int UI_SCRIPT_TOKEN_TEXT = 1024;
+enum uiScriptTokenType_t {
+    UI_TOKEN_STRING = 1,       // quotes removed
+    UI_TOKEN_LITERAL = 2,
+    UI_TOKEN_NUMBER = 3,
+    UI_TOKEN_NAME = 4,
+    UI_TOKEN_PUNCTUATION = 5,
+};
+struct uiScriptToken_t {
+    int32_t type;              // uiScriptTokenType_t
+    int32_t subtype;
+    int32_t intvalue;
+    float floatvalue;
+    char string[UI_SCRIPT_TOKEN_TEXT];
+};
+static_assert(sizeof(uiScriptToken_t) == 1040);
+static_assert(offsetof(uiScriptToken_t, string) == 16);
+// The file-name buffer of UISYS_PC_SOURCE_FILE_AND_LINE holds a name of up
+// to this many bytes with its end.
+inline constexpr int UI_SCRIPT_FILE_NAME_CHARS = 260;

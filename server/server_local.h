@@ -363,6 +363,9 @@ int SV_RateMsec(const serverClient_t *client, int bytes);
 struct botLibExports_t;
 // The library's table, built once at start; null when it refused the version.
 extern botLibExports_t *botlib_export;
+// The same table for the client's modules, which read scripts through it;
+// null until the library is bound.
+const botLibExports_t *SV_BotLibExports();
 // Set only by a program whose server game runs bots; while 0, set-up answers
 // 0 without the library, the AI frame and the debug drawing do nothing.
 extern int svBotEnable;

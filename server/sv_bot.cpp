@@ -315,6 +315,8 @@ void SV_BotInitBotLib() {
     cm_botDebugDraw = BotDrawDebugPolygons;
 }
 
+const botLibExports_t *SV_BotLibExports() { return botlib_export; }
+
 int SV_BotLibSetup() {
     if (!svBotEnable) return 0;
     if (!botlib_export) {

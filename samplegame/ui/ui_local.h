@@ -37,3 +37,29 @@ void UI_FillRect(float x, float y, float w, float h, const float *colour);
 // draw as blanks. Each letter advances 6 cells times scale.
 void UI_DrawText(float x, float y, float scale, const char *text, const float *colour);
 float UI_TextWidth(const char *text, float scale);
+
+// ---------------------------------------------------------------------------
+// The main menu's items (ui_menu.cpp)
+
+inline constexpr int UI_MAX_MENU_ITEMS = 8;
+
+struct uiMenuItemDef_t {
+    char label[32];
+    char command[64];
+    int isField;         // the typed text follows the command
+    char fieldText[48];
+};
+
+struct uiMenuDef_t {
+    char title[32];
+    float itemHeight;
+    float itemSpacing;
+    int itemCount;
+    uiMenuItemDef_t items[UI_MAX_MENU_ITEMS];
+};
+
+// The menu the module has without any file.
+void UI_BuiltInMenu(uiMenuDef_t *menu);
+// Reads a menu script; on any error (told with its file and line) the menu
+// is left as it was and the answer is false.
+bool UI_LoadMenu(const char *fileName, uiMenuDef_t *menu);

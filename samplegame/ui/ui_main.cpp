@@ -15,15 +15,8 @@ vmSystemCall_t uiSyscall;
 
 namespace {
 
-enum menuItem_t { ITEM_START_MAP, ITEM_CONNECT, ITEM_QUIT, ITEM_COUNT };
-
-const char *const kItemLabels[ITEM_COUNT] = {"START SAMPLE MAP", "CONNECT TO ", "QUIT"};
-
-constexpr int kAddressChars = 47;
 constexpr float kItemX = 120.0f;
 constexpr float kFirstItemY = 200.0f;
-constexpr float kItemSpacing = 50.0f;
-constexpr float kItemHeight = 36.0f;
 constexpr float kItemWidth = 400.0f;
 
 const float kBackground[4] = {0.05f, 0.08f, 0.20f, 1.0f};
@@ -36,7 +29,7 @@ struct menuState_t {
     int activeMenu;
     int selected;
     float cursorX, cursorY;
-    char address[kAddressChars + 1];
+    uiMenuDef_t menu;
     int clickSound;
 };
 menuState_t ui;
@@ -55,41 +48,49 @@ void OpenMenu(int menu) {
     // only a change of menu starts it afresh.
     if (ui.activeMenu == menu) return;
     ui.activeMenu = menu;
-    ui.selected = ITEM_START_MAP;
+    ui.selected = 0;
     UI_Syscall(UISYS_KEY_SET_CATCHER, Catchers() | CATCHER_UI);
     if (menu == UIMENU_FRONT) UI_Syscall(UISYS_S_START_BACKGROUND_TRACK, "music/sample", "music/sample");
 }
 
-void Activate(int item) {
+void Activate(int index) {
     UI_Syscall(UISYS_S_START_LOCAL_SOUND, ui.clickSound, 6);
-    char command[kAddressChars + 16];
-    switch (item) {
-    case ITEM_START_MAP: std::snprintf(command, sizeof(command), "map sample\n"); break;
-    case ITEM_CONNECT: std::snprintf(command, sizeof(command), "connect %s\n", ui.address); break;
-    default: std::snprintf(command, sizeof(command), "quit\n"); break;
-    }
+    const uiMenuItemDef_t &item = ui.menu.items[index];
+    char command[sizeof(item.command) + sizeof(item.fieldText) + 2];
+    if (item.isField) std::snprintf(command, sizeof(command), "%s %s\n", item.command, item.fieldText);
+    else std::snprintf(command, sizeof(command), "%s\n", item.command);
     UI_Syscall(UISYS_EXECUTE_TEXT, static_cast<int>(EXEC_WHEN_APPEND), command);
 }
 
+float ItemY(int index) { return kFirstItemY + index * ui.menu.itemSpacing; }
+
 // The item under the mouse cursor, or -1.
 int ItemAtCursor() {
-    for (int i = 0; i < ITEM_COUNT; i++) {
-        const float y = kFirstItemY + i * kItemSpacing;
+    for (int i = 0; i < ui.menu.itemCount; i++) {
+        const float y = ItemY(i);
         if (ui.cursorX >= kItemX && ui.cursorX < kItemX + kItemWidth && ui.cursorY >= y &&
-            ui.cursorY < y + kItemHeight)
+            ui.cursorY < y + ui.menu.itemHeight)
             return i;
     }
     return -1;
 }
 
+// Only what an address holds is typed into a field: its text becomes part
+// of a command line.
+bool AddressCharacter(int c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == ':' ||
+           c == '-' || c == '_' || c == '[' || c == ']';
+}
+
 void TypeCharacter(int c) {
-    if (ui.selected != ITEM_CONNECT) return;
-    const size_t length = std::strlen(ui.address);
+    uiMenuItemDef_t &item = ui.menu.items[ui.selected];
+    if (!item.isField) return;
+    const size_t length = std::strlen(item.fieldText);
     if (c == '\b') {
-        if (length) ui.address[length - 1] = 0;
-    } else if (c > ' ' && c < 127 && length < kAddressChars) {
-        ui.address[length] = static_cast<char>(c);
-        ui.address[length + 1] = 0;
+        if (length) item.fieldText[length - 1] = 0;
+    } else if (AddressCharacter(c) && length + 1 < sizeof(item.fieldText)) {
+        item.fieldText[length] = static_cast<char>(c);
+        item.fieldText[length + 1] = 0;
     }
 }
 
@@ -100,9 +101,9 @@ void KeyEvent(int key, int down) {
         return;
     }
     switch (key) {
-    case K_UPARROW: ui.selected = (ui.selected + ITEM_COUNT - 1) % ITEM_COUNT; break;
+    case K_UPARROW: ui.selected = (ui.selected + ui.menu.itemCount - 1) % ui.menu.itemCount; break;
     case K_DOWNARROW:
-    case K_TAB: ui.selected = (ui.selected + 1) % ITEM_COUNT; break;
+    case K_TAB: ui.selected = (ui.selected + 1) % ui.menu.itemCount; break;
     case K_ENTER: Activate(ui.selected); break;
     case K_MOUSE1: {
         const int item = ItemAtCursor();
@@ -133,13 +134,15 @@ void MouseEvent(int dx, int dy) {
 void Refresh() {
     if (ui.activeMenu == UIMENU_CLOSED) return;
     if (ui.activeMenu == UIMENU_FRONT) UI_FillRect(0, 0, UI_SCREEN_WIDTH, UI_SCREEN_HEIGHT, kBackground);
-    UI_DrawText(kItemX, 80.0f, 3.0f, "ZALN", kTextColour);
-    for (int i = 0; i < ITEM_COUNT; i++) {
-        const float y = kFirstItemY + i * kItemSpacing;
-        UI_FillRect(kItemX, y, kItemWidth, kItemHeight, i == ui.selected ? kSelectedColour : kItemColour);
-        char label[64];
-        std::snprintf(label, sizeof(label), "%s%s", kItemLabels[i], i == ITEM_CONNECT ? ui.address : "");
-        UI_DrawText(kItemX + 12.0f, y + 11.0f, 1.0f, label, kTextColour);
+    UI_DrawText(kItemX, 80.0f, 3.0f, ui.menu.title, kTextColour);
+    const float textInset = (ui.menu.itemHeight - 7 * UI_CELL) / 2;
+    for (int i = 0; i < ui.menu.itemCount; i++) {
+        const uiMenuItemDef_t &item = ui.menu.items[i];
+        const float y = ItemY(i);
+        UI_FillRect(kItemX, y, kItemWidth, ui.menu.itemHeight, i == ui.selected ? kSelectedColour : kItemColour);
+        char label[sizeof(item.label) + sizeof(item.fieldText)];
+        std::snprintf(label, sizeof(label), "%s%s", item.label, item.isField ? item.fieldText : "");
+        UI_DrawText(kItemX + 12.0f, y + textInset, 1.0f, label, kTextColour);
     }
     UI_FillRect(ui.cursorX, ui.cursorY, 6.0f, 6.0f, kCursorColour);
 }
@@ -157,7 +160,8 @@ void Init() {
     ui = menuState_t{};
     ui.cursorX = UI_SCREEN_WIDTH / 2;
     ui.cursorY = UI_SCREEN_HEIGHT / 2;
-    std::snprintf(ui.address, sizeof(ui.address), "127.0.0.1");
+    UI_BuiltInMenu(&ui.menu);
+    if (!UI_LoadMenu("ui/main.menu", &ui.menu)) Print("ui: the built-in menu\n");
     UI_InitDrawing();
     ui.clickSound = static_cast<int>(UI_Syscall(UISYS_S_REGISTER_SOUND, "sound/sample/click.wav"));
     Print("ui: sample menu ready\n");

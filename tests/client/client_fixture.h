@@ -25,13 +25,17 @@ inline const char kVersion3Module[] = ZALN_TEST_MODULE_DIR "/testmod_version3.so
 inline const char kRelayGame[] = ZALN_TEST_MODULE_DIR "/testmod_game.so";
 
 // Puts a module library into the game folder as the user interface, with
-// the sample game's shaders of the 2D screen.
+// the sample game's shaders of the 2D screen and its main menu's script.
 inline void InstallUi(const std::filesystem::path &base, const char *library) {
     const auto overwrite = std::filesystem::copy_options::overwrite_existing;
     std::filesystem::copy_file(library, base / "main" / "ui_mp_x64.so", overwrite);
     std::filesystem::create_directories(base / "main" / "scripts");
     std::filesystem::copy_file(ZALN_BINARY_DIR "/main/scripts/ui.shader", base / "main" / "scripts" / "ui.shader",
                                overwrite);
+    std::filesystem::create_directories(base / "main" / "ui");
+    for (const char *script : {"main.menu", "menudef.h"})
+        std::filesystem::copy_file(std::filesystem::path(ZALN_BINARY_DIR "/main/ui") / script,
+                                   base / "main" / "ui" / script, overwrite);
 }
 
 class ClientTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "botlib/botlib.h"
 #include "client/cl_local.h"
 #include "platform/platform.h"
 #include "tests/client/client_fixture.h"
@@ -577,6 +578,30 @@ TEST_F(ClParse, OnlyVisibleClientsHidesPlayersUnseenForAWhile) {
     // Entities past the players are never hidden.
     Snapshot(message++, 3000, 0, {at(64, 400, 400)});
     EXPECT_FALSE(hidden(64));
+}
+
+// The client game reads scripts through the same source handles.
+TEST_F(ClParse, ClientGameReadsScriptsThroughSourceHandles) {
+    fs::create_directories(base / "main/scripts");
+    std::ofstream(base / "main/scripts/cgame.txt") << "// the client game's\n"
+                                                      "#ifdef CG_FLAG\n"
+                                                      "value $evalint(CG_FLAG * 7)\n"
+                                                      "#endif\n";
+    EXPECT_EQ(Call(CG_PC_ADD_GLOBAL_DEFINE, "CG_FLAG 3"), 1);
+    const int handle = static_cast<int>(Call(CG_PC_LOAD_SOURCE, "scripts/cgame.txt"));
+    ASSERT_GT(handle, 0);
+    pcHandleToken_t token{};
+    ASSERT_EQ(Call(CG_PC_READ_TOKEN, handle, &token), 1);
+    EXPECT_STREQ(token.string, "value");
+    ASSERT_EQ(Call(CG_PC_READ_TOKEN, handle, &token), 1);
+    EXPECT_EQ(token.intvalue, 21);
+    char file[260] = "";
+    int line = 0;
+    EXPECT_EQ(Call(CG_PC_SOURCE_FILE_AND_LINE, handle, file, &line), 1);
+    EXPECT_STREQ(file, "scripts/cgame.txt");
+    EXPECT_EQ(line, 3);
+    EXPECT_EQ(Call(CG_PC_FREE_SOURCE, handle), 1);
+    EXPECT_EQ(Call(CG_PC_FREE_SOURCE, handle), 0);
 }
 
 }  // namespace

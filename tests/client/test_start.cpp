@@ -2,6 +2,8 @@
 // resetting the modules, and the shutdown when dedicated is set at run time:
 // the real renderer over the fake window, the real sound system on SDL's
 // dummy driver and the sample user interface.
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -277,6 +279,73 @@ TEST_F(ClientStartTest, AUserInterfaceOfAnotherVersionIsFatal) {
     InstallUi(Base(), kVersion3Module);
     const std::string message = ExpectFatal([this] { StartClient(); });
     EXPECT_EQ(message, "User Interface is version 3, expected 4");
+}
+
+// The main menu comes from "ui/main.menu", read through the precompiler: its
+// include, defines, conditions and computed values decide the items and
+// where they stand. A script with an error leaves the built-in menu, and the
+// file and line of the error are told.
+TEST_F(ClientStartTest, TheMainMenuIsReadFromItsScript) {
+    const std::filesystem::path ui = Base() / "main" / "ui";
+    std::filesystem::create_directories(ui);
+    std::ofstream(ui / "sizes.h") << "#define ITEM_HEIGHT 20\n#define GAP 14\n";
+    auto writeMenu = [&](const std::string &text) { std::ofstream(ui / "main.menu") << text; };
+    auto press = [](int key) {
+        Key_HandleEvent(key, 1, 100);
+        Key_HandleEvent(key, 0, 110);
+    };
+    writeMenu("#include \"ui/sizes.h\"\n"
+              "menu {\n"
+              "    title \"SCRIPTED\"\n"
+              "    itemHeight ITEM_HEIGHT\n"
+              "    itemSpacing $evalint(ITEM_HEIGHT + GAP)\n"
+              "#if GAP > 10\n"
+              "    item \"FIRST\" run \"echo first item\"\n"
+              "#else\n"
+              "    item \"WRONG\" run \"echo the wrong branch\"\n"
+              "#endif\n"
+              "    item \"SECOND\" run \"echo second item\"\n"
+              "}\n");
+    StartClient();
+    RunFrames(1, 50);
+    ASSERT_TRUE(Key_GetCatchers() & CATCHER_UI);
+    EXPECT_EQ(TakeOutput().find("built-in menu"), std::string::npos);
+    press(K_ENTER);
+    Cbuf_RunPending();
+    EXPECT_NE(TakeOutput().find("first item"), std::string::npos);
+    // The cursor starts at (320, 240): within the second item only when the
+    // items are 34 units apart and 20 high.
+    press(K_MOUSE1);
+    Cbuf_RunPending();
+    EXPECT_NE(TakeOutput().find("second item"), std::string::npos);
+
+    const struct {
+        const char *script;
+        const char *told;   // the error as printed
+    } broken[] = {
+        {"menu {\n    title \"T\"\n    colour 3\n}\n", "file ui/main.menu, line 3: unknown menu keyword colour"},
+        {"menu {\n    item \"A\" \"echo a\"\n}\n", "file ui/main.menu, line 3: expected run"},
+        {"menu {\n    item \"A\" run\n}\n", "file ui/main.menu, line 3: expected item command"},
+        {"menu {\n    item \"A\" run \"echo a\"\n", "menu without its closing }"},
+        {"menu {\n}\n", "menu without items"},
+        {"#include \"ui/missing.h\"\nmenu {\n}\n", "file ui/main.menu, line 1: "},
+        {"menu {\n#if\n    item \"A\" run \"echo a\"\n#endif\n}\n", "Error: file ui/main.menu, line 3: "},
+        {"menu {\n    itemHeight 5000\n    item \"A\" run \"echo a\"\n}\n", "line 2: itemHeight 5000 outside"},
+    };
+    const std::string missingMap = "Can't find map maps/sample.bsp";
+    for (const auto &b : broken) {
+        SCOPED_TRACE(b.script);
+        writeMenu(b.script);
+        const std::string out = Execute("ui_restart");
+        EXPECT_NE(out.find(b.told), std::string::npos) << out;
+        EXPECT_NE(out.find("ui: the built-in menu"), std::string::npos) << out;
+        RunFrames(1, 50);
+        // The built-in menu's first item starts the sample map.
+        press(K_ENTER);
+        Cbuf_RunPending();
+        EXPECT_NE(TakeOutput().find(missingMap), std::string::npos);
+    }
+    std::filesystem::remove(ui / "main.menu");
 }
 
 }  // namespace

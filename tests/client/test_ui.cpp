@@ -2,6 +2,8 @@
 // relay module loaded as the user interface makes each call with the test's
 // words, so pointers cross the module boundary as a module's would.
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/client/client_fixture.h"
@@ -216,6 +218,43 @@ TEST_F(UiBridgeTest, WithoutAModuleConsoleCommandsAndKeysAreNotTaken) {
     EXPECT_EQ(CL_UiConsoleCommand(), 0);
     EXPECT_EQ(CL_UiCheckExecKey(K_ENTER), 0);
     EXPECT_FALSE(Key_GetCatchers() & CATCHER_UI);
+}
+
+// Scripts read through source handles reach the bot library's precompiler:
+// a global define, an include, a condition and a computed value, the place
+// in the file, and handles that are closed or never opened.
+TEST_F(UiBridgeTest, ScriptsAreReadThroughSourceHandles) {
+    const std::filesystem::path ui = Base() / "main" / "ui";
+    std::filesystem::create_directories(ui);
+    std::ofstream(ui / "parts.h") << "#define WIDTH 40\n";
+    std::ofstream(ui / "test.menu") << "#include \"ui/parts.h\"\n"
+                                       "#if UI_SCALE > 1\n"
+                                       "wide $evalint(WIDTH * UI_SCALE)\n"
+                                       "#else\n"
+                                       "narrow\n"
+                                       "#endif\n";
+    EXPECT_EQ(Call(UISYS_PC_ADD_GLOBAL_DEFINE, "UI_SCALE 2"), 1);
+    const int handle = Call(UISYS_PC_LOAD_SOURCE, "ui/test.menu");
+    ASSERT_GT(handle, 0);
+    uiScriptToken_t token{};
+    ASSERT_EQ(Call(UISYS_PC_READ_TOKEN, handle, &token), 1);
+    EXPECT_EQ(token.type, UI_TOKEN_NAME);
+    EXPECT_STREQ(token.string, "wide");
+    ASSERT_EQ(Call(UISYS_PC_READ_TOKEN, handle, &token), 1);
+    EXPECT_EQ(token.type, UI_TOKEN_NUMBER);
+    EXPECT_EQ(token.intvalue, 80);
+    char file[UI_SCRIPT_FILE_NAME_CHARS] = "";
+    int line = 0;
+    EXPECT_EQ(Call(UISYS_PC_SOURCE_FILE_AND_LINE, handle, file, &line), 1);
+    EXPECT_STREQ(file, "ui/test.menu");
+    EXPECT_EQ(line, 3);
+    EXPECT_EQ(Call(UISYS_PC_READ_TOKEN, handle, &token), 0);
+    EXPECT_EQ(Call(UISYS_PC_FREE_SOURCE, handle), 1);
+
+    EXPECT_EQ(Call(UISYS_PC_FREE_SOURCE, handle), 0);
+    EXPECT_EQ(Call(UISYS_PC_READ_TOKEN, handle, &token), 0);
+    EXPECT_EQ(Call(UISYS_PC_SOURCE_FILE_AND_LINE, 999, file, &line), 0);
+    EXPECT_EQ(Call(UISYS_PC_LOAD_SOURCE, "ui/missing.menu"), 0);
 }
 
 }  // namespace

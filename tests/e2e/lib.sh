@@ -115,10 +115,13 @@ sample_game_folder() {
   cp "$ZALN_BUILD/main/mogame_mp_x64.so" "$1/main/"
   cp "$ZALN_BUILD/main/cgame_mp_x64.so" "$1/main/"
   cp "$ZALN_BUILD/main/maps/sample.bsp" "$1/main/maps/"
-  # The sample user interface, which a client brings up, and its shader.
+  # The sample user interface, which a client brings up, its shader and
+  # its menu's script.
   mkdir -p "$1/main/scripts"
   cp "$ZALN_BUILD/main/ui_mp_x64.so" "$1/main/"
   cp "$ZALN_BUILD/main/scripts/ui.shader" "$1/main/scripts/"
+  mkdir -p "$1/main/ui"
+  cp "$ZALN_BUILD/main/ui/main.menu" "$ZALN_BUILD/main/ui/menudef.h" "$1/main/ui/"
 }
 
 # shoot_window PNG X Y PIXEL COMMAND...: runs the command (a program that

@@ -49,6 +49,8 @@ lines_in_order "----- Client Initialization -----" "----- Initializing Renderer 
 [ "$(grep -cxF "ui: sample menu ready" <<< "$out")" -eq 4 ] ||
   { echo "FAIL: the user interface did not start four times"; failures=$((failures + 1)); }
 expect_no_match 'ERROR|recursive'
+# The menu is the one its script in the sample game folder describes.
+expect_no_match 'built-in menu|^file ui/'
 
 # The menu before and after the restarts: its background, the selected
 # first item and the plain second one, on the 640 x 480 window.
