@@ -197,5 +197,54 @@ TEST_F(LightGridTest, TheSampleMapsGridIsLitFromItsLightsAndDarkInSolid) {
     EXPECT_GT(dark.ambient[0], 0);
 }
 
+TEST_F(LightGridTest, TheSampleMapsLightmapsAreLitFromItsLightsWithShadows) {
+    const bspLumps_t map = tools::SampleMap_Build();
+    const int pages = static_cast<int>(map.lightmaps.size() / MAP_LIGHTMAP_BYTES);
+    ASSERT_GT(pages, 0);
+    // The texel a point of an axial face falls on, from the face's vertexes
+    // (lightmap coordinates are linear in the face's two axes).
+    auto texel = [&](const mapSurface_t &s, float u, float w, int axisU, int axisW) {
+        const mapDrawVert_t &a = map.drawVerts[s.firstVert], &c = map.drawVerts[s.firstVert + 2];
+        const float fu = (u - a.xyz[axisU]) / (c.xyz[axisU] - a.xyz[axisU]);
+        const float fw = (w - a.xyz[axisW]) / (c.xyz[axisW] - a.xyz[axisW]);
+        const float ls = a.lightmap[0] + fu * (c.lightmap[0] - a.lightmap[0]);
+        const float lt = a.lightmap[1] + fw * (c.lightmap[1] - a.lightmap[1]);
+        const int x = static_cast<int>(ls * MAP_LIGHTMAP_SIZE), y = static_cast<int>(lt * MAP_LIGHTMAP_SIZE);
+        return &map.lightmaps[static_cast<size_t>(s.lightmapNum) * MAP_LIGHTMAP_BYTES + (y * MAP_LIGHTMAP_SIZE + x) * 3];
+    };
+    const mapSurface_t *roomBFloor = nullptr, *roomAFloor = nullptr;
+    for (const mapSurface_t &s : map.surfaces) {
+        if (s.surfaceType != MAPSURF_PLANAR) continue;
+        ASSERT_GE(s.lightmapNum, 0);
+        ASSERT_LT(s.lightmapNum, pages);
+        for (int k = 0; k < s.numVerts; k++) {
+            for (float c : map.drawVerts[s.firstVert + k].lightmap) {
+                EXPECT_GT(c, 0);
+                EXPECT_LT(c, 1);
+            }
+        }
+        // Floors at z = 0 holding a room's centre.
+        const mapDrawVert_t &a = map.drawVerts[s.firstVert], &c = map.drawVerts[s.firstVert + 2];
+        auto holds = [&](float x, float y) {
+            return std::min(a.xyz[0], c.xyz[0]) <= x && x <= std::max(a.xyz[0], c.xyz[0]) &&
+                   std::min(a.xyz[1], c.xyz[1]) <= y && y <= std::max(a.xyz[1], c.xyz[1]);
+        };
+        if (s.normal[2] != 1 || a.xyz[2] != 0) continue;
+        if (holds(1280, 256)) roomBFloor = &s;
+        if (holds(256, 256)) roomAFloor = &s;
+    }
+    ASSERT_TRUE(roomBFloor && roomAFloor);
+    // Room B's floor: bright under its light, bluish, and dim in a corner.
+    const uint8_t *under = texel(*roomBFloor, 1280, 256, 0, 1);
+    const uint8_t *corner = texel(*roomBFloor, 1530, 10, 0, 1);
+    EXPECT_GT(under[2], under[0]);
+    EXPECT_GT(under[0], 2 * corner[0]);
+    // Room A's floor: the pillar (224..288 on x and y) shades the floor
+    // behind it from the light at (384, 384, 200), but not beside it.
+    const uint8_t *shaded = texel(*roomAFloor, 200, 200, 0, 1);
+    const uint8_t *open = texel(*roomAFloor, 200, 440, 0, 1);
+    EXPECT_GT(open[0], 2 * shaded[0]);
+}
+
 }  // namespace
 }  // namespace zaln::test
