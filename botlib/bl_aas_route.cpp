@@ -269,6 +269,9 @@ void BuildReversedReachability() {
             const int r = s.firstreachablearea + k;
             const int dest = AAS_REACH(w)[r].areanum;
             if (!AreaInRange(dest)) continue;
+            // Areas whose runs overlap (a malformed file) name more
+            // reachabilities than there are: the rest are not routed.
+            if (n == w->count[AASLUMP_REACHABILITY]) return;
             aasReversedLink_t *link = &w->reversedLinks[n++];
             link->linknum = r;
             link->areanum = a;
@@ -464,6 +467,16 @@ int AAS_AreaTravelTimeToGoalArea(int areanum, const float *origin, int goalarean
         const aasPortal_t &p = Portal(-gc);
         if (p.frontcluster == c || p.backcluster == c) gc = c;
     }
+    // A cache names the reachability to take by its place in the area's own
+    // run. In a world whose cluster numbering gives two areas one place the
+    // cache may hold another area's; such an entry is no route rather than
+    // a read past the reachabilities.
+    auto reachOfArea = [&](int offset, int *reach) {
+        const aasAreaSettings_t &s = Settings(areanum);
+        if (offset < 0 || offset >= s.numreachableareas) return false;
+        *reach = s.firstreachablearea + offset;
+        return true;
+    };
     auto timeInStart = [&](int reach) {
         return origin ? static_cast<uint16_t>(AAS_TravelTimeInArea(areanum, origin, AAS_REACH(w)[reach].start)) : 0;
     };
@@ -473,7 +486,7 @@ int AAS_AreaTravelTimeToGoalArea(int areanum, const float *origin, int goalarean
         const int i = AAS_ClusterAreaIndex(c, areanum);
         if (i < 0 || i >= Cluster(c)->numreachabilityareas) return 0;
         if (cache->traveltimes[i]) {
-            *reachnum = Settings(areanum).firstreachablearea + cache->reachabilities[i];
+            if (!reachOfArea(cache->reachabilities[i], reachnum)) return 0;
             *traveltime = cache->traveltimes[i] + timeInStart(*reachnum);
             return 1;
         }
@@ -483,8 +496,8 @@ int AAS_AreaTravelTimeToGoalArea(int areanum, const float *origin, int goalarean
     const int goalcluster = gc < 0 ? Portal(-gc).frontcluster : gc;
     aasRoutingCache_t *portalcache = PortalCache(goalareanum, goalcluster, travelflags);
     if (c < 0) {
+        if (!reachOfArea(portalcache->reachabilities[-c], reachnum)) return 0;
         *traveltime = portalcache->traveltimes[-c];
-        *reachnum = Settings(areanum).firstreachablearea + portalcache->reachabilities[-c];
         return 1;
     }
     const aasCluster_t *cluster = Cluster(c);
@@ -500,7 +513,8 @@ int AAS_AreaTravelTimeToGoalArea(int areanum, const float *origin, int goalarean
         aasRoutingCache_t *areacache = AAS_ClusterAreaCache(c, portal.areanum, travelflags, 0);
         if (!areacache) return 0;
         if (!areacache->traveltimes[i]) continue;
-        const int reach = Settings(areanum).firstreachablearea + areacache->reachabilities[i];
+        int reach = 0;
+        if (!reachOfArea(areacache->reachabilities[i], &reach)) continue;
         uint16_t t = static_cast<uint16_t>(w->portalmaxtraveltimes[p] + portalcache->traveltimes[p] +
                                            areacache->traveltimes[i]);
         if (origin) t = static_cast<uint16_t>(t + timeInStart(reach));

@@ -1,6 +1,7 @@
 // The two area-awareness worlds of a map: which one is current, loading
 // both for a map, the frame step that completes a world, setup and
 // shutdown, and the optimiser run before a world is written.
+#include <cstdint>
 #include <vector>
 
 #include "botlib/bl_aas_local.h"
@@ -177,8 +178,11 @@ void AAS_OptimizeWorld() {
         botReachability_t &reach = AAS_REACH(w)[r];
         const int travel = reach.traveltype & 0xffffff;
         if (travel == 11 || travel == 18 || travel == 19) continue;
-        const int face = reach.facenum < 0 ? -reach.facenum : reach.facenum;
-        const int edge = reach.edgenum < 0 ? -reach.edgenum : reach.edgenum;
+        // The file's numbers are not checked here: the most negative one has
+        // no positive twin and names nothing.
+        auto magnitude = [](int32_t v) { return v == INT32_MIN ? INT32_MAX : v < 0 ? -v : v; };
+        const int face = magnitude(reach.facenum);
+        const int edge = magnitude(reach.edgenum);
         const int newFace = face < numFaces && faceRemap[static_cast<size_t>(face)] >= 0 ? faceRemap[static_cast<size_t>(face)] : 0;
         const int newEdge = edge < numEdges && edgeRemap[static_cast<size_t>(edge)] >= 0 ? edgeRemap[static_cast<size_t>(edge)] : 0;
         reach.facenum = reach.facenum < 0 ? -newFace : newFace;

@@ -463,10 +463,15 @@ bool AAS_WriteFile(const std::string &path, const aasWorldLumps_t &world, int bs
 
 AasBuilder SampleMap_DescribeAreas() {
     AasBuilder b;
+    // The boxes are the map's spaces given by their floor and ceiling; an
+    // area holds the origins a standing player may take there: from 24
+    // above the floor (less an eighth, so that an origin standing exactly
+    // on the floor lies inside its area rather than on the floor's plane)
+    // to 32 below the ceiling.
     auto box = [&](float x0, float y0, float z0, float x1, float y1, float z1) {
         aasBoxDesc_t d;
-        d.mins[0] = x0, d.mins[1] = y0, d.mins[2] = z0;
-        d.maxs[0] = x1, d.maxs[1] = y1, d.maxs[2] = z1;
+        d.mins[0] = x0, d.mins[1] = y0, d.mins[2] = z0 + 23.875f;
+        d.maxs[0] = x1, d.maxs[1] = y1, d.maxs[2] = z1 - 32;
         return b.AddBox(d);
     };
     // Room A around its pillar (224..288 in x and y).

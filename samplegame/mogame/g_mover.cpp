@@ -20,6 +20,9 @@ constexpr float BOB_DEFAULT_HEIGHT = 32;
 constexpr float BOB_DEFAULT_PERIOD = 4;  // seconds
 constexpr int BOB_ALONG_X = 1;           // spawnflags: the axis it swings along
 constexpr int BOB_ALONG_Y = 2;
+// The entity type of movers that carry players: the bot library finds
+// lifts and bobbing platforms by it.
+constexpr int ET_MOVER = 4;
 
 bool Door_PlayerNear(const gentity_t *door) {
     vec3_t mins, maxs;
@@ -208,7 +211,10 @@ void SP_func_door(gentity_t *door) {
     }
     float travel = 0;
     for (int i = 0; i < 3; i++) travel += std::fabs(dir[i] * (door->r.maxs[i] - door->r.mins[i]));
-    travel -= DOOR_LIP;
+    // What stays of a door in its doorway is its edge in the frame; one
+    // that sinks into the floor goes all the way, or its edge would be a
+    // step across the doorway.
+    if (door->spawnAngle != -2) travel -= DOOR_LIP;
     for (int i = 0; i < 3; i++) {
         door->pos1[i] = door->r.currentOrigin[i];
         door->pos2[i] = door->pos1[i] + dir[i] * travel;
@@ -221,6 +227,7 @@ void SP_func_door(gentity_t *door) {
 
 void SP_func_plat(gentity_t *plat) {
     plat->r.contents = CONTENTS_SOLID;
+    plat->s.eType = ET_MOVER;
     if (plat->speed <= 0) plat->speed = PLAT_DEFAULT_SPEED;
     if (plat->waitMsec <= 0) plat->waitMsec = PLAT_DEFAULT_WAIT;
     if (plat->lip <= 0) plat->lip = PLAT_DEFAULT_LIP;
@@ -240,6 +247,7 @@ void SP_func_plat(gentity_t *plat) {
 
 void SP_func_bobbing(gentity_t *bob) {
     bob->r.contents = CONTENTS_SOLID;
+    bob->s.eType = ET_MOVER;
     if (bob->height <= 0) bob->height = BOB_DEFAULT_HEIGHT;
     if (bob->speed <= 0) bob->speed = BOB_DEFAULT_PERIOD;
     for (int i = 0; i < 3; i++) {

@@ -25,7 +25,7 @@ TEST_F(AasSample, PointsFindTheirArea) {
         {{100, 100, 64}, A_WEST},  {{400, 100, 64}, A_EAST},  {{256, 100, 64}, A_SOUTH},
         {{256, 400, 64}, A_NORTH}, {{256, 256, 64}, 0},       // inside the pillar
         {{520, 256, 64}, DOOR_A},  {{700, 256, 64}, CORRIDOR}, {{700, 256, 200}, 0},  // above the corridor
-        {{1300, 300, 10}, ROOM_B}, {{1280, 520, 64}, DOOR_C},  {{1280, 800, 64}, ROOM_C},
+        {{1300, 300, 30}, ROOM_B}, {{1280, 520, 64}, DOOR_C},  {{1280, 800, 64}, ROOM_C},
         {{-50, 100, 64}, 0},       {{224, 100, 64}, A_WEST},  // on a plane: the back side
         {{224.01f, 100, 64}, A_SOUTH},
     };
@@ -135,7 +135,7 @@ TEST_F(AasSample, LinksAreMadeOncePerAreaAndTheHeapRunsOut) {
     LoadSample();
     // A box across the doorway touches room A's east part, the doorway and
     // the corridor.
-    const float mins[3] = {500, 250, 10}, maxs[3] = {540, 260, 20};
+    const float mins[3] = {500, 250, 30}, maxs[3] = {540, 260, 40};
     aasLink_t *first = AAS_LinkEntity(mins, maxs, 3);
     int count = 0;
     for (aasLink_t *l = first; l; l = l->entnext) count++;

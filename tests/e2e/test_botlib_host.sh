@@ -61,6 +61,20 @@ expect_rc 0
 expect_match "^hide in area 2 at 400.0 256.0 [0-9.]+$"
 expect_line "the server game says the enemy does not see it"
 
+# A bot walks from room A through the corridor to room C; each door opens
+# as it comes near (the game's log), and it waits for the last to sink.
+run_host sample bot $A $C
+expect_rc 0
+expect_line "bot from area 1 to goal area 10"
+expect_match "^frame 10: [0-9.]+ [0-9.]+ 24.0, area [0-9]+, walk$"
+expect_match "^reached goal area 10 after [0-9]+ frames$"
+expect_line "travel types used: walk"
+for door in 67 68 69; do
+  if ! grep -q "Door $door opens" home/main/mogame.log; then
+    echo "FAIL: door $door did not open for the bot"; failures=$((failures + 1))
+  fi
+done
+
 # With the B-C doorway switched off no move leads on.
 run_host sample block "${DOOR_BC[@]}" \; bot $A $C
 expect_rc 1
@@ -68,10 +82,12 @@ expect_match "^failure: no way on from area 1 after [0-9]+ frames$"
 
 # On the course the bot climbs the step and the barrier, drops off the
 # ledge, jumps the gap, takes the jump pad and the teleporter, and rides the
-# game's lift up (it stands 24 above the lift's top at 128).
+# game's lift up (it stands 24 above the lift's top at 128). With the
+# movement settings of these programs at 0 it does not step off at the top.
 run_host course bot "START LINE" "THE GOAL"
-expect_match "area 12, jump pad$"
-expect_match "^frame [0-9]+: 2444.7 64.0 152.2, area 15, elevator$"
+for travel in "barrier jump" "walk off ledge" "jump" "jump pad"; do expect_match ", area [0-9]+, $travel$"; done
+expect_match "^frame [0-9]+: [0-9.]+ 64.0 24.[0-9], area 15, elevator$"
+expect_match "^frame [0-9]+: [0-9.]+ 64.0 152.[0-9], area 16, elevator$"
 
 # Area files of another map and of another version.
 mkdir -p other/main/maps other/home

@@ -26,9 +26,11 @@ protected:
         svtest::StartWithSampleMap("svsample", " +set com_hunkMegs 16 +set sv_maxclients 4");
     }
 
+    virtual const char *Map() const { return "sample"; }
+
     void SetUp() override {
         zaln::test::AdvanceTime(1000);
-        zaln::test::Execute("map sample");
+        zaln::test::Execute((std::string("map ") + Map()).c_str());
         ASSERT_NE(gvm, nullptr);
         ASSERT_EQ(sv.state, SVSTATE_GAME);
         time_ = svs.time;
@@ -190,6 +192,58 @@ TEST_F(SampleGame, PickupIsUnlinkedWhenTouchedAndATriggerAnnouncesThePlayer) {
 
     Place(player, 1280, 832, 25);
     EXPECT_TRUE(ReliableCommandContains("tester entered the lava room"));
+}
+
+// The course's movers: a lift that waits at the bottom, rises with a
+// player standing on it, waits at the top and goes back down once left; a
+// platform that swings along x and carries its rider.
+class CourseGame : public SampleGame {
+protected:
+    static void SetUpTestSuite() {
+        fs::path base = svtest::StartWithSampleMap("svcourse", " +set com_hunkMegs 16 +set sv_maxclients 4");
+        fs::copy_file(fs::path(ZALN_BINARY_DIR) / "main/maps/course.bsp", base / "main/maps/course.bsp",
+                      fs::copy_options::overwrite_existing);
+    }
+    const char *Map() const override { return "course"; }
+};
+
+TEST_F(CourseGame, TheLiftRisesWithItsRiderAndComesBackDownWhenLeft) {
+    gameEntity_t *lift = BrushEntity(1);
+    ASSERT_NE(lift, nullptr);
+    EXPECT_FLOAT_EQ(lift->r.currentOrigin[2], -128);  // its top at the floor of the room below
+    gamePlayer_t *player = EnterPlayer();
+    Place(player, 2488, 64, 25);
+    RunFrames(1000);
+    EXPECT_FLOAT_EQ(lift->r.currentOrigin[2], 0);
+    EXPECT_NEAR(player->ps.origin[2], 24 + 128, 1);
+    EXPECT_FLOAT_EQ(SV_GentityNum(0)->r.currentOrigin[2], player->ps.origin[2]);
+    RunFrames(2000);
+    EXPECT_FLOAT_EQ(lift->r.currentOrigin[2], 0);  // ridden, it stays up
+
+    Place(player, 2300, 64, 25);
+    RunFrames(1000);
+    EXPECT_FLOAT_EQ(lift->r.currentOrigin[2], -128);
+    EXPECT_NEAR(player->ps.origin[2], 24, 1);
+}
+
+TEST_F(CourseGame, TheBobbingPlatformSwingsAndCarriesItsRider) {
+    gameEntity_t *bob = BrushEntity(2);
+    ASSERT_NE(bob, nullptr);
+    // 83 units each way along x, once every 6 seconds.
+    auto expected = [] { return 83 * std::sin(static_cast<float>(svs.time) * 0.001f * 6.2831853f / 6); };
+    RunFrames(1000);
+    EXPECT_NEAR(bob->r.currentOrigin[0], expected(), 0.01);
+    EXPECT_FLOAT_EQ(bob->r.currentOrigin[1], 0);
+    EXPECT_FLOAT_EQ(bob->r.currentOrigin[2], 0);
+
+    gamePlayer_t *player = EnterPlayer();
+    time_ = svs.time;  // the player's moves go on from the frames run
+    Place(player, 2904 + bob->r.currentOrigin[0], 64, 153);
+    const float offset = player->ps.origin[0] - bob->r.currentOrigin[0];
+    RunFrames(1500);
+    EXPECT_NEAR(bob->r.currentOrigin[0], expected(), 0.01);
+    EXPECT_NEAR(player->ps.origin[0] - bob->r.currentOrigin[0], offset, 0.01);
+    EXPECT_NEAR(player->ps.origin[2], 153, 1);
 }
 
 }  // namespace
