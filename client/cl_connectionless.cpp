@@ -78,7 +78,8 @@ void ServerDisconnect(const netAddress_t *from) {
 
 void Print(const netAddress_t *from, msg_t *msg) {
     const char *text = MSG_GetBigString(msg);
-    if (!FromServer(from)) {
+    // Remote-console replies come from where the command went.
+    if (!FromServer(from) && !CL_IsRconTarget(from)) {
         Com_PrintDevMessage("print from %s, not the server.  Ignored.\n", NET_AddressToText(from));
         return;
     }

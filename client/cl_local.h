@@ -213,6 +213,10 @@ inline constexpr int CL_SNAPSHOT_BACKUP = 32;      // snapshots kept, by message
 inline constexpr int CL_MAP_PATH_CHARS = 64;
 inline constexpr int CL_VISIBLE_CLIENTS = 64;      // entities the only-visible-clients rule hides
 
+inline constexpr int CL_LIMBO_CHAT_LINES = 7;
+inline constexpr int CL_LIMBO_CHAT_CHARS = 421;
+inline constexpr int CL_LIMBO_CHAT_VISIBLE = 140;   // characters of a line, colour codes aside
+
 // The per-connection game record: cleared at every connect and disconnect
 // and when a gamestate arrives.
 struct clientActive_t {
@@ -240,11 +244,13 @@ struct clientActive_t {
     int serverTimeDelta;
     int extrapolatedSnapshot;
     vec3_t eyeOrigin;         // the client game's eye, for the visibility rule
+    char limboChat[CL_LIMBO_CHAT_LINES][CL_LIMBO_CHAT_CHARS];   // line 0 the newest
 };
 extern clientActive_t cl;
 
 // The record of the connection to one server: cleared whole at every
 // disconnect.
+inline constexpr int CL_DOWNLOAD_NAME_CHARS = 256;
 struct serverConnection_t {
     int clientNum;
     int lastPacketSentTime;   // real time
@@ -270,8 +276,33 @@ struct serverConnection_t {
     // configuration string being assembled from its parts.
     int lastExecutedServerCommand;
     char bigConfigString[BIG_INFO_STRING];
+    // Downloads: the pairs "@remote@local" still to fetch, the file being
+    // written (below the home path, under its temporary name until whole).
+    char downloadList[MAX_STRING_CHARS];
+    char downloadName[CL_DOWNLOAD_NAME_CHARS];
+    char downloadTempName[CL_DOWNLOAD_NAME_CHARS];
+    fsHandle_t download;      // 0 until the first block is written
+    int downloadBlock;        // the block expected next
+    int downloadCount;        // bytes received
+    int downloadSize;         // from block 0
+    int downloadRestart;      // a file was asked for: restart the filesystem at the end
 };
 extern serverConnection_t clc;
+// Downloads: the next file of the list, a block from the server, and the
+// end of a download cut short (the temporary file stays).
+void CL_BeginDownload();
+void CL_ParseDownload(msg_t *msg);
+void CL_CloseDownload();
+// 1 when a download may be written under this name: "<game folder>/<name>.pk3",
+// not a stock pak's name, nothing that leaves the home path.
+int CL_IsAcceptableDownloadName(const char *localName);
+// Ports in the network order addresses keep them in.
+uint16_t CL_NetworkPort(int port);
+int CL_PortOf(const netAddress_t *address);
+// 1 when a reply comes from where the last remote-console command went.
+int CL_IsRconTarget(const netAddress_t *from);
+// The attract loop, started by a script alias.
+void CL_StartDemoLoop();
 
 void CL_CheckForResend();
 void CL_WipeClientState();

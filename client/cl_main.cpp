@@ -214,7 +214,7 @@ void CL_DropConnection(int showMainMenu) {
 
     Cvar_ForceSet("r_uiFullScreen", "1");
     CL_StopDemoAndDownloads();
-    Cvar_ForceSet("cl_downloadName", "");
+    CL_CloseDownload();
     if (CL_UiLoaded() && showMainMenu) CL_UiCall(UIENTRY_SET_ACTIVE_MENU, UIMENU_CLOSED, 0);
     CIN_StopFullscreen();
     S_MuteAndStop();

@@ -208,13 +208,6 @@ void ParseGamestate(msg_t *msg) {
     Cvar_ForceSet("cl_paused", "0");
 }
 
-void ParseDownload(msg_t *msg) {
-    // Downloads are never asked for: any block is refused.
-    Com_PrintMessage("Server sending download, but no download was requested\n");
-    CL_QueueReliableCommand("stopdl");
-    (void)msg;
-}
-
 void ParseServerCommand(msg_t *msg) {
     const int sequence = MSG_GetLong(msg);
     const char *text = MSG_GetString(msg);
@@ -351,44 +344,11 @@ void CL_ParseServerMessage(msg_t *msg) {
         case svc_nop: break;
         case svc_gamestate: ParseGamestate(msg); break;
         case svc_serverCommand: ParseServerCommand(msg); break;
-        case svc_download: ParseDownload(msg); break;
+        case svc_download: CL_ParseDownload(msg); break;
         case svc_snapshot: ParseSnapshot(msg); break;
         default: Com_RaiseError(ERRLVL_DROP, "CL_ParseServerMessage: Illegible server message %d\n", op);
         }
     }
-}
-
-// ---------------------------------------------------------------------------
-// The end of loading. Downloads are not asked for: the paks the server
-// references that this client lacks are only listed.
-
-void CL_BuildDownloadList() {
-    char missing[MAX_STRING_CHARS];
-    if (!FS_ListMissingPaks(missing, sizeof(missing), 0)) missing[0] = '\0';
-    Cvar_ForceSet("com_missingFiles", missing);
-    CL_DownloadsFinished();
-}
-
-void CL_DownloadsFinished() {
-    cls.state = CONN_LOADING;
-    Com_EventLoop();
-    if (cls.state != CONN_LOADING) return;
-
-    Cvar_ForceSet("r_uiFullScreen", "0");
-    CL_StopModules();
-    if (com_svRunning && com_svRunning->integer) {
-        Hunk_ReturnToMark();
-    } else {
-        Hunk_Clear();
-        CM_ForgetMap();
-    }
-    CL_BringUpModules();
-    CL_SetCgameStarted(1);
-    CL_InitCGame();
-    CL_ReportPakChecksums();
-    CL_TransmitUserCmds();
-    CL_TransmitUserCmds();
-    CL_TransmitUserCmds();
 }
 
 void CL_ReportPakChecksums() {

@@ -33,7 +33,6 @@ void Con_CloseImmediately() {}
 // No demos or downloads.
 int CL_DemoWaitingForSnapshot() { return 0; }
 void CL_StopDemoAndDownloads() {}
-int CL_DownloadInProgress() { return 0; }
 // No message-of-the-day or update server.
 void CL_RequestMotd() {}
 void CL_ClearUpdateFlags() {}
@@ -52,7 +51,6 @@ int CL_DemoAdvanceWhilePrimed() { return 0; }
 void CL_AdvanceDemoTime() {}
 // No notify lines, no limbo chat.
 void Con_ResetNotifyTimes() {}
-void CL_PushLimboChat(const char *) {}
 
 // No pings, status queries, server cache, limbo chat or web browser yet.
 int CL_CountActivePings() { return 0; }
@@ -68,8 +66,6 @@ int CL_RefreshVisiblePings(int) { return 0; }
 void CL_LoadServerCache() {}
 void CL_SaveServerCache() {}
 int CL_QueryServerStatus(const char *, char *, int) { return 0; }
-int CL_LimboChatLine(int, char *) { return 0; }
-void CL_OpenUrl(const char *) {}
 
 // ---------------------------------------------------------------------------
 // The screen, as far as the modules need it: a frame holds the client
