@@ -548,11 +548,11 @@ void CL_SetCGameTime() {
     CL_AdvanceDemoTime();
 }
 
-ZALN_WEAK int CL_ServerTime() { return cl.serverTime; }
-ZALN_WEAK int CL_SnapshotPersistant(int index) {
+int CL_ServerTime() { return cl.serverTime; }
+int CL_SnapshotPersistant(int index) {
     return index >= 0 && index < MAX_PERSISTANT ? cl.snap.ps.persistant[index] : 0;
 }
-ZALN_WEAK int CL_SnapshotDeltaAngle(int axis) { return axis >= 0 && axis < 3 ? cl.snap.ps.delta_angles[axis] : 0; }
+int CL_SnapshotDeltaAngle(int axis) { return axis >= 0 && axis < 3 ? cl.snap.ps.delta_angles[axis] : 0; }
 int CL_LatestSnapshotMessage() { return cl.snap.valid ? cl.snap.messageNum : -1; }
 int CL_SnapshotClientNum() { return cl.snap.ps.clientNum; }
 const char *CL_GameStateString(int index) {

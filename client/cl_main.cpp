@@ -207,6 +207,7 @@ void CL_ReceivePacket(const netAddress_t *from, msg_t *msg) {
 void CL_WipeClientState() {
     memset(&cl, 0, sizeof(cl));
     IN_ClearConnectionInput();
+    CL_ClearTranslationFileState();
 }
 
 void CL_DropConnection(int showMainMenu) {
@@ -272,9 +273,9 @@ void CL_QueueReliableCommand(const char *text) {
                 CL_RELIABLE_COMMAND_CHARS);
 }
 
-ZALN_WEAK int CL_ConnectionState() { return cls.state; }
+int CL_ConnectionState() { return cls.state; }
 void CL_SetConnectionState(int state) { cls.state = state; }
-ZALN_WEAK int CL_RealFrameMsec() { return cls.realFrameTime; }
+int CL_RealFrameMsec() { return cls.realFrameTime; }
 
 // ---------------------------------------------------------------------------
 // Commands

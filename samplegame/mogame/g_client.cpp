@@ -212,6 +212,13 @@ void ClientThink(int clientNum) {
     if (!ent->inuse || g_clients[clientNum].connected != CON_CONNECTED) return;
     userCmd_t cmd{};
     G_Syscall(G_GET_USERCMD, clientNum, &cmd);
+    // Button changes are printed with the command's time and view, so a
+    // test sees how long a button was held and where the player looked.
+    if (cmd.buttons != ent->client->lastButtons) {
+        ent->client->lastButtons = cmd.buttons;
+        G_Printf("mogame: client %d buttons %d time %d view %d %d\n", clientNum, cmd.buttons, cmd.serverTime,
+                 cmd.angles[0] & 0xFFFF, cmd.angles[1] & 0xFFFF);
+    }
     G_MovePlayer(ent, &cmd);
     G_TouchTriggers(ent);
 }

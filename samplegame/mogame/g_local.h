@@ -98,6 +98,7 @@ struct gclient_t {
     int health;
     int pickups;
     int groundEntity;  // ENTITYNUM_NONE while in the air
+    int lastButtons;   // the buttons of the last command, for the log
 };
 static_assert(offsetof(gclient_t, ps) == offsetof(gamePlayer_t, ps));
 

@@ -14,18 +14,6 @@ using zaln::test::Execute;
 using zaln::test::TakeOutput;
 
 namespace {
-int fakeRealFrameMsec = 50;
-int fakeMoveLock = 0;
-int fakeDeltaPitch = 0;
-int fakeServerTime = 0;
-}  // namespace
-
-int CL_RealFrameMsec() { return fakeRealFrameMsec; }
-int CL_ServerTime() { return fakeServerTime; }
-int CL_SnapshotPersistant(int index) { return index == 12 ? fakeMoveLock : 0; }
-int CL_SnapshotDeltaAngle(int axis) { return axis == ANGLE_PITCH ? fakeDeltaPitch : 0; }
-
-namespace {
 
 constexpr uint8_t ATTACK = 0x01, BUTTON1 = 0x02, WALK = 0x10, ACTIVATE = 0x40, ANY_KEY = 0x80;
 
@@ -44,6 +32,11 @@ protected:
     }
     static void TearDownTestSuite() { CL_Shutdown(); }
     void SetUp() override {
+        // The client's frame and its last snapshot, as a connection leaves them.
+        cls.realFrameTime = 50;
+        cl.serverTime = 0;
+        cl.snap.ps.persistant[12] = 0;
+        cl.snap.ps.delta_angles[ANGLE_PITCH] = 0;
         comFrameTime = 1000;
         IN_UpdateFrameMsec();
         CL_SetUserCmdValues(0, 0, 1.0f, 0, 0);
@@ -144,10 +137,10 @@ TEST_F(Input, RunWalkAndLeaning) {
     Run("-strafe");
 
     // While the player is held still no move is sent.
-    fakeMoveLock = 1;
+    cl.snap.ps.persistant[12] = 1;
     Run("+forward");
     EXPECT_EQ(Frame().forwardMove, 0);
-    fakeMoveLock = 0;
+    cl.snap.ps.persistant[12] = 0;
     EXPECT_EQ(Frame().forwardMove, 127);
 }
 
@@ -199,7 +192,7 @@ TEST_F(Input, MouseTurnsByTheSensitivityRules) {
     const float before = IN_ViewAngles()[ANGLE_PITCH];
     EXPECT_EQ(Frame().forwardMove, 0);
     EXPECT_NEAR(IN_ViewAngles()[ANGLE_PITCH], before + 0.022f * 10 * 5, 1e-4);
-    fakeDeltaPitch = 2048;   // "-mlook" without free look recentres the view
+    cl.snap.ps.delta_angles[ANGLE_PITCH] = 2048;   // "-mlook" without free look recentres the view
     Run("-mlook");
     EXPECT_NEAR(IN_ViewAngles()[ANGLE_PITCH], -11.25f, 1e-4);
     Cvar_Set2("cl_freelook", "1", 0);
@@ -273,7 +266,7 @@ TEST_F(Input, KeysAndJoystickTurnAndPitchIsLimited) {
 
 TEST_F(Input, ModuleValuesAndServerTimeReachTheCommand) {
     CL_SetUserCmdValues(0x101, 7, 1.0f, 200, 9);
-    fakeServerTime = 123456;
+    cl.serverTime = 123456;
     const userCmd_t cmd = Frame();
     EXPECT_EQ(cmd.moduleValue1, 1);
     EXPECT_EQ(cmd.moduleValue2, 7);

@@ -18,17 +18,16 @@ using zaln::test::Execute;
 using zaln::test::TakeOutput;
 
 // ---------------------------------------------------------------------------
-// The fake client: a connection state and modules that record what they get.
+// The fake client: modules that record what they get (the connection state
+// is the client's own).
 
 namespace {
-int fakeState = CONN_DISCONNECTED;
 int fakeDemo = 0;
 bool fakeUi = false, fakeCgame = false;
 int fakeUiMenu = 0, fakeUiExecAnswer = 1, fakeChatTarget = 0;
 std::vector<std::string> moduleCalls;   // "ui 3 120 1", "cg 6 120 1"
 }  // namespace
 
-int CL_ConnectionState() { return fakeState; }
 int CL_DemoPlaying() { return fakeDemo; }
 int CL_UiLoaded() { return fakeUi; }
 int CL_UiCall(int command, int a, int b) {
@@ -77,7 +76,7 @@ protected:
         ran.clear();
         moduleCalls.clear();
         TakeReliable();
-        fakeState = CONN_DISCONNECTED;
+        cls.state = CONN_DISCONNECTED;
         fakeDemo = 0;
         fakeUi = fakeCgame = false;
         TakeOutput();
@@ -221,7 +220,7 @@ TEST_F(Keys, ConfigurationHoldsTheBindingsAndReadsBackToThem) {
 // Where keys go
 
 TEST_F(Keys, BoundButtonKeyQueuesPressAndReleaseWithKeyAndTime) {
-    fakeState = CONN_ACTIVE;
+    cls.state = CONN_ACTIVE;
     Execute("bind x +attack");
     Press('x', 1000);
     Press('x', 1030);   // a repeat runs the press again; the button ignores it
@@ -246,7 +245,7 @@ TEST_F(Keys, BoundButtonKeyQueuesPressAndReleaseWithKeyAndTime) {
 }
 
 TEST_F(Keys, UnboundAndEmptyKeys) {
-    fakeState = CONN_ACTIVE;
+    cls.state = CONN_ACTIVE;
     Execute("bind x +attack");
     Execute("unbind x");
     Tap('x');
@@ -267,7 +266,7 @@ TEST_F(Keys, EscapeLeavesWhatHoldsTheKeys) {
     EXPECT_EQ(moduleCalls, Strings{"ui 7 1 0"});
     moduleCalls.clear();
 
-    fakeState = CONN_ACTIVE;
+    cls.state = CONN_ACTIVE;
     Tap(K_ESCAPE);   // in a game: the in-game menu
     EXPECT_EQ(moduleCalls, Strings{"ui 7 2 0"});
     moduleCalls.clear();
@@ -288,7 +287,7 @@ TEST_F(Keys, EscapeLeavesWhatHoldsTheKeys) {
 }
 
 TEST_F(Keys, UserInterfaceTakesKeysUnlessItLetsThemThrough) {
-    fakeState = CONN_ACTIVE;
+    cls.state = CONN_ACTIVE;
     fakeUi = true;
     Execute("bind MOUSE1 +attack");
     Execute("bind n notebook");
@@ -329,7 +328,7 @@ TEST_F(Keys, UserInterfaceTakesKeysUnlessItLetsThemThrough) {
 }
 
 TEST_F(Keys, ClientGameTakesKeysWhileItHoldsThem) {
-    fakeState = CONN_ACTIVE;
+    cls.state = CONN_ACTIVE;
     fakeCgame = true;
     Execute("bind x +attack");
     Key_SetCatchers(CATCHER_CGAME);
@@ -341,7 +340,7 @@ TEST_F(Keys, ClientGameTakesKeysWhileItHoldsThem) {
 
 TEST_F(Keys, DemoAndCinematicEndOnAnyKey) {
     fakeUi = true;
-    fakeState = CONN_CINEMATIC;
+    cls.state = CONN_CINEMATIC;
     Cvar_Set2("nextdemo", "demo two", 1);
     Press('a');
     EXPECT_STREQ(Cvar_StringOf("nextdemo"), "");
@@ -352,7 +351,7 @@ TEST_F(Keys, DemoAndCinematicEndOnAnyKey) {
 }
 
 TEST_F(Keys, WaitForFireScreenEndsOnTheFireKeyOnly) {
-    fakeState = CONN_ACTIVE;
+    cls.state = CONN_ACTIVE;
     Cvar_Get("cl_waitForFire", "0", CVF_READ_ONLY);
     Cvar_Get("g_missionStats", "0", CVF_READ_ONLY);
     Execute("bind x +attack");
@@ -373,7 +372,7 @@ TEST_F(Keys, WaitForFireScreenEndsOnTheFireKeyOnly) {
 }
 
 TEST_F(Keys, ReleaseAllLetsGoOfHeldButtons) {
-    fakeState = CONN_ACTIVE;
+    cls.state = CONN_ACTIVE;
     Execute("bind x +attack");
     Press('x', 1);
     Press('w', 2);
@@ -407,7 +406,7 @@ TEST_F(Keys, TypedLineRunsAsCommandOutsideAGameAndIsSaidInOne) {
     EXPECT_STREQ(Key_ConsoleField()->buffer, "");
     EXPECT_EQ(Key_ConsoleField()->widthInChars, CONSOLE_FIELD_DEFAULT_WIDTH);
 
-    fakeState = CONN_ACTIVE;
+    cls.state = CONN_ACTIVE;
     Key_ToggleCatchers(CATCHER_CONSOLE);
     Type("hello there");
     Tap(K_KP_ENTER);
@@ -451,7 +450,7 @@ TEST_F(Keys, HistoryKeepsTheLast32Lines) {
 // Chat line
 
 TEST_F(Keys, ChatLineSendsToItsTarget) {
-    fakeState = CONN_ACTIVE;
+    cls.state = CONN_ACTIVE;
     Con_MessageMode_f();
     Con_MessageMode_f();   // a second one closes it
     EXPECT_EQ(Key_GetCatchers(), 0);

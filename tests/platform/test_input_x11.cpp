@@ -20,9 +20,6 @@
 #include "platform/platform.h"
 #include "tests/shim/shim.h"
 
-int CL_ConnectionState() { return CONN_ACTIVE; }
-int CL_RealFrameMsec() { return 50; }
-
 namespace {
 
 constexpr const char *kTitle = "zaln input test";
@@ -130,6 +127,9 @@ protected:
         // the client (no renderer or user interface comes up).
         CL_RegisterVariables();
         IN_RegisterCommands();
+        // In a game, at 20 frames a second.
+        cls.state = CONN_ACTIVE;
+        cls.realFrameTime = 50;
         ASSERT_TRUE(SDL_WasInit(SDL_INIT_VIDEO)) << "the input start did not bring up video";
         gameWindow = SDL_CreateWindow(kTitle, 0, 0, 320, 240, SDL_WINDOW_SHOWN);
         ASSERT_NE(gameWindow, nullptr) << SDL_GetError();

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The build's sample film on the real multiplayer program, as a player sees
+# and hears it: the start-up "cinematic tqlogo.RoQ" plays the film on the
+# game window (its brick-red picture fills the 640 x 480 screen), its
+# 440 Hz tone reaches the sound system and comes out of SDL's disk audio
+# driver, and at the film's end "nextmap" runs.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh" "$@"
+work=$(mktemp -d)
+client_pid=
+cleanup() {
+  [ -n "$client_pid" ] && kill "$client_pid" 2>/dev/null
+  stop_xvfb
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+sample_game_folder base
+mkdir -p base/main/video
+cp "$ZALN_BUILD/main/video/tqlogo.RoQ" base/main/video/
+XDRIVE=$ZALN_BUILD/zaln_xdrive
+TITLE="Grallow (multi-player)"
+start_xvfb "$work"
+export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw"
+
+timeout 90 "$ZALN_MP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set net_noudp 1 +set r_mode 3 \
+  +set r_fullscreen 0 +set com_introplayed 1 "+set nextmap echo film over" > client.log 2>&1 &
+client_pid=$!
+"$XDRIVE" wait "$TITLE" 40 > /dev/null
+"$XDRIVE" focus "$TITLE"
+sleep 1
+"$XDRIVE" shot "$TITLE" film.png
+
+# The white bar walks down the picture: at most one of the three probes is
+# on it, the others show the picture's red (176 48 32, within the codec's
+# loss).
+red=0
+for y in 100 240 380; do
+  read -r r g b <<< "$("$XDRIVE" pngpixel film.png 320 "$y")"
+  if (( (r - 176) * (r - 176) + (g - 48) * (g - 48) + (b - 32) * (b - 32) < 600 )); then red=$((red + 1)); fi
+done
+if (( red < 2 )); then
+  echo "FAIL: the film's picture is not on the screen"; failures=$((failures + 1))
+fi
+
+for try in $(seq 1 600); do
+  grep -q "^film over" client.log && break
+  sleep 0.05
+done
+"$XDRIVE" close "$TITLE"
+set +e
+wait "$client_pid"
+rc=$?
+set -e
+client_pid=
+out=$(cat client.log)
+expect_rc 0
+expect_match '^film over'
+expect_no_match 'ERROR'
+
+# The left channel of the 22050 Hz stereo output: the stretches that are
+# not silent are the film's tone; their zero crossings give its pitch.
+read -r tone hertz <<< "$(od -An -v -td2 -w4 audio.raw | awk '
+  { v = $1; n++
+    if (v > 200 || v < -200) last = n
+    if (last && n - last < 20) { tone++; s = (v >= 0); if (intone && s != prev) cross++; prev = s; intone = 1 }
+    else intone = 0 }
+  END { printf "%d %.0f\n", tone, (tone > 0) ? cross / 2 / (tone / 22050) : 0 }')"
+if (( tone < 300 )); then
+  echo "FAIL: only $tone frames of sound in the audio output"; failures=$((failures + 1))
+elif (( hertz < 400 || hertz > 480 )); then
+  echo "FAIL: the sound's pitch is $hertz Hz, expected 440"; failures=$((failures + 1))
+fi
+finish

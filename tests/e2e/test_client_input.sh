@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# A player's keys on the real programs: the multiplayer client, on an X
+# server of its own, gets "bind x +attack" typed into its console, then
+# "connect" to a dedicated server over 127.0.0.1. A real key press (XTEST)
+# holds the attack button in the user commands for as long as the key was
+# down, which the sample server game prints with the commands' times. In
+# the console TAB completes a command and a variable name, "bindlist" lists
+# the binding, and the configuration written back when the window closes
+# holds "unbindall" and the bind line and gives the same bindings to the
+# next start.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh" "$@"
+work=$(mktemp -d)
+server_pid=
+client_pid=
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
+  [ -n "$client_pid" ] && kill "$client_pid" 2>/dev/null
+  stop_xvfb
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+sample_game_folder base
+QUERY=$ZALN_BUILD/zaln_query
+XDRIVE=$ZALN_BUILD/zaln_xdrive
+TITLE="Grallow (multi-player)"
+start_xvfb "$work"
+export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw"
+
+# wait_for FILE PATTERN: until a line of FILE matches the extended regular
+# expression, for at most 60 s.
+wait_for() {
+  local try
+  for try in $(seq 1 1200); do
+    [ -f "$1" ] && grep -qE -- "$2" "$1" && return 0
+    sleep 0.05
+  done
+  echo "FAIL: nothing matches '$2' in $1"; cat "$1" 2>/dev/null; cat client.log; exit 1
+}
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+
+port=$("$QUERY" --free-port)
+client_port=$("$QUERY" --free-port)
+timeout 110 "$ZALN_DED" +set net_port "$port" +set fs_basepath "$work/base" +set fs_homepath "$work/server" \
+  "+map sample" > server.log 2>&1 &
+server_pid=$!
+wait_for server.log "^-----------------------------------$"
+
+timeout 100 "$ZALN_MP" +set net_port "$client_port" +set fs_basepath "$work/base" +set fs_homepath "$work/client" \
+  +set com_maxfps 100 +set r_mode 3 +set r_fullscreen 0 > client.log 2>&1 &
+client_pid=$!
+"$XDRIVE" wait "$TITLE" 40 > /dev/null
+"$XDRIVE" focus "$TITLE"
+# The first start applies the recommended settings with a video restart:
+# the menu comes up twice.
+for try in $(seq 1 1200); do
+  [ "$(grep -cx "ui: sample menu ready" client.log)" -ge 2 ] && break
+  sleep 0.05
+done
+sleep 1
+
+# In the console: the binding, then TAB completes "bindl" to the command
+# and "sensitiv" to the variable, which then prints its value; "connect"
+# closes the console.
+"$XDRIVE" key "$TITLE" grave
+sleep 0.3
+"$XDRIVE" type "$TITLE" "bind x +attack"
+"$XDRIVE" key "$TITLE" Return
+"$XDRIVE" type "$TITLE" bindl
+"$XDRIVE" key "$TITLE" Tab
+"$XDRIVE" key "$TITLE" Return
+"$XDRIVE" type "$TITLE" sensitiv
+"$XDRIVE" key "$TITLE" Tab
+"$XDRIVE" key "$TITLE" Return
+"$XDRIVE" type "$TITLE" "connect 127.0.0.1:$port"
+"$XDRIVE" key "$TITLE" Return
+wait_for client.log "entered the game$"
+sleep 1
+
+# The sample game's button lines: "buttons serverTime pitch yaw".
+buttons_lines() {
+  grep -E "^mogame: client 0 buttons " server.log | awk '{ print $5, $7, $9, $10 }' || true
+}
+
+# Hold x for about a second.
+start=$(now_ms)
+"$XDRIVE" keydown "$TITLE" x
+sleep 1
+"$XDRIVE" keyup "$TITLE" x
+held=$(( $(now_ms) - start ))
+wait_for server.log "^mogame: client 0 buttons 0 "
+read -r pressed press_time _ _ <<< "$(buttons_lines | sed -n 1p)"
+read -r released release_time _ _ <<< "$(buttons_lines | sed -n 2p)"
+if (( (pressed & 1) == 0 || released != 0 )); then
+  echo "FAIL: buttons $pressed then $released, expected the attack bit then none"; failures=$((failures + 1))
+fi
+span=$(( release_time - press_time ))
+# The commands' span lies within the time between the two XTEST calls and
+# is not much shorter than the sleep between them.
+if (( span < 800 || span > held + 100 )); then
+  echo "FAIL: attack held for $span ms of server time, the key for about $held ms"; failures=$((failures + 1))
+fi
+
+# Closing the window quits in order, writing the configuration back.
+"$XDRIVE" close "$TITLE"
+set +e
+wait "$client_pid"
+rc=$?
+set -e
+client_pid=
+out=$(cat client.log)
+expect_rc 0
+expect_line 'x "+attack"'
+expect_line '"sensitivity" is:"5^7" default:"5^7"'
+
+config=client/main/kestconfig_mp.cfg
+if ! grep -qxF unbindall "$config" || ! grep -qxF 'bind x "+attack"' "$config"; then
+  echo "FAIL: $config lacks unbindall or the bind line"; failures=$((failures + 1)); cat "$config" || true
+fi
+
+# The next start reads the same bindings back.
+first=$(grep -E '^[^ ]+ "[^"]*"$' client.log | sort)
+run_mp 60 +set fs_basepath "$work/base" +set fs_homepath "$work/client" +set net_noudp 1 +set r_mode 3 \
+  +set r_fullscreen 0 +bindlist +quit
+expect_rc 0
+second=$(grep -E '^[^ ]+ "[^"]*"$' <<< "$out" | sort)
+if [ "$first" != "$second" ]; then
+  echo "FAIL: bindings read back differ"; diff <(echo "$first") <(echo "$second") || true
+  failures=$((failures + 1))
+fi
+finish
