@@ -1,6 +1,6 @@
 // zaln_sound_client: the engine with a stand-in client that drives the sound
-// system the way the client does (it takes the place of the client
-// placeholder's start-up, frame, shutdown and connection state) (start-up with its modules, one update a
+// system the way the client does (it takes the place of the client's
+// start-up, frame and shutdown, and sets the connection state) (start-up with its modules, one update a
 // frame, "snd_restart", shutdown) and plays what the sample game's user
 // interface and client game play, so that the sound system can be heard and
 // captured before the real client exists.
@@ -125,6 +125,7 @@ void CL_InitClient() {
     CL_RegisterVariables();
     IN_RegisterCommands();
     sg_state = Cvar_Get("sg_state", "1", 0);
+    cls.state = sg_state->integer;
     sg_quitms = Cvar_Get("sg_quitms", "0", 0);
     Cmd_AddCommand("snd_restart", SoundRestart);
     Cmd_AddCommand("sg_menu", Menu);
@@ -139,6 +140,8 @@ void CL_InitClient() {
 void CL_Shutdown() { S_ShutdownSoundSystem(); }
 
 void CL_RunFrame(int) {
+    // The connection state the sound system sees is the client's own.
+    cls.state = sg_state->integer;
     vec3_t axis[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     S_UpdateEntityPosition(kListenerEntity, kTriggerOrigin);
     S_SetListener(kListenerEntity, kTriggerOrigin, axis, 0);
@@ -157,4 +160,3 @@ void CL_RunFrame(int) {
     SDL_Delay(4);
 }
 
-int CL_ConnectionState() { return sg_state ? sg_state->integer : CONN_DISCONNECTED; }

@@ -118,6 +118,8 @@ void CG_DrawFrame(int serverTime) {
     int latest = 0, latestTime = 0;
     CG_Syscall(CG_GET_CURRENT_SNAPSHOT_NUMBER, &latest, &latestTime);
     (void)serverTime;
+    // The mouse turns the view at the player's own sensitivity.
+    CG_Syscall(CG_SET_USER_CMD_VALUE, 0, 0, 1.0f, 0, 0);
     // Snapshots the ring no longer holds are skipped.
     if (latest - cg.processedSnapshot > 32) cg.processedSnapshot = latest - 32;
     while (cg.processedSnapshot < latest) ReadSnapshot(++cg.processedSnapshot);

@@ -3,7 +3,8 @@
 # server of its own, gets "bind x +attack" typed into its console, then
 # "connect" to a dedicated server over 127.0.0.1. A real key press (XTEST)
 # holds the attack button in the user commands for as long as the key was
-# down, which the sample server game prints with the commands' times. In
+# down, which the sample server game prints with the commands' times;
+# pointer motion turns the view by sensitivity x m_yaw degrees a count. In
 # the console TAB completes a command and a variable name, "bindlist" lists
 # the binding, and the configuration written back when the window closes
 # holds "unbindall" and the bind line and gives the same bindings to the
@@ -100,6 +101,25 @@ span=$(( release_time - press_time ))
 # is not much shorter than the sleep between them.
 if (( span < 800 || span > held + 100 )); then
   echo "FAIL: attack held for $span ms of server time, the key for about $held ms"; failures=$((failures + 1))
+fi
+
+# 100 counts to the right turn the view right by 100 x 5 x 0.022 = 11
+# degrees: 2002 angle units down. The yaw is read from the commands of
+# two more presses of x, one before the motion and one after.
+"$XDRIVE" keydown "$TITLE" x
+sleep 0.3
+"$XDRIVE" keyup "$TITLE" x
+"$XDRIVE" move "$TITLE" 100 0
+sleep 0.5
+"$XDRIVE" keydown "$TITLE" x
+sleep 0.3
+"$XDRIVE" keyup "$TITLE" x
+for try in $(seq 1 200); do [ "$(buttons_lines | wc -l)" -ge 6 ] && break; sleep 0.05; done
+read -r _ _ _ before_yaw <<< "$(buttons_lines | sed -n 3p)"
+read -r _ _ _ after_yaw <<< "$(buttons_lines | sed -n 5p)"
+turned=$(( ((before_yaw - after_yaw + 32768) & 65535) - 32768 ))
+if (( turned < 1990 || turned > 2015 )); then
+  echo "FAIL: the view turned by $turned angle units, expected about 2002"; failures=$((failures + 1))
 fi
 
 # Closing the window quits in order, writing the configuration back.
