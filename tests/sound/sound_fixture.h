@@ -1,7 +1,6 @@
 // The sound system on a fake audio device: its ring and read position are
-// the test's, and the clock is the shim's. Include this header from one file
-// of a binary only: it defines the client's connection state for the sound
-// system to read.
+// the test's, and the clock is the shim's. The connection state the sound
+// system reads is the client's own, which the tests set.
 #pragma once
 
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "client/cl_local.h"
 #include "client/client.h"
 #include "sound/snd_local.h"
 #include "tests/shim/shim.h"
@@ -16,7 +16,8 @@
 
 namespace zaln::test::sound {
 
-inline int connectionState = CONN_DISCONNECTED;
+// The client's connection state, disconnected until a test says otherwise.
+inline int &connectionState = (cls.state = CONN_DISCONNECTED, cls.state);
 
 struct FakeDevice {
     std::vector<byte> ring;
@@ -103,6 +104,3 @@ inline int ExpectedOut(int sample, int volume, int mixVolume) {
 }
 
 }  // namespace zaln::test::sound
-
-// The client's connection state as the sound system sees it.
-int CL_ConnectionState() { return zaln::test::sound::connectionState; }
