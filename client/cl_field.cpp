@@ -1,5 +1,6 @@
 // Line editing of the console and chat lines: typed characters, editing
-// keys, clipboard paste and completion of command and variable names.
+// keys, clipboard paste, completion of command and variable names, and the
+// drawing of a field with its cursor.
 //
 // A field holds at most 255 characters and a terminator; the cursor lies
 // between 0 and the text's length, and scroll is the first character shown
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "client/cl_local.h"
+#include "client/cl_screen_local.h"
 #include "platform/platform.h"
 
 namespace {
@@ -205,4 +207,51 @@ void Field_CompleteCommand(editField_t *field) {
     Com_PrintMessage("]%s\n", field->buffer);
     Cmd_ForEachCommandName(PrintMatch);
     Cvar_ForEachName(PrintMatch);
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+void Field_DrawAtSize(editField_t *field, int x, int y, int size, int showCursor) {
+    const int width = field->widthInChars;
+    // The text with its terminator, so that the cursor can stand after it.
+    const int length = static_cast<int>(strlen(field->buffer)) + 1;
+    int start = 0;
+    if (length > width) {
+        if (field->scroll + width > length) {
+            field->scroll = length - width;
+            if (field->scroll < 0) field->scroll = 0;
+        }
+        start = field->scroll;
+    }
+    int drawLength = length - start;
+    if (drawLength > width) drawLength = width;
+    if (drawLength >= MAX_STRING_CHARS) Com_RaiseError(ERRLVL_DROP, "drawLen >= MAX_STRING_CHARS");
+    if (drawLength < 0) drawLength = 0;
+    char visible[MAX_STRING_CHARS];
+    memcpy(visible, field->buffer + start, static_cast<size_t>(drawLength));
+    visible[drawLength] = '\0';
+
+    static const float white[4] = {1, 1, 1, 1};
+    if (size == SMALL_FIELD_CHAR_SIZE) SCR_DrawSmallText(x, y, visible, white, 0);
+    else SCR_DrawBigTextAlpha(x, y, visible, 1.0f);
+
+    // The cursor blinks every 256 ms.
+    if (!showCursor || (cls.realTime & 256)) return;
+    const char cursor = Key_OverstrikeMode() ? 11 : 10;
+    int column = 0;
+    for (int i = start; i < field->cursor && field->buffer[i];) {
+        if (field->buffer[i] == '^' && field->buffer[i + 1] && field->buffer[i + 1] != '^') {
+            i += 2;
+            continue;
+        }
+        column++;
+        i++;
+    }
+    if (size == SMALL_FIELD_CHAR_SIZE) {
+        SCR_DrawSmallGlyph(x + column * size, y, cursor);
+    } else {
+        const char glyph[2] = {cursor, '\0'};
+        SCR_DrawBigTextAlpha(x + column * size, y, glyph, 1.0f);
+    }
 }

@@ -431,8 +431,8 @@ userCmd_t IN_BuildUserCmd() {
     cmd.serverTime = CL_ServerTime();
     for (int i = 0; i < 3; i++) cmd.angles[i] = AngleUnitsOf(in.viewAngles[i]);
 
-    if (cl_debugMove && cl_debugMove->integer == 1) SCR_AddGraphValue(std::fabs(in.viewAngles[ANGLE_YAW] - oldYaw));
-    else if (cl_debugMove && cl_debugMove->integer == 2) SCR_AddGraphValue(std::fabs(in.viewAngles[ANGLE_PITCH] - oldPitch));
+    if (cl_debugMove && cl_debugMove->integer == 1) SCR_AddGraphValue(std::fabs(in.viewAngles[ANGLE_YAW] - oldYaw), 0);
+    else if (cl_debugMove && cl_debugMove->integer == 2) SCR_AddGraphValue(std::fabs(in.viewAngles[ANGLE_PITCH] - oldPitch), 0);
     return cmd;
 }
 

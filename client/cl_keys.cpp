@@ -488,6 +488,12 @@ void Key_SetConsoleFieldWidth(int width) {
     for (editField_t &line : kl.history) line.widthInChars = width;
 }
 
+void Key_ClearConsoleLines() {
+    EditField_Reset(&kl.consoleField);
+    for (editField_t &line : kl.history) EditField_Reset(&line);
+    Key_SetConsoleFieldWidth(kl.consoleFieldWidth);
+}
+
 editField_t *Key_ChatField() { return &kl.chatField; }
 
 void Key_OpenChat(int target, int team, int width) {
@@ -504,6 +510,7 @@ void Key_CloseChat() {
 }
 
 void Key_SetLimboMode(int on) { kl.chatLimbo = on; }
+int Key_ChatTeam() { return kl.chatTeam; }
 
 // ---------------------------------------------------------------------------
 // Chat commands

@@ -61,12 +61,16 @@ inline constexpr int TEAM_CHAT_FIELD_WIDTH = 25;
 editField_t *Key_ConsoleField();
 int Key_ConsoleFieldWidth();
 void Key_SetConsoleFieldWidth(int width);
+// Empties the console line and its history, at the console field width.
+void Key_ClearConsoleLines();
 // Flips key-catcher bits, the console's own included.
 void Key_ToggleCatchers(int bits);
 // The chat line and whom it talks to.
 editField_t *Key_ChatField();
 void Key_OpenChat(int target, int team, int width);
 void Key_CloseChat();
+// Whether the open chat line talks to the team.
+int Key_ChatTeam();
 void Key_SetLimboMode(int on);
 // The chat commands "messagemode" (everybody), "messagemode2" (the team),
 // "messagemode3" and "messagemode4" (a client the client game names), and
@@ -100,7 +104,8 @@ void Con_PageDown();
 void Con_Top();
 void Con_Bottom();
 void SCR_UpdateScreen();
-void SCR_AddGraphValue(float value);
+// Adds a value to the debug graph (its colour is kept, not drawn).
+void SCR_AddGraphValue(float value, int colour);
 // The real time of this client frame in ms.
 int CL_RealFrameMsec();
 // The update-server flags: both (start-up), or only "requested" (so that

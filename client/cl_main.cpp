@@ -8,6 +8,7 @@
 // loading -> primed -> active. The local server skips the challenge: it
 // trusts the loopback.
 #include "client/cl_local.h"
+#include "client/cl_demo_local.h"
 #include "server/server.h"
 #include "sound/sound.h"
 #include "client/cl_cin_local.h"
@@ -143,7 +144,7 @@ ZALN_WEAK void CL_RunFrame(int msec) {
     cls.frameTime = msec;
     cls.realFrameTime = msec;
 
-    if (Cvar_IntegerOf("timegraph")) SCR_AddGraphValue(static_cast<float>(msec) * 0.25f);
+    if (Cvar_IntegerOf("timegraph")) SCR_AddGraphValue(static_cast<float>(msec) * 0.25f, 0);
 
     if (cls.state >= CONN_SENDING_CONNECT && !com_clPaused->integer && (cvarChangedFlags & CVF_USERINFO))
         QueueUserinfo();
@@ -194,11 +195,13 @@ void CL_ReceivePacket(const netAddress_t *from, msg_t *msg) {
         return;
     }
     if (!CL_DecodeIncoming(&clc.netchan, msg)) return;
+    const int headerBytes = msg->readOffset;
 
     clc.serverMessageSequence = msg->data[0] | (msg->data[1] << 8) | (msg->data[2] << 16) |
                                 (static_cast<int>(msg->data[3]) << 24);
     clc.lastPacketTime = cls.realTime;
     CL_ParseServerMessage(msg);
+    CL_WriteDemoMessage(msg, headerBytes);
 }
 
 // ---------------------------------------------------------------------------

@@ -241,3 +241,4 @@ void S_MixAhead() {
 
 int S_PaintedFrameCount() { return snd_paintedTime; }
 const soundPaintPair_t *S_PaintBuffer() { return snd_paintBuffer; }
+int S_PaintBufferFrames() { return SND_PAINT_FRAMES; }

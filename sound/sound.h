@@ -40,3 +40,5 @@ struct soundPaintPair_t {
 };
 int S_PaintedFrameCount();
 const soundPaintPair_t *S_PaintBuffer();
+// Frames the paint buffer holds.
+int S_PaintBufferFrames();

@@ -214,3 +214,13 @@ start_server() {
   track_pid "$server_pid"
   wait_for_match "$log" '^-{35}$' 60
 }
+
+# wait_for LOG TEXT: until a line of LOG is TEXT, for at most 60 s.
+wait_for() {
+  local try
+  for try in $(seq 1 1200); do
+    grep -qxF -- "$2" "$1" && return 0
+    sleep 0.05
+  done
+  echo "FAIL: no line '$2' in $1"; cat "$1"; exit 1
+}

@@ -24,16 +24,6 @@ QUERY=$ZALN_BUILD/zaln_query
 # The client opens its window and menu on an X server of its own.
 start_xvfb "$work"
 
-# wait_for LOG TEXT: until a line of LOG is TEXT, for at most 60 s.
-wait_for() {
-  local try
-  for try in $(seq 1 1200); do
-    grep -qxF -- "$2" "$1" && return 0
-    sleep 0.05
-  done
-  echo "FAIL: no line '$2' in $1"; cat "$1"; exit 1
-}
-
 port=$("$QUERY" --free-port)
 client_port=$("$QUERY" --free-port)
 timeout 90 "$ZALN_DED" +set net_port "$port" +set fs_basepath "$work/base" +set fs_homepath "$work/server" \

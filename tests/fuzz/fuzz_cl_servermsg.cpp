@@ -5,15 +5,11 @@
 // baselines, snapshots against earlier ones, server commands and download
 // blocks. The first byte chooses the state; the rest is cut into messages
 // at each 0xFF 0x00 0xFF marker, parsed in turn as consecutive messages.
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include "client/cl_local.h"
-#include "platform/platform.h"
 #include "tests/fuzz/fuzz_client_common.h"
 #include "tests/fuzz/fuzz_net_common.h"
 #include "tests/shim/shim.h"
@@ -81,20 +77,7 @@ void EnterState(uint8_t choice) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    namespace fs = std::filesystem;
-    const fs::path main = zaln::test::PrivateFolder() / "fuzzclmsg/main";
-    fs::create_directories(main / "maps");
-    fs::copy_file(fs::path(ZALN_BINARY_DIR) / "main" / Sys_GetDllName("cgame"), main / Sys_GetDllName("cgame"),
-                  fs::copy_options::overwrite_existing);
-    fs::copy_file(fs::path(ZALN_BINARY_DIR) / "main/maps/sample.bsp", main / "maps/sample.bsp",
-                  fs::copy_options::overwrite_existing);
-    // The client game is unloaded at every drop; libFuzzer keeps counting
-    // in its coverage counters, so the library must stay mapped.
-    dlopen((main / Sys_GetDllName("cgame")).c_str(), RTLD_NOW | RTLD_NODELETE);
-    zaln::fuzz::PrepareClientModules(main);
-    zaln::test::StartCoreInFolder("fuzzclmsg", " +set com_hunkMegs 16");
-    zaln::test::RunFrames(1);
-    CL_InitClient();
+    zaln::fuzz::StartClientGameFuzzCore("fuzzclmsg", ZALN_BINARY_DIR);
     return 0;
 }
 

@@ -1,0 +1,275 @@
+// Demos on the real client and the sample game's server in the same
+// process: a recorded game plays back through the sample client game with
+// the same snapshots in the same order, also as a time demo; numbered
+// names, the file a recording holds, the refusals of the three commands,
+// and playback of broken files (cut short, lying lengths) written by the
+// demo writer of tools/.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/cl_demo_local.h"
+#include "platform/platform.h"
+#include "tests/client/client_fixture.h"
+#include "tests/shim/shim.h"
+#include "tools/demo_writer.h"
+
+using zaln::test::Execute;
+using zaln::test::TakeOutput;
+using namespace zaln::tools;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path base;
+
+// Runs frames until done() holds, for at most limitSeconds of real time;
+// what the frames printed is added to *printed.
+template <typename Done>
+bool FramesUntil(Done done, std::string *printed, int limitSeconds = 20, int frameMs = 20) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        zaln::test::RunFrames(1, frameMs);
+        if (printed) *printed += TakeOutput();
+    }
+    return true;
+}
+
+// The lines of a text that start with a prefix, in order.
+std::vector<std::string> LinesStartingWith(const std::string &text, const std::string &prefix) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+std::vector<uint8_t> ReadGameFile(const char *name) {
+    void *buffer = nullptr;
+    const int length = FS_ReadFile(name, &buffer);
+    if (length < 0 || !buffer) return {};
+    std::vector<uint8_t> bytes(static_cast<const uint8_t *>(buffer), static_cast<const uint8_t *>(buffer) + length);
+    FS_FreeFile(buffer);
+    return bytes;
+}
+
+void WriteGameFile(const char *name, const DemoFile &demo) {
+    const std::vector<uint8_t> bytes = DEMO_Encode(demo);
+    FS_WriteFile(name, bytes.data(), static_cast<int>(bytes.size()));
+}
+
+class Demo : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        base = zaln::test::PrivateFolder() / "demo";
+        fs::create_directories(base / "main/maps");
+        std::ofstream(base / "main/default.cfg") << "// start-up of the tests\n";
+        fs::copy_file(fs::path(ZALN_BINARY_DIR) / "main/maps/sample.bsp", base / "main/maps/sample.bsp",
+                      fs::copy_options::overwrite_existing);
+        for (const char *module : {"mogame", "cgame"})
+            fs::copy_file(fs::path(ZALN_BINARY_DIR) / "main" / Sys_GetDllName(module),
+                          base / "main" / Sys_GetDllName(module), fs::copy_options::overwrite_existing);
+        // The client brings its modules up: the renderer over the fake
+        // window, a user interface that only relays, no audio device.
+        zaln::test::InstallUi(base, zaln::test::kRelayUi);
+        zaln::test::InstallFakeWindow();
+        setenv("SDL_AUDIODRIVER", "zaln-none", 1);
+        static const std::string commandLine =
+            "+set com_hunkMegs 16 +set fs_basepath " + base.string() + " +set net_port 0";
+        zaln::test::StartCore(commandLine.c_str());
+        zaln::test::RunFrames(2);
+    }
+    void SetUp() override { TakeOutput(); }
+
+    // The sample map on the server of this process, the client in it.
+    static void EnterLocalGame() {
+        Execute("map sample");
+        ASSERT_TRUE(FramesUntil([] { return cls.state == CONN_ACTIVE; }, nullptr));
+    }
+    // Plays a demo to its end; returns what was printed.
+    static std::string PlayToTheEnd(const char *name) {
+        std::string printed;
+        Cbuf_AddText(va("demo %s\n", name));
+        bool started = false;
+        FramesUntil(
+            [&] {
+                started = started || CL_DemoPlaying();
+                return started && cls.state == CONN_DISCONNECTED;
+            },
+            &printed);
+        return printed;
+    }
+};
+
+TEST_F(Demo, RecordedGamePlaysBackWithTheSameSnapshots) {
+    EnterLocalGame();
+    EXPECT_NE(Execute("record first").find("recording to demos/first.dm_60.\n"), std::string::npos);
+    EXPECT_TRUE(CL_DemoRecording());
+    std::string live;
+    const int until = cl.snap.messageNum + 30;
+    ASSERT_TRUE(FramesUntil([&] { return cl.snap.messageNum >= until; }, &live));
+    EXPECT_EQ(Execute("stoprecord"), "Stopped demo.\n");
+    EXPECT_FALSE(CL_DemoRecording());
+    // The server goes, and the client with it.
+    Execute("killserver");
+    zaln::test::RunFrames(2);
+    ASSERT_EQ(cls.state, CONN_DISCONNECTED);
+
+    const std::string played = PlayToTheEnd("first");
+    const std::vector<std::string> recorded = LinesStartingWith(live, "cgame: snapshot ");
+    const std::vector<std::string> replayed = LinesStartingWith(played, "cgame: snapshot ");
+    ASSERT_GE(replayed.size(), 20u) << played;
+    // The replay starts at the first whole snapshot after "record" and has
+    // every snapshot up to "stoprecord", as the game showed them.
+    const auto first = std::find(recorded.begin(), recorded.end(), replayed.front());
+    ASSERT_NE(first, recorded.end()) << replayed.front();
+    ASSERT_LE(replayed.size(), static_cast<size_t>(recorded.end() - first));
+    EXPECT_TRUE(std::equal(replayed.begin(), replayed.end(), first));
+    EXPECT_EQ(LinesStartingWith(played, "cgame: init client 0 map sample with ").size(), 1u) << played;
+    EXPECT_EQ(played.find("ERROR"), std::string::npos) << played;
+
+    // As a time demo: frames of a fixed 50 ms, and the summary at the end.
+    Cvar_ForceSet("timedemo", "1");
+    const std::string timed = PlayToTheEnd("first.dm_60");
+    Cvar_ForceSet("timedemo", "0");
+    const std::vector<std::string> summary = LinesStartingWith(timed, "");
+    bool found = false;
+    for (const std::string &line : summary) {
+        int frames = 0;
+        float seconds = 0, fps = 0;
+        if (sscanf(line.c_str(), "%d frames, %f seconds: %f fps", &frames, &seconds, &fps) == 3) {
+            found = true;
+            EXPECT_GT(frames, 0);
+            EXPECT_GT(seconds, 0.0f);
+            EXPECT_NEAR(fps, frames / seconds, fps * 0.05f + 0.1f);
+        }
+    }
+    EXPECT_TRUE(found) << timed;
+    EXPECT_EQ(LinesStartingWith(timed, "cgame: snapshot "), replayed);
+}
+
+TEST_F(Demo, RecordingStoppedAtOnceHoldsTheGamestateOnly) {
+    // Taken names are skipped.
+    const DemoFile empty;
+    WriteGameFile("demos/demo0000.dm_60", empty);
+    WriteGameFile("demos/demo0001.dm_60", empty);
+    EnterLocalGame();
+    const int sequence = clc.serverMessageSequence;
+    EXPECT_NE(Execute("record").find("recording to demos/demo0002.dm_60.\n"), std::string::npos);
+    EXPECT_EQ(Execute("record again"), "Already recording.\n");
+    EXPECT_EQ(Execute("stoprecord"), "Stopped demo.\n");
+    EXPECT_EQ(Execute("stoprecord"), "Not recording a demo.\n");
+
+    bool ended = false;
+    const std::vector<uint8_t> bytes = ReadGameFile("demos/demo0002.dm_60");
+    const std::vector<DemoRecord> records = DEMO_Decode(bytes, &ended);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(records[0].sequence, sequence - 1);
+    EXPECT_EQ(bytes.size(), 8 + records[0].message.size() + 8) << "nothing after the end marker";
+
+    // The gamestate alone starts the client game on the sample map.
+    Execute("killserver");
+    zaln::test::RunFrames(2);
+    const std::string played = PlayToTheEnd("demo0002");
+    EXPECT_EQ(LinesStartingWith(played, "cgame: init client 0 map sample with ").size(), 1u) << played;
+}
+
+TEST_F(Demo, CommandsRefuseWhatTheyCannotDo) {
+    EXPECT_EQ(Execute("record a b"), "record <demoname>\n");
+    EXPECT_EQ(Execute("record a"), "You must be in a level to record.\n");
+    EXPECT_EQ(Execute("stoprecord"), "Not recording a demo.\n");
+    EXPECT_EQ(Execute("demo"), "playdemo <demoname>\n");
+    EXPECT_EQ(Execute("demo a b"), "playdemo <demoname>\n");
+    Cbuf_AddText("demo nothing\n");
+    zaln::test::RunFrames(1);
+    EXPECT_NE(TakeOutput().find("ERROR: couldn't open demos/nothing.dm_60"), std::string::npos);
+    EXPECT_EQ(cls.state, CONN_DISCONNECTED);
+    EXPECT_FALSE(CL_DemoPlaying());
+}
+
+TEST_F(Demo, BrokenFilesEndPlaybackCleanly) {
+    // The first record a real gamestate would be; here a message that is
+    // only the end of a message, which moves the client nowhere.
+    const std::vector<uint8_t> endOnly = {0x00};
+    struct brokenFile_t {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        const char *expected;   // printed, or null for nothing in particular
+        bool error;
+    };
+    std::vector<uint8_t> sequenceOnly;
+    DEMO_PutWord(sequenceOnly, 5);
+    DemoFile negative;
+    negative.records.push_back({1, endOnly, -5});
+    DemoFile oversized;
+    oversized.records.push_back({1, std::vector<uint8_t>(100), 40000});
+    DemoFile truncated;
+    truncated.records.push_back({1, std::vector<uint8_t>(10), 100});
+    truncated.endMarker = false;
+    DemoFile markerOnly;
+    const brokenFile_t cases[] = {
+        {"demos/seq.dm_60", sequenceOnly, nullptr, false},
+        {"demos/negative.dm_60", DEMO_Encode(negative), "CL_ReadDemoMessage: demoMsglen > MAX_MSGLEN", true},
+        {"demos/oversized.dm_60", DEMO_Encode(oversized), "CL_ReadDemoMessage: demoMsglen > MAX_MSGLEN", true},
+        {"demos/cut.dm_60", DEMO_Encode(truncated), "Demo file was truncated.\n", false},
+        // The extension is recognised whatever its case.
+        {"demos/upper.DM_60", DEMO_Encode(markerOnly), nullptr, false},
+    };
+    for (const brokenFile_t &c : cases) {
+        FS_WriteFile(c.name, c.bytes.data(), static_cast<int>(c.bytes.size()));
+        const std::string name = fs::path(c.name).filename().string();
+        const std::string argument = name == "upper.DM_60" ? name : fs::path(name).stem().string();
+        Cbuf_AddText(("demo " + argument + "\n").c_str());
+        zaln::test::RunFrames(2);
+        const std::string all = TakeOutput();
+        EXPECT_EQ(cls.state, CONN_DISCONNECTED) << c.name;
+        EXPECT_FALSE(CL_DemoPlaying()) << c.name;
+        EXPECT_EQ(all.find("couldn't open"), std::string::npos) << c.name << ": " << all;
+        if (c.expected) {
+            EXPECT_NE(all.find(c.expected), std::string::npos) << c.name << ": " << all;
+        }
+        if (!c.error) {
+            EXPECT_EQ(all.find("ERROR"), std::string::npos) << c.name << ": " << all;
+        }
+    }
+}
+
+TEST_F(Demo, WaveCaptureWritesOnlyWhatThePaintBufferHolds) {
+    const soundPaintPair_t paint[3] = {{256 * 100, -256 * 100}, {256 * 40000, -256 * 40000}, {255, -1}};
+    struct captureCase_t {
+        int frames;
+        std::vector<int16_t> expected;
+    };
+    const captureCase_t cases[] = {
+        {2, {100, -100, 32767, -32768}},
+        // The mixer ran several slices ahead: the buffer's three frames.
+        {50, {100, -100, 32767, -32768, 0, -1}},
+        // The counter went back (a restarted sound system): nothing.
+        {-7, {}},
+        {0, {}},
+    };
+    for (const captureCase_t &c : cases) {
+        const fsHandle_t file = FS_FOpenFileWrite("wave.pcm");
+        ASSERT_NE(file, 0);
+        CL_WriteWaveSamples(file, paint, 3, c.frames);
+        FS_CloseHandle(file);
+        const std::vector<uint8_t> bytes = ReadGameFile("wave.pcm");
+        ASSERT_EQ(bytes.size(), c.expected.size() * 2) << c.frames;
+        for (size_t i = 0; i < c.expected.size(); i++)
+            EXPECT_EQ(static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8), c.expected[i]) << c.frames << " " << i;
+    }
+}
+
+}  // namespace
