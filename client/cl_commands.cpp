@@ -220,7 +220,8 @@ void CL_LaunchSinglePlayer_f() { OpenOutsideLink(SINGLE_PLAYER_PROGRAM, 1); }
 
 void CL_StartDemoLoop() {
     Cbuf_AddText("d1\n");
-    Key_SetCatchers(0);
+    // All catchers, the console's too (setting them keeps the console's).
+    Key_ToggleCatchers(Key_GetCatchers());
 }
 
 // ---------------------------------------------------------------------------

@@ -234,11 +234,6 @@ void Con_AnimateSlide() {
     }
 }
 
-void CL_StartDemoLoop() {
-    Cbuf_AddText("d1\n");
-    Key_ToggleCatchers(Key_GetCatchers());
-}
-
 namespace {
 
 struct consoleCommand_t {

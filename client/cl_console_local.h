@@ -29,5 +29,3 @@ float Con_DisplayFraction();
 void Con_DrawCurrent();
 // Closes the console at once, without sliding (while the client runs).
 void Con_CloseImmediately();
-// The attract loop: a script alias "d1" plays the demos.
-void CL_StartDemoLoop();
