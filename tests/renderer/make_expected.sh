@@ -84,4 +84,19 @@ for variant in fixed glsl; do
   "$build/zaln_imgcmp" topng main/screenshots/shot0000.tga "$expected/skeletal_$variant.png"
 done
 echo "wrote tests/renderer/expected/skeletal_fixed.png and skeletal_glsl.png"
+
+# The multiplayer program with the sample game (tests/renderer/client_view.args):
+# its menu (client_menu.png), then its view of the sample map
+# (client_view.png).
+mkdir -p game
+sample_game_folder "$work/game"
+cp -r "$build"/main/scripts "$build"/main/textures "$build"/main/gfx "$build"/main/models game/main/
+mapfile -t view < "$here/tests/renderer/client_view.args"
+printf '%q ' "$build/zaln_mp_x86" +set fs_basepath "$work/game" +set fs_homepath "$work/mphome" "${view[@]}" +quit \
+  > view.sh
+echo ' > mp.out 2>&1' >> view.sh
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" in_xvfb 120 view.sh
+"$build/zaln_imgcmp" topng mphome/main/screenshots/shot0000.tga "$expected/client_menu.png"
+"$build/zaln_imgcmp" topng mphome/main/screenshots/shot0001.tga "$expected/client_view.png"
+echo "wrote tests/renderer/expected/client_menu.png and client_view.png"
 [ "$failures" -eq 0 ]
