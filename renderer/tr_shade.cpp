@@ -155,7 +155,8 @@ void DrawWithGlsl(int numIndexes, const int32_t *indexes) {
 void EmitStripVertex(GLint i) { RB_EmitStripVertex(i); }
 void EmitArrayElement(GLint i) { glArrayElement(i); }
 
-int ClampFadeByte(float value) { return value > 255 ? 255 : value < 0 ? 0 : static_cast<int>(value); }
+// A map's vertexes may hold NaN: it fades to nothing.
+int ClampFadeByte(float value) { return value > 255 ? 255 : value > 0 ? static_cast<int>(value) : 0; }
 
 // Which global fog the batch draws under.
 void SelectViewFog() {

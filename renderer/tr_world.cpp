@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -160,28 +161,49 @@ void R_MarkVisibleLeaves() {
     }
 }
 
-void R_WalkWorldNodes(worldNode_t *node, int planeBits) {
-    for (;;) {
-        if (node->visFrame != trv.visCount) return;
+namespace {
+
+// Subtrees still to walk: a map's tree may be as deep as it has nodes, too
+// deep for the call stack.
+struct pendingNode_t {
+    worldNode_t *node;
+    int planeBits;
+};
+std::vector<pendingNode_t> pendingNodes;
+
+}  // namespace
+
+// Child 0's subtree is walked before child 1's, as a recursive walk would.
+void R_WalkWorldNodes(worldNode_t *root, int planeBits) {
+    pendingNodes.clear();
+    pendingNodes.push_back({root, planeBits});
+    while (!pendingNodes.empty()) {
+        worldNode_t *node = pendingNodes.back().node;
+        int bits = pendingNodes.back().planeBits;
+        pendingNodes.pop_back();
+        if (node->visFrame != trv.visCount) continue;
+        bool outside = false;
         if (!r_nocull->integer) {
-            for (int i = 0; i < 4; i++) {
-                if (!(planeBits & (1 << i))) continue;
+            for (int i = 0; i < 4 && !outside; i++) {
+                if (!(bits & (1 << i))) continue;
                 const int side = Bounds_PlaneSide(node->mins, node->maxs, &trv.view.frustumPlanes[i]);
-                if (side == 2) return;
-                if (side == 1) planeBits &= ~(1 << i);
+                if (side == 2) outside = true;
+                else if (side == 1) bits &= ~(1 << i);
             }
         }
-        if (node->contents != NODE_CONTENTS) break;
-        R_WalkWorldNodes(node->children[0], planeBits);
-        node = node->children[1];
-    }
-
-    backEnd.pc.leafs++;
-    WidenBounds(trv.view.visibleBounds, node->mins, node->maxs);
-    const int everyLight = SceneLightBits();
-    for (int i = 0; i < node->numMarkSurfaces; i++) {
-        worldSurface_t *surface = node->firstMarkSurface[i];
-        R_CollectWorldSurface(surface, surface->shader, everyLight);
+        if (outside) continue;
+        if (node->contents == NODE_CONTENTS) {
+            pendingNodes.push_back({node->children[1], bits});
+            pendingNodes.push_back({node->children[0], bits});
+            continue;
+        }
+        backEnd.pc.leafs++;
+        WidenBounds(trv.view.visibleBounds, node->mins, node->maxs);
+        const int everyLight = SceneLightBits();
+        for (int i = 0; i < node->numMarkSurfaces; i++) {
+            worldSurface_t *surface = node->firstMarkSurface[i];
+            R_CollectWorldSurface(surface, surface->shader, everyLight);
+        }
     }
 }
 

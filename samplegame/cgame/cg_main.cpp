@@ -1,11 +1,15 @@
 // The sample client game: it reads the gamestate, every snapshot and every
 // server command through the engine's system calls and prints what it
 // sees, one line each, so that a player (or a test) can follow the game.
+// Each frame it draws the player's view of the map, with the sample models
+// on the other entities, and a status line.
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "client/cgame_interface.h"
+#include "renderer/renderer.h"
 
 #if defined(_WIN32)
 #define CGAME_EXPORT extern "C" __declspec(dllexport)
@@ -35,13 +39,25 @@ void CG_Printf(const char *format, ...) {
     CG_Syscall(CG_PRINT, text);
 }
 
+constexpr int ENTITY_TYPE_PLAYER = 1;
+constexpr int SOLID_BRUSH_MODEL = 0xffffff;
+constexpr int MAX_INLINE_MODELS = 256;
+constexpr float STATUS_CHAR_SIZE = 16;
+
 struct cgameState_t {
     int clientNum;
     int processedSnapshot;        // the last snapshot number looked at
     int serverCommandSequence;    // the last server command looked at
     gameStateStore_t gameState;
     cgameSnapshot_t snapshot;
+    bool haveSnapshot;
     char mapName[64];
+    glConfigRecord_t glConfig;
+    // What the view draws with.
+    int boxModel, torsoModel, headModel, playerSkin, boxSkin;
+    int inlineModels[MAX_INLINE_MODELS];
+    int numInlineModels;
+    int charset;
 };
 cgameState_t cg;
 
@@ -83,6 +99,7 @@ void ReadServerCommands(int latest) {
 
 void ReadSnapshot(int number) {
     if (!CG_Syscall(CG_GET_SNAPSHOT, number, &cg.snapshot)) return;
+    cg.haveSnapshot = true;
     const cgameSnapshot_t &s = cg.snapshot;
     ReadServerCommands(s.serverCommandSequence);
     char text[900];
@@ -99,6 +116,113 @@ void ReadSnapshot(int number) {
     CG_Syscall(CG_SET_CLIENT_LERP_ORIGIN, s.ps.origin[0], s.ps.origin[1], s.ps.origin[2]);
 }
 
+void RegisterGraphics(const char *mapPath) {
+    CG_Syscall(CG_GET_GLCONFIG, &cg.glConfig);
+    CG_Syscall(CG_R_LOAD_WORLD_MAP, mapPath);
+    cg.boxModel = static_cast<int>(CG_Syscall(CG_R_REGISTER_MODEL, "models/sample/box.md3"));
+    cg.torsoModel = static_cast<int>(CG_Syscall(CG_R_REGISTER_MODEL, "models/sample/torso.md3"));
+    cg.headModel = static_cast<int>(CG_Syscall(CG_R_REGISTER_MODEL, "models/sample/head.md3"));
+    cg.boxSkin = static_cast<int>(CG_Syscall(CG_R_REGISTER_SKIN, "models/sample/box.skin"));
+    cg.playerSkin = static_cast<int>(CG_Syscall(CG_R_REGISTER_SKIN, "models/sample/player.skin"));
+    cg.charset = static_cast<int>(CG_Syscall(CG_R_REGISTER_SHADER, "gfx/2d/hudchars"));
+    // Brush models by their number: doors and movers name them so.
+    int count = static_cast<int>(CG_Syscall(CG_CM_NUM_INLINE_MODELS));
+    if (count > MAX_INLINE_MODELS) count = MAX_INLINE_MODELS;
+    cg.numInlineModels = count;
+    for (int i = 1; i < count; i++) {
+        char name[16];
+        snprintf(name, sizeof(name), "*%d", i);
+        cg.inlineModels[i] = static_cast<int>(CG_Syscall(CG_R_REGISTER_MODEL, name));
+    }
+}
+
+// Forward, left and up of pitch, yaw and roll in degrees.
+void AnglesToAxis(const float angles[3], vec3_t axis[3]) {
+    const float degrees = static_cast<float>(M_PI) / 180.0f;
+    const float sp = std::sin(angles[0] * degrees), cp = std::cos(angles[0] * degrees);
+    const float sy = std::sin(angles[1] * degrees), cy = std::cos(angles[1] * degrees);
+    const float sr = std::sin(angles[2] * degrees), cr = std::cos(angles[2] * degrees);
+    const float forward[3] = {cp * cy, cp * sy, -sp};
+    const float right[3] = {-sr * sp * cy + cr * sy, -sr * sp * sy - cr * cy, -sr * cp};
+    const float up[3] = {cr * sp * cy + sr * sy, cr * sp * sy - sr * cy, cr * cp};
+    for (int k = 0; k < 3; k++) {
+        axis[0][k] = forward[k];
+        axis[1][k] = -right[k];
+        axis[2][k] = up[k];
+    }
+}
+
+void AddModel(int model, int skin, const float origin[3], const float angles[3], int entityNumber) {
+    if (!model) return;
+    renderEntity_t entity{};
+    entity.reType = REFTYPE_MODEL;
+    entity.modelHandle = model;
+    entity.customSkin = skin;
+    entity.entityNumber = entityNumber;
+    for (int k = 0; k < 3; k++) entity.origin[k] = entity.oldOrigin[k] = entity.lightingPoint[k] = origin[k];
+    AnglesToAxis(angles, entity.axis);
+    CG_Syscall(CG_R_ADD_REFENTITY_TO_SCENE, &entity);
+}
+
+// Every entity of the snapshot but the player's own: brush models by their
+// number, other players as a torso and head, anything else as the box.
+void AddEntities() {
+    const cgameSnapshot_t &s = cg.snapshot;
+    for (int i = 0; i < s.numEntities; i++) {
+        const netEntityState_t &e = s.entities[i];
+        if (e.number == s.ps.clientNum) continue;
+        const float *origin = e.pos.trBase;
+        const float *angles = e.apos.trBase;
+        if (e.solid == SOLID_BRUSH_MODEL) {
+            if (e.modelindex > 0 && e.modelindex < cg.numInlineModels)
+                AddModel(cg.inlineModels[e.modelindex], 0, origin, angles, e.number);
+        } else if (e.eType == ENTITY_TYPE_PLAYER) {
+            AddModel(cg.torsoModel, cg.playerSkin, origin, angles, e.number);
+            const float head[3] = {origin[0], origin[1], origin[2] + 24};
+            AddModel(cg.headModel, cg.playerSkin, head, angles, e.number);
+        } else {
+            AddModel(cg.boxModel, cg.boxSkin, origin, angles, e.number);
+        }
+    }
+}
+
+// One line of text in the charset's 16 x 16 cells.
+void DrawText(float x, float y, const char *text) {
+    for (; *text; text++, x += STATUS_CHAR_SIZE) {
+        const int c = static_cast<unsigned char>(*text);
+        if (c == ' ') continue;
+        const float s = static_cast<float>(c & 15) / 16, t = static_cast<float>(c >> 4) / 16;
+        CG_Syscall(CG_R_DRAW_STRETCH_PIC, x, y, STATUS_CHAR_SIZE, STATUS_CHAR_SIZE, s, t, s + 0.0625f, t + 0.0625f,
+                   cg.charset);
+    }
+}
+
+void DrawView(int serverTime) {
+    const cgameSnapshot_t &s = cg.snapshot;
+    const int width = cg.glConfig.vidWidth, height = cg.glConfig.vidHeight;
+    if (width <= 0 || height <= 0) return;
+    CG_Syscall(CG_R_CLEAR_SCENE);
+    AddEntities();
+    sceneDef_t scene{};
+    scene.width = width;
+    scene.height = height;
+    scene.fovX = 90;
+    const float halfX = scene.fovX * static_cast<float>(M_PI) / 360.0f;
+    scene.fovY = 2 * std::atan(std::tan(halfX) * static_cast<float>(height) / static_cast<float>(width)) * 180.0f /
+                 static_cast<float>(M_PI);
+    for (int k = 0; k < 3; k++) scene.viewOrigin[k] = s.ps.origin[k];
+    scene.viewOrigin[2] += static_cast<float>(s.ps.viewheight);
+    AnglesToAxis(s.ps.viewangles, scene.viewAxis);
+    scene.time = serverTime;
+    memcpy(scene.areaMask, s.areamask, sizeof(scene.areaMask));
+    CG_Syscall(CG_R_RENDER_SCENE, &scene);
+
+    char status[96];
+    snprintf(status, sizeof(status), "HEALTH %d  %s", s.ps.stats[0], cg.mapName);
+    CG_Syscall(CG_R_SET_COLOR, nullptr);
+    DrawText(8, static_cast<float>(height) - STATUS_CHAR_SIZE - 8, status);
+}
+
 void CG_Init(int serverMessageNum, int serverCommandSequence, int clientNum) {
     memset(&cg, 0, sizeof(cg));
     cg.clientNum = clientNum;
@@ -112,17 +236,18 @@ void CG_Init(int serverMessageNum, int serverCommandSequence, int clientNum) {
     char path[96];
     snprintf(path, sizeof(path), "maps/%s.bsp", cg.mapName);
     CG_Syscall(CG_CM_LOAD_MAP, path);
+    RegisterGraphics(path);
 }
 
 void CG_DrawFrame(int serverTime) {
     int latest = 0, latestTime = 0;
     CG_Syscall(CG_GET_CURRENT_SNAPSHOT_NUMBER, &latest, &latestTime);
-    (void)serverTime;
     // The mouse turns the view at the player's own sensitivity.
     CG_Syscall(CG_SET_USER_CMD_VALUE, 0, 0, 1.0f, 0, 0);
     // Snapshots the ring no longer holds are skipped.
     if (latest - cg.processedSnapshot > 32) cg.processedSnapshot = latest - 32;
     while (cg.processedSnapshot < latest) ReadSnapshot(++cg.processedSnapshot);
+    if (cg.haveSnapshot) DrawView(serverTime);
 }
 
 }  // namespace

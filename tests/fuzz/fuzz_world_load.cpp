@@ -1,6 +1,7 @@
 // The world loader on mutated map files, the renderer on the GL call
 // recorder: whatever the file, RE_LoadWorldMap either builds a whole world
-// or refuses with a drop error and leaves none, and never reads out of range.
+// or refuses with a drop error and leaves none, and never reads out of range;
+// a world it builds can be drawn.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "client/client.h"
 #include "common/memory.h"
 #include "renderer/tr_bsp.h"
+#include "renderer/tr_local.h"
 #include "tests/fuzz/fuzz_file_import.h"
 #include "tests/renderer/gl_recorder.h"
 #include "tests/shim/shim.h"
@@ -31,6 +33,31 @@ void StartRenderer() {
     zaln::test::Recorder().keepCalls = false;
     ri.fileRead = ServeFile;
     ri.fileFree = zaln::test::FreeFuzzFile;
+}
+
+// A view from the middle of the world, with a light and the first brush
+// model, walks whatever tree and surfaces the file holds.
+void DrawAView() {
+    const inlineModel_t &world = tr_world->inlineModels[0];
+    sceneDef_t scene{};
+    scene.width = 640;
+    scene.height = 480;
+    scene.fovX = scene.fovY = 90;
+    for (int k = 0; k < 3; k++) scene.viewOrigin[k] = 0.5f * (world.bounds[0][k] + world.bounds[1][k]);
+    Axis_SetIdentity(scene.viewAxis);
+    try {
+        clRendererExports.AddDynamicLight(scene.viewOrigin, 300, 1, 1, 1, 0);
+        if (tr_world->numInlineModels > 1) {
+            renderEntity_t entity{};
+            entity.reType = REFTYPE_MODEL;
+            entity.modelHandle = clRendererExports.RegisterModel("*1");
+            Axis_SetIdentity(entity.axis);
+            clRendererExports.AddRefEntityToScene(&entity);
+        }
+        clRendererExports.RenderScene(&scene);
+    } catch (const zaln::EngineError &) {
+        Com_ClearErrorState();
+    }
 }
 
 }  // namespace
@@ -67,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         char token[64];
         for (int i = 0; i < 4096 && RE_NextEntityToken(token, sizeof(token)); i++) {
         }
+        DrawAView();
     }
     // A fresh renderer and hunk for the next input.
     clRendererExports.Shutdown(0);

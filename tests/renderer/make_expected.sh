@@ -5,8 +5,9 @@
 # scene_fixed.png, extensions off) and on the GLSL path (frame2d_glsl.png,
 # scene_glsl.png), and shoots the window; the skeletal models are shot by
 # "screenshot" on each path (skeletal_fixed.png, skeletal_glsl.png). Look at every image that changes
-# before committing it. The 2D sample shaders (shaders2d.png) are shot by
-# the renderer's own screenshot command.
+# before committing it. The 2D sample shaders (shaders2d.png), the views
+# of the sample map (world_N_PATH.png) and the multiplayer program's menu and
+# view (client_*.png) are shot by the renderer's own screenshot command.
 #
 #   bash tests/renderer/make_expected.sh BUILD_DIR
 set -euo pipefail
@@ -84,4 +85,39 @@ for variant in fixed glsl; do
   "$build/zaln_imgcmp" topng main/screenshots/shot0000.tga "$expected/skeletal_$variant.png"
 done
 echo "wrote tests/renderer/expected/skeletal_fixed.png and skeletal_glsl.png"
+
+# The sample map from the three cameras of tests/renderer/world.args on each
+# path (world_N_fixed.png, world_N_glsl.png), by "screenshot".
+rm -rf main/scripts main/models
+cp -r "$build"/main/scripts main/
+mkdir -p main/maps
+cp "$build"/main/maps/sample.bsp main/maps/
+mapfile -t world < "$here/tests/renderer/world.args"
+for path in fixed glsl; do
+  extra=()
+  if [ $path = fixed ]; then extra=(+set r_allowExtensions 0); fi
+  rm -rf main/kestconfig_mp.cfg main/screenshots
+  printf '%q ' "$build/zaln_rview" "${extra[@]}" "${world[@]}" +quit > world.sh
+  echo ' > rview.out 2>&1' >> world.sh
+  in_xvfb 120 world.sh
+  for i in 0 1 2; do
+    "$build/zaln_imgcmp" topng main/screenshots/shot000$i.tga "$expected/world_${i}_$path.png"
+  done
+done
+echo "wrote tests/renderer/expected/world_N_fixed.png and world_N_glsl.png"
+
+# The multiplayer program with the sample game (tests/renderer/client_view.args):
+# its menu (client_menu.png), then its view of the sample map
+# (client_view.png).
+mkdir -p game
+sample_game_folder "$work/game"
+cp -r "$build"/main/scripts "$build"/main/textures "$build"/main/gfx "$build"/main/models game/main/
+mapfile -t view < "$here/tests/renderer/client_view.args"
+printf '%q ' "$build/zaln_mp_x86" +set fs_basepath "$work/game" +set fs_homepath "$work/mphome" "${view[@]}" +quit \
+  > view.sh
+echo ' > mp.out 2>&1' >> view.sh
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" in_xvfb 120 view.sh
+"$build/zaln_imgcmp" topng mphome/main/screenshots/shot0000.tga "$expected/client_menu.png"
+"$build/zaln_imgcmp" topng mphome/main/screenshots/shot0001.tga "$expected/client_view.png"
+echo "wrote tests/renderer/expected/client_menu.png and client_view.png"
 [ "$failures" -eq 0 ]

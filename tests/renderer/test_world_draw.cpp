@@ -4,9 +4,13 @@
 // its margin; grids under r_nocurves and r_nocull with their counters;
 // dynamic-light masks of faces, grids and brush models; the fog volume of a
 // brush model, a sprite and a polygon.
+#include <pthread.h>
+
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "renderer/tr_world.h"
@@ -451,6 +455,70 @@ TEST_F(WorldDrawTest, SpritesAndPolygonsFindTheFogVolumeTheyOverlap) {
         for (int k = 0; k < 3; k++) mins[k] = c.centre[k] - c.radius, maxs[k] = c.centre[k] + c.radius;
         EXPECT_EQ(R_FogNumForBounds(mins, maxs), c.boundsFog);
     }
+}
+
+// A chain of decision nodes, each with a leaf beside it, and one face in the
+// last leaf: a tree as deep as it has nodes.
+bspLumps_t DeepChain(int depth) {
+    bspLumps_t map;
+    mapShader_t shader{};
+    std::strcpy(shader.shader, "textures/test/floor");
+    map.shaders.push_back(shader);
+    map.planes.push_back({{0, 0, 1}, -1000});
+    mapSurface_t face{};
+    face.surfaceType = MAPSURF_PLANAR;
+    face.fogNum = -1;
+    face.lightmapNum = LIGHTMAP_BY_VERTEX;
+    face.numVerts = 3;
+    face.numIndexes = 3;
+    face.normal[0] = -1;
+    for (int i = 0; i < 3; i++) {
+        mapDrawVert_t v{};
+        v.xyz[0] = 100;
+        v.xyz[1] = i == 1 ? 10.0f : 0.0f;
+        v.xyz[2] = i == 2 ? 10.0f : 0.0f;
+        map.drawVerts.push_back(v);
+        map.drawIndexes.push_back(i);
+    }
+    map.surfaces.push_back(face);
+    map.leafSurfaces.push_back(0);
+    for (int i = 0; i < depth; i++) {
+        mapNode_t node{};
+        node.children[0] = i + 1 < depth ? i + 1 : -1 - depth;  // the last node's front: the leaf with the face
+        node.children[1] = -1 - i;
+        for (int k = 0; k < 3; k++) node.mins[k] = -2000, node.maxs[k] = 2000;
+        map.nodes.push_back(node);
+    }
+    for (int i = 0; i <= depth; i++) {
+        mapLeaf_t leaf{};
+        for (int k = 0; k < 3; k++) leaf.mins[k] = -2000, leaf.maxs[k] = 2000;
+        leaf.numLeafSurfaces = i == depth ? 1 : 0;
+        map.leafs.push_back(leaf);
+    }
+    mapModel_t world{};
+    for (int k = 0; k < 3; k++) world.mins[k] = -2000, world.maxs[k] = 2000;
+    world.numSurfaces = 1;
+    map.models.push_back(world);
+    return map;
+}
+
+TEST_F(WorldDrawTest, ATreeDeeperThanTheCallStackIsWalked) {
+    Load(DeepChain(12000));
+    // On a thread whose stack holds far fewer frames than the tree's depth.
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    pthread_t thread;
+    using Self = std::remove_pointer_t<decltype(this)>;
+    auto render = [](void *self) -> void * {
+        static_cast<Self *>(self)->Render(0, 0, 0, 0);
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, render, this), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_NE(Drawn(0), nullptr);
+    EXPECT_EQ(backEnd.pc.leafs, 12001);
 }
 
 TEST_F(WorldDrawTest, MarkingWithoutAWorldIsADropError) {

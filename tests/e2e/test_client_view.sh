@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The multiplayer program on an X server of its own (Xvfb, Mesa's software
+# OpenGL) with the sample game: "screenshot" of the sample menu, then after
+# "map sample" of the sample client game's view, the player's eye on the
+# sample map with the sample models on the game's entities (a door and the
+# health box) and the status line. Each shot agrees with its expected image.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh" "$@"
+work=$(mktemp -d)
+trap 'stop_xvfb; rm -rf "$work"' EXIT
+cd "$work"
+sample_game_folder "$work/base"
+cp -r "$ZALN_BUILD"/main/scripts "$ZALN_BUILD"/main/textures "$ZALN_BUILD"/main/gfx "$ZALN_BUILD"/main/models \
+  "$work/base/main/"
+start_xvfb "$work"
+export SDL_VIDEODRIVER=x11 SDL_DISKAUDIOFILE="$work/audio.raw"
+IMGCMP=$ZALN_BUILD/zaln_imgcmp
+shots=$ZALN_BUILD/tests/artifacts
+mkdir -p "$shots"
+mapfile -t view < "$ZALN_SOURCE/tests/renderer/client_view.args"
+
+run_mp 120 +set fs_basepath "$work/base" +set fs_homepath "$work/home" "${view[@]}" +quit
+expect_rc 0
+expect_line "Wrote screenshots/shot0000.tga"
+expect_line "Wrote screenshots/shot0001.tga"
+expect_match '^cgame: init client 0 map sample with [0-9]+ configuration strings$'
+expect_match '^\.\.\.loaded [0-9]+ faces, '
+expect_no_match 'ERROR'
+
+# The door's texture flips between two pictures twice a second, so up to a
+# twentieth of the view may differ from the expected image.
+for probe in "0 menu 0.01" "1 view 0.05"; do
+  read -r number name fraction <<< "$probe"
+  tga=home/main/screenshots/shot000$number.tga
+  [ -s "$tga" ] || { echo "FAIL: no $tga"; failures=$((failures + 1)); continue; }
+  "$IMGCMP" topng "$tga" "$name.png"
+  cp "$name.png" "$shots/client_$name.png"
+  "$IMGCMP" "$name.png" "$ZALN_SOURCE/tests/renderer/expected/client_$name.png" 8 "$fraction" ||
+    { echo "FAIL: the $name differs from the expected image"; failures=$((failures + 1)); }
+done
+finish
