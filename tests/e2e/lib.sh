@@ -187,6 +187,23 @@ enter_work_folder() {
   sample_game_folder base
 }
 
+# rview_work_folder: a fresh folder for zaln_rview, removed at exit, with the
+# build's configuration files in main/ and the tools' paths; the shots that
+# are kept go to $shots. Each test copies the data its scenes draw.
+rview_work_folder() {
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  cd "$work"
+  mkdir -p main
+  cp "$ZALN_BUILD"/main/default.cfg "$ZALN_BUILD"/main/language.cfg main/
+  RVIEW=$ZALN_BUILD/zaln_rview
+  IMGCMP=$ZALN_BUILD/zaln_imgcmp
+  XDRIVE=$ZALN_BUILD/zaln_xdrive
+  export SDL_VIDEODRIVER=x11
+  shots=$ZALN_BUILD/tests/artifacts
+  mkdir -p "$shots"
+}
+
 # wait_for_text FILE TEXT [SECONDS] and wait_for_match FILE REGEX [SECONDS]:
 # until a line of FILE holds TEXT or matches the extended REGEX (10 s unless
 # told). On time-out the test fails there, showing the end of FILE: what

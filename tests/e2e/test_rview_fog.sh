@@ -8,18 +8,10 @@
 # r_kestfog 0 the picture is another. r_speeds 5 reports the fog's far clip.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+rview_work_folder
 mkdir -p main/maps
-cp "$ZALN_BUILD"/main/default.cfg "$ZALN_BUILD"/main/language.cfg main/
 cp -r "$ZALN_BUILD"/main/scripts "$ZALN_BUILD"/main/textures main/
 cp "$ZALN_BUILD"/main/maps/sample.bsp main/maps/
-RVIEW=$ZALN_BUILD/zaln_rview
-IMGCMP=$ZALN_BUILD/zaln_imgcmp
-export SDL_VIDEODRIVER=x11
-shots=$ZALN_BUILD/tests/artifacts
-mkdir -p "$shots"
 
 # One texture unit on both paths: a lightmapped wall is then two passes
 # each way, and each pass is fogged the same. The fog distance is the eye

@@ -8,19 +8,9 @@
 # mirror shows nothing.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-mkdir -p main
-cp "$ZALN_BUILD"/main/default.cfg "$ZALN_BUILD"/main/language.cfg main/
+rview_work_folder
 cp -r "$ZALN_BUILD"/main/scripts "$ZALN_BUILD"/main/textures main/
-RVIEW=$ZALN_BUILD/zaln_rview
-IMGCMP=$ZALN_BUILD/zaln_imgcmp
-XDRIVE=$ZALN_BUILD/zaln_xdrive
-export SDL_VIDEODRIVER=x11
 expected=$ZALN_SOURCE/tests/renderer/expected
-shots=$ZALN_BUILD/tests/artifacts
-mkdir -p "$shots"
 
 wall=textures/sample/wall
 args=(+set r_fullscreen 0 +set r_mode 3 +set r_ext_compressed_textures 0 +rv_clock 1000

@@ -8,18 +8,10 @@
 # surface's minimum.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+rview_work_folder
 mkdir -p main/scripts
-cp "$ZALN_BUILD"/main/default.cfg "$ZALN_BUILD"/main/language.cfg main/
 cp -r "$ZALN_BUILD"/main/models main/
 cp "$ZALN_SOURCE"/tests/renderer/white.shader main/scripts/
-RVIEW=$ZALN_BUILD/zaln_rview
-IMGCMP=$ZALN_BUILD/zaln_imgcmp
-export SDL_VIDEODRIVER=x11
-shots=$ZALN_BUILD/tests/artifacts
-mkdir -p "$shots"
 mapfile -t scene < "$ZALN_SOURCE/tests/renderer/skeletal.args"
 
 # shoot NAME EXTRA-ARGS...: NAME.png from the screenshot of the third frame;

@@ -8,19 +8,9 @@
 # instead). With r_fastsky 1 no sky is drawn at all.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-mkdir -p main
-cp "$ZALN_BUILD"/main/default.cfg "$ZALN_BUILD"/main/language.cfg main/
+rview_work_folder
 cp -r "$ZALN_BUILD"/main/scripts "$ZALN_BUILD"/main/textures "$ZALN_BUILD"/main/env main/
-RVIEW=$ZALN_BUILD/zaln_rview
-IMGCMP=$ZALN_BUILD/zaln_imgcmp
-XDRIVE=$ZALN_BUILD/zaln_xdrive
-export SDL_VIDEODRIVER=x11
 expected=$ZALN_SOURCE/tests/renderer/expected
-shots=$ZALN_BUILD/tests/artifacts
-mkdir -p "$shots"
 
 # View directions (pitch yaw roll), the side each sees and that side's
 # brightest channels (the box colours of tools/shader_script.cpp).

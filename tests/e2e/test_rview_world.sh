@@ -8,19 +8,10 @@
 # corridor. Last, the lightmaps' intensity view reports its brightest value.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+rview_work_folder
 mkdir -p main/maps
-cp "$ZALN_BUILD"/main/default.cfg "$ZALN_BUILD"/main/language.cfg main/
 cp -r "$ZALN_BUILD"/main/scripts "$ZALN_BUILD"/main/textures "$ZALN_BUILD"/main/gfx main/
 cp "$ZALN_BUILD"/main/maps/sample.bsp main/maps/
-RVIEW=$ZALN_BUILD/zaln_rview
-XDRIVE=$ZALN_BUILD/zaln_xdrive
-IMGCMP=$ZALN_BUILD/zaln_imgcmp
-export SDL_VIDEODRIVER=x11
-shots=$ZALN_BUILD/tests/artifacts
-mkdir -p "$shots"
 mapfile -t views < "$ZALN_SOURCE/tests/renderer/world.args"
 # The first camera again, with the corridor (area 1) hidden.
 hidden=(+rv_view 40 40 120 15 40 0 hide=1 +rv_frames 2 +screenshot)
