@@ -23,8 +23,11 @@ TITLE="Grallow (multi-player)"
 start_xvfb "$work"
 export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw"
 
+# The mixer's pre-step (0.05 s by default) is longer than a film frame's
+# sound, so a chunk reset to the device's time lands wholly in what is
+# already painted; without it some of each such chunk is still heard.
 timeout 90 "$ZALN_MP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set net_noudp 1 +set r_mode 3 \
-  +set r_fullscreen 0 +set com_introplayed 1 "+set nextmap echo film over" > client.log 2>&1 &
+  +set r_fullscreen 0 +set com_introplayed 1 +set s_mixPreStep 0 "+set nextmap echo film over" > client.log 2>&1 &
 client_pid=$!
 "$XDRIVE" wait "$TITLE" 40 > /dev/null
 "$XDRIVE" focus "$TITLE"
