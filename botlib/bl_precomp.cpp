@@ -792,7 +792,9 @@ int PC_ReadExpandedToken(pcSource_t *source, scriptToken_t *token) {
             break;
         }
         const size_t l1 = std::strlen(token->string), l2 = std::strlen(next.string);
-        if (l1 + l2 - 2 > MAX_TOKEN - 2) {
+        // Both texts still hold their quotes; one without them (an empty
+        // text) would put the join before the start of the token.
+        if (l1 < 2 || l2 < 2 || l1 + l2 - 2 > MAX_TOKEN - 2) {
             PC_ReportError(source, "string longer than MAX_TOKEN %d\n", MAX_TOKEN);
             return 0;
         }
