@@ -6,6 +6,8 @@
 // the server the client talks to: a challenge response only from that
 // host (it may answer from another port, and the connection follows it),
 // a print only from the server being connected to or connected to.
+#include <cstring>
+
 #include "client/cl_local.h"
 
 namespace {
@@ -60,6 +62,7 @@ void ConnectResponse(const netAddress_t *from) {
         Com_PrintMessage("%s\n", NET_AddressToText(&clc.serverAddress));
         return;
     }
+    CL_NoteConnectResponse(from);
     Netchan_Open(NETSIDE_CLIENT, &clc.netchan, from, static_cast<int>(Cvar_ValueOf("net_qport")));
     cls.state = CONN_CONNECTED;
     clc.lastPacketSentTime = CL_SEND_NOW;
@@ -116,12 +119,23 @@ void CL_HandleOobPacket(const netAddress_t *from, msg_t *msg) {
         ChallengeResponse(from);
     } else if (!Ko_strcmpnocase(word, "connectResponse")) {
         ConnectResponse(from);
+    } else if (!Ko_strcmpnocase(word, "infoResponse")) {
+        CL_HandleInfoResponse(from, msg);
+    } else if (!Ko_strcmpnocase(word, "statusResponse")) {
+        CL_HandleStatusResponse(from, msg);
     } else if (!Ko_strcmpnocase(word, "disconnect")) {
         ServerDisconnect(from);
     } else if (!Ko_strcmpnocase(word, "echo")) {
         NET_SendConnectionlessText(NETSIDE_CLIENT, from, "%s", Cmd_ArgAt(1));
+    } else if (!Ko_strcmpnocase(word, "motd")) {
+        CL_HandleMotdPacket(from);
     } else if (!Ko_strcmpnocase(word, "print")) {
         Print(from, msg);
+    } else if (!zaln::kIsSinglePlayer && !Ko_strcmpnocase(word, "updateResponse")) {
+        CL_HandleUpdateResponse(from);
+    } else if (!std::strncmp(word, "getserversResponse", 18)) {
+        // Case matters, and the master's addresses follow the word at once.
+        CL_ServersResponsePacket(from, msg);
     } else {
         Com_PrintDevMessage("Unknown connectionless packet command.\n");
     }

@@ -18,6 +18,9 @@ constexpr unsigned USERINFO = CVF_USERINFO;
 constexpr clientCvar_t kClientCvars[] = {
     {"cl_noprint", "0", 0},
     {"cl_motd", "1", 0},
+    // Where the two master servers are (a port of their own may follow).
+    {"cl_master", "master.zaln.net", 0},
+    {"cl_master2", "", 0},
     {"cl_autoupdate", "1", SAVED},
     {"cl_timeout", "200", 0},
     {"cl_wavefilerecord", "0", TEMP},

@@ -59,6 +59,13 @@ void CL_CloseDownload() {
 }
 
 void CL_BuildDownloadList() {
+    const int update = CL_UpdateDownloadList();
+    if (update == 1) return;
+    if (update == 2) {
+        cls.state = CONN_CONNECTED;
+        CL_BeginDownload();
+        return;
+    }
     char missing[MAX_STRING_CHARS];
     if (!FS_ListMissingPaks(missing, sizeof(missing), 0)) missing[0] = '\0';
     Cvar_ForceSet("com_missingFiles", missing);
@@ -175,6 +182,7 @@ void CL_ParseDownload(msg_t *msg) {
 }
 
 void CL_DownloadsFinished() {
+    if (CL_FinishUpdateDownloads()) return;
     if (clc.downloadRestart) {
         clc.downloadRestart = 0;
         FS_Reinitialize(clc.checksumFeed);

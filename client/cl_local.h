@@ -309,6 +309,27 @@ int CL_IsRconTarget(const netAddress_t *from);
 // The attract loop, started by a script alias.
 void CL_StartDemoLoop();
 
+// The server browser's replies and services.
+struct serverBrowserEntry_t;
+void CL_HandleInfoResponse(const netAddress_t *from, msg_t *msg);
+void CL_HandleStatusResponse(const netAddress_t *from, msg_t *msg);
+void CL_ServersResponsePacket(const netAddress_t *from, msg_t *msg);
+int CL_TakePingSlot();
+void CL_UpdateBrowserEntriesFor(const netAddress_t *address, const char *info, int ping);
+void CL_FillBrowserEntry(serverBrowserEntry_t *server, const char *info, int ping);
+// Message of the day and the update server.
+void CL_HandleMotdPacket(const netAddress_t *from);
+void CL_HandleUpdateResponse(const netAddress_t *from);
+void CL_NoteConnectResponse(const netAddress_t *from);
+void CL_ClearUpdateStarted();
+void CL_ClearMotdInfo();
+// An update connection's download list: 0 when this is no update
+// connection, 1 when it had nothing to fetch (and finished), 2 when the
+// list holds its files.
+int CL_UpdateDownloadList();
+// 1 when the downloads that ended were an update's (the client disconnects).
+int CL_FinishUpdateDownloads();
+
 void CL_CheckForResend();
 void CL_WipeClientState();
 // A connectionless packet for the client (its first word is -1).

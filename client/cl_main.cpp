@@ -219,6 +219,7 @@ void CL_DropConnection(int showMainMenu) {
     Cvar_ForceSet("r_uiFullScreen", "1");
     CL_StopDemoAndDownloads();
     CL_CloseDownload();
+    CL_ClearUpdateStarted();
     if (CL_UiLoaded() && showMainMenu) CL_UiCall(UIENTRY_SET_ACTIVE_MENU, UIMENU_CLOSED, 0);
     CIN_StopFullscreen();
     S_MuteAndStop();
@@ -245,6 +246,7 @@ void CL_PrepareForMapLoad() {
     if (!com_clRunning || !com_clRunning->integer) return;
     Con_CloseImmediately();
     ClearKeyCatchers();
+    CL_ClearMotdInfo();
 
     if (cls.state >= CONN_CONNECTED && !Ko_strcmpnocase(cls.serverName, "localhost")) {
         // Still connected to the server that changes its map: show the

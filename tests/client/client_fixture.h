@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "client/cl_cin_local.h"
@@ -78,5 +79,21 @@ protected:
         CL_BringUpModules();
     }
 };
+
+// Starts the core (a client with the relay user interface, no audio device,
+// no UDP) over a fresh game folder in base and a home path of its own.
+inline void StartClientCoreWithHome(const std::filesystem::path &base, const std::filesystem::path &home) {
+    std::filesystem::create_directories(base / "main");
+    std::filesystem::create_directories(home);
+    std::ofstream(base / "main/default.cfg") << "// start-up of the tests\n";
+    InstallUi(base, kRelayUi);
+    InstallFakeWindow();
+    setenv("SDL_AUDIODRIVER", "zaln-none", 1);
+    static std::string commandLine;
+    commandLine = "+set com_hunkMegs 16 +set net_noudp 1 +set fs_basepath " + base.string() + " +set fs_homepath " +
+                  home.string();
+    StartCore(commandLine.c_str());
+    RunFrames(2);
+}
 
 }  // namespace zaln::test

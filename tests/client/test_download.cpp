@@ -80,16 +80,7 @@ protected:
     static void SetUpTestSuite() {
         base = zaln::test::PrivateFolder() / "dlbase";
         home = zaln::test::PrivateFolder() / "dlhome";
-        fs::create_directories(base / "main");
-        fs::create_directories(home);
-        std::ofstream(base / "main/default.cfg") << "// start-up of the tests\n";
-        zaln::test::InstallUi(base, zaln::test::kRelayUi);
-        zaln::test::InstallFakeWindow();
-        setenv("SDL_AUDIODRIVER", "zaln-none", 1);
-        static const std::string commandLine = "+set com_hunkMegs 16 +set net_noudp 1 +set fs_basepath " +
-                                               base.string() + " +set fs_homepath " + home.string();
-        zaln::test::StartCore(commandLine.c_str());
-        zaln::test::RunFrames(2);
+        zaln::test::StartClientCoreWithHome(base, home);
     }
 
     void SetUp() override {
