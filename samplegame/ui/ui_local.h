@@ -1,7 +1,7 @@
 // The sample user interface's own declarations.
 //
-// A main menu of three items: start the sample map, connect to an address
-// typed into the menu, quit. It draws through the renderer's 2D calls with
+// A main menu of four items: start the sample map, connect to an address
+// typed into the menu, list the servers, quit. It draws through the renderer's 2D calls with
 // the "white" shader only (its letters are built from small squares), so it
 // needs no data files, and is driven by the arrow keys, Enter, typed
 // characters and the mouse.
@@ -29,6 +29,12 @@ inline constexpr float UI_SCREEN_WIDTH = 640.0f;
 inline constexpr float UI_SCREEN_HEIGHT = 480.0f;
 // A letter is 5 x 7 cells; each cell is this many units at scale 1.
 inline constexpr float UI_CELL = 2.0f;
+
+// The colours of every page.
+inline constexpr float UI_BACKGROUND_COLOUR[4] = {0.05f, 0.08f, 0.20f, 1.0f};
+inline constexpr float UI_ITEM_COLOUR[4] = {0.20f, 0.25f, 0.45f, 1.0f};
+inline constexpr float UI_SELECTED_COLOUR[4] = {0.85f, 0.55f, 0.10f, 1.0f};
+inline constexpr float UI_TEXT_COLOUR[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
 // Reads the video size and registers the shader the menu draws with.
 void UI_InitDrawing();
@@ -63,3 +69,14 @@ void UI_BuiltInMenu(uiMenuDef_t *menu);
 // Reads a menu script; on any error (told with its file and line) the menu
 // is left as it was and the answer is false.
 bool UI_LoadMenu(const char *fileName, uiMenuDef_t *menu);
+
+// ---------------------------------------------------------------------------
+// The server list page (ui_servers.cpp), opened by the "ui_servers" command
+
+bool UI_ServersOpen();
+// Asks the master and the local network for servers and shows the page.
+void UI_OpenServers();
+void UI_CloseServers();
+// Arrows choose a server, Enter connects to it, Escape goes back.
+void UI_ServersKey(int key);
+void UI_DrawServers();

@@ -19,10 +19,6 @@ constexpr float kItemX = 120.0f;
 constexpr float kFirstItemY = 200.0f;
 constexpr float kItemWidth = 400.0f;
 
-const float kBackground[4] = {0.05f, 0.08f, 0.20f, 1.0f};
-const float kItemColour[4] = {0.20f, 0.25f, 0.45f, 1.0f};
-const float kSelectedColour[4] = {0.85f, 0.55f, 0.10f, 1.0f};
-const float kTextColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 const float kCursorColour[4] = {1.0f, 1.0f, 0.0f, 1.0f};
 
 struct menuState_t {
@@ -40,6 +36,7 @@ int Catchers() { return static_cast<int>(UI_Syscall(UISYS_KEY_GET_CATCHER)); }
 
 void OpenMenu(int menu) {
     if (menu != UIMENU_FRONT && menu != UIMENU_GAME_ESCAPE) {
+        UI_CloseServers();
         ui.activeMenu = UIMENU_CLOSED;
         UI_Syscall(UISYS_KEY_SET_CATCHER, Catchers() & ~CATCHER_UI);
         return;
@@ -96,6 +93,10 @@ void TypeCharacter(int c) {
 
 void KeyEvent(int key, int down) {
     if (!down || ui.activeMenu == UIMENU_CLOSED) return;
+    if (UI_ServersOpen()) {
+        if (!(key & UI_CHARACTER_BIT)) UI_ServersKey(key);
+        return;
+    }
     if (key & UI_CHARACTER_BIT) {
         TypeCharacter(key & ~UI_CHARACTER_BIT);
         return;
@@ -133,16 +134,20 @@ void MouseEvent(int dx, int dy) {
 
 void Refresh() {
     if (ui.activeMenu == UIMENU_CLOSED) return;
-    if (ui.activeMenu == UIMENU_FRONT) UI_FillRect(0, 0, UI_SCREEN_WIDTH, UI_SCREEN_HEIGHT, kBackground);
-    UI_DrawText(kItemX, 80.0f, 3.0f, ui.menu.title, kTextColour);
+    if (UI_ServersOpen()) {
+        UI_DrawServers();
+        return;
+    }
+    if (ui.activeMenu == UIMENU_FRONT) UI_FillRect(0, 0, UI_SCREEN_WIDTH, UI_SCREEN_HEIGHT, UI_BACKGROUND_COLOUR);
+    UI_DrawText(kItemX, 80.0f, 3.0f, ui.menu.title, UI_TEXT_COLOUR);
     const float textInset = (ui.menu.itemHeight - 7 * UI_CELL) / 2;
     for (int i = 0; i < ui.menu.itemCount; i++) {
         const uiMenuItemDef_t &item = ui.menu.items[i];
         const float y = ItemY(i);
-        UI_FillRect(kItemX, y, kItemWidth, ui.menu.itemHeight, i == ui.selected ? kSelectedColour : kItemColour);
+        UI_FillRect(kItemX, y, kItemWidth, ui.menu.itemHeight, i == ui.selected ? UI_SELECTED_COLOUR : UI_ITEM_COLOUR);
         char label[sizeof(item.label) + sizeof(item.fieldText)];
         std::snprintf(label, sizeof(label), "%s%s", item.label, item.isField ? item.fieldText : "");
-        UI_DrawText(kItemX + 12.0f, y + textInset, 1.0f, label, kTextColour);
+        UI_DrawText(kItemX + 12.0f, y + textInset, 1.0f, label, UI_TEXT_COLOUR);
     }
     UI_FillRect(ui.cursorX, ui.cursorY, 6.0f, 6.0f, kCursorColour);
 }
@@ -150,10 +155,20 @@ void Refresh() {
 void DrawConnectScreen(int overlay) {
     uiClientStateRecord_t state{};
     UI_Syscall(UISYS_GET_CLIENT_STATE, &state);
-    if (!overlay) UI_FillRect(0, 0, UI_SCREEN_WIDTH, UI_SCREEN_HEIGHT, kBackground);
+    if (!overlay) UI_FillRect(0, 0, UI_SCREEN_WIDTH, UI_SCREEN_HEIGHT, UI_BACKGROUND_COLOUR);
     char line[UI_CLIENT_STATE_TEXT + 32];
     std::snprintf(line, sizeof(line), "CONNECTING TO %s", state.serverName);
-    UI_DrawText(40.0f, 220.0f, 1.0f, line, kTextColour);
+    UI_DrawText(40.0f, 220.0f, 1.0f, line, UI_TEXT_COLOUR);
+}
+
+// The module's own commands; the engine offers it every command no one
+// else knows.
+int ConsoleCommand() {
+    char name[32];
+    UI_Syscall(UISYS_ARGV, 0, name, static_cast<int>(sizeof(name)));
+    if (std::strcmp(name, "ui_servers") != 0) return 0;
+    UI_OpenServers();
+    return 1;
 }
 
 void Init() {
@@ -183,7 +198,7 @@ UI_EXPORT vmWord_t vmMain(int command, vmWord_t a0, vmWord_t a1, vmWord_t, vmWor
     case UIENTRY_IS_FULLSCREEN: return ui.activeMenu == UIMENU_FRONT;
     case UIENTRY_SET_ACTIVE_MENU: OpenMenu(static_cast<int>(a0)); return 0;
     case UIENTRY_GET_ACTIVE_MENU: return ui.activeMenu;
-    case UIENTRY_CONSOLE_COMMAND: return 0;
+    case UIENTRY_CONSOLE_COMMAND: return ConsoleCommand();
     case UIENTRY_DRAW_CONNECT_SCREEN: DrawConnectScreen(static_cast<int>(a0)); return 0;
     case UIENTRY_CHECK_EXEC_KEY: return 0;
     default: return 0;

@@ -165,6 +165,7 @@ void UI_BuiltInMenu(uiMenuDef_t *menu) {
     } items[] = {
         {"START SAMPLE MAP", "map sample", nullptr},
         {"CONNECT TO ", "connect", "127.0.0.1"},
+        {"SERVERS", "ui_servers", nullptr},
         {"QUIT", "quit", nullptr},
     };
     for (const auto &i : items) {

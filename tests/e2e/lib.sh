@@ -241,3 +241,18 @@ wait_for() {
   done
   echo "FAIL: no line '$2' in $1"; cat "$1"; exit 1
 }
+
+# wait_for_menu LOG: until the multiplayer program's window is up and
+# focused and its menu is ready, as LOG (its output) tells. The first start
+# applies the recommended settings with a video restart: the menu comes up
+# twice.
+wait_for_menu() {
+  local try
+  "$ZALN_BUILD/zaln_xdrive" wait "Grallow (multi-player)" 40 > /dev/null
+  "$ZALN_BUILD/zaln_xdrive" focus "Grallow (multi-player)"
+  for try in $(seq 1 1200); do
+    [ "$(grep -cx "ui: sample menu ready" "$1")" -ge 2 ] && break
+    sleep 0.05
+  done
+  sleep 1
+}

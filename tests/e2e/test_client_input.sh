@@ -51,15 +51,7 @@ wait_for server.log "^-----------------------------------$"
 timeout 100 "$ZALN_MP" +set net_port "$client_port" +set fs_basepath "$work/base" +set fs_homepath "$work/client" \
   +set com_maxfps 100 +set r_mode 3 +set r_fullscreen 0 > client.log 2>&1 &
 client_pid=$!
-"$XDRIVE" wait "$TITLE" 40 > /dev/null
-"$XDRIVE" focus "$TITLE"
-# The first start applies the recommended settings with a video restart:
-# the menu comes up twice.
-for try in $(seq 1 1200); do
-  [ "$(grep -cx "ui: sample menu ready" client.log)" -ge 2 ] && break
-  sleep 0.05
-done
-sleep 1
+wait_for_menu client.log
 
 # In the console: the binding, then TAB completes "bindl" to the command
 # and "sensitiv" to the variable, which then prints its value; "connect"
