@@ -146,6 +146,9 @@ void S_SetBackend(const soundBackend_t *backend);
 
 extern int snd_started, snd_muted, snd_frameRan, snd_clearPending;
 extern int snd_soundTime, snd_paintedTime;
+// The first frame the last mix painted: frames before it are final, a mix
+// never paints them again.
+extern int snd_mixStartTime;
 
 extern sfx_t snd_sfx[SND_MAX_SFX];
 extern int snd_sfxCount;
@@ -222,6 +225,9 @@ void S_PumpStreams();
 int S_SeekWavChunk(fsHandle_t file, const char *tag);
 void S_CloseTrackOf(int entity, int entityChannel);
 void S_ResetRawStreamEnds();
+// Moves a raw stream that has fallen behind the mix to the first frame not
+// painted yet; true when it moved.
+bool S_CatchUpRawStream(rawStream_t *ring);
 
 // Mixing.
 void S_MixAhead();

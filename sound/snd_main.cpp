@@ -8,7 +8,7 @@
 #include "sound/snd_local.h"
 
 int snd_started, snd_muted, snd_frameRan, snd_clearPending;
-int snd_soundTime, snd_paintedTime;
+int snd_soundTime, snd_paintedTime, snd_mixStartTime;
 
 sfx_t snd_sfx[SND_MAX_SFX];
 int snd_sfxCount;
@@ -94,6 +94,7 @@ void S_InitSoundSystem() {
     snd_started = 1;
     snd_soundTime = 0;
     snd_paintedTime = 0;
+    snd_mixStartTime = 0;
     S_ResetMixClock();
     snd_muted = 1;
     S_HaltAllSounds();

@@ -218,6 +218,7 @@ void S_MixAhead() {
     if (!(preStep > -ringFrames)) preStep = static_cast<float>(-ringFrames);
     if (preStep > ringFrames) preStep = static_cast<float>(ringFrames);
     snd_paintedTime = static_cast<int>(preStep + static_cast<float>(snd_soundTime));
+    snd_mixStartTime = snd_paintedTime;
     S_RetireFinishedChannels();
 
     float elapsed = now - lastMixMs;

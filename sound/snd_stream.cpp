@@ -251,7 +251,7 @@ void S_PumpStreams() {
         if (volume <= 0.0f) continue;
 
         rawStream_t &ring = snd_rawStreams[t];
-        if (ring.end < snd_soundTime) ring.end = snd_soundTime;
+        S_CatchUpRawStream(&ring);
         bool restarted = false;
         while (ring.end < snd_soundTime + SND_RAW_RING_FRAMES) {
             const int frameBytes = track->width * track->channels;
@@ -309,6 +309,23 @@ void S_ResetRawStreamEnds() {
     for (rawStream_t &ring : snd_rawStreams) ring.end = 0;
 }
 
+bool S_CatchUpRawStream(rawStream_t *ring) {
+    // Frames before the start of the last mix are final, and the next mix
+    // starts later still: a stream whose end lies there would have its next
+    // frames fall into time already painted and go unheard. It moves on to
+    // the first frame not painted yet, which the next mix paints whatever its
+    // own start; the frames it skips hold silence, not what the ring held
+    // there a ring ago.
+    const int committed = snd_mixStartTime > snd_soundTime ? snd_mixStartTime : snd_soundTime;
+    if (ring->end >= committed) return false;
+    const int restart = snd_paintedTime > committed ? snd_paintedTime : committed;
+    const int64_t oldest = static_cast<int64_t>(restart) - SND_RAW_RING_FRAMES;
+    for (int64_t f = ring->end > oldest ? ring->end : oldest; f < restart; f++)
+        ring->ring[f & (SND_RAW_RING_FRAMES - 1)] = {0, 0};
+    ring->end = restart;
+    return true;
+}
+
 void S_RawSamples(int frames, int rate, int width, int channels, const byte *data, float leftVolume,
                   float rightVolume, int stream) {
     if (!snd_started || snd_muted) return;
@@ -316,10 +333,9 @@ void S_RawSamples(int frames, int rate, int width, int channels, const byte *dat
     rawStream_t &ring = snd_rawStreams[stream];
     ring.volumeLeft = static_cast<int>(leftVolume * 256.0f);
     ring.volumeRight = static_cast<int>(rightVolume * 256.0f);
-    if (ring.end < snd_soundTime) {
-        Com_PrintDevMessage("S_RawSamples: resetting minimum: %i < %i\n", ring.end, snd_soundTime);
-        ring.end = snd_soundTime;
-    }
+    const int behind = ring.end;
+    if (S_CatchUpRawStream(&ring))
+        Com_PrintDevMessage("S_RawSamples: resetting minimum: %i < %i\n", behind, ring.end);
     if ((width != 1 && width != 2) || (channels != 1 && channels != 2)) return;
 
     const float scale = static_cast<float>(rate) / static_cast<float>(snd_device.speed);

@@ -23,11 +23,8 @@ TITLE="Grallow (multi-player)"
 start_xvfb "$work"
 export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw"
 
-# The mixer's pre-step (0.05 s by default) is longer than a film frame's
-# sound, so a chunk reset to the device's time lands wholly in what is
-# already painted; without it some of each such chunk is still heard.
 timeout 90 "$ZALN_MP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set net_noudp 1 +set r_mode 3 \
-  +set r_fullscreen 0 +set com_introplayed 1 +set s_mixPreStep 0 "+set nextmap echo film over" > client.log 2>&1 &
+  +set r_fullscreen 0 +set com_introplayed 1 "+set nextmap echo film over" > client.log 2>&1 &
 client_pid=$!
 "$XDRIVE" wait "$TITLE" 40 > /dev/null
 "$XDRIVE" focus "$TITLE"
@@ -69,13 +66,13 @@ read -r tone hertz <<< "$(od -An -v -td2 -w4 audio.raw | awk '
     if (last && n - last < 20) { tone++; s = (v >= 0); if (intone && s != prev) cross++; prev = s; intone = 1 }
     else intone = 0 }
   END { printf "%d %.0f\n", tone, (tone > 0) ? cross / 2 / (tone / 22050) : 0 }')"
-# Most of a film's sound is still lost: the raw stream falls behind what the
-# mixer has already painted, and each chunk that starts behind it goes
-# unheard. Until that is mended, some of the tone must arrive, and enough of
-# it to measure must have the film's pitch.
-if (( tone < 1 )); then
-  echo "FAIL: no sound of the film in the audio output"; failures=$((failures + 1))
-elif (( tone >= 300 && (hertz < 400 || hertz > 480) )); then
+# The film holds 4 s of tone (88200 frames). A stalled client frame can
+# cost a few hundred frames and the very first chunk may come before the
+# mixer has its time; three quarters of the tone must reach the device
+# (heavily loaded runs give about nine tenths), at the film's pitch.
+if (( tone < 66150 )); then
+  echo "FAIL: only $tone frames of the film's 88200 frames of sound came out"; failures=$((failures + 1))
+elif (( hertz < 400 || hertz > 480 )); then
   echo "FAIL: the sound's pitch is $hertz Hz, expected 440"; failures=$((failures + 1))
 fi
 finish

@@ -3,6 +3,7 @@
 // volume law, loop phase and merging, stream headers and pacing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "tests/shim/expect.h"
@@ -380,6 +381,83 @@ TEST(SoundMix, RawSampleFormatsAndRates) {
     S_RawSamples(1, 22050, 2, 2, one, 1, 1, 24);
     S_RawSamples(1, 0, 2, 2, one, 1, 1, 3);
     EXPECT_EQ(snd_rawStreams[3].end, 0);
+}
+
+// A film hands the sound system 735 frames for each of its 30 pictures a
+// second, less than the mixer's pre-step. With the default settings and
+// client frames of several paces, the device must play the film's sound
+// whole: after the one restart of its first chunk (the mixer ran before the
+// film began), no frame of it is lost, repeated or moved.
+TEST(SoundMix, FilmSoundAtTheFilmsPaceIsPlayedWhole) {
+    struct Case {
+        const char *name;
+        std::vector<int> frameMs;  // client frame times, repeated
+    } cases[] = {
+        {"60 frames a second", {16}},
+        {"30 frames a second", {33}},
+        {"uneven frames", {11, 25, 16, 40, 13, 30, 19}},
+    };
+    constexpr int kChunk = 735, kChunks = 120;  // four seconds of film
+    auto sample = [](int frame) { return static_cast<int16_t>(frame % 30000 + 1); };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // From the second case on, ring 0 still holds the last case's film
+        // where the restart skips: the skipped frames must come out silent.
+        StartSound("snd_mix_film");
+        Cvar_Set2("developer", "1", 1);
+        ASSERT_STREQ(Cvar_StringOf("s_mixPreStep"), "0.05");
+        TakeOutput();
+        std::vector<int> left, right;
+        int elapsedMs = 0, played = 0, nextChunk = 0, filmStartMs = 0;
+        for (int frame = 0; played < (kChunks + 20) * kChunk; frame++) {
+            const int ms = c.frameMs[static_cast<size_t>(frame) % c.frameMs.size()];
+            elapsedMs += ms;
+            AdvanceTime(ms);
+            // The film starts after the sound system has mixed a while, and
+            // decodes each picture's chunk once its time has come.
+            if (frame == 10) filmStartMs = elapsedMs;
+            while (frame >= 10 && nextChunk < kChunks && nextChunk * 1000 <= (elapsedMs - filmStartMs) * 30) {
+                std::vector<int16_t> chunk;
+                for (int i = 0; i < kChunk; i++) {
+                    const int16_t v = sample(nextChunk * kChunk + i);
+                    chunk.insert(chunk.end(), {v, static_cast<int16_t>(-v)});
+                }
+                const std::vector<uint8_t> bytes = WAV_Pcm16(chunk);
+                S_RawSamples(kChunk, 22050, 2, 2, bytes.data(), 1.0f, 1.0f, 0);
+                nextChunk++;
+            }
+            const int device = static_cast<int>(static_cast<int64_t>(elapsedMs) * 22050 / 1000);
+            fake.readFrame = device % RingFrames();
+            S_FrameUpdate();
+            // What the device played since the last frame is final: the mix
+            // never paints behind its pre-step.
+            for (; played < device; played++) {
+                left.push_back(RingLeft(played));
+                right.push_back(RingRight(played));
+            }
+        }
+        const std::string log = TakeOutput();
+        size_t resets = 0;
+        for (size_t at = log.find("S_RawSamples: resetting minimum"); at != std::string::npos;
+             at = log.find("S_RawSamples: resetting minimum", at + 1))
+            resets++;
+        EXPECT_EQ(resets, 1u) << log;
+
+        const size_t first = static_cast<size_t>(std::find_if(left.begin(), left.end(), [](int v) { return v != 0; }) -
+                                                 left.begin());
+        ASSERT_LE(first + kChunks * kChunk, left.size()) << "the film's sound did not play whole";
+        int wrong = 0, firstWrong = -1;
+        for (int i = 0; i < kChunks * kChunk; i++) {
+            const size_t at = first + static_cast<size_t>(i);
+            if (left[at] != sample(i) || right[at] != -sample(i)) {
+                if (firstWrong < 0) firstWrong = i;
+                wrong++;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "from the film's frame " << firstWrong << " on";
+        EXPECT_EQ(left[first + kChunks * kChunk], 0) << "the sound goes on past the film's end";
+        Cvar_Set2("developer", "0", 1);
+    }
 }
 
 TEST(SoundMix, TestToneAndMixAheadPacing) {

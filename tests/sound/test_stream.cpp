@@ -93,11 +93,16 @@ TEST(SoundStream, MusicVolumeZeroPausesTheFile) {
     Cvar_Set2("s_musicvolume", "0", 1);
     Frame(0);
     EXPECT_EQ(snd_tracks[0].samplesLeft, 40000);
+    // The file goes on from the first frame the last mix left unpainted,
+    // where the next mix paints it, so none of it is lost in time already
+    // painted.
+    const int resume = snd_paintedTime;
+    ASSERT_GT(resume, 1102);
     Cvar_Set2("s_musicvolume", "0.5", 1);
     Frame(0);
-    EXPECT_EQ(snd_tracks[0].samplesLeft, 40000 - SND_RAW_RING_FRAMES);
-    EXPECT_EQ(snd_rawStreams[0].ring[0].left, 0);
-    EXPECT_EQ(snd_rawStreams[0].ring[1].left, 256);
+    EXPECT_EQ(snd_tracks[0].samplesLeft, 40000 - (SND_RAW_RING_FRAMES - resume));
+    EXPECT_EQ(snd_rawStreams[0].ring[resume].left, 0);
+    EXPECT_EQ(snd_rawStreams[0].ring[resume + 1].left, 256);
     // A track without a loop name closes at its end; with one it restarts.
     Execute("music music/m music/m");
     for (int t = 0; t < 8; t++) Frame(t * 5000 % 16384 + (t * 5000 / 16384) * 16384);
