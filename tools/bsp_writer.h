@@ -39,6 +39,7 @@ inline constexpr int MAPSURF_NODAMAGE = 0x1;
 inline constexpr int MAPSURF_SLICK = 0x2;
 inline constexpr int MAPSURF_SKY = 0x4;
 inline constexpr int MAPSURF_LADDER = 0x8;
+inline constexpr int MAPSURF_NOIMPACT = 0x10;
 inline constexpr int MAPSURF_NODRAW = 0x80;
 inline constexpr int MAPSURF_NONSOLID = 0x4000;
 

@@ -27,7 +27,7 @@
 //                               a view of the world over the whole window
 //                               from that camera, with those areas hidden by
 //                               the scene's area mask; a later rv_view moves
-//                               the same camera
+//                               the same camera (at rv_clock's time if given)
 //   rv_scene X Y W H FOV [TIME [PITCH YAW ROLL]]
 //                               a scene without a world (from the origin,
 //                               along +x unless turned); then its entities,
@@ -35,7 +35,8 @@
 //   rv_entity KIND NAME X Y Z [option=value ...]
 //                               (NAME "-" for none, as a portal has; its
 //                               end= is its camera) options: frame, oldframe, lerp, skin, radius,
-//                               rotation, end=X,Y,Z, colour=R,G,B,A, tag=N:NAME,
+//                               rotation, end=X,Y,Z, angles=P,Y,R (its axes),
+//                               colour=R,G,B,A, tag=N:NAME,
 //                               torso=YAW (degrees), torsoframe, oldtorsoframe,
 //                               torsolerp, rflags, eflags, shadowplane
 //   rv_poly SHADER X,Y,Z,S,T ...
@@ -283,6 +284,7 @@ void RV_Entity_f() {
         const std::string key = option.substr(0, equals);
         const char *value = equals == std::string::npos ? "" : option.c_str() + equals + 1;
         float colour[4];
+        vec3_t angles;
         if (key == "frame") r.frame = std::atoi(value);
         else if (key == "oldframe") r.oldFrame = std::atoi(value);
         else if (key == "lerp") r.backLerp = static_cast<float>(std::atof(value));
@@ -300,6 +302,8 @@ void RV_Entity_f() {
             Angles_BuildAxis(turn, r.torsoAxis);
         }
         else if (key == "end" && ParseFloats(value, r.oldOrigin, 3)) {
+        } else if (key == "angles" && ParseFloats(value, angles, 3)) {
+            Angles_BuildAxis(angles, r.axis);
         } else if (key == "colour" && ParseFloats(value, colour, 4)) {
             for (int k = 0; k < 4; k++) r.colour[k] = static_cast<byte>(colour[k] * 255);
         } else if (key == "tag" && std::strchr(value, ':')) {
@@ -511,6 +515,9 @@ void RV_View_f() {
     const vec3_t angles = {ArgFloat(4), ArgFloat(5), ArgFloat(6)};
     Angles_BuildAxis(angles, scene.viewAxis);
     std::memcpy(scene.areaMask, areaMask, sizeof(areaMask));
+    // The world's time is the stopped clock's, so that what moves with it
+    // (fog fades, clouds) stands where the clock says.
+    if (fixedClock >= 0) scene.time = fixedClock;
 }
 
 void RV_Frames_f() {

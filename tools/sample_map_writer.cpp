@@ -25,7 +25,7 @@ constexpr float kRoomHeight = 256;
 constexpr float kDoorHeight = 128;
 
 struct shaders_t {
-    int wall, floor, water, lava, slime, clip, areaportal, door, trigger, slick, ramp, fog, flare;
+    int wall, floor, water, lava, slime, clip, areaportal, door, trigger, slick, ramp, fog, flare, sky, mirror, portal;
 };
 
 // A wall box with a doorway cut through it along axis `along` (0 x, 1 y)
@@ -49,11 +49,12 @@ void SampleMap_WallWithDoor(BspBuilder &b, bspVec3_t mins, bspVec3_t maxs, int a
     b.AddBox(lo, hi, shader);  // above it
 }
 
-// Floor, ceiling and the walls of a room whose interior is mins .. maxs; a
-// wall given in `skip` (0 -x, 1 +x, 2 -y, 3 +y) is left to the caller.
-void SampleMap_Room(BspBuilder &b, const shaders_t &s, bspVec3_t mins, bspVec3_t maxs, unsigned skip) {
+// Floor, ceiling (of the shader `ceiling`) and the walls of a room whose
+// interior is mins .. maxs; a wall given in `skip` (0 -x, 1 +x, 2 -y, 3 +y)
+// is left to the caller.
+void SampleMap_Room(BspBuilder &b, const shaders_t &s, bspVec3_t mins, bspVec3_t maxs, unsigned skip, int ceiling) {
     b.AddBox({mins.x - kWall, mins.y - kWall, mins.z - kWall}, {maxs.x + kWall, maxs.y + kWall, mins.z}, s.floor);
-    b.AddBox({mins.x - kWall, mins.y - kWall, maxs.z}, {maxs.x + kWall, maxs.y + kWall, maxs.z + kWall}, s.wall);
+    b.AddBox({mins.x - kWall, mins.y - kWall, maxs.z}, {maxs.x + kWall, maxs.y + kWall, maxs.z + kWall}, ceiling);
     if (!(skip & 1)) b.AddBox({mins.x - kWall, mins.y, mins.z}, {mins.x, maxs.y, maxs.z}, s.wall);
     if (!(skip & 2)) b.AddBox({maxs.x, mins.y, mins.z}, {maxs.x + kWall, maxs.y, maxs.z}, s.wall);
     if (!(skip & 4)) b.AddBox({mins.x - kWall, mins.y - kWall, mins.z}, {maxs.x + kWall, mins.y, maxs.z}, s.wall);
@@ -84,21 +85,24 @@ BspBuilder SampleMap_Describe() {
     s.ramp = b.AddShader("textures/sample/ramp", 0, MAPCONTENTS_SOLID);
     s.fog = b.AddShader("textures/sample/fog", MAPSURF_NONSOLID, MAPCONTENTS_FOG);
     s.flare = b.AddShader("textures/sample/flare", MAPSURF_NONSOLID, 0);
+    s.sky = b.AddShader("textures/sample/sky", MAPSURF_SKY | MAPSURF_NOIMPACT, MAPCONTENTS_SOLID);
+    s.mirror = b.AddShader("textures/sample/mirror", MAPSURF_NONSOLID, 0);
+    s.portal = b.AddShader("textures/sample/portal", MAPSURF_NONSOLID, 0);
     b.SetEmitFaces(true);
     b.SetLighting(true);
 
     // Room A with its east wall cut for the corridor.
-    SampleMap_Room(b, s, {0, 0, 0}, {512, 512, kRoomHeight}, 2);
+    SampleMap_Room(b, s, {0, 0, 0}, {512, 512, kRoomHeight}, 2, s.wall);
     SampleMap_WallWithDoor(b, {512, 0, 0}, {512 + kWall, 512, kRoomHeight}, 1, 192, 320, s.wall);
 
     // Room B: west wall cut for the corridor, north wall cut for room C.
-    SampleMap_Room(b, s, {1024, 0, 0}, {1536, 512, kRoomHeight}, 1 | 8);
+    SampleMap_Room(b, s, {1024, 0, 0}, {1536, 512, kRoomHeight}, 1 | 8, s.wall);
     SampleMap_WallWithDoor(b, {1024 - kWall, 0, 0}, {1024, 512, kRoomHeight}, 1, 192, 320, s.wall);
     SampleMap_WallWithDoor(b, {1024 - kWall, 512, 0}, {1536 + kWall, 512 + kWall, kRoomHeight}, 0, 1216, 1344,
                            s.wall);
 
-    // Room C; its south wall is room B's north wall.
-    SampleMap_Room(b, s, {1024, 528, 0}, {1536, 1040, kRoomHeight}, 4);
+    // Room C, open to the sky; its south wall is room B's north wall.
+    SampleMap_Room(b, s, {1024, 528, 0}, {1536, 1040, kRoomHeight}, 4, s.sky);
 
     // The corridor: an icy floor, ceiling and side walls between the doorways.
     b.AddBox({512 + kWall, 192 - kWall, -kWall}, {1024 - kWall, 320 + kWall, 0}, s.slick);
@@ -151,6 +155,14 @@ BspBuilder SampleMap_Describe() {
                       {0, 4, 1, 1, 4, 2, 2, 4, 3, 3, 4, 0});
     b.AddFlare(s.flare, {1280, 1032, 160}, {0, -1, 0}, {1, 0.8f, 0.5f});
 
+    // Room A: a mirror on the east wall; room C: on its west wall a portal
+    // showing the room from its north-east corner. Each a unit before its
+    // wall, so the wall behind never covers it, and nothing a player or a
+    // bot bumps into: quads of their own (triangle soups), not brushes.
+    b.AddTriangleSoup(s.mirror, {{511, 32, 32}, {511, 160, 32}, {511, 160, 192}, {511, 32, 192}}, {0, 1, 2, 0, 2, 3});
+    b.AddTriangleSoup(s.portal, {{1025, 864, 32}, {1025, 736, 32}, {1025, 736, 160}, {1025, 864, 160}},
+                      {0, 1, 2, 0, 2, 3});
+
     // Area portals on the line between each doorway's two areas.
     b.AddBox({519, 192, 0}, {521, 320, kDoorHeight}, s.areaportal);
     b.AddBox({1015, 192, 0}, {1017, 320, kDoorHeight}, s.areaportal);
@@ -192,6 +204,17 @@ BspBuilder SampleMap_Describe() {
     b.AddEntity({{"classname", "light"}, {"origin", SampleMap_Vec(384, 384, 200)}, {"light", "500"}, {"_color", "1 0.9 0.75"}});
     b.AddEntity({{"classname", "light"}, {"origin", SampleMap_Vec(1280, 256, 200)}, {"light", "500"}, {"_color", "0.75 0.9 1"}});
     b.AddEntity({{"classname", "light"}, {"origin", SampleMap_Vec(1280, 784, 200)}, {"light", "500"}});
+    // Where the client game finds the mirror, the portal and its camera
+    // (a surface without a target is a mirror), and the coronas of two lamps:
+    // one over the corridor's doorway, one on the west wall.
+    b.AddEntity({{"classname", "misc_portal_surface"}, {"origin", SampleMap_Vec(511, 96, 112)}});
+    b.AddEntity({{"classname", "misc_portal_surface"}, {"origin", SampleMap_Vec(1025, 800, 96)}, {"target", "roomcam"}});
+    b.AddEntity({{"classname", "misc_portal_camera"}, {"origin", SampleMap_Vec(1500, 1000, 200)}, {"angles", "25 -135 0"},
+                 {"targetname", "roomcam"}});
+    b.AddEntity({{"classname", "corona"}, {"origin", SampleMap_Vec(496, 256, 176)}, {"scale", "0.25"},
+                 {"_color", "1 0.9 0.6"}});
+    b.AddEntity({{"classname", "corona"}, {"origin", SampleMap_Vec(16, 100, 150)}, {"scale", "0.25"},
+                 {"_color", "0.6 0.8 1"}});
     return b;
 }
 

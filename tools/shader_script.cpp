@@ -128,17 +128,18 @@ std::vector<shaderScriptEntry_t> ShaderScript_Sample() {
         // A mirror, and a portal that fades out beyond 256 units.
         {"textures/sample/mirror",
          {"portal", "surfaceparm nolightmap"},
-         {{"map textures/sample/wall.tga", "blendFunc GL_ZERO GL_ONE"}}},
+         {{"map textures/sample/wall.tga", "blendFunc GL_ZERO GL_ONE", "depthWrite"}}},
         {"textures/sample/portal",
          {"portal", "surfaceparm nolightmap"},
-         {{"map textures/sample/wall.tga", "blendFunc GL_ONE_MINUS_SRC_ALPHA GL_SRC_ALPHA", "alphaGen portal 256"}}},
+         {{"map textures/sample/wall.tga", "blendFunc GL_SRC_ALPHA GL_ONE_MINUS_SRC_ALPHA", "alphaGen portal 256",
+           "depthWrite"}}},
         // The sky: a box of six colours under a cloud layer, a faint density
         // fog for the map, and the sun with its flare.
         {"textures/sample/sky",
          {"surfaceparm sky", "surfaceparm noimpact", "surfaceparm nolightmap", "skyparms env/sample 512 -",
           "fogvars ( 0.5 0.55 0.6 ) 0.00005", "sunshader textures/sample/sun"},
          {{"map textures/sample/clouds.tga", "blendFunc blend", "tcMod scroll 0.05 0"}}},
-        {"textures/sample/sun", {"nopicmip"}, {{"map *white", "blendFunc add", "rgbGen identity"}}},
+        {"textures/sample/sun", {"nopicmip"}, {{"map *white", "blendFunc add", "rgbGen const ( 0.5 0.4 0.1 )"}}},
         {"sunflare1", {"nopicmip"}, {{"map *white", "blendFunc add", "rgbGen identity"}}},
         // Flares are window-space quads, drawn whichever way a mirror turns them.
         {"flareShader",

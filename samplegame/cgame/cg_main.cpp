@@ -2,10 +2,12 @@
 // server command through the engine's system calls and prints what it
 // sees, one line each, so that a player (or a test) can follow the game.
 // Each frame it draws the player's view of the map, with the sample models
-// on the other entities, and a status line.
+// on the other entities, the map's mirrors, portals and coronas, and a
+// status line.
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "client/cgame_interface.h"
@@ -43,6 +45,25 @@ constexpr int ENTITY_TYPE_PLAYER = 1;
 constexpr int SOLID_BRUSH_MODEL = 0xffffff;
 constexpr int MAX_INLINE_MODELS = 256;
 constexpr float STATUS_CHAR_SIZE = 16;
+constexpr int CONTENTS_SOLID = 1;
+constexpr int MAX_MAP_PORTALS = 16;
+constexpr int MAX_MAP_CORONAS = 32;
+
+// A mirror or portal surface of the map: its portal entity sits on the
+// surface; a portal's camera is the misc_portal_camera its target names.
+struct mapPortal_t {
+    float origin[3];
+    char target[64];
+    bool haveCamera;
+    float camera[3];
+    float cameraAngles[3];
+};
+
+struct mapCorona_t {
+    float origin[3];
+    float colour[3];
+    float scale;
+};
 
 struct cgameState_t {
     int clientNum;
@@ -58,6 +79,10 @@ struct cgameState_t {
     int inlineModels[MAX_INLINE_MODELS];
     int numInlineModels;
     int charset;
+    mapPortal_t portals[MAX_MAP_PORTALS];
+    int numPortals;
+    mapCorona_t coronas[MAX_MAP_CORONAS];
+    int numCoronas;
 };
 cgameState_t cg;
 
@@ -116,6 +141,69 @@ void ReadSnapshot(int number) {
     CG_Syscall(CG_SET_CLIENT_LERP_ORIGIN, s.ps.origin[0], s.ps.origin[1], s.ps.origin[2]);
 }
 
+// Three numbers of a key's value ("x y z"); missing ones stay 0.
+void ParseVector(const char *text, float out[3]) {
+    out[0] = out[1] = out[2] = 0;
+    sscanf(text, "%f %f %f", &out[0], &out[1], &out[2]);
+}
+
+// Reads the map's entities once for what the client game draws of them
+// itself: portal surfaces with their cameras, and coronas.
+void ReadMapEntities() {
+    struct camera_t {
+        char name[64];
+        float origin[3], angles[3];
+    } cameras[MAX_MAP_PORTALS];
+    int numCameras = 0;
+    char token[256];
+    while (CG_Syscall(CG_GET_ENTITY_TOKEN, token, static_cast<int>(sizeof(token)))) {
+        if (strcmp(token, "{")) continue;
+        char classname[64] = "", origin[128] = "", angles[128] = "", target[64] = "", targetname[64] = "";
+        char colour[128] = "1 1 1", scale[32] = "1";
+        struct {
+            const char *key;
+            char *value;
+            size_t size;
+        } const wanted[] = {{"classname", classname, sizeof(classname)}, {"origin", origin, sizeof(origin)},
+                            {"angles", angles, sizeof(angles)},          {"target", target, sizeof(target)},
+                            {"targetname", targetname, sizeof(targetname)}, {"_color", colour, sizeof(colour)},
+                            {"scale", scale, sizeof(scale)}};
+        char key[256];
+        while (CG_Syscall(CG_GET_ENTITY_TOKEN, key, static_cast<int>(sizeof(key))) && strcmp(key, "}")) {
+            if (!CG_Syscall(CG_GET_ENTITY_TOKEN, token, static_cast<int>(sizeof(token)))) break;
+            for (const auto &w : wanted) {
+                if (!strcmp(key, w.key)) snprintf(w.value, w.size, "%s", token);
+            }
+        }
+        if (!strcmp(classname, "misc_portal_surface") && cg.numPortals < MAX_MAP_PORTALS) {
+            mapPortal_t &p = cg.portals[cg.numPortals++];
+            ParseVector(origin, p.origin);
+            snprintf(p.target, sizeof(p.target), "%s", target);
+        } else if (!strcmp(classname, "misc_portal_camera") && numCameras < MAX_MAP_PORTALS) {
+            camera_t &c = cameras[numCameras++];
+            snprintf(c.name, sizeof(c.name), "%s", targetname);
+            ParseVector(origin, c.origin);
+            ParseVector(angles, c.angles);
+        } else if (!strcmp(classname, "corona") && cg.numCoronas < MAX_MAP_CORONAS) {
+            mapCorona_t &c = cg.coronas[cg.numCoronas++];
+            ParseVector(origin, c.origin);
+            ParseVector(colour, c.colour);
+            c.scale = static_cast<float>(atof(scale));
+        }
+    }
+    for (int i = 0; i < cg.numPortals; i++) {
+        mapPortal_t &p = cg.portals[i];
+        for (int k = 0; p.target[0] && k < numCameras; k++) {
+            if (strcmp(cameras[k].name, p.target)) continue;
+            p.haveCamera = true;
+            memcpy(p.camera, cameras[k].origin, sizeof(p.camera));
+            memcpy(p.cameraAngles, cameras[k].angles, sizeof(p.cameraAngles));
+        }
+        // A portal whose camera is missing shows nothing rather than a mirror.
+        if (p.target[0] && !p.haveCamera) CG_Printf("cgame: no camera \"%s\" for a portal\n", p.target);
+    }
+}
+
 void RegisterGraphics(const char *mapPath) {
     CG_Syscall(CG_GET_GLCONFIG, &cg.glConfig);
     CG_Syscall(CG_R_LOAD_WORLD_MAP, mapPath);
@@ -134,6 +222,7 @@ void RegisterGraphics(const char *mapPath) {
         snprintf(name, sizeof(name), "*%d", i);
         cg.inlineModels[i] = static_cast<int>(CG_Syscall(CG_R_REGISTER_MODEL, name));
     }
+    ReadMapEntities();
 }
 
 // Forward, left and up of pitch, yaw and roll in degrees.
@@ -186,6 +275,37 @@ void AddEntities() {
     }
 }
 
+// The portal entities the renderer matches with the map's mirror and portal
+// surfaces: a mirror's camera is the entity's own place; a portal's looks
+// from its camera along the camera's angles.
+void AddPortals() {
+    for (int i = 0; i < cg.numPortals; i++) {
+        const mapPortal_t &p = cg.portals[i];
+        if (p.target[0] && !p.haveCamera) continue;
+        renderEntity_t entity{};
+        entity.reType = REFTYPE_NOTHING;
+        for (int k = 0; k < 3; k++) {
+            entity.origin[k] = entity.lightingPoint[k] = p.origin[k];
+            entity.oldOrigin[k] = p.haveCamera ? p.camera[k] : p.origin[k];
+        }
+        const float none[3] = {0, 0, 0};
+        AnglesToAxis(p.haveCamera ? p.cameraAngles : none, entity.axis);
+        CG_Syscall(CG_R_ADD_REFENTITY_TO_SCENE, &entity);
+    }
+}
+
+// Each corona glows while nothing solid lies between it and the eye.
+void AddCoronas(const float eye[3]) {
+    for (int i = 0; i < cg.numCoronas; i++) {
+        const mapCorona_t &c = cg.coronas[i];
+        traceResult_t trace{};
+        const float none[3] = {0, 0, 0};
+        CG_Syscall(CG_CM_BOX_TRACE, &trace, eye, c.origin, none, none, 0, CONTENTS_SOLID);
+        const int visible = trace.fraction >= 1.0f ? 1 : 0;
+        CG_Syscall(CG_R_ADD_CORONA_TO_SCENE, c.origin, c.colour[0], c.colour[1], c.colour[2], c.scale, i, visible);
+    }
+}
+
 // One line of text in the charset's 16 x 16 cells.
 void DrawText(float x, float y, const char *text) {
     for (; *text; text++, x += STATUS_CHAR_SIZE) {
@@ -215,6 +335,8 @@ void DrawView(int serverTime) {
     AnglesToAxis(s.ps.viewangles, scene.viewAxis);
     scene.time = serverTime;
     memcpy(scene.areaMask, s.areamask, sizeof(scene.areaMask));
+    AddPortals();
+    AddCoronas(scene.viewOrigin);
     CG_Syscall(CG_R_RENDER_SCENE, &scene);
 
     char status[96];

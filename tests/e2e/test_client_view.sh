@@ -3,7 +3,8 @@
 # OpenGL) with the sample game: "screenshot" of the sample menu, then after
 # "map sample" of the sample client game's view, the player's eye on the
 # sample map with the sample models on the game's entities (a door and the
-# health box) and the status line. Each shot agrees with its expected image.
+# health box), the map's coronas and mirror, and the status line. Each shot
+# agrees with its expected image.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
 work=$(mktemp -d)
@@ -38,4 +39,17 @@ for probe in "0 menu 0.01" "1 view 0.05"; do
   "$IMGCMP" "$name.png" "$ZALN_SOURCE/tests/renderer/expected/client_$name.png" 8 "$fraction" ||
     { echo "FAIL: the $name differs from the expected image"; failures=$((failures + 1)); }
 done
+
+# The client game's coronas: the lamp over the corridor's doorway glows in
+# the view, and the one on the west wall behind the player only in room A's
+# mirror, which the client game's portal entity makes a mirror.
+if [ -f view.png ]; then
+  XDRIVE=$ZALN_BUILD/zaln_xdrive
+  read -r r g b <<< "$("$XDRIVE" pngpixel view.png 209 108)"
+  [ "$r" -gt 200 ] && [ "$g" -gt 200 ] && [ "$b" -lt "$g" ] ||
+    { echo "FAIL: no corona over the doorway ($r $g $b)"; failures=$((failures + 1)); }
+  read -r r g b <<< "$("$XDRIVE" pngpixel view.png 330 194)"
+  [ "$b" -gt 200 ] && [ "$r" -lt "$b" ] ||
+    { echo "FAIL: the mirror does not show the corona behind the player ($r $g $b)"; failures=$((failures + 1)); }
+fi
 finish

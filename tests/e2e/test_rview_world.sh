@@ -57,13 +57,15 @@ for i in 0 1 2; do
 done
 
 # Through the doorway the corridor's wall is drawn; with its area hidden
-# only the clear colour of the view is left there.
+# only the clear colour of the view is left there: with r_fastsky 1 the
+# colour of the map's fog (the sky shader's, 0.5 0.55 0.6).
+clear="128 140 153"
 for path in fixed glsl; do
   [ -f ${path}_3.png ] || continue
   wall=$("$XDRIVE" pngpixel ${path}_0.png 400 180)
   gone=$("$XDRIVE" pngpixel ${path}_3.png 400 180)
-  [ "$wall" != "13 13 13" ] || { echo "FAIL: no corridor in view 0 ($path)"; failures=$((failures + 1)); }
-  [ "$gone" = "13 13 13" ] || { echo "FAIL: the hidden corridor is drawn ($path: $gone)"; failures=$((failures + 1)); }
+  [ "$wall" != "$clear" ] || { echo "FAIL: no corridor in view 0 ($path)"; failures=$((failures + 1)); }
+  [ "$gone" = "$clear" ] || { echo "FAIL: the hidden corridor is drawn ($path: $gone)"; failures=$((failures + 1)); }
 done
 
 rm -f main/kestconfig_mp.cfg

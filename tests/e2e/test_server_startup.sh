@@ -49,7 +49,7 @@ run_mp 60 +set dedicated 1 +set net_noudp 1 +set fs_basepath "$work/base" "+map 
   "+echo after the errors" "+map sample" +status +quit
 expect_rc 0
 in_order "Can't find map maps/nosuchmap.bsp" "Server: broken" \
-  "ERROR: CM_LoadMap: maps/broken.bsp has lump 2 outside the file" "----- Server Shutdown -----" \
+  "ERROR: CM_LoadMap: maps/broken.bsp has lump 1 outside the file" "----- Server Shutdown -----" \
   "Server: sample" "mogame: started at server time 0" "map: sample"
 expect_match '^after the errors ?$'
 expect_no_match 'AddressSanitizer|runtime error'

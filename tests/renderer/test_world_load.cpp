@@ -20,8 +20,8 @@ namespace {
 
 using tools::bspLumps_t;
 
-// The sample map (faces, patches, a triangle soup, a flare, a fog volume,
-// lightmaps and a light grid) with values the tests can check: the soup in
+// The sample map (faces, patches, triangle soups, a flare, a fog volume,
+// lightmaps and a light grid) with values the tests can check: the soups in
 // fog 0 with known colours, the flare's fields, the fog on brush 0, a single
 // lightmap block and a light grid of 100s.
 bspLumps_t FullMap() {
@@ -88,12 +88,16 @@ TEST_F(WorldLoadTest, EveryLumpBecomesItsPartOfTheWorld) {
     ASSERT_NE(tr_world, nullptr);
     const bspWorld_t &w = *tr_world;
 
-    int faces = 0, meshes = 0;
-    for (const mapSurface_t &s : map.surfaces) faces += s.surfaceType == MAPSURF_PLANAR, meshes += s.surfaceType == MAPSURF_PATCH;
+    int faces = 0, meshes = 0, soups = 0;
+    for (const mapSurface_t &s : map.surfaces) {
+        faces += s.surfaceType == MAPSURF_PLANAR, meshes += s.surfaceType == MAPSURF_PATCH;
+        soups += s.surfaceType == MAPSURF_TRIANGLE_SOUP;
+    }
     ASSERT_GT(faces, 0);
     ASSERT_GT(meshes, 0);
-    EXPECT_TRUE(HasLine(out, "...loaded " + std::to_string(faces) + " faces, " + std::to_string(meshes) +
-                                 " meshes, 1 trisurfs, 1 flares"))
+    ASSERT_GT(soups, 0);
+    EXPECT_TRUE(HasLine(out, "...loaded " + std::to_string(faces) + " faces, " + std::to_string(meshes) + " meshes, " +
+                                 std::to_string(soups) + " trisurfs, 1 flares"))
         << out;
     EXPECT_STREQ(w.name, "maps/full.bsp");
     EXPECT_STREQ(w.baseName, "full");
