@@ -256,3 +256,20 @@ wait_for_menu() {
   done
   sleep 1
 }
+
+# rview_shots PREFIX ARTIFACT NAME...: the run's screenshots in order as
+# PREFIX_NAME.png, each copied to the artifacts as ARTIFACT_PREFIX_NAME.png;
+# a missing one counts a failure.
+rview_shots() {
+  local prefix=$1 artifact=$2 i=0 name
+  shift 2
+  for name in "$@"; do
+    if [ -f main/screenshots/shot000$i.tga ]; then
+      "$IMGCMP" topng main/screenshots/shot000$i.tga "${prefix}_$name.png"
+      cp "${prefix}_$name.png" "$shots/${artifact}_${prefix}_$name.png"
+    else
+      echo "FAIL: no screenshot $i ($prefix)"; failures=$((failures + 1))
+    fi
+    i=$((i + 1))
+  done
+}

@@ -42,15 +42,7 @@ shoot() {
   echo ' > rview.out 2>&1' >> views.sh
   in_xvfb 120 views.sh || { echo "FAIL: zaln_rview did not finish ($1)"; failures=$((failures + 1)); }
   out=$(cat rview.out)
-  local i
-  for i in 0 1 2 3 4; do
-    if [ -f main/screenshots/shot000$i.tga ]; then
-      "$IMGCMP" topng main/screenshots/shot000$i.tga "$1_${names[$i]}.png"
-      cp "$1_${names[$i]}.png" "$shots/rview_map_$1_${names[$i]}.png"
-    else
-      echo "FAIL: no screenshot $i ($1)"; failures=$((failures + 1))
-    fi
-  done
+  rview_shots "$1" rview_map "${names[@]}"
 }
 
 pixel() { "$XDRIVE" pngpixel "$1" "$2" "$3"; }

@@ -23,15 +23,7 @@ shoot() {
   echo ' > rview.out 2>&1' >> world.sh
   in_xvfb 120 world.sh || { echo "FAIL: zaln_rview did not finish ($1)"; failures=$((failures + 1)); }
   out=$(cat rview.out)
-  local i
-  for i in 0 1 2 3; do
-    if [ -f main/screenshots/shot000$i.tga ]; then
-      "$IMGCMP" topng main/screenshots/shot000$i.tga "$1_$i.png"
-      cp "$1_$i.png" "$shots/rview_world_$1_$i.png"
-    else
-      echo "FAIL: no screenshot $i ($1)"; failures=$((failures + 1))
-    fi
-  done
+  rview_shots "$1" rview_world 0 1 2 3
 }
 
 shoot glsl
