@@ -141,6 +141,13 @@ void ReadSnapshot(int number) {
     CG_Syscall(CG_SET_CLIENT_LERP_ORIGIN, s.ps.origin[0], s.ps.origin[1], s.ps.origin[2]);
 }
 
+// A value cut to fit its buffer.
+void CopyText(char *out, size_t size, const char *text) {
+    const size_t length = strnlen(text, size - 1);
+    memcpy(out, text, length);
+    out[length] = '\0';
+}
+
 // Three numbers of a key's value ("x y z"); missing ones stay 0.
 void ParseVector(const char *text, float out[3]) {
     out[0] = out[1] = out[2] = 0;
@@ -172,7 +179,7 @@ void ReadMapEntities() {
         while (CG_Syscall(CG_GET_ENTITY_TOKEN, key, static_cast<int>(sizeof(key))) && strcmp(key, "}")) {
             if (!CG_Syscall(CG_GET_ENTITY_TOKEN, token, static_cast<int>(sizeof(token)))) break;
             for (const auto &w : wanted) {
-                if (!strcmp(key, w.key)) snprintf(w.value, w.size, "%s", token);
+                if (!strcmp(key, w.key)) CopyText(w.value, w.size, token);
             }
         }
         if (!strcmp(classname, "misc_portal_surface") && cg.numPortals < MAX_MAP_PORTALS) {
