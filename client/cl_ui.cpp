@@ -372,6 +372,7 @@ vmWord_t CL_DispatchUiCall(vmWord_t *args) {
     case UISYS_CHECK_AUTO_UPDATE: CL_RequestUpdateInfo(); return 0;
     case UISYS_GET_AUTO_UPDATE: CL_ConnectToUpdateServer(); return 0;
     case UISYS_TRANSLATE_STRING: {
+        static_assert(UI_TRANSLATION_BYTES == TRANSLATION_RESULT, "the module's buffer holds every translation");
         const char *text = ArgText(args[1]);
         char *buffer = ArgBuffer(args[2]);
         if (text && buffer) CL_LookupTranslation(text, buffer, TRANSLATION_RESULT);

@@ -154,10 +154,14 @@ enum uiSysCall_t {
     UISYS_NOTHING_94 = 94,
     UISYS_CHECK_AUTO_UPDATE = 95,
     UISYS_GET_AUTO_UPDATE = 96,
-    UISYS_TRANSLATE_STRING = 97,        // text, buffer (TRANSLATION_RESULT bytes)
+    UISYS_TRANSLATE_STRING = 97,        // text, buffer (UI_TRANSLATION_BYTES)
     UISYS_OPEN_URL = 98,                // address
     UISYS_NOTHING_99 = 99,
 };
+
+// The buffer UISYS_TRANSLATE_STRING writes into: a text of up to 4096
+// bytes with the debug markers.
+inline constexpr int UI_TRANSLATION_BYTES = 4112;
 
 // ---------------------------------------------------------------------------
 // Records

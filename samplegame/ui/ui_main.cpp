@@ -145,8 +145,12 @@ void Refresh() {
         const uiMenuItemDef_t &item = ui.menu.items[i];
         const float y = ItemY(i);
         UI_FillRect(kItemX, y, kItemWidth, ui.menu.itemHeight, i == ui.selected ? UI_SELECTED_COLOUR : UI_ITEM_COLOUR);
-        char label[sizeof(item.label) + sizeof(item.fieldText)];
-        std::snprintf(label, sizeof(label), "%s%s", item.label, item.isField ? item.fieldText : "");
+        // Labels are written in English; the engine gives them in the
+        // player's language. A field's typed text is never translated.
+        char translated[UI_TRANSLATION_BYTES];
+        UI_Syscall(UISYS_TRANSLATE_STRING, item.label, translated);
+        char label[UI_TRANSLATION_BYTES + sizeof(item.fieldText)];
+        std::snprintf(label, sizeof(label), "%s%s", translated, item.isField ? item.fieldText : "");
         UI_DrawText(kItemX + 12.0f, y + textInset, 1.0f, label, UI_TEXT_COLOUR);
     }
     UI_FillRect(ui.cursorX, ui.cursorY, 6.0f, 6.0f, kCursorColour);
