@@ -9,11 +9,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "client/cl_cin_local.h"
+#include "client/cl_local.h"
 #include "client/cl_modules_local.h"
 #include "common/common.h"
+#include "platform/sys_lib.h"
 #include "sound/sound.h"
 #include "tests/renderer/gl_recorder.h"
 #include "tests/shim/shim.h"
@@ -94,6 +98,53 @@ inline void StartClientCoreWithHome(const std::filesystem::path &base, const std
                   home.string();
     StartCore(commandLine.c_str());
     RunFrames(2);
+}
+
+// Starts the core (a client with the relay user interface, no audio device)
+// over a fresh game folder in base that holds the sample map and the sample
+// server and client games, so that "map sample" runs a local game.
+inline void StartLocalGameCore(const std::filesystem::path &base) {
+    const auto overwrite = std::filesystem::copy_options::overwrite_existing;
+    const std::filesystem::path built = std::filesystem::path(ZALN_BINARY_DIR) / "main";
+    std::filesystem::create_directories(base / "main/maps");
+    std::ofstream(base / "main/default.cfg") << "// start-up of the tests\n";
+    std::filesystem::copy_file(built / "maps/sample.bsp", base / "main/maps/sample.bsp", overwrite);
+    for (const char *module : {"mogame", "cgame"})
+        std::filesystem::copy_file(built / Sys_GetDllName(module), base / "main" / Sys_GetDllName(module), overwrite);
+    // The client brings its modules up: the renderer over the fake window, a
+    // user interface that only relays, no audio device.
+    InstallUi(base, kRelayUi);
+    InstallFakeWindow();
+    setenv("SDL_AUDIODRIVER", "zaln-none", 1);
+    static std::string commandLine;
+    commandLine = "+set com_hunkMegs 16 +set fs_basepath " + base.string() + " +set net_port 0";
+    StartCore(commandLine.c_str());
+    RunFrames(2);
+}
+
+// A whole file's bytes; empty when it cannot be read.
+inline std::string ReadFile(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The client commands queued after number `from`, in order.
+inline std::vector<std::string> CommandsSince(int from) {
+    std::vector<std::string> out;
+    for (int i = from + 1; i <= clc.reliableSequence; i++)
+        out.emplace_back(clc.reliableCommands[i & (CL_MAX_RELIABLE_COMMANDS - 1)]);
+    return out;
+}
+
+// A connection in the given state to a server over the loopback channel.
+inline void OpenLoopbackConnection(int state) {
+    netAddress_t server{};
+    server.type = ADDR_LOOPBACK;
+    clc.serverAddress = server;
+    Netchan_Open(NETSIDE_CLIENT, &clc.netchan, &server, 1);
+    cls.state = state;
 }
 
 }  // namespace zaln::test

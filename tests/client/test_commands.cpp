@@ -13,6 +13,9 @@
 #include "tests/client/client_fixture.h"
 #include "tests/shim/shim.h"
 
+using zaln::test::CommandsSince;
+using zaln::test::ReadFile;
+
 namespace fs = std::filesystem;
 using zaln::test::Execute;
 using zaln::test::TakeOutput;
@@ -32,20 +35,6 @@ std::string ErrorOf(const char *line) {
         return e.what();
     }
     return "";
-}
-
-std::vector<std::string> CommandsSince(int from) {
-    std::vector<std::string> out;
-    for (int i = from + 1; i <= clc.reliableSequence; i++)
-        out.emplace_back(clc.reliableCommands[i & (CL_MAX_RELIABLE_COMMANDS - 1)]);
-    return out;
-}
-
-std::string ReadFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // The datagrams the client sent to the loopback address, as bytes.
@@ -79,13 +68,7 @@ protected:
     void TearDown() override { CL_DropConnection(0); }
 
     // A connection in the given state over the loopback channel.
-    void Connect(int state) {
-        netAddress_t server{};
-        server.type = ADDR_LOOPBACK;
-        clc.serverAddress = server;
-        Netchan_Open(NETSIDE_CLIENT, &clc.netchan, &server, 1);
-        cls.state = state;
-    }
+    void Connect(int state) { zaln::test::OpenLoopbackConnection(state); }
 };
 
 TEST_F(ClCommands, CommandsGoToTheServerOnlyFromAGame) {

@@ -73,22 +73,7 @@ class Demo : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         base = zaln::test::PrivateFolder() / "demo";
-        fs::create_directories(base / "main/maps");
-        std::ofstream(base / "main/default.cfg") << "// start-up of the tests\n";
-        fs::copy_file(fs::path(ZALN_BINARY_DIR) / "main/maps/sample.bsp", base / "main/maps/sample.bsp",
-                      fs::copy_options::overwrite_existing);
-        for (const char *module : {"mogame", "cgame"})
-            fs::copy_file(fs::path(ZALN_BINARY_DIR) / "main" / Sys_GetDllName(module),
-                          base / "main" / Sys_GetDllName(module), fs::copy_options::overwrite_existing);
-        // The client brings its modules up: the renderer over the fake
-        // window, a user interface that only relays, no audio device.
-        zaln::test::InstallUi(base, zaln::test::kRelayUi);
-        zaln::test::InstallFakeWindow();
-        setenv("SDL_AUDIODRIVER", "zaln-none", 1);
-        static const std::string commandLine =
-            "+set com_hunkMegs 16 +set fs_basepath " + base.string() + " +set net_port 0";
-        zaln::test::StartCore(commandLine.c_str());
-        zaln::test::RunFrames(2);
+        zaln::test::StartLocalGameCore(base);
     }
     void SetUp() override { TakeOutput(); }
 

@@ -14,6 +14,9 @@
 #include "tests/client/client_fixture.h"
 #include "tests/shim/shim.h"
 
+using zaln::test::CommandsSince;
+using zaln::test::ReadFile;
+
 namespace fs = std::filesystem;
 using zaln::test::TakeOutput;
 
@@ -60,21 +63,6 @@ void ParseBlock(int block, const std::string &data, int size = 0, int length = L
     CL_ParseServerMessage(&in);
 }
 
-// The client commands queued since `from`, in order.
-std::vector<std::string> CommandsSince(int from) {
-    std::vector<std::string> out;
-    for (int i = from + 1; i <= clc.reliableSequence; i++)
-        out.emplace_back(clc.reliableCommands[i & (CL_MAX_RELIABLE_COMMANDS - 1)]);
-    return out;
-}
-
-std::string ReadFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class ClDownload : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -86,11 +74,7 @@ protected:
     void SetUp() override {
         zaln::test::AdvanceTime(1000);
         CL_DropConnection(0);
-        netAddress_t server{};
-        server.type = ADDR_LOOPBACK;
-        clc.serverAddress = server;
-        Netchan_Open(NETSIDE_CLIENT, &clc.netchan, &server, 1);
-        cls.state = CONN_CONNECTED;
+        zaln::test::OpenLoopbackConnection(CONN_CONNECTED);
         Cvar_ForceSet("developer", "0");
         TakeOutput();
     }

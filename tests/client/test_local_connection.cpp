@@ -30,6 +30,8 @@
 #include "tests/shim/shim.h"
 #include "tools/peer.h"
 
+using zaln::test::ReadFile;
+
 extern char **environ;
 
 using zaln::test::Execute;
@@ -57,22 +59,7 @@ class LocalConnection : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         base = zaln::test::PrivateFolder() / "local";
-        fs::create_directories(base / "main/maps");
-        std::ofstream(base / "main/default.cfg") << "// start-up of the tests\n";
-        fs::copy_file(fs::path(ZALN_BINARY_DIR) / "main/maps/sample.bsp", base / "main/maps/sample.bsp",
-                      fs::copy_options::overwrite_existing);
-        for (const char *module : {"mogame", "cgame"})
-            fs::copy_file(fs::path(ZALN_BINARY_DIR) / "main" / Sys_GetDllName(module),
-                          base / "main" / Sys_GetDllName(module), fs::copy_options::overwrite_existing);
-        // The client brings its modules up: the renderer over the fake
-        // window, a user interface that only relays, no audio device.
-        zaln::test::InstallUi(base, zaln::test::kRelayUi);
-        zaln::test::InstallFakeWindow();
-        setenv("SDL_AUDIODRIVER", "zaln-none", 1);
-        static const std::string commandLine =
-            "+set com_hunkMegs 16 +set fs_basepath " + base.string() + " +set net_port 0";
-        zaln::test::StartCore(commandLine.c_str());
-        zaln::test::RunFrames(2);
+        zaln::test::StartLocalGameCore(base);
     }
     void SetUp() override { TakeOutput(); }
 };
@@ -207,11 +194,6 @@ pid_t StartDedicatedServer(int port, const fs::path &log) {
     posix_spawnp(&pid, "timeout", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
-}
-
-std::string ReadFile(const fs::path &path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 TEST_F(LocalConnection, JoinsADedicatedServerThroughALossyRelay) {

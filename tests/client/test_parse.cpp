@@ -137,11 +137,7 @@ protected:
         // As "connect" does: whatever the client queued while disconnected
         // (the "vdr" of start-up's restart) goes with the old connection.
         CL_DropConnection(0);
-        netAddress_t server{};
-        server.type = ADDR_LOOPBACK;
-        clc.serverAddress = server;
-        Netchan_Open(NETSIDE_CLIENT, &clc.netchan, &server, 1);
-        cls.state = CONN_CONNECTED;
+        zaln::test::OpenLoopbackConnection(CONN_CONNECTED);
         Cvar_ForceSet("cl_shownet", "0");
         Cvar_ForceSet("developer", "0");
         TakeOutput();
