@@ -168,6 +168,18 @@ background_pids=()
 # track_pid PID: lists a background process for the exit trap.
 track_pid() { background_pids+=("$1"); }
 
+# wait_pid PID: waits for the process to end by itself, sets $rc to its exit
+# code and takes it off the list.
+wait_pid() {
+  set +e
+  wait "$1"
+  rc=$?
+  set -e
+  local kept=() pid
+  for pid in "${background_pids[@]}"; do [ "$pid" = "$1" ] || kept+=("$pid"); done
+  background_pids=("${kept[@]}")
+}
+
 # stop_pid PID: stops the process, waits for it and takes it off the list.
 stop_pid() {
   kill "$1" 2> /dev/null || true

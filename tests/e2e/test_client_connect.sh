@@ -8,28 +8,15 @@
 # told to quit.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
-work=$(mktemp -d)
-server_pid=
-client_pid=
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
-  [ -n "$client_pid" ] && kill "$client_pid" 2>/dev/null
-  stop_xvfb
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
-sample_game_folder base
+enter_work_folder
 QUERY=$ZALN_BUILD/zaln_query
 # The client opens its window and menu on an X server of its own.
 start_xvfb "$work"
 
 port=$("$QUERY" --free-port)
 client_port=$("$QUERY" --free-port)
-timeout 90 "$ZALN_DED" +set net_port "$port" +set fs_basepath "$work/base" +set fs_homepath "$work/server" \
-  "+map sample" > server.log 2>&1 &
-server_pid=$!
-wait_for server.log "-----------------------------------"
+start_server server.log timeout 90 "$ZALN_DED" +set net_port "$port" +set fs_basepath "$work/base" \
+  +set fs_homepath "$work/server" "+map sample"
 
 # Frames are counted by the waits; the time-out is short only once the
 # server is gone (a "+set" piece of the command line would apply at
@@ -38,15 +25,10 @@ SDL_VIDEODRIVER=x11 timeout 90 "$ZALN_MP" +set net_port "$client_port" +set fs_b
   +set com_maxfps 100 +set r_mode 3 +set r_fullscreen 0 "+connect 127.0.0.1:$port" "+wait 600" +clientinfo "+wait 100" "+cl_timeout 0.5" \
   "+wait 300" +com_errorMessage +clientinfo "+echo still running" +quit > client.log 2>&1 &
 client_pid=$!
+track_pid "$client_pid"
 wait_for client.log "state: 8"
-kill "$server_pid"
-wait "$server_pid" 2>/dev/null || true
-server_pid=
-set +e
-wait "$client_pid"
-rc=$?
-set -e
-client_pid=
+stop_pid "$server_pid"
+wait_pid "$client_pid"
 
 out=$(cat client.log)
 expect_rc 0

@@ -11,46 +11,24 @@
 # next start.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
-work=$(mktemp -d)
-server_pid=
-client_pid=
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
-  [ -n "$client_pid" ] && kill "$client_pid" 2>/dev/null
-  stop_xvfb
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
-sample_game_folder base
+enter_work_folder
 QUERY=$ZALN_BUILD/zaln_query
 XDRIVE=$ZALN_BUILD/zaln_xdrive
 TITLE="Grallow (multi-player)"
 start_xvfb "$work"
 export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw"
 
-# wait_for FILE PATTERN: until a line of FILE matches the extended regular
-# expression, for at most 60 s.
-wait_for() {
-  local try
-  for try in $(seq 1 1200); do
-    [ -f "$1" ] && grep -qE -- "$2" "$1" && return 0
-    sleep 0.05
-  done
-  echo "FAIL: nothing matches '$2' in $1"; cat "$1" 2>/dev/null; cat client.log; exit 1
-}
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
 port=$("$QUERY" --free-port)
 client_port=$("$QUERY" --free-port)
-timeout 110 "$ZALN_DED" +set net_port "$port" +set fs_basepath "$work/base" +set fs_homepath "$work/server" \
-  "+map sample" > server.log 2>&1 &
-server_pid=$!
-wait_for server.log "^-----------------------------------$"
+start_server server.log timeout 110 "$ZALN_DED" +set net_port "$port" +set fs_basepath "$work/base" \
+  +set fs_homepath "$work/server" "+map sample"
 
 timeout 100 "$ZALN_MP" +set net_port "$client_port" +set fs_basepath "$work/base" +set fs_homepath "$work/client" \
   +set com_maxfps 100 +set r_mode 3 +set r_fullscreen 0 > client.log 2>&1 &
 client_pid=$!
+track_pid "$client_pid"
 wait_for_menu client.log
 
 # In the console: the binding, then TAB completes "bindl" to the command
@@ -68,7 +46,7 @@ sleep 0.3
 "$XDRIVE" key "$TITLE" Return
 "$XDRIVE" type "$TITLE" "connect 127.0.0.1:$port"
 "$XDRIVE" key "$TITLE" Return
-wait_for client.log "entered the game$"
+wait_for_match client.log "entered the game$" 60
 sleep 1
 
 # The sample game's button lines: "buttons serverTime pitch yaw".
@@ -82,7 +60,7 @@ start=$(now_ms)
 sleep 1
 "$XDRIVE" keyup "$TITLE" x
 held=$(( $(now_ms) - start ))
-wait_for server.log "^mogame: client 0 buttons 0 "
+wait_for_match server.log "^mogame: client 0 buttons 0 " 60
 read -r pressed press_time _ _ <<< "$(buttons_lines | sed -n 1p)"
 read -r released release_time _ _ <<< "$(buttons_lines | sed -n 2p)"
 if (( (pressed & 1) == 0 || released != 0 )); then
@@ -116,11 +94,7 @@ fi
 
 # Closing the window quits in order, writing the configuration back.
 "$XDRIVE" close "$TITLE"
-set +e
-wait "$client_pid"
-rc=$?
-set -e
-client_pid=
+wait_pid "$client_pid"
 out=$(cat client.log)
 expect_rc 0
 expect_line 'x "+attack"'

@@ -7,16 +7,7 @@
 # line printed last (a screenshot under the test's own Xvfb).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
-work=$(mktemp -d)
-server_pid=
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
-  stop_xvfb
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
-sample_game_folder base
+enter_work_folder
 # The console's background, logo and characters.
 mkdir -p base/main/gfx/2d
 cp "$ZALN_BUILD/main/scripts/sample.shader" base/main/scripts/
@@ -26,19 +17,15 @@ start_xvfb "$work"
 
 port=$("$QUERY" --free-port)
 client_port=$("$QUERY" --free-port)
-timeout 100 "$ZALN_DED" +set net_port "$port" +set fs_basepath "$work/base" +set fs_homepath "$work/server" \
-  "+map sample" > server.log 2>&1 &
-server_pid=$!
-wait_for server.log "-----------------------------------"
+start_server server.log timeout 100 "$ZALN_DED" +set net_port "$port" +set fs_basepath "$work/base" \
+  +set fs_homepath "$work/server" "+map sample"
 
 common=(+set fs_basepath "$work/base" +set fs_homepath "$work/client" +set com_maxfps 100 +set r_mode 3
         +set r_fullscreen 0)
 SDL_VIDEODRIVER=x11 run_mp 90 "${common[@]}" +set net_port "$client_port" "+connect 127.0.0.1:$port" \
   "+wait 300" "+record e2e" "+wait 300" +stoprecord "+wait 5" +disconnect "+wait 20" "+demo e2e" "+wait 400" \
   "+set timedemo 1" "+demo e2e" "+wait 300" "+set timedemo 0" +quit
-kill "$server_pid"
-wait "$server_pid" 2>/dev/null || true
-server_pid=
+stop_pid "$server_pid"
 printf '%s\n' "$out" > client.log
 
 expect_rc 0

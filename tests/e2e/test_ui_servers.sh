@@ -49,11 +49,7 @@ fi
 wait_for_match client.log "^cgame: init client 0 map sample with" 30
 wait_for_match server.log "^Client 0 connecting with [0-9]+ challenge ping$" 10
 "$XDRIVE" close "$TITLE"
-set +e
-wait "$client_pid"
-rc=$?
-set -e
-stop_pid "$client_pid"
+wait_pid "$client_pid"
 out=$(cat client.log)
 expect_rc 0
 expect_line 'Scanning for servers on the local network...'
