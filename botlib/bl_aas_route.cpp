@@ -136,9 +136,13 @@ void UpdateAreaRoutingCache(aasRoutingCache_t *cache) {
             if (ycluster > 0 && ycluster != cache->cluster) continue;
             const int y = AAS_ClusterAreaIndex(cache->cluster, Y);
             if (y < 0 || y >= R) continue;
-            const uint16_t t =
-                static_cast<uint16_t>(cur->tmptraveltime + RowEntry(cur->areatraveltimes, i) + r.traveltime);
+            const int sum = cur->tmptraveltime + RowEntry(cur->areatraveltimes, i) + r.traveltime;
             w->frameRoutingUpdates++;
+            // Only a damaged file adds up to a time beyond 16 bits; wrapped, it
+            // would look shorter, and a cycle of such links would never
+            // settle. No route goes through that link.
+            if (sum > 0xffff) continue;
+            const uint16_t t = static_cast<uint16_t>(sum);
             if (!cache->traveltimes[y] || cache->traveltimes[y] > t) {
                 cache->traveltimes[y] = t;
                 cache->reachabilities[y] = static_cast<unsigned char>(link->linknum - Settings(Y).firstreachablearea);
@@ -185,7 +189,10 @@ void UpdatePortalRoutingCache(aasRoutingCache_t *cache) {
             if (portal.areanum == cur->areanum) continue;
             const int i = AAS_ClusterAreaIndex(cur->cluster, portal.areanum);
             if (i < 0 || i >= cluster->numreachabilityareas || !areacache->traveltimes[i]) continue;
-            const uint16_t t = static_cast<uint16_t>(areacache->traveltimes[i] + cur->tmptraveltime);
+            // As in the area caches: a time past 16 bits is no route.
+            const int sum = areacache->traveltimes[i] + cur->tmptraveltime;
+            if (sum + w->portalmaxtraveltimes[p] > 0xffff) continue;
+            const uint16_t t = static_cast<uint16_t>(sum);
             if (!cache->traveltimes[p] || cache->traveltimes[p] > t) {
                 cache->traveltimes[p] = t;
                 cache->reachabilities[p] = areacache->reachabilities[i];

@@ -276,6 +276,25 @@ TEST_F(AasRoute, RoutesMatchTheReference) {
     }
 }
 
+// Travel times are 16 bits: a route whose sum passes that (only a damaged
+// file has one) is no route, rather than a wrapped, shorter time.
+TEST_F(AasRoute, ARouteLongerThanSixteenBitsIsNoRoute) {
+    tools::AasBuilder b;
+    const int a = b.AddBox(Box(0, 0, 0, 100, 128, 128));
+    const int m = b.AddBox(Box(100, 0, 0, 200, 128, 128));
+    const int g = b.AddBox(Box(200, 0, 0, 300, 128, 128));
+    Walk(b, a, m, 100, 64, 40000);
+    Walk(b, m, g, 200, 64, 40000);
+    b.AddCluster({a, m, g});
+    LoadAndStart(b.Build());
+    int time = -1, reach = -1;
+    ASSERT_TRUE(AAS_AreaTravelTimeToGoalArea(m, nullptr, g, kWalkFlags, &time, &reach));
+    EXPECT_GT(time, 40000);
+    EXPECT_EQ(AAS_REACH(aasWorld)[reach].areanum, g);
+    Frame();
+    EXPECT_FALSE(AAS_AreaTravelTimeToGoalArea(a, nullptr, g, kWalkFlags, &time, &reach));
+}
+
 TEST_F(AasRoute, SwitchingAnAreaOffTakesTheDetourAndDropsCaches) {
     LoadAndStart(Detour());
     const float *origin = AAS_AREAS(aasWorld)[1].center;
