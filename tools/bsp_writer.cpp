@@ -856,6 +856,13 @@ bspLumps_t BspBuilder::Build() const {
         record.visibleSide = fog.visibleSide;
         out.fogs.push_back(record);
         for (size_t i = 0; i < out.surfaces.size(); i++) {
+            // The sky lies beyond every fog volume: fogging it would fog the
+            // sky box by its size, which only the view's far clip gives.
+            const int shader = out.surfaces[i].shaderNum;
+            if (shader >= 0 && static_cast<size_t>(shader) < shaders_.size() &&
+                (shaders_[shader].surfaceFlags & MAPSURF_SKY)) {
+                continue;
+            }
             if (out.surfaces[i].fogNum < 0 && BSP_Touches(surfaceBounds[i], t.brushBox[fog.brush])) {
                 out.surfaces[i].fogNum = static_cast<int32_t>(f);
             }

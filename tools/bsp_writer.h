@@ -128,7 +128,7 @@ public:
     int AddFlare(int shader, bspVec3_t origin, bspVec3_t normal, bspVec3_t colour);
     // A fog volume over an axial brush (AddBox's index); its visible side is
     // -1 (none) or one of its sides, in the order -x, +x, -y, +y, -z, +z.
-    // Surfaces that touch the brush's box are in the fog.
+    // Surfaces that touch the brush's box are in the fog, but for the sky's.
     int AddFog(int shader, int brush, int visibleSide);
     // Lightmaps for the faces, vertex colours for every vertex and the light
     // grid (sized from the world model's bounds and the first entity's

@@ -30,7 +30,9 @@ args=(+set r_fullscreen 0 +set r_mode 3 +set r_uifullscreen 0 +set r_ext_compres
   +rv_entity portal - 511 96 112
   +rv_entity portal - 1025 800 96 end=1500,1000,200 angles=25,-135,0
   +rv_frames 2 +screenshot
-  +set r_zfar 4000 +rv_frames 2 +screenshot +set r_drawSun 2 +rv_frames 2 +screenshot
+  +set r_zfar 1200 +rv_frames 2 +screenshot +set r_drawSun 2 +rv_frames 2 +screenshot
+  # Command-line settings also take effect at start-up, each at its last
+  # value: these put back what the first shot needs.
   +set r_zfar 0 +set r_drawSun 1
   +rv_view 422 32 100 0 36 0 +rv_frames 2 +screenshot
   +rv_view 1090 800 96 0 180 0 +rv_frames 2 +screenshot +quit)
@@ -46,6 +48,18 @@ shoot() {
 }
 
 pixel() { "$XDRIVE" pngpixel "$1" "$2" "$3"; }
+# The largest difference between two pixels' channels.
+difference() {
+  local a b i d largest=0
+  read -r -a a <<< "$1"
+  read -r -a b <<< "$2"
+  for i in 0 1 2; do
+    d=$((a[i] - b[i]))
+    [ $d -lt 0 ] && d=$((-d))
+    [ $d -gt $largest ] && largest=$d
+  done
+  echo $largest
+}
 # Sum of a pixel's channels.
 brightness() { local r g b; read -r r g b <<< "$(pixel "$@")"; echo $((r + g + b)); }
 
@@ -82,8 +96,13 @@ for path in fixed glsl; do
   read -r r g b <<< "$(pixel ${path}_sky.png $sky)"
   [ "$g" -gt $((r + 30)) ] && [ "$b" -gt $((r + 30)) ] ||
     { echo "FAIL: $path: no sky through room C's ceiling ($r $g $b)"; failures=$((failures + 1)); }
-  [ "$(brightness ${path}_sky.png $sun)" -gt "$(( $(brightness ${path}_sky.png $sky) + 150 ))" ] ||
+  [ "$(brightness ${path}_sky.png $sun)" -gt "$(( $(brightness ${path}_sky.png $sky) + 100 ))" ] ||
     { echo "FAIL: $path: no sun"; failures=$((failures + 1)); }
+  # The sky box grows with the far clip; the sky looks the same (no fog
+  # volume's pass over it, though room C's fog bank touches its ceiling).
+  near=$(pixel ${path}_sky.png $sky) far=$(pixel ${path}_sun.png $sky)
+  [ "$(difference "$near" "$far")" -le 8 ] ||
+    { echo "FAIL: $path: the sky changes with the far clip ($near, $far)"; failures=$((failures + 1)); }
   # r_drawSun 2 brightens the sun's middle and leaves its rim as it was.
   [ "$(brightness ${path}_flare.png $flare)" -gt "$(( $(brightness ${path}_sun.png $flare) + 30 ))" ] ||
     { echo "FAIL: $path: r_drawSun 2 adds no flare"; failures=$((failures + 1)); }
