@@ -89,6 +89,14 @@ float Horizontal(const float *to, const float *from, float *out) {
     return Length(out);
 }
 
+// The level unit direction from one point towards another; the level
+// distance between them returned.
+float HeadingTo(const float *to, const float *from, float *dir) {
+    const float d = Horizontal(to, from, dir);
+    Normalize(dir);
+    return d;
+}
+
 botMoveState_t *State(int handle) {
     if (handle <= 0 || handle > MAX_MOVE_STATES) {
         blImport.Print(BPT_FATAL, "move state handle %d out of range\n", handle);
@@ -326,6 +334,13 @@ void DetectBlocker(botMoveState_t *ms, const float *dir, bool checkBottom, botMo
     }
 }
 
+// The move of most steps: what stands in the way (or underfoot) is marked
+// in the result first, and the bot moves on regardless.
+void MoveChecked(botMoveState_t *ms, botMoveResult_t *result, const float *dir, float speed) {
+    DetectBlocker(ms, dir, true, result);
+    Move(ms, result, dir, speed);
+}
+
 bool TryBarrierJump(botMoveState_t *ms, const float *dir, float speed) {
     const float up[3] = {ms->origin[0], ms->origin[1], ms->origin[2] + moveBarrierHeight};
     aasTraceResult_t trace = AAS_TraceBoundingBox(ms->origin, up, PRES_NORMAL, ms->entitynum);
@@ -470,13 +485,9 @@ float MoveVector(const botMoveState_t *ms, const float *to, float *out) {
 botMoveResult_t MoveWalk(botMoveState_t *ms, const botReachability_t &r) {
     botMoveResult_t result{};
     float h[3];
-    float dist = Horizontal(r.start, ms->origin, h);
-    Normalize(h);
+    float dist = HeadingTo(r.start, ms->origin, h);
     DetectBlocker(ms, h, true, &result);
-    if (dist < 32) {
-        dist = Horizontal(r.end, ms->origin, h);
-        Normalize(h);
-    }
+    if (dist < 32) dist = HeadingTo(r.end, ms->origin, h);
     if (AreaValid(r.areanum) && AAS_AreaCrouchOnly(r.areanum) && dist < 20) BotAct_Crouch(ms->client);
     const float gap = GapLength(ms->origin, h, ms->entitynum);
     float speed;
@@ -493,8 +504,7 @@ botMoveResult_t MoveWalk(botMoveState_t *ms, const botReachability_t &r) {
 botMoveResult_t MoveCrouch(botMoveState_t *ms, const botReachability_t &r) {
     botMoveResult_t result{};
     float h[3];
-    Horizontal(r.end, ms->origin, h);
-    Normalize(h);
+    HeadingTo(r.end, ms->origin, h);
     DetectBlocker(ms, h, true, &result);
     BotAct_Crouch(ms->client);
     Move(ms, &result, h, 400);
@@ -504,14 +514,12 @@ botMoveResult_t MoveCrouch(botMoveState_t *ms, const botReachability_t &r) {
 botMoveResult_t MoveBarrierJump(botMoveState_t *ms, const botReachability_t &r) {
     botMoveResult_t result{};
     float h[3];
-    const float d = Horizontal(r.start, ms->origin, h);
-    Normalize(h);
+    const float d = HeadingTo(r.start, ms->origin, h);
     DetectBlocker(ms, h, false, &result);
     if (d < 9) {
         BotAct_Jump(ms->client);
         float k[3];
-        Horizontal(r.end, r.start, k);
-        Normalize(k);
+        HeadingTo(r.end, r.start, k);
         Move(ms, &result, k, 360);
     } else {
         Move(ms, &result, h, Min6(d));
@@ -523,8 +531,7 @@ botMoveResult_t MoveJumpGap(botMoveState_t *ms, const botReachability_t &r, int 
     botMoveResult_t result{};
     float runStart[3], h[3], run[3];
     AAS_JumpRunStart(&r, runStart);
-    Horizontal(runStart, r.start, h);
-    Normalize(h);
+    HeadingTo(runStart, r.start, h);
     for (int i = 0; i < 3; i++) run[i] = r.start[i] + 80 * h[i];
     for (int k = 0; k < 80; k += 10) {
         const float probe[3] = {r.start[0] + (k + 10) * h[0], r.start[1] + (k + 10) * h[1], r.start[2] + 2};
@@ -534,22 +541,18 @@ botMoveResult_t MoveJumpGap(botMoveState_t *ms, const botReachability_t &r, int 
         }
     }
     float u1[3], u2[3];
-    const float d1 = Horizontal(ms->origin, r.start, u1);
-    const float d2 = Horizontal(ms->origin, run, u2);
-    Normalize(u1);
-    Normalize(u2);
+    const float d1 = HeadingTo(ms->origin, r.start, u1);
+    const float d2 = HeadingTo(ms->origin, run, u2);
     if (Dot(u1, u2) < -0.8f || d2 < 5) {
         float dir[3];
-        Horizontal(r.end, ms->origin, dir);
-        Normalize(dir);
+        HeadingTo(r.end, ms->origin, dir);
         if (d1 < 24) BotAct_Jump(ms->client);
         else if (d1 < 32) BotAct_DelayedJump(ms->client);
         Move(ms, &result, dir, 600);
         ms->jumpreachnum = reachnum;
     } else {
         float dir[3];
-        Horizontal(run, ms->origin, dir);
-        Normalize(dir);
+        HeadingTo(run, ms->origin, dir);
         Move(ms, &result, dir, 5 * (d2 < 80 ? d2 : 80));
     }
     return result;
@@ -576,12 +579,10 @@ botMoveResult_t MoveClimbLadder(botMoveState_t *ms, const botReachability_t &r) 
         return result;
     }
     float h[3], target[3], d[3];
-    Horizontal(r.end, r.start, h);
-    Normalize(h);
+    HeadingTo(r.end, r.start, h);
     for (int i = 0; i < 3; i++) target[i] = r.start[i] - 24 * h[i];
-    float l = Horizontal(target, ms->origin, d);
-    if (l < 32) l = Horizontal(r.end, ms->origin, d);
-    Normalize(d);
+    float l = HeadingTo(target, ms->origin, d);
+    if (l < 32) l = HeadingTo(r.end, ms->origin, d);
     Move(ms, &result, d, 200 + 4 * (l < 50 ? l : 50));
     return result;
 }
@@ -610,8 +611,7 @@ botMoveResult_t MoveWalkOffLedge(botMoveState_t *ms, const botReachability_t &r)
         if (e < 20) speed = 144 + 4 * (d < 64 ? d : 64);
         else speed = d < 128 ? d * 400 / 128 : 400;
     }
-    DetectBlocker(ms, h, true, &result);
-    Move(ms, &result, h, speed);
+    MoveChecked(ms, &result, h, speed);
     return result;
 }
 
@@ -620,8 +620,7 @@ botMoveResult_t MoveSwim(botMoveState_t *ms, const botReachability_t &r) {
     float d[3];
     Sub(r.start, ms->origin, d);
     Normalize(d);
-    DetectBlocker(ms, d, true, &result);
-    Move(ms, &result, d, 400);
+    MoveChecked(ms, &result, d, 400);
     Angles(d, result.idealviewangles);
     result.flags |= BMR_SWIM_VIEW;
     return result;
@@ -647,8 +646,7 @@ botMoveResult_t MoveTeleport(botMoveState_t *ms, const botReachability_t &r) {
     if (ms->moveflags & BMF_TELEPORTED) return result;
     float d[3];
     const float dist = MoveVector(ms, r.start, d);
-    DetectBlocker(ms, d, true, &result);
-    Move(ms, &result, d, dist < 30 ? 200 : 400);
+    MoveChecked(ms, &result, d, dist < 30 ? 200 : 400);
     if (ms->moveflags & BMF_SWIMMING) result.flags |= BMR_SWIM_VIEW;
     return result;
 }
@@ -658,15 +656,13 @@ botMoveResult_t MoveTeleport(botMoveState_t *ms, const botReachability_t &r) {
 void RideOnMover(botMoveState_t *ms, const botReachability_t &r, bool atExit, botMoveResult_t *result) {
     if (atExit) {
         float h[3];
-        Horizontal(r.end, ms->origin, h);
-        Normalize(h);
+        HeadingTo(r.end, ms->origin, h);
         if (!TryBarrierJump(ms, h, 100)) Move(ms, result, h, 400);
         return;
     }
     float c[3], h[3];
     MoverCentre(r, c);
-    const float d = Horizontal(c, ms->origin, h);
-    Normalize(h);
+    const float d = HeadingTo(c, ms->origin, h);
     if (d > 10) Move(ms, result, h, Min4(d));
 }
 
@@ -740,11 +736,9 @@ botMoveResult_t MoveRideBobbing(botMoveState_t *ms, const botReachability_t &r) 
 botMoveResult_t MoveRocketJump(botMoveState_t *ms, const botReachability_t &r, int reachnum) {
     botMoveResult_t result{};
     float h[3];
-    const float d = Horizontal(r.start, ms->origin, h);
-    Normalize(h);
+    const float d = HeadingTo(r.start, ms->origin, h);
     if (d < 5) {
-        Horizontal(r.end, ms->origin, h);
-        Normalize(h);
+        HeadingTo(r.end, ms->origin, h);
         BotAct_Jump(ms->client);
         BotAct_Attack(ms->client);
         Move(ms, &result, h, 800);
@@ -834,8 +828,7 @@ botMoveResult_t MoveGrapple(botMoveState_t *ms, const botReachability_t &r) {
         ms->moveflags |= BMF_GRAPPLE_ACTIVE;
         ms->lasthookdist = 999999;
     } else {
-        DetectBlocker(ms, d, true, &result);
-        Move(ms, &result, d, dist < 70 ? 4 * dist : 400);
+        MoveChecked(ms, &result, d, dist < 70 ? 4 * dist : 400);
     }
     const int area = AAS_PointAreaNum(ms->origin);
     if (area && area != ms->reachareanum) ms->reachtimeout = 0;
@@ -845,10 +838,8 @@ botMoveResult_t MoveGrapple(botMoveState_t *ms, const botReachability_t &r) {
 botMoveResult_t MoveJumpPad(botMoveState_t *ms, const botReachability_t &r) {
     botMoveResult_t result{};
     float h[3];
-    Horizontal(r.start, ms->origin, h);
-    Normalize(h);
-    DetectBlocker(ms, h, true, &result);
-    Move(ms, &result, h, 400);
+    HeadingTo(r.start, ms->origin, h);
+    MoveChecked(ms, &result, h, 400);
     return result;
 }
 
@@ -859,13 +850,10 @@ botMoveResult_t AirBarrierJump(botMoveState_t *ms, const botReachability_t &r) {
     botMoveResult_t result{};
     if (!(ms->velocity[2] < 250)) return result;
     float k[3], target[3], d[3];
-    Horizontal(r.end, r.start, k);
-    Normalize(k);
+    HeadingTo(r.end, r.start, k);
     for (int i = 0; i < 3; i++) target[i] = r.end[i] + 32 * k[i];
-    const float dist = Horizontal(target, ms->origin, d);
-    Normalize(d);
-    DetectBlocker(ms, d, true, &result);
-    Move(ms, &result, d, Min6(dist));
+    const float dist = HeadingTo(target, ms->origin, d);
+    MoveChecked(ms, &result, d, Min6(dist));
     return result;
 }
 
@@ -873,10 +861,8 @@ botMoveResult_t AirJump(botMoveState_t *ms, const botReachability_t &r) {
     botMoveResult_t result{};
     if (!ms->jumpreachnum) return result;
     float h[3], k[3];
-    const float d = Horizontal(r.end, ms->origin, h);
-    Normalize(h);
-    Horizontal(r.end, r.start, k);
-    Normalize(k);
+    const float d = HeadingTo(r.end, ms->origin, h);
+    HeadingTo(r.end, r.start, k);
     if (!(Dot(h, k) < -0.5f && d < 24)) Move(ms, &result, h, 800);
     return result;
 }
@@ -895,9 +881,7 @@ botMoveResult_t AirWalkOffLedge(botMoveState_t *ms, const botReachability_t &r) 
     }
     float speed;
     if (!AirSteer(ms->origin, ms->velocity, aim, dir, &speed)) {
-        Copy(d, dir);
-        dir[2] = 0;
-        Normalize(dir);
+        HeadingTo(r.end, ms->origin, dir);
         speed = 400;
     }
     BotAct_Crouch(ms->client);
@@ -937,8 +921,7 @@ botMoveResult_t AirRocketJump(botMoveState_t *ms, const botReachability_t &r) {
     botMoveResult_t result{};
     if (!ms->jumpreachnum) return result;
     float h[3];
-    Horizontal(r.end, ms->origin, h);
-    Normalize(h);
+    HeadingTo(r.end, ms->origin, h);
     Move(ms, &result, h, 800);
     return result;
 }
@@ -947,12 +930,10 @@ botMoveResult_t AirJumpPad(botMoveState_t *ms, const botReachability_t &r) {
     botMoveResult_t result{};
     float dir[3], speed;
     if (!AirSteer(ms->origin, ms->velocity, r.end, dir, &speed)) {
-        Horizontal(r.end, ms->origin, dir);
-        Normalize(dir);
+        HeadingTo(r.end, ms->origin, dir);
         speed = 400;
     }
-    DetectBlocker(ms, dir, true, &result);
-    Move(ms, &result, dir, speed);
+    MoveChecked(ms, &result, dir, speed);
     return result;
 }
 
@@ -1081,9 +1062,7 @@ void BotMoveTowardGoal(botMoveResult_t *result, int handle, const botGoal_t *goa
             if (d > 100 || (goal->flags & 4)) d = 100;
             float speed = 4 * d;
             if (speed < 10) speed = 0;
-            DetectBlocker(ms, dir, true, result);
-            BotAct_Move(ms->client, dir, speed);
-            Copy(dir, result->movedir);
+            MoveChecked(ms, result, dir, speed);
             if (swimming) {
                 Angles(dir, result->idealviewangles);
                 result->flags |= BMR_SWIM_VIEW;
