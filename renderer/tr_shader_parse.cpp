@@ -36,6 +36,26 @@ void Warn(const char *format, ...) {
 
 float ReadFloat(const char **cursor) { return static_cast<float>(std::atof(Com_ReadToken(cursor, 0))); }
 
+// The next word of the line, or null once the message is warned when the
+// line has none. A message that names the shader does so with its one '%s'.
+const char *ReadWordOrWarn(const char **cursor, const char *message) {
+    const char *token = Com_ReadToken(cursor, 0);
+    if (token[0]) return token;
+    Warn(message, shader.name);
+    return nullptr;
+}
+
+// Reads count numbers of the line into values, as far as they go; false,
+// with the message warned, at the first missing.
+bool ReadNumbersOrWarn(const char **cursor, int count, float *values, const char *message) {
+    for (int i = 0; i < count; i++) {
+        const char *token = ReadWordOrWarn(cursor, message);
+        if (!token) return false;
+        values[i] = static_cast<float>(std::atof(token));
+    }
+    return true;
+}
+
 // The integer part of a script number, held inside the int range (a NaN
 // counts as 0): numbers in scripts are outside input.
 int IntegerPart(double value) {
@@ -55,14 +75,7 @@ int R_ParseShaderVector(const char **cursor, int count, float *values) {
         Warn("WARNING: missing parenthesis in shader '%s'\n", shader.name);
         return 0;
     }
-    for (int i = 0; i < count; i++) {
-        token = Com_ReadToken(cursor, 0);
-        if (!token[0]) {
-            Warn("WARNING: missing vector element in shader '%s'\n", shader.name);
-            return 0;
-        }
-        values[i] = static_cast<float>(std::atof(token));
-    }
+    if (!ReadNumbersOrWarn(cursor, count, values, "WARNING: missing vector element in shader '%s'\n")) return 0;
     token = Com_ReadToken(cursor, 0);
     if (std::strcmp(token, ")")) {
         Warn("WARNING: missing parenthesis in shader '%s'\n", shader.name);
@@ -72,19 +85,15 @@ int R_ParseShaderVector(const char **cursor, int count, float *values) {
 }
 
 void R_ParseWaveKeyword(const char **cursor, waveform_t *wave) {
-    const char *token = Com_ReadToken(cursor, 0);
-    if (!token[0]) {
-        Warn("WARNING: missing waveform parm in shader '%s'\n", shader.name);
-        return;
-    }
+    static const char missing[] = "WARNING: missing waveform parm in shader '%s'\n";
+    const char *token = ReadWordOrWarn(cursor, missing);
+    if (!token) return;
     wave->func = R_ParseGenFunc(token);
+    // Each field is kept as it is read: a short line keeps those before the gap.
     float *fields[4] = {&wave->base, &wave->amplitude, &wave->phase, &wave->frequency};
     for (float *field : fields) {
-        token = Com_ReadToken(cursor, 0);
-        if (!token[0]) {
-            Warn("WARNING: missing waveform parm in shader '%s'\n", shader.name);
-            return;
-        }
+        token = ReadWordOrWarn(cursor, missing);
+        if (!token) return;
         *field = static_cast<float>(std::atof(token));
     }
 }
@@ -137,11 +146,9 @@ struct stageState_t {
 };
 
 void ParseBlendFunc(const char **cursor, stageState_t *state) {
-    const char *token = Com_ReadToken(cursor, 0);
-    if (!token[0]) {
-        Warn("WARNING: missing parm for blendFunc in shader '%s'\n", shader.name);
-        return;
-    }
+    static const char missing[] = "WARNING: missing parm for blendFunc in shader '%s'\n";
+    const char *token = ReadWordOrWarn(cursor, missing);
+    if (!token) return;
     if (Is(token, "add")) {
         state->sourceBlend = GLS_SRCBLEND_ONE;
         state->destinationBlend = GLS_DSTBLEND_ONE;
@@ -153,22 +160,16 @@ void ParseBlendFunc(const char **cursor, stageState_t *state) {
         state->destinationBlend = GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA;
     } else {
         state->sourceBlend = static_cast<uint32_t>(SourceBlend(token));
-        token = Com_ReadToken(cursor, 0);
-        if (!token[0]) {
-            Warn("WARNING: missing parm for blendFunc in shader '%s'\n", shader.name);
-            return;
-        }
+        token = ReadWordOrWarn(cursor, missing);
+        if (!token) return;
         state->destinationBlend = static_cast<uint32_t>(DestinationBlend(token));
     }
     if (!state->explicitDepthWrite) state->depthWrite = 0;
 }
 
 void ParseRgbGen(const char **cursor, shaderStage_t *stage) {
-    const char *token = Com_ReadToken(cursor, 0);
-    if (!token[0]) {
-        Warn("WARNING: missing parameters for rgbGen in shader '%s'\n", shader.name);
-        return;
-    }
+    const char *token = ReadWordOrWarn(cursor, "WARNING: missing parameters for rgbGen in shader '%s'\n");
+    if (!token) return;
     if (Is(token, "wave")) {
         R_ParseWaveKeyword(cursor, &stage->rgbWave);
         stage->rgbGen = RGBGEN_WAVEFORM;
@@ -200,11 +201,8 @@ void ParseRgbGen(const char **cursor, shaderStage_t *stage) {
 }
 
 void ParseAlphaGen(const char **cursor, shaderStage_t *stage) {
-    const char *token = Com_ReadToken(cursor, 0);
-    if (!token[0]) {
-        Warn("WARNING: missing parameters for alphaGen in shader '%s'\n", shader.name);
-        return;
-    }
+    const char *token = ReadWordOrWarn(cursor, "WARNING: missing parameters for alphaGen in shader '%s'\n");
+    if (!token) return;
     if (Is(token, "wave")) {
         R_ParseWaveKeyword(cursor, &stage->alphaWave);
         stage->alphaGen = ALPHAGEN_WAVEFORM;
@@ -239,14 +237,9 @@ void ParseAlphaGen(const char **cursor, shaderStage_t *stage) {
         stage->alphaGen = ALPHAGEN_ONE_MINUS_VERTEX;
     } else if (Is(token, "portal")) {
         stage->alphaGen = ALPHAGEN_PORTAL;
-        token = Com_ReadToken(cursor, 0);
-        if (!token[0]) {
-            shader.portalRange = 256;
-            Warn("WARNING: missing range parameter for alphaGen portal in shader '%s', defaulting to 256\n",
-                 shader.name);
-        } else {
-            shader.portalRange = static_cast<float>(std::atof(token));
-        }
+        token = ReadWordOrWarn(
+            cursor, "WARNING: missing range parameter for alphaGen portal in shader '%s', defaulting to 256\n");
+        shader.portalRange = token ? static_cast<float>(std::atof(token)) : 256;
     } else {
         Warn("WARNING: unknown alphaGen parameter '%s' in shader '%s'\n", token, shader.name);
     }
@@ -254,10 +247,9 @@ void ParseAlphaGen(const char **cursor, shaderStage_t *stage) {
 
 void ParseTcGen(const char **cursor, shaderStage_t *stage) {
     stageTexture_t &unit = stage->textures[0];
-    const char *token = Com_ReadToken(cursor, 0);
-    if (!token[0]) {
-        Warn("WARNING: missing texgen parm in shader '%s'\n", shader.name);
-    } else if (Is(token, "environment")) {
+    const char *token = ReadWordOrWarn(cursor, "WARNING: missing texgen parm in shader '%s'\n");
+    if (!token) return;
+    if (Is(token, "environment")) {
         unit.tcGen = TCGEN_ENVIRONMENT;
     } else if (Is(token, "firerisenv")) {
         unit.tcGen = TCGEN_FIRERISE_ENV;
@@ -274,24 +266,6 @@ void ParseTcGen(const char **cursor, shaderStage_t *stage) {
     }
 }
 
-// Reads count numbers of the line into values; false at the first missing.
-bool ReadNumbers(const char **cursor, int count, float *values) {
-    for (int i = 0; i < count; i++) {
-        const char *token = Com_ReadToken(cursor, 0);
-        if (!token[0]) return false;
-        values[i] = static_cast<float>(std::atof(token));
-    }
-    return true;
-}
-
-// The same, warning with the message (which names the shader) when one is
-// missing.
-bool ReadNumbersOrWarn(const char **cursor, int count, float *values, const char *message) {
-    if (ReadNumbers(cursor, count, values)) return true;
-    Warn(message, shader.name);
-    return false;
-}
-
 void R_ParseTcModKeyword(const char *text, shaderStage_t *stage) {
     stageTexture_t &unit = stage->textures[0];
     if (unit.numTcMods == TR_MAX_TEXMODS)
@@ -303,11 +277,8 @@ void R_ParseTcModKeyword(const char *text, shaderStage_t *stage) {
     if (Is(token, "swap")) {
         mod->kind = TCMOD_SWAP;
     } else if (Is(token, "turb")) {
-        token = Com_ReadToken(cursor, 0);
-        if (!token[0]) {
-            Warn("WARNING: missing tcMod turb parms in shader '%s'\n", shader.name);
-            return;
-        }
+        token = ReadWordOrWarn(cursor, "WARNING: missing tcMod turb parms in shader '%s'\n");
+        if (!token) return;
         mod->wave.base = static_cast<float>(std::atof(token));
         if (!ReadNumbersOrWarn(cursor, 3, v, "WARNING: missing tcMod turb in shader '%s'\n")) return;
         mod->wave.amplitude = v[0];
@@ -325,11 +296,8 @@ void R_ParseTcModKeyword(const char *text, shaderStage_t *stage) {
         mod->scroll[1] = v[1];
         mod->kind = TCMOD_SCROLL;
     } else if (Is(token, "stretch")) {
-        const char *name = Com_ReadToken(cursor, 0);
-        if (!name[0]) {
-            Warn("WARNING: missing stretch parms in shader '%s'\n", shader.name);
-            return;
-        }
+        const char *name = ReadWordOrWarn(cursor, "WARNING: missing stretch parms in shader '%s'\n");
+        if (!name) return;
         mod->wave.func = R_ParseGenFunc(name);
         if (!ReadNumbersOrWarn(cursor, 4, v, "WARNING: missing stretch parms in shader '%s'\n")) return;
         mod->wave.base = v[0];
@@ -380,11 +348,10 @@ textureImage_t *FindStageImage(const char *name, int wrap) {
 
 // "map" and "clampmap": false when the stage fails.
 bool ParseMap(const char **cursor, shaderStage_t *stage, bool clamp) {
-    const char *token = Com_ReadToken(cursor, 0);
-    if (!token[0]) {
-        Warn("WARNING: missing parameter for '%s' keyword in shader '%s'\n", clamp ? "clampmap" : "map", shader.name);
-        return false;
-    }
+    const char *token =
+        ReadWordOrWarn(cursor, clamp ? "WARNING: missing parameter for 'clampmap' keyword in shader '%s'\n"
+                                     : "WARNING: missing parameter for 'map' keyword in shader '%s'\n");
+    if (!token) return false;
     stageTexture_t &unit = stage->textures[0];
     if (!clamp) {
         if (Is(token, "$whiteimage") || Is(token, "*white")) {
@@ -415,11 +382,8 @@ bool ParseMap(const char **cursor, shaderStage_t *stage, bool clamp) {
 }
 
 bool ParseAnimMap(const char **cursor, shaderStage_t *stage) {
-    const char *token = Com_ReadToken(cursor, 0);
-    if (!token[0]) {
-        Warn("WARNING: missing parameter for 'animMmap' keyword in shader '%s'\n", shader.name);
-        return false;
-    }
+    const char *token = ReadWordOrWarn(cursor, "WARNING: missing parameter for 'animMmap' keyword in shader '%s'\n");
+    if (!token) return false;
     stageTexture_t &unit = stage->textures[0];
     unit.imageAnimationSpeed = static_cast<float>(std::atof(token));
     for (;;) {
@@ -439,11 +403,8 @@ bool ParseAnimMap(const char **cursor, shaderStage_t *stage) {
 }
 
 bool ParseVideoMap(const char **cursor, shaderStage_t *stage) {
-    const char *token = Com_ReadToken(cursor, 0);
-    if (!token[0]) {
-        Warn("WARNING: missing parameter for 'videoMmap' keyword in shader '%s'\n", shader.name);
-        return false;
-    }
+    const char *token = ReadWordOrWarn(cursor, "WARNING: missing parameter for 'videoMmap' keyword in shader '%s'\n");
+    if (!token) return false;
     stageTexture_t &unit = stage->textures[0];
     char name[MAX_QPATH];
     Ko_strncpyz(name, token, sizeof(name));
@@ -515,11 +476,8 @@ int R_ParseShaderStage(shaderStage_t *stage, const char **cursor) {
         } else if (Is(token, "videoMap")) {
             if (!ParseVideoMap(cursor, stage)) return 0;
         } else if (Is(token, "alphaFunc")) {
-            token = Com_ReadToken(cursor, 0);
-            if (!token[0]) {
-                Warn("WARNING: missing parameter for 'alphaFunc' keyword in shader '%s'\n", shader.name);
-                return 0;
-            }
+            token = ReadWordOrWarn(cursor, "WARNING: missing parameter for 'alphaFunc' keyword in shader '%s'\n");
+            if (!token) return 0;
             if (Is(token, "GT0")) state.alphaTest = GLS_ATEST_GT_0;
             else if (Is(token, "LT128")) state.alphaTest = GLS_ATEST_LT_80;
             else if (Is(token, "GE128")) state.alphaTest = GLS_ATEST_GE_80;
@@ -528,20 +486,16 @@ int R_ParseShaderStage(shaderStage_t *stage, const char **cursor) {
                 state.alphaTest = 0;
             }
         } else if (Is(token, "depthfunc")) {
-            token = Com_ReadToken(cursor, 0);
-            if (!token[0]) {
-                Warn("WARNING: missing parameter for 'depthfunc' keyword in shader '%s'\n", shader.name);
-                return 0;
-            }
+            token = ReadWordOrWarn(cursor, "WARNING: missing parameter for 'depthfunc' keyword in shader '%s'\n");
+            if (!token) return 0;
             if (Is(token, "lequal")) state.depthFunction = 0;
             else if (Is(token, "equal")) state.depthFunction = GLS_DEPTHFUNC_EQUAL;
             else Warn("WARNING: unknown depthfunc '%s' in shader '%s'\n", token, shader.name);
         } else if (Is(token, "detail")) {
             stage->isDetail = 1;
         } else if (Is(token, "fog")) {
-            token = Com_ReadToken(cursor, 0);
-            if (!token[0]) Warn("WARNING: missing parm for fog in shader '%s'\n", shader.name);
-            else stage->fogOn = Is(token, "on") ? 1 : 0;
+            token = ReadWordOrWarn(cursor, "WARNING: missing parm for fog in shader '%s'\n");
+            if (token) stage->fogOn = Is(token, "on") ? 1 : 0;
         } else if (Is(token, "blendfunc")) {
             ParseBlendFunc(cursor, &state);
         } else if (Is(token, "rgbGen")) {
@@ -583,11 +537,8 @@ int R_ParseShaderStage(shaderStage_t *stage, const char **cursor) {
 namespace {
 
 void R_ParseDeformKeyword(const char **cursor) {
-    const char *token = Com_ReadToken(cursor, 0);
-    if (!token[0]) {
-        Warn("WARNING: missing deform parm in shader '%s'\n", shader.name);
-        return;
-    }
+    const char *token = ReadWordOrWarn(cursor, "WARNING: missing deform parm in shader '%s'\n");
+    if (!token) return;
     if (shader.numDeforms == MAX_SHADER_DEFORMS) {
         Warn("WARNING: MAX_SHADER_DEFORMS in '%s'\n", shader.name);
         return;
@@ -610,11 +561,8 @@ void R_ParseDeformKeyword(const char **cursor) {
         deform->bulgeSpeed = v[2];
         deform->kind = DEFORMV_BULGE;
     } else if (Is(token, "wave")) {
-        token = Com_ReadToken(cursor, 0);
-        if (!token[0]) {
-            Warn("WARNING: missing deformVertexes parm in shader '%s'\n", shader.name);
-            return;
-        }
+        token = ReadWordOrWarn(cursor, "WARNING: missing deformVertexes parm in shader '%s'\n");
+        if (!token) return;
         const float divisor = static_cast<float>(std::atof(token));
         if (divisor == 0.0f) {
             deform->spread = 100.0f;
@@ -640,11 +588,8 @@ void R_ParseDeformKeyword(const char **cursor) {
 }
 
 void R_ParseSortKeyword(const char **cursor) {
-    const char *token = Com_ReadToken(cursor, 0);
-    if (!token[0]) {
-        Warn("WARNING: missing sort parameter in shader '%s'\n", shader.name);
-        return;
-    }
+    const char *token = ReadWordOrWarn(cursor, "WARNING: missing sort parameter in shader '%s'\n");
+    if (!token) return;
     static const struct { const char *name; float sort; } table[] = {
         {"portal", SS_PORTAL},         {"sky", SS_SKY},         {"opaque", SS_OPAQUE},
         {"decal", SS_DECAL},           {"seeThrough", SS_SEE_THROUGH}, {"banner", SS_BANNER},
@@ -672,29 +617,21 @@ void LoadSkyBox(const char *base, textureImage_t *box[6], int wrap) {
 }
 
 void ParseSkyParms(const char **cursor) {
-    const char *token = Com_ReadToken(cursor, 0);
-    if (!token[0]) {
-        Warn("WARNING: 'skyParms' missing parameter in shader '%s'\n", shader.name);
-        return;
-    }
+    static const char missing[] = "WARNING: 'skyParms' missing parameter in shader '%s'\n";
+    const char *token = ReadWordOrWarn(cursor, missing);
+    if (!token) return;
     if (std::strcmp(token, "-")) {
         char base[MAX_QPATH];
         Ko_strncpyz(base, token, sizeof(base));
         LoadSkyBox(base, shader.outerBox, R_ClampWrapMode());
     }
-    token = Com_ReadToken(cursor, 0);
-    if (!token[0]) {
-        Warn("WARNING: 'skyParms' missing parameter in shader '%s'\n", shader.name);
-        return;
-    }
+    token = ReadWordOrWarn(cursor, missing);
+    if (!token) return;
     shader.cloudHeight = static_cast<float>(std::atof(token));
     if (shader.cloudHeight == 0.0f) shader.cloudHeight = 512;
     R_BuildSkyTexCoords(shader.cloudHeight);
-    token = Com_ReadToken(cursor, 0);
-    if (!token[0]) {
-        Warn("WARNING: 'skyParms' missing parameter in shader '%s'\n", shader.name);
-        return;
-    }
+    token = ReadWordOrWarn(cursor, missing);
+    if (!token) return;
     if (std::strcmp(token, "-")) {
         char base[MAX_QPATH];
         Ko_strncpyz(base, token, sizeof(base));
@@ -803,9 +740,8 @@ int R_ParseShaderBody(const char **cursor) {
             shader.entityMergable = 1;
         } else if (Is(token, "fogParms")) {
             if (!R_ParseShaderVector(cursor, 3, shader.fogColour)) return 0;
-            token = Com_ReadToken(cursor, 0);
-            if (!token[0]) Warn("WARNING: missing parm for 'fogParms' keyword in shader '%s'\n", shader.name);
-            else shader.fogDepthForOpaque = static_cast<float>(std::atof(token));
+            token = ReadWordOrWarn(cursor, "WARNING: missing parm for 'fogParms' keyword in shader '%s'\n");
+            if (token) shader.fogDepthForOpaque = static_cast<float>(std::atof(token));
             Com_SkipLine(cursor);
         } else if (Is(token, "portal")) {
             shader.sort = SS_PORTAL;
@@ -814,19 +750,15 @@ int R_ParseShaderBody(const char **cursor) {
         } else if (Is(token, "skyfogvars")) {
             float colour[3];
             if (!ParseFogColour(cursor, colour)) return 0;
-            token = Com_ReadToken(cursor, 0);
-            if (!token[0]) {
-                Warn("WARNING: missing density value for sky fog\n");
-            } else {
+            token = ReadWordOrWarn(cursor, "WARNING: missing density value for sky fog\n");
+            if (token) {
                 const float density = static_cast<float>(std::atof(token));
                 if (density > 1) Warn("WARNING: last value for skyfogvars is 'density' which needs to be 0.0-1.0\n");
                 else RE_ConfigureFog(FOGVAR_SKY, 0, 5, colour[0], colour[1], colour[2], density);
             }
         } else if (Is(token, "sunshader")) {
-            token = Com_ReadToken(cursor, 0);
-            if (!token[0]) {
-                Warn("WARNING: missing shader name for 'sunshader'\n");
-            } else {
+            token = ReadWordOrWarn(cursor, "WARNING: missing shader name for 'sunshader'\n");
+            if (token) {
                 const size_t size = std::strlen(token) + 1;
                 if (shaderGlobals.sunShaderName) ri.zoneFree(shaderGlobals.sunShaderName);
                 shaderGlobals.sunShaderName = static_cast<char *>(ri.zoneAlloc(static_cast<int>(size)));
@@ -834,11 +766,9 @@ int R_ParseShaderBody(const char **cursor) {
             }
         } else if (Is(token, "lightgridmulamb") || Is(token, "lightgridmuldir")) {
             const bool ambient = Is(token, "lightgridmulamb");
-            token = Com_ReadToken(cursor, 0);
-            if (!token[0]) {
-                Warn(ambient ? "WARNING: missing value for 'lightgrid ambient multiplier'\n"
-                             : "WARNING: missing value for 'lightgrid directional multiplier'\n");
-            } else {
+            token = ReadWordOrWarn(cursor, ambient ? "WARNING: missing value for 'lightgrid ambient multiplier'\n"
+                                                   : "WARNING: missing value for 'lightgrid directional multiplier'\n");
+            if (token) {
                 const float value = static_cast<float>(std::atof(token));
                 if (value > 0)
                     (ambient ? shaderGlobals.lightGridAmbientScale : shaderGlobals.lightGridDirectedScale) = value;
@@ -846,10 +776,8 @@ int R_ParseShaderBody(const char **cursor) {
         } else if (Is(token, "waterfogvars")) {
             float colour[3];
             if (!ParseFogColour(cursor, colour)) return 0;
-            token = Com_ReadToken(cursor, 0);
-            if (!token[0]) {
-                Warn("WARNING: missing density/distance value for water fog\n");
-            } else {
+            token = ReadWordOrWarn(cursor, "WARNING: missing density/distance value for water fog\n");
+            if (token) {
                 const float value = static_cast<float>(std::atof(token));
                 if (value == 0.0f) {
                 } else if (value <= 1) {
@@ -861,10 +789,8 @@ int R_ParseShaderBody(const char **cursor) {
         } else if (Is(token, "fogvars")) {
             float colour[3];
             if (!ParseFogColour(cursor, colour)) return 0;
-            token = Com_ReadToken(cursor, 0);
-            if (!token[0]) {
-                Warn("WARNING: missing density value for the fog\n");
-            } else {
+            token = ReadWordOrWarn(cursor, "WARNING: missing density value for the fog\n");
+            if (token) {
                 const float value = static_cast<float>(std::atof(token));
                 const int far = value > 1 ? IntegerPart(value) : 5;
                 RE_ConfigureFog(FOGVAR_MAP, 0, far, colour[0], colour[1], colour[2], value);
@@ -879,9 +805,9 @@ int R_ParseShaderBody(const char **cursor) {
         } else if (Is(token, "light")) {
             Com_ReadToken(cursor, 0);
         } else if (Is(token, "cull")) {
-            token = Com_ReadToken(cursor, 0);
-            if (!token[0]) Warn("WARNING: missing cull parms in shader '%s'\n", shader.name);
-            else if (Is(token, "none") || Is(token, "twosided") || Is(token, "disable")) shader.cullType = CT_TWO_SIDED;
+            token = ReadWordOrWarn(cursor, "WARNING: missing cull parms in shader '%s'\n");
+            if (!token) continue;
+            if (Is(token, "none") || Is(token, "twosided") || Is(token, "disable")) shader.cullType = CT_TWO_SIDED;
             else if (Is(token, "back") || Is(token, "backside") || Is(token, "backsided")) shader.cullType = CT_BACK_SIDED;
             else Warn("WARNING: invalid cull parm '%s' in shader '%s'\n", token, shader.name);
         } else if (Is(token, "sort")) {

@@ -233,6 +233,89 @@ TEST_F(ShaderTest, BodiesThatAreAcceptedOrRefused) {
     EXPECT_NE(TakeOutput().find("WARNING: no concluding '}' in shader body/open\n"), std::string::npos);
 }
 
+// A keyword whose line ends before its parameters warns with its own text
+// and reads nothing of the next line; some fail the whole body.
+TEST_F(ShaderTest, KeywordsWithoutTheirParametersWarnAndKeepTheNextLine) {
+    enum Outcome { kept, refused, nextLineSkipped };
+    struct Case {
+        bool inStage;  // else a body line
+        const char *line;
+        const char *warning;  // "%s" stands for the shader's name
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {true, "blendFunc", "WARNING: missing parm for blendFunc in shader '%s'\n", kept},
+        {true, "blendFunc GL_ONE", "WARNING: missing parm for blendFunc in shader '%s'\n", kept},
+        {true, "rgbGen", "WARNING: missing parameters for rgbGen in shader '%s'\n", kept},
+        {true, "rgbGen wave", "WARNING: missing waveform parm in shader '%s'\n", kept},
+        {true, "rgbGen wave sin 0 1", "WARNING: missing waveform parm in shader '%s'\n", kept},
+        {true, "rgbGen const ( 1 0", "WARNING: missing vector element in shader '%s'\n", kept},
+        {true, "alphaGen", "WARNING: missing parameters for alphaGen in shader '%s'\n", kept},
+        {true, "tcGen", "WARNING: missing texgen parm in shader '%s'\n", kept},
+        {true, "tcMod turb", "WARNING: missing tcMod turb parms in shader '%s'\n", kept},
+        {true, "tcMod turb 0 1", "WARNING: missing tcMod turb in shader '%s'\n", kept},
+        {true, "tcMod scale 1", "WARNING: missing scale parms in shader '%s'\n", kept},
+        {true, "tcMod scroll 1", "WARNING: missing scale scroll parms in shader '%s'\n", kept},
+        {true, "tcMod stretch", "WARNING: missing stretch parms in shader '%s'\n", kept},
+        {true, "tcMod stretch sin 1", "WARNING: missing stretch parms in shader '%s'\n", kept},
+        {true, "tcMod transform 1 2 3", "WARNING: missing transform parms in shader '%s'\n", kept},
+        {true, "tcMod rotate", "WARNING: missing tcMod rotate parms in shader '%s'\n", kept},
+        {true, "fog", "WARNING: missing parm for fog in shader '%s'\n", kept},
+        {true, "clampmap", "WARNING: missing parameter for 'clampmap' keyword in shader '%s'\n", refused},
+        {true, "animMap", "WARNING: missing parameter for 'animMmap' keyword in shader '%s'\n", refused},
+        {true, "videoMap", "WARNING: missing parameter for 'videoMmap' keyword in shader '%s'\n", refused},
+        {true, "alphaFunc", "WARNING: missing parameter for 'alphaFunc' keyword in shader '%s'\n", refused},
+        {true, "depthfunc", "WARNING: missing parameter for 'depthfunc' keyword in shader '%s'\n", refused},
+        {false, "deformVertexes", "WARNING: missing deform parm in shader '%s'\n", kept},
+        {false, "deformVertexes wave", "WARNING: missing deformVertexes parm in shader '%s'\n", kept},
+        {false, "deformVertexes bulge 1", "WARNING: missing deformVertexes bulge parm in shader '%s'\n", kept},
+        {false, "deformVertexes normal 1", "WARNING: missing deformVertexes parm in shader '%s'\n", kept},
+        {false, "sort", "WARNING: missing sort parameter in shader '%s'\n", kept},
+        {false, "skyParms", "WARNING: 'skyParms' missing parameter in shader '%s'\n", kept},
+        {false, "skyParms - 512", "WARNING: 'skyParms' missing parameter in shader '%s'\n", kept},
+        // fogParms skips the rest of its line, which after a missing depth is the next one.
+        {false, "fogParms ( 1 1 1 )", "WARNING: missing parm for 'fogParms' keyword in shader '%s'\n",
+         nextLineSkipped},
+        {false, "skyfogvars ( 1 1 1 )", "WARNING: missing density value for sky fog\n", kept},
+        {false, "waterfogvars ( 0 0 1 )", "WARNING: missing density/distance value for water fog\n", kept},
+        {false, "fogvars ( 1 1 1 )", "WARNING: missing density value for the fog\n", kept},
+        {false, "sunshader", "WARNING: missing shader name for 'sunshader'\n", kept},
+        {false, "lightgridmulamb", "WARNING: missing value for 'lightgrid ambient multiplier'\n", kept},
+        {false, "lightgridmuldir", "WARNING: missing value for 'lightgrid directional multiplier'\n", kept},
+        {false, "cull", "WARNING: missing cull parms in shader '%s'\n", kept},
+    };
+    // The line after a kept one shows whether it was read as a keyword: the
+    // stage's image, or the body's surface flag. A refused stage has its
+    // image first, so that the warning is the only one.
+    std::string script;
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const std::string line = cases[i].line;
+        std::string body;
+        if (!cases[i].inStage) body = line + "\nsurfaceparm nodraw\n{\nmap *white\n}\n";
+        else if (cases[i].outcome == refused) body = "{\nmap *white\n" + line + "\n}\n";
+        else body = "{\n" + line + "\nmap *white\n}\n";
+        script += "short/" + std::to_string(i) + "\n{\n" + body + "}\n";
+    }
+    StartWith(script);
+    for (size_t i = 0; i < std::size(cases); i++) {
+        SCOPED_TRACE(cases[i].line);
+        const std::string name = "short/" + std::to_string(i);
+        std::string warning = cases[i].warning;
+        if (const size_t at = warning.find("%s"); at != std::string::npos) warning.replace(at, 2, name);
+        TakeOutput();
+        const shaderRecord_t *sh = Lookup(name.c_str());
+        EXPECT_EQ(TakeOutput(), "^3" + warning);  // warnings print in yellow
+        EXPECT_EQ(sh->defaulted, cases[i].outcome == refused ? 1 : 0);
+        if (cases[i].outcome == refused) continue;
+        if (cases[i].inStage) {
+            ASSERT_NE(sh->stages[0], nullptr);
+            EXPECT_EQ(sh->stages[0]->textures[0].images[0], tr.whiteImage);
+        } else {
+            EXPECT_EQ(sh->surfaceFlags & 0x80, cases[i].outcome == kept ? 0x80 : 0);
+        }
+    }
+}
+
 TEST_F(ShaderTest, DeformsAndTcModsKeepTheirLimits) {
     std::string longLine = "tcMod scroll 1 2";
     while (longLine.size() < 3000) longLine += " 123456789";
