@@ -414,16 +414,24 @@ void MoverCentre(const botReachability_t &r, float *centre) {
     centre[2] = r.start[2];
 }
 
-bool StandsOnMover(botMoveState_t *ms, const botReachability_t &r) {
+// Where the reachability's mover stands now and its model's bounds; false,
+// with a message, when no entity has that model.
+bool MoverPlace(const botReachability_t &r, float *origin, float *mins, float *maxs) {
     const int model = MoverModel(r);
-    float origin[3];
     if (!AAS_EntityOriginByModel(model, origin)) {
         blImport.Print(BPT_MESSAGE, "no entity with model %d\n", model);
         return false;
     }
     const float zero[3] = {0, 0, 0};
-    float mins[3], maxs[3], unused[3];
+    float unused[3];
     AAS_BSPModelBounds(model, zero, mins, maxs, unused);
+    return true;
+}
+
+bool StandsOnMover(botMoveState_t *ms, const botReachability_t &r) {
+    const int model = MoverModel(r);
+    float origin[3], mins[3], maxs[3];
+    if (!MoverPlace(r, origin, mins, maxs)) return false;
     for (int i = 0; i < 2; i++) {
         if (ms->origin[i] > origin[i] + maxs[i] + 16 || ms->origin[i] < origin[i] + mins[i] - 16) return false;
     }
@@ -460,16 +468,8 @@ void FuncBobStartEnd(const botReachability_t &r, float *start, float *end, float
 }
 
 bool ElevatorDown(const botReachability_t &r) {
-    const int model = MoverModel(r);
-    float origin[3];
-    if (!AAS_EntityOriginByModel(model, origin)) {
-        blImport.Print(BPT_MESSAGE, "no entity with model %d\n", model);
-        return false;
-    }
-    const float zero[3] = {0, 0, 0};
-    float mins[3], maxs[3], unused[3];
-    AAS_BSPModelBounds(model, zero, mins, maxs, unused);
-    return r.start[2] > origin[2] + maxs[2];
+    float origin[3], mins[3], maxs[3];
+    return MoverPlace(r, origin, mins, maxs) && r.start[2] > origin[2] + maxs[2];
 }
 
 // The direction of a move, horizontal unless swimming.
