@@ -180,6 +180,21 @@ wait_pid() {
   background_pids=("${kept[@]}")
 }
 
+# wait_for_exit PID [SECONDS]: until the process ends by itself (10 s unless
+# told), then takes it off the list. On time-out the test fails there and
+# stops it, so a lost datagram shows where it was lost rather than as the
+# whole test's time-out.
+wait_for_exit() {
+  local try
+  for try in $(seq 1 $(( ${2:-10} * 20 ))); do
+    if ! kill -0 "$1" 2> /dev/null; then stop_pid "$1"; return 0; fi
+    sleep 0.05
+  done
+  echo "FAIL: process $1 did not end by itself within ${2:-10} s"
+  stop_pid "$1"
+  exit 1
+}
+
 # stop_pid PID: stops the process, waits for it and takes it off the list.
 stop_pid() {
   kill "$1" 2> /dev/null || true

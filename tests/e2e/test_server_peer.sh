@@ -53,8 +53,7 @@ expect_rc 1
 expect_line 'connectionless: print\nERROR: Protocol Mismatch Between Client and Server.The server you are attempting to join is running an incompatible version of the game.'
 
 rcon quit
-wait "$server_pid" || true
-stop_pid "$server_pid"
+wait_for_exit "$server_pid" 20
 out=$(cat server.log)
 expect_no_match 'AddressSanitizer|runtime error'
 finish

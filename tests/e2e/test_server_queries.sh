@@ -91,8 +91,7 @@ expect_no_match 'disconnect|bad message'
 sleep 0.6
 query "127.0.0.1:$port" rcon "open sesame" quit
 expect_line "----- Server Shutdown -----"
-wait "$server_pid" || true
-stop_pid "$server_pid"
+wait_for_exit "$server_pid" 20
 out=$(cat server.log)
 expect_match '^Rcon from 127\.0\.0\.1:[0-9]+:$'
 expect_match '^Bad rcon from 127\.0\.0\.1:[0-9]+:$'
