@@ -284,6 +284,28 @@ wait_for_menu() {
   sleep 1
 }
 
+# match_expected PNG NAME WHAT: the shot against the expected image
+# tests/renderer/expected/NAME, within 8 levels on 1% of its pixels
+# (ZALN_WRITE_EXPECTED=1 writes the expected image instead); a difference
+# counts a failure, "WHAT from the expected image".
+match_expected() {
+  local expected=$ZALN_SOURCE/tests/renderer/expected/$2
+  if [ "${ZALN_WRITE_EXPECTED:-0}" = 1 ]; then
+    cp "$1" "$expected"
+  else
+    "$IMGCMP" "$1" "$expected" 8 0.01 || { echo "FAIL: $3 from the expected image"; failures=$((failures + 1)); }
+  fi
+}
+
+# match_paths FIXED GLSL FRACTION WHAT: one view's shots on the two GL
+# paths agree within 8 levels on FRACTION of their pixels, when both were
+# taken; a difference counts the failure WHAT.
+match_paths() {
+  if [ -f "$1" ] && [ -f "$2" ]; then
+    "$IMGCMP" "$1" "$2" 8 "$3" || { echo "FAIL: $4"; failures=$((failures + 1)); }
+  fi
+}
+
 # rview_shots PREFIX ARTIFACT NAME...: the run's screenshots in order as
 # PREFIX_NAME.png, each copied to the artifacts as ARTIFACT_PREFIX_NAME.png;
 # a missing one counts a failure.

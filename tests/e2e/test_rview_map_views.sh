@@ -18,7 +18,6 @@ rview_work_folder
 mkdir -p main/maps
 cp -r "$ZALN_BUILD"/main/scripts "$ZALN_BUILD"/main/textures "$ZALN_BUILD"/main/gfx "$ZALN_BUILD"/main/env main/
 cp "$ZALN_BUILD"/main/maps/sample.bsp main/maps/
-expected=$ZALN_SOURCE/tests/renderer/expected
 names=(sky sun flare mirror portal)
 
 # The map's misc_portal_surface and misc_portal_camera entities as the
@@ -73,17 +72,9 @@ expect_no_match "ERROR|WARNING"
 for name in "${names[@]}"; do
   for path in fixed glsl; do
     [ -f ${path}_$name.png ] || continue
-    if [ "${ZALN_WRITE_EXPECTED:-0}" = 1 ]; then
-      cp ${path}_$name.png "$expected/map_${name}_$path.png"
-    else
-      "$IMGCMP" ${path}_$name.png "$expected/map_${name}_$path.png" 8 0.01 ||
-        { echo "FAIL: the $name on the $path path differs from the expected image"; failures=$((failures + 1)); }
-    fi
+    match_expected ${path}_$name.png map_${name}_$path.png "the $name on the $path path differs"
   done
-  if [ -f fixed_$name.png ] && [ -f glsl_$name.png ]; then
-    "$IMGCMP" fixed_$name.png glsl_$name.png 8 0.02 ||
-      { echo "FAIL: the paths differ in the $name view"; failures=$((failures + 1)); }
-  fi
+  match_paths fixed_$name.png glsl_$name.png 0.02 "the paths differ in the $name view"
 done
 
 # Places in the shots: the sun's middle, the sky beside it, the flare's

@@ -10,7 +10,6 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
 rview_work_folder
 cp -r "$ZALN_BUILD"/main/scripts "$ZALN_BUILD"/main/textures main/
-expected=$ZALN_SOURCE/tests/renderer/expected
 
 wall=textures/sample/wall
 args=(+set r_fullscreen 0 +set r_mode 3 +set r_ext_compressed_textures 0 +rv_clock 1000
@@ -43,16 +42,9 @@ shoot fixed.png +set r_allowExtensions 0
 for shot in fixed glsl; do
   [ -f $shot.png ] || continue
   cp $shot.png "$shots/rview_mirror_$shot.png"
-  if [ "${ZALN_WRITE_EXPECTED:-0}" = 1 ]; then
-    cp $shot.png "$expected/mirror_$shot.png"
-  else
-    "$IMGCMP" $shot.png "$expected/mirror_$shot.png" 8 0.01 ||
-      { echo "FAIL: $shot mirror differs from the expected image"; failures=$((failures + 1)); }
-  fi
+  match_expected $shot.png mirror_$shot.png "$shot mirror differs"
 done
-if [ -f fixed.png ] && [ -f glsl.png ]; then
-  "$IMGCMP" fixed.png glsl.png 8 0.01 || { echo "FAIL: the two paths differ"; failures=$((failures + 1)); }
-fi
+match_paths fixed.png glsl.png 0.01 "the two paths differ"
 
 # The green sprite's reflection, and nothing there without portals.
 # It lies 240 units from the reflected eye, 10 to the right and 6 down.

@@ -28,12 +28,9 @@ expect_match "Falling back to OpenGL 1\.1\+ path\.\.\."
 for shot in fixed glsl; do
   [ -f $shot.png ] || continue
   cp $shot.png "$shots/rview_scene_$shot.png"
-  "$IMGCMP" $shot.png "$ZALN_SOURCE/tests/renderer/expected/scene_$shot.png" 8 0.01 ||
-    { echo "FAIL: $shot scene differs from the expected image"; failures=$((failures + 1)); }
+  match_expected $shot.png scene_$shot.png "$shot scene differs"
 done
-if [ -f fixed.png ] && [ -f glsl.png ]; then
-  "$IMGCMP" fixed.png glsl.png 8 0.01 || { echo "FAIL: the two paths differ"; failures=$((failures + 1)); }
-fi
+match_paths fixed.png glsl.png 0.01 "the two paths differ"
 
 # The box compressed on load and written out in its compressed form.
 printf '%q ' "$RVIEW" +set r_fullscreen 0 +set r_mode 3 +set r_compressModels 1 +set r_exportCompressedModels 1 \

@@ -34,12 +34,9 @@ expect_match "Falling back to OpenGL 1\.1\+ path\.\.\."
 for shot in fixed glsl; do
   [ -f $shot.png ] || continue
   cp $shot.png "$shots/rview_skeletal_$shot.png"
-  "$IMGCMP" $shot.png "$ZALN_SOURCE/tests/renderer/expected/skeletal_$shot.png" 8 0.01 ||
-    { echo "FAIL: $shot skeletal models differ from the expected image"; failures=$((failures + 1)); }
+  match_expected $shot.png skeletal_$shot.png "$shot skeletal models differ"
 done
-if [ -f fixed.png ] && [ -f glsl.png ]; then
-  "$IMGCMP" fixed.png glsl.png 8 0.01 || { echo "FAIL: the two paths differ"; failures=$((failures + 1)); }
-fi
+match_paths fixed.png glsl.png 0.01 "the two paths differ"
 
 # The bone axes: lines over the models, the rest of the frame unchanged.
 shoot bones +set r_bonesDebug 1

@@ -10,7 +10,6 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
 rview_work_folder
 cp -r "$ZALN_BUILD"/main/scripts "$ZALN_BUILD"/main/textures "$ZALN_BUILD"/main/env main/
-expected=$ZALN_SOURCE/tests/renderer/expected
 
 # View directions (pitch yaw roll), the side each sees and that side's
 # brightest channels (the box colours of tools/shader_script.cpp).
@@ -69,19 +68,12 @@ for shot in fixed glsl; do
     [ "$(channels "$pixel")" = "${bright[$i]}" ] ||
       { echo "FAIL: $shot view ${names[$i]} shows $pixel, not its side"; failures=$((failures + 1)); }
   done
-  if [ "${ZALN_WRITE_EXPECTED:-0}" = 1 ]; then
-    cp $shot.png "$expected/sky_$shot.png"
-  else
-    "$IMGCMP" $shot.png "$expected/sky_$shot.png" 8 0.01 ||
-      { echo "FAIL: $shot sky differs from the expected image"; failures=$((failures + 1)); }
-  fi
+  match_expected $shot.png sky_$shot.png "$shot sky differs"
 done
 # The paths agree but for the edges of cloud bands where the layer is
 # steepest (the tops of the side views), which Mesa filters a little
 # differently for the program than for the fixed-function pipeline.
-if [ -f fixed.png ] && [ -f glsl.png ]; then
-  "$IMGCMP" fixed.png glsl.png 8 0.04 || { echo "FAIL: the two paths differ"; failures=$((failures + 1)); }
-fi
+match_paths fixed.png glsl.png 0.04 "the two paths differ"
 
 # Fast sky: neither box nor clouds, the background stays black.
 shoot fast.png +set r_fastsky 1

@@ -40,12 +40,9 @@ expect_line "Wrote screenshots/shot0003.tga"
 for i in 0 1 2; do
   for path in fixed glsl; do
     [ -f ${path}_$i.png ] || continue
-    "$IMGCMP" ${path}_$i.png "$ZALN_SOURCE/tests/renderer/expected/world_${i}_$path.png" 8 0.01 ||
-      { echo "FAIL: view $i on the $path path differs from the expected image"; failures=$((failures + 1)); }
+    match_expected ${path}_$i.png world_${i}_$path.png "view $i on the $path path differs"
   done
-  if [ -f fixed_$i.png ] && [ -f glsl_$i.png ]; then
-    "$IMGCMP" fixed_$i.png glsl_$i.png 8 0.01 || { echo "FAIL: the paths differ in view $i"; failures=$((failures + 1)); }
-  fi
+  match_paths fixed_$i.png glsl_$i.png 0.01 "the paths differ in view $i"
 done
 
 # Through the doorway the corridor's wall is drawn; with its area hidden
