@@ -6,16 +6,7 @@
 # driver, and at the film's end "nextmap" runs.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
-work=$(mktemp -d)
-client_pid=
-cleanup() {
-  [ -n "$client_pid" ] && kill "$client_pid" 2>/dev/null
-  stop_xvfb
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
-sample_game_folder base
+enter_work_folder
 mkdir -p base/main/video
 cp "$ZALN_BUILD/main/video/tqlogo.RoQ" base/main/video/
 XDRIVE=$ZALN_BUILD/zaln_xdrive
@@ -26,6 +17,7 @@ export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.r
 timeout 90 "$ZALN_MP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set net_noudp 1 +set r_mode 3 \
   +set r_fullscreen 0 +set com_introplayed 1 "+set nextmap echo film over" > client.log 2>&1 &
 client_pid=$!
+track_pid "$client_pid"
 "$XDRIVE" wait "$TITLE" 40 > /dev/null
 "$XDRIVE" focus "$TITLE"
 
@@ -56,11 +48,7 @@ for try in $(seq 1 600); do
   sleep 0.05
 done
 "$XDRIVE" close "$TITLE"
-set +e
-wait "$client_pid"
-rc=$?
-set -e
-client_pid=
+wait_pid "$client_pid"
 out=$(cat client.log)
 expect_rc 0
 expect_match '^film over'

@@ -7,10 +7,7 @@
 # and the program goes on; closing the game window quits.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
-work=$(mktemp -d)
-trap 'stop_xvfb; rm -rf "$work"' EXIT
-cd "$work"
-sample_game_folder "$work/base"
+enter_work_folder
 start_xvfb "$work"
 export SDL_VIDEODRIVER=x11 SDL_DISKAUDIOFILE="$work/audio.raw"
 common=(+set fs_basepath "$work/base" +set fs_homepath "$work/home" +set net_noudp 1 +set r_mode 3

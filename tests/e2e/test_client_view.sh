@@ -7,10 +7,7 @@
 # agrees with its expected image.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
-work=$(mktemp -d)
-trap 'stop_xvfb; rm -rf "$work"' EXIT
-cd "$work"
-sample_game_folder "$work/base"
+enter_work_folder
 cp -r "$ZALN_BUILD"/main/scripts "$ZALN_BUILD"/main/textures "$ZALN_BUILD"/main/gfx "$ZALN_BUILD"/main/models \
   "$work/base/main/"
 start_xvfb "$work"
