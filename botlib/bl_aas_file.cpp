@@ -49,13 +49,18 @@ int AAS_ValidateWorld(const aasWorld_t *w) {
                   numReach = w->count[AASLUMP_REACHABILITY], numNodes = w->count[AASLUMP_NODES],
                   numPortals = w->count[AASLUMP_PORTALS], numPortalIndex = w->count[AASLUMP_PORTALINDEX],
                   numClusters = w->count[AASLUMP_CLUSTERS];
+    // Edge 0 is a dummy that no face uses: an optimised world keeps it as
+    // {0, 0} even when it has no vertexes at all. Faces may then not name it.
+    bool edgeZeroUsable = true;
     for (int i = 0; i < numEdges; i++) {
-        for (int32_t v : AAS_EDGES(w)[i].v) {
-            if (!InRange(v, numVertexes)) return 0;
-        }
+        const aasEdge_t &e = AAS_EDGES(w)[i];
+        if (InRange(e.v[0], numVertexes) && InRange(e.v[1], numVertexes)) continue;
+        if (i != 0 || e.v[0] != 0 || e.v[1] != 0) return 0;
+        edgeZeroUsable = false;
     }
     for (int i = 0; i < numEdgeIndex; i++) {
-        if (!SignedInRange(AAS_EDGEINDEX(w)[i], numEdges)) return 0;
+        const int32_t e = AAS_EDGEINDEX(w)[i];
+        if (!SignedInRange(e, numEdges) || (e == 0 && !edgeZeroUsable)) return 0;
     }
     for (int i = 0; i < numFaces; i++) {
         const aasFace_t &f = AAS_FACES(w)[i];

@@ -148,6 +148,52 @@ TEST_F(AasFile, IndexesAndTheNodeTreeAreCheckedOnce) {
     }
 }
 
+// What an optimiser leaves of a world without ladder faces: no vertexes,
+// the dummy edge {0, 0}, the dummy face and areas without faces.
+tools::aasWorldLumps_t StrippedWorld() {
+    tools::aasWorldLumps_t w = SampleWorld();
+    w.vertexes.clear();
+    w.edges.assign(1, aasEdge_t{});
+    w.edgeIndex.clear();
+    w.faces.assign(1, aasFace_t{});
+    w.faceIndex.clear();
+    for (aasArea_t &a : w.areas) a.numfaces = a.firstface = 0;
+    return w;
+}
+
+TEST_F(AasFile, AWorldWithoutVertexesKeepsOnlyTheDummyEdge) {
+    imports.files["maps/w.aas"] = Bytes(StrippedWorld());
+    ASSERT_EQ(AAS_ReadWorldFile("maps/w.aas"), BLR_OK);
+    EXPECT_EQ(aasWorld->count[AASLUMP_VERTEXES], 0);
+    EXPECT_EQ(aasWorld->count[AASLUMP_EDGES], 1);
+    const float inside[3] = {64, 64, 32};
+    EXPECT_NE(AAS_PointAreaNum(inside), 0);
+
+    // The dummy edge names no vertex, so no face may use it; nor may another
+    // edge go without vertexes.
+    const struct {
+        const char *what;
+        std::function<void(tools::aasWorldLumps_t &)> change;
+    } refused[] = {
+        {"face on the dummy edge",
+         [](tools::aasWorldLumps_t &w) {
+             w.edgeIndex.assign(1, 0);
+             aasFace_t f{};
+             f.planenum = 0, f.numedges = 1, f.firstedge = 0, f.frontarea = 1;
+             w.faces.push_back(f);
+         }},
+        {"second edge", [](tools::aasWorldLumps_t &w) { w.edges.push_back(aasEdge_t{}); }},
+        {"dummy edge not zero", [](tools::aasWorldLumps_t &w) { w.edges[0].v[1] = 1; }},
+    };
+    for (const auto &c : refused) {
+        tools::aasWorldLumps_t world = StrippedWorld();
+        c.change(world);
+        imports.files["maps/w.aas"] = Bytes(world);
+        EXPECT_EQ(AAS_ReadWorldFile("maps/w.aas"), BLR_CANNOT_READ_LUMP) << c.what;
+        EXPECT_FALSE(AAS_IsLoaded()) << c.what;
+    }
+}
+
 TEST_F(AasFile, PartialRecordsAndEmptyLumps) {
     tools::AasBuilder plain;
     plain.AddBox(Box(0, 0, 0, 128, 128, 64));

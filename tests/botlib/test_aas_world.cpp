@@ -142,6 +142,39 @@ TEST_F(AasWorld, ForcedWriteKeepsAllFacesOrOnlyLaddersWhenOptimised) {
     EXPECT_FALSE(onSomeFace(offLadders));
 }
 
+TEST_F(AasWorld, AWorldWrittenOptimisedWithoutLaddersLoadsAgainAndRoutes) {
+    // No ladder faces: the optimiser keeps no vertex and only the dummy edge.
+    tools::AasBuilder b;
+    b.AddBox(Box(0, 0, 0, 128, 128, 64));
+    b.AddBox(Box(128, 0, 0, 256, 128, 64));
+    const float at[3] = {128, 64, 24};
+    b.AddReachability(1, 2, BTT_WALK, at, at, 1);
+    b.SetOneCluster(true);
+    exports->BotLibSetVariable("forcewrite", "1");
+    exports->BotLibSetVariable("nooptimize", "0");
+    ASSERT_EQ(Load(b.Build(), false), BLR_OK);
+    exports->BotStartFrame(1);
+    EXPECT_THAT(imports.Printed(BPT_MESSAGE), HasSubstr("AAS data optimized.\n"));
+    EXPECT_THAT(imports.Printed(BPT_MESSAGE), HasSubstr("maps/test_b0.aas written succesfully\n"));
+
+    exports->BotLibShutdown();
+    imports.prints.clear();
+    exports->BotLibSetVariable("sv_mapChecksum", "1234");
+    ASSERT_EQ(exports->BotLibInit(), BLR_OK);
+    ASSERT_EQ(exports->BotLoadMap("test"), BLR_OK);
+    EXPECT_EQ(imports.Printed(BPT_FATAL), "can't open maps/test_b1.aas\n");  // and nothing else
+    AAS_SetCurrentWorld(0);
+    ASSERT_TRUE(AAS_IsLoaded());
+    EXPECT_EQ(aasWorld->count[AASLUMP_VERTEXES], 0);
+    EXPECT_EQ(aasWorld->count[AASLUMP_EDGES], 1);
+    EXPECT_EQ(aasWorld->count[AASLUMP_FACES], 1);
+    exports->BotStartFrame(2);
+    AAS_SetCurrentWorld(0);
+    ASSERT_TRUE(AAS_IsInitialized());
+    const float from[3] = {64, 64, 24};
+    EXPECT_GT(exports->AAS_TravelTimeExport(1, from, 2, AAS_DEFAULT_TRAVELFLAGS), 0);
+}
+
 TEST_F(AasWorld, AFailedWriteIsReportedAndTheWorldStillStarts) {
     exports->BotLibSetVariable("forcewrite", "1");
     ASSERT_EQ(Load(LadderWorld(), false), BLR_OK);
