@@ -113,7 +113,10 @@ int AAS_PredictMovement(aasClientMove_t *move, int entnum, const float *origin, 
         const float g = swimming ? phys.watergravity : phys.gravity;
         v[2] -= g * 0.1f * frametime;
 
-        if (onground || swimming) {
+        // A body that jumps leaves the ground in this frame and keeps its
+        // speed, as the arc a jump is planned with does.
+        const bool jumps = n < cmdframes && onground && !swimming && cmdmove[2] > 1;
+        if ((onground || swimming) && !jumps) {
             const float f = swimming ? phys.friction : phys.waterfriction;
             const float s = std::sqrt(v[0] * v[0] + v[1] * v[1]) / frametime;
             if (s != 0) {

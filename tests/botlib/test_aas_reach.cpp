@@ -115,6 +115,48 @@ TEST_F(ReachWorld, TwoAreasByTheDestinationsHeightLiquidAndPresence) {
     }
 }
 
+// Two floors across a pit, the far one lower, level or higher: every gap
+// that the jump's arc clears (within the horizontal speed cap, with the
+// jump's upward speed) is crossed, as a jump or, where falling alone gets
+// there, a walk off the ledge; the others are not.
+TEST_F(ReachWorld, EveryGapTheArcClearsIsCrossed) {
+    int jumps = 0, ledges = 0, refused = 0;
+    for (float raise : {-96.0f, -48.0f, 0.0f, 16.0f, 32.0f, 40.0f}) {
+        for (float gap = 100; gap <= 300; gap += 10) {
+            SCOPED_TRACE(testing::Message() << "gap " << gap << " raised " << raise);
+            tools::AasBuilder b;
+            b.AddBox(Box(0, 0, 24, 256, 128, 300));
+            tools::aasBoxDesc_t pit = Box(256, 0, -300, 256 + gap, 128, 300);
+            pit.areaflags = 0;
+            b.AddBox(pit);
+            b.AddBox(Box(256 + gap, 0, 24 + raise, 512 + gap, 128, 300));
+            Compute(b.Build());
+            const float start[3] = {256, 64, 24}, end[3] = {256 + gap, 64, 24 + raise};
+            float speed = 0;
+            const bool clears = AAS_JumpHorizontalSpeed(aasPhysics.jumpvelocity, start, end, &speed) != 0;
+            const bool falls = AAS_JumpHorizontalSpeed(0, start, end, &speed) != 0;
+            const std::vector<botReachability_t> r = ReachFromTo(1, 3);
+            if (clears) {
+                EXPECT_EQ(r.size(), 1u);
+                if (r.size() == 1) {
+                    EXPECT_EQ(r[0].traveltype, falls ? BTT_WALK_OFF_LEDGE : BTT_JUMP);
+                    EXPECT_NEAR(r[0].start[0], 256, 0.01f);
+                    EXPECT_NEAR(r[0].end[0], 256 + gap, 0.01f);
+                    (falls ? ledges : jumps)++;
+                }
+            } else {
+                EXPECT_TRUE(r.empty());
+                refused++;
+            }
+            TearDown();
+            SetUp();
+        }
+    }
+    EXPECT_GT(jumps, 40);
+    EXPECT_GT(ledges, 5);
+    EXPECT_GT(refused, 40);
+}
+
 TEST_F(ReachWorld, SwimBetweenLiquidAreasCostsMoreIntoASmallOne) {
     for (float size : {64.0f, 9.0f}) {
         tools::AasBuilder b;
