@@ -378,9 +378,9 @@ scriptText_t *Script_LoadFile(const char *fileName) {
     }
     blImport.FileRead(script->text, length, handle);
     blImport.FileClose(handle);
-    // Comments go before reading, so lines after a removed block comment
-    // count as if it had been one line.
-    script->length = Com_StripComments(script->text);
+    // Comments go before reading, quotes or not; a block comment leaves its
+    // line ends, so that messages give the file's own line numbers.
+    script->length = Com_StripCommentsKeepingLines(script->text);
     script->end = script->text + script->length;
     return script;
 }

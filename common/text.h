@@ -110,6 +110,9 @@ void Com_SkipLine(const char **cursor);
 // Removes "//" and "/* */" comments in place; returns the new length
 // (0 for null).
 int Com_StripComments(char *text);
+// The same, leaving the line ends inside "/* */" comments in place, so that
+// what follows keeps its line numbers.
+int Com_StripCommentsKeepingLines(char *text);
 
 // Conveniences for callers that scan a writable buffer.
 inline char *Com_ReadToken(char **cursor, int allowLineBreaks) {

@@ -103,7 +103,8 @@ void Com_SkipLine(const char **cursor) {
     *cursor = p;
 }
 
-int Com_StripComments(char *text) {
+namespace {
+int StripComments(char *text, bool keepLines) {
     if (!text) return 0;
     const char *in = text;
     char *out = text;
@@ -114,7 +115,9 @@ int Com_StripComments(char *text) {
             // The search for the closing "*/" starts on the opening '/', so
             // "/*/" is a complete comment.
             const char *p = in;
-            while (*p && !(p[0] == '*' && p[1] == '/')) p++;
+            for (; *p && !(p[0] == '*' && p[1] == '/'); p++) {
+                if (keepLines && *p == '\n') *out++ = '\n';
+            }
             in = *p ? p + 2 : p;
         } else {
             *out++ = *in++;
@@ -123,3 +126,8 @@ int Com_StripComments(char *text) {
     *out = '\0';
     return static_cast<int>(out - text);
 }
+}  // namespace
+
+int Com_StripComments(char *text) { return StripComments(text, false); }
+
+int Com_StripCommentsKeepingLines(char *text) { return StripComments(text, true); }

@@ -160,29 +160,40 @@ TEST_F(BotLibLexer, HugeFloatsSaturate) {
     EXPECT_EQ(tokens[0].intvalue, 0xffffffffu);
 }
 
-TEST_F(BotLibLexer, LinesCountInMemoryButNotAcrossAStrippedFileComment) {
-    const std::string text = "a /* one\n two */ b\nc";
+TEST_F(BotLibLexer, LinesCountAlikeInMemoryAndInAFileWhoseCommentsAreStripped) {
+    const std::string text = "a /* one\n two */ b\nc // three\nd";
     std::vector<scriptToken_t> tokens = Lex(text);
-    ASSERT_EQ(tokens.size(), 3u);
+    ASSERT_EQ(tokens.size(), 4u);
     EXPECT_EQ(tokens[1].line, 2);
     EXPECT_EQ(tokens[1].linescrossed, 1);
     EXPECT_EQ(tokens[2].line, 3);
+    EXPECT_EQ(tokens[3].line, 4);
 
     imports.files["scripts/c.txt"] = text;
     scriptText_t *script = Script_LoadFile("scripts/c.txt");
     ASSERT_NE(script, nullptr);
     EXPECT_STREQ(script->name, "scripts/c.txt");
     scriptToken_t token;
-    ASSERT_TRUE(Script_ReadToken(script, &token));
-    ASSERT_TRUE(Script_ReadToken(script, &token));
-    EXPECT_STREQ(token.string, "b");
-    EXPECT_EQ(token.line, 1);
-    ASSERT_TRUE(Script_ReadToken(script, &token));
-    EXPECT_EQ(token.line, 2);
+    for (int i = 0; i < 4; i++) {
+        ASSERT_TRUE(Script_ReadToken(script, &token)) << i;
+        EXPECT_STREQ(token.string, tokens[static_cast<size_t>(i)].string);
+        EXPECT_EQ(token.line, tokens[static_cast<size_t>(i)].line) << token.string;
+        EXPECT_EQ(token.linescrossed, tokens[static_cast<size_t>(i)].linescrossed) << token.string;
+    }
     EXPECT_FALSE(Script_ReadToken(script, &token));
     EXPECT_TRUE(Script_AtEnd(script));
     Script_Free(script);
     EXPECT_EQ(imports.filesOpen(), 0);
+
+    // An error after a long block comment names the file's own line; a
+    // comment left open takes the rest of the file.
+    imports.files["scripts/e.txt"] = "x\n/*\n\n\n*/ y\n  @\n/* open\n";
+    script = Script_LoadFile("scripts/e.txt");
+    ASSERT_NE(script, nullptr);
+    while (Script_ReadToken(script, &token)) {
+    }
+    EXPECT_EQ(imports.Printed(BPT_ERROR), "file scripts/e.txt, line 6: can't read token\n");
+    Script_Free(script);
 }
 
 TEST_F(BotLibLexer, LoadingFilesThroughTheBaseFolderAndPathLimit) {

@@ -423,21 +423,28 @@ TEST_F(TextTest, SkipBlockSkipLineAndStripComments) {
     struct Case {
         const char *text;
         const char *stripped;
+        const char *keepingLines;  // line ends inside block comments kept
     };
     const Case cases[] = {
-        {"a//x\nb/*y*/c", "a\nbc"},
-        {"/*/x", "x"},  // slash, star, slash is a whole comment
-        {"a/* open", "a"},
-        {"\"//not special\"", "\""},
-        {"plain", "plain"},
+        {"a//x\nb/*y*/c", "a\nbc", "a\nbc"},
+        {"/*/x", "x", "x"},  // slash, star, slash is a whole comment
+        {"a/* open", "a", "a"},
+        {"\"//not special\"", "\"", "\""},
+        {"plain", "plain", "plain"},
+        {"a/*\n\n*/b\n/* x\n", "ab\n", "a\n\nb\n\n"},
     };
     for (const Case &c : cases) {
         std::string text = c.text;
         int length = Com_StripComments(text.data());
         EXPECT_STREQ(text.c_str(), c.stripped) << c.text;
         EXPECT_EQ(length, static_cast<int>(strlen(c.stripped)));
+        text = c.text;
+        length = Com_StripCommentsKeepingLines(text.data());
+        EXPECT_STREQ(text.c_str(), c.keepingLines) << c.text;
+        EXPECT_EQ(length, static_cast<int>(strlen(c.keepingLines)));
     }
     EXPECT_EQ(Com_StripComments(nullptr), 0);
+    EXPECT_EQ(Com_StripCommentsKeepingLines(nullptr), 0);
 }
 
 // ---------------------------------------------------------------------------
