@@ -44,6 +44,10 @@ struct weightConfig_t {
     int cached;
 };
 
+// Entries of a bot's inventory as the goal and weapon choices receive it
+// from the game; a switch on any other number weighs 0.
+inline constexpr int MAX_INVENTORY = 256;
+
 weightConfig_t *BotWeightConfigRead(const char *fileName);
 int BotWeightLookup(const weightConfig_t *config, const char *name);
 float BotWeightEvaluate(const int *inventory, const weightConfig_t *config, int index);

@@ -164,6 +164,7 @@ fuzzySeparator_t *ReadWeightBody(pcSource_t *source) {
 
 float EvaluateR(const int *inventory, const fuzzySeparator_t *fs) {
     for (;;) {
+        if (fs->index < 0 || fs->index >= MAX_INVENTORY) return 0;
         const int have = inventory[fs->index];
         if (have < fs->value) return fs->child ? EvaluateR(inventory, fs->child) : fs->weight;
         const fuzzySeparator_t *next = fs->next;
@@ -177,6 +178,7 @@ float Draw(const fuzzySeparator_t *fs) { return fs->minimum + BotLib_Random() * 
 
 float EvaluateRandomR(const int *inventory, const fuzzySeparator_t *fs) {
     for (;;) {
+        if (fs->index < 0 || fs->index >= MAX_INVENTORY) return 0;
         const int have = inventory[fs->index];
         if (have < fs->value) return fs->child ? EvaluateRandomR(inventory, fs->child) : Draw(fs);
         const fuzzySeparator_t *next = fs->next;

@@ -51,6 +51,28 @@ TEST_F(WeightTest, EvaluatesTheFirstCaseAboveTheInventoryValue) {
     EXPECT_EQ(BotWeightLookup(c, "missing"), -1);
 }
 
+TEST_F(WeightTest, ASwitchOutsideTheInventoryWeighsNothing) {
+    // 4294967295 reads as inventory number -1.
+    weightConfig_t *c = Read(
+        "weight \"past\" { switch (256) { case 10: return 5; default: return 1; } }\n"
+        "weight \"before\" { switch (4294967295) { case 10: return 5; default: return 1; } }\n"
+        "weight \"inside\" { switch (1) { case 10: { switch (256) { default: return 7; } } default: return 1; } }\n"
+        "weight \"last\" { switch (255) { case 10: return 5; default: return 1; } }\n");
+    ASSERT_NE(c, nullptr);
+    // The inventory with a number on each side that a read past it would see.
+    std::vector<int> memory(MAX_INVENTORY + 2, 0);
+    memory.front() = memory.back() = 50;
+    const int *inventory = memory.data() + 1;
+    SeedDraws(1);
+    for (const char *name : {"past", "before", "inside"}) {
+        const int index = BotWeightLookup(c, name);
+        ASSERT_GE(index, 0) << name;
+        EXPECT_EQ(BotWeightEvaluate(inventory, c, index), 0) << name;
+        EXPECT_EQ(BotWeightEvaluateRandom(inventory, c, index), 0) << name;
+    }
+    EXPECT_EQ(BotWeightEvaluate(inventory, c, BotWeightLookup(c, "last")), 5);
+}
+
 TEST_F(WeightTest, RandomEvaluationDrawsInsideTheBalance) {
     weightConfig_t *c = Read(
         "weight \"b\" { switch (1) { case 10: return balance(4, 2, 6); default: return balance(1, 0, 1); } }\n"
