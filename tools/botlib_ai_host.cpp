@@ -101,6 +101,20 @@ int StandingArea(const float *origin) {
     return AAS_PointAreaNum(above);
 }
 
+// The world the commands use: the first of the map's two that is ready.
+int navigationWorld = 0;
+
+bool SelectNavigationWorld() {
+    for (int world = 0; world < 2; world++) {
+        botlib_export->AAS_SetCurrentWorld(world);
+        if (botlib_export->AAS_IsInitialized()) {
+            navigationWorld = world;
+            return true;
+        }
+    }
+    return false;
+}
+
 // The headless bot with the server's world: its body is a bot client's
 // entity of the game, moved by the library's prediction and carried by the
 // game's movers. Each frame is a server frame as the programs that run bots
@@ -139,6 +153,7 @@ protected:
         now = static_cast<float>(svs.time) * 0.001f;
         for (int i = 0; i < 3; i++) origin[i] = entity->r.currentOrigin[i];  // carried by a mover
         SV_BotFrame(svs.time);
+        botlib_export->AAS_SetCurrentWorld(navigationWorld);  // the frame leaves the last world current
     }
 
     void Moved() override {
@@ -287,7 +302,7 @@ int RunCommand(botLibExports_t *e, const Args &a) {
         // A box of no size with block 0 switches every blocked area on again.
         const float zero[3] = {0, 0, 0};
         e->AAS_BlockAreasInBox(zero, zero, 0);
-        e->AAS_SetCurrentWorld(0);  // the switching leaves the last world current
+        e->AAS_SetCurrentWorld(navigationWorld);  // the switching leaves the last world current
         Com_PrintMessage("areas unblocked\n");
         return 0;
     }
@@ -296,7 +311,7 @@ int RunCommand(botLibExports_t *e, const Args &a) {
     if (command == "route") return RouteCommand(p, q);
     if (command == "block") {
         e->AAS_BlockAreasInBox(p, q, 1);
-        e->AAS_SetCurrentWorld(0);
+        e->AAS_SetCurrentWorld(navigationWorld);
         Com_PrintMessage("areas in %1.1f %1.1f %1.1f .. %1.1f %1.1f %1.1f blocked\n", p[0], p[1], p[2], q[0], q[1], q[2]);
         return 0;
     }
@@ -348,8 +363,9 @@ int main(int argc, char **argv) {
         if (sv.state != SVSTATE_GAME || !gvm) {
             Com_PrintMessage("map %s did not start\n", args[0].c_str());
         } else {
-            // The game finishes the navigation while the map loads.
-            if (!botlib_export->AAS_IsInitialized()) {
+            // The game finishes the navigation while the map loads; a map
+            // may have only its first world's file.
+            if (!SelectNavigationWorld()) {
                 Com_PrintMessage("no bot navigation for %s\n", args[0].c_str());
             } else {
                 // Every command runs; the exit status is the worst of theirs.

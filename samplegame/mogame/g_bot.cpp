@@ -19,6 +19,7 @@ constexpr gameSyscallNumber_t BOTLIB_START_FRAME = static_cast<gameSyscallNumber
 constexpr gameSyscallNumber_t BOTLIB_LOAD_MAP = static_cast<gameSyscallNumber_t>(206);
 constexpr gameSyscallNumber_t BOTLIB_UPDATE_ENTITY = static_cast<gameSyscallNumber_t>(207);
 constexpr gameSyscallNumber_t AAS_INITIALIZED = static_cast<gameSyscallNumber_t>(304);
+constexpr gameSyscallNumber_t AAS_SET_CURRENT_WORLD = static_cast<gameSyscallNumber_t>(307);
 // Frames given to the library to finish a map's navigation while it loads.
 constexpr int MAX_NAVIGATION_FRAMES = 1000;
 
@@ -45,6 +46,16 @@ constexpr int BOT_SOLID_BOX = 2;
 constexpr int BOT_SOLID_BRUSH_MODEL = 3;
 
 bool botLibLoaded;
+
+// The world the game's entities and queries use: the first of the map's
+// two that is ready (a map may have only its first world's file). The
+// library's frame leaves its last world current.
+void G_BotSelectWorld() {
+    for (int world = 0; world < 2; world++) {
+        G_Syscall(AAS_SET_CURRENT_WORLD, world);
+        if (G_Syscall(AAS_INITIALIZED)) return;
+    }
+}
 
 void G_BotLibVariable(const char *name, const char *value) { G_Syscall(BOTLIB_SET_VARIABLE, name, value); }
 
@@ -93,6 +104,7 @@ void G_BotLibShutdown() {
 void G_BotStartFrame(int time) {
     if (!botLibLoaded) return;
     G_Syscall(BOTLIB_START_FRAME, static_cast<float>(time) * 0.001f);
+    G_BotSelectWorld();
     for (int i = 0; i < level.numEntities; i++) {
         const gentity_t *ent = &g_entities[i];
         if (!ent->inuse || !ent->r.linked) continue;
