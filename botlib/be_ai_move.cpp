@@ -34,6 +34,12 @@ struct botMoveState_t {
     int avoidreachnum;
     float avoidreachtime;
     int avoidreachtries;
+    // The reachability being followed, the nearest the bot has come to its
+    // end and when it last came nearer; picking the same one again does not
+    // restart the count.
+    int progressreachnum;
+    float progressdist;
+    float progresstime;
 };
 
 namespace {
@@ -993,6 +999,23 @@ bool AirRoutine(botMoveState_t *ms, const botReachability_t &r, int reachnum, bo
     }
 }
 
+// A reachability that brings the bot no nearer its end for as long as it
+// may be used has failed: a bot that stands, or walks to and fro, on its way
+// would otherwise pick it again for ever. The next frame starts afresh.
+bool NoProgress(botMoveState_t *ms, int reachnum, const botReachability_t &r, float now) {
+    const float d = Distance(ms->origin, r.end);
+    if (reachnum != ms->progressreachnum || d < ms->progressdist - 1) {
+        ms->progressreachnum = reachnum;
+        ms->progressdist = d;
+        ms->progresstime = now;
+        return false;
+    }
+    if (!(now - ms->progresstime > BotReachTimeout(&r))) return false;
+    ms->progressreachnum = 0;
+    ms->lastreachnum = 0;
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -1107,6 +1130,7 @@ void BotMoveTowardGoal(botMoveResult_t *result, int handle, const botGoal_t *goa
             botMoveResult_t routine{};
             if (GroundRoutine(ms, *r, reachnum, &routine)) {
                 *result = routine;
+                if (NoProgress(ms, reachnum, *r, now)) result->failure = 1;
             } else {
                 blImport.Print(BPT_FATAL, "travel type %d not implemented yet\n", ReachType(*r));
                 *result = botMoveResult_t{};
@@ -1152,6 +1176,7 @@ void BotMoveTowardGoal(botMoveResult_t *result, int handle, const botGoal_t *goa
             botMoveResult_t routine{};
             if (AirRoutine(ms, *r, ms->lastreachnum, &routine)) {
                 *result = routine;
+                if (NoProgress(ms, ms->lastreachnum, *r, now)) result->failure = 1;
             } else {
                 blImport.Print(BPT_FATAL, "(last) travel type %d not implemented yet\n", ReachType(*r));
                 *result = botMoveResult_t{};

@@ -65,6 +65,23 @@ courseDesc_t Course_Describe() {
     aasBoxDesc_t gap = Area(2776, 3032, -200, 400, 0);
     add(gap);
     add(Area(3032, 3288, 128, 400));
+    // A shelf in the pit's wall under E, 12 units above the pool's top: out
+    // of the water only by a water jump.
+    aasBoxDesc_t shelf = Area(1200, 1295, -156, -40);
+    add(shelf);
+    // Beyond V, gaps over deep pits from brink to brink (the pits' areas are
+    // 30 narrower): 100 level, 150 to a floor 32 higher, 200 level, 200 to a
+    // floor 24 higher, and 250 level, which no jump clears.
+    const struct {
+        float gap, floor;
+    } gaps[] = {{100, 128}, {150, 160}, {200, 160}, {200, 184}, {250, 184}};
+    float x = 3288;
+    for (const auto &g : gaps) {
+        const float pit = g.gap - 2 * COURSE_BOX_SIDE;
+        add(Area(x, x + pit, -200, 400, 0));
+        add(Area(x + pit, x + pit + 256, g.floor, 400));
+        x += pit + 256;
+    }
 
     c.water.push_back({{1280, 0, -200}, {1408, 128, -145}});
 

@@ -15,6 +15,9 @@
 //   M  a room with a lift (func_plat) up to U (floor 128)
 //   U  a 256-unit gap crossed on a platform bobbing along x (func_bobbing)
 //   V  the goal
+//   beyond V, gaps of 100 (level), 150 (32 up), 200 (level), 200 (24 up)
+//   and 250 (level, too wide) between floors W1 to W5
+// and, in the pit's wall under E, a shelf left from the pool by a water jump.
 #pragma once
 
 #include <string>
@@ -47,6 +50,17 @@ enum courseArea_t {
     COURSE_U,
     COURSE_BOB_PIT,
     COURSE_V,
+    COURSE_SHELF,
+    COURSE_GAP_1,
+    COURSE_W1,
+    COURSE_GAP_2,
+    COURSE_W2,
+    COURSE_GAP_3,
+    COURSE_W3,
+    COURSE_GAP_4,
+    COURSE_W4,
+    COURSE_GAP_5,
+    COURSE_W5,
 };
 
 // Inline models of the course.

@@ -26,6 +26,8 @@ public:
     static constexpr float kFrame = 0.1f;
     static constexpr int kBotEntity = 1;
     static constexpr int kBotClient = 1;
+    static constexpr float kRunSpeed = 400;  // a command's full speed
+    static constexpr float kDegree = 3.14159265f / 180;
 
     struct mover_t {
         int entity = 0, model = 0, kind = 0;  // 1 lift, 2 bobbing platform
@@ -55,6 +57,7 @@ public:
         origin[2] += 1;
         Zero(velocity);
         Zero(view);
+        presence = PRES_NORMAL;
         handle = e->BotMoveStateAlloc();
         const float zero[3] = {0, 0, 0};
         int nextEntity = 100;
@@ -126,7 +129,7 @@ public:
         init.entitynum = kBotEntity;
         init.client = kBotClient;
         init.thinktime = kFrame;
-        init.presencetype = PRES_NORMAL;
+        init.presencetype = presence;
         Copy(view, init.viewangles);
         init.initflags = (onGround ? BMF_ON_GROUND : 0) | (teleported ? BMF_TELEPORTED : 0);
         teleported = false;
@@ -200,6 +203,7 @@ public:
     int handle = 0;
     float origin[3] = {}, velocity[3] = {}, view[3] = {};
     bool onGround = true, teleported = false;
+    int presence = PRES_NORMAL;
     float now = 0;
     unsigned travelTypes = 0;  // bit per travel type used
     std::vector<mover_t> movers;
@@ -293,19 +297,24 @@ protected:
         e->BotUpdateEntity(kBotEntity, &u);
     }
 
+    // The game's part: every elementary action of the record becomes part
+    // of the player's command, as a game turns a bot's input into one.
+    // Movement goes along the record's direction at its speed; moving
+    // forward goes along the view (level on land, as pitched in water) at
+    // full speed; walking keeps to half the running speed; a jump, a
+    // delayed jump or moving up jumps on land and swims up in water (the
+    // game's next command is this frame's), crouching crouches or swims
+    // down. Attacking, weapons and client commands move nothing here: the
+    // simulator has no weapons or hook.
     void Act(const botInputRecord_t &in) {
-        float dir[3];
-        Copy(in.dir, dir);
-        const float length = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
-        if (length > 0) {
-            for (float &d : dir) d /= length;
-        }
-        if ((in.actionflags & BACT_MOVE_FORWARD) && AAS_TouchingLadder(origin, AAS_PointAreaNum(origin))) {
+        const int flags = in.actionflags;
+        const float yaw = view[1] * kDegree, pitch = view[0] * kDegree;
+        const float forward[3] = {std::cos(pitch) * std::cos(yaw), std::cos(pitch) * std::sin(yaw), -std::sin(pitch)};
+        if ((flags & BACT_MOVE_FORWARD) && AAS_TouchingLadder(origin, AAS_PointAreaNum(origin))) {
             // The game's ladders: forward climbs, towards where the view
             // points up or down, pressed against the ladder.
-            const float yaw = view[1] * 3.14159265f / 180, pitch = view[0] * 3.14159265f / 180;
             const float step[3] = {std::cos(yaw) * 40 * kFrame, std::sin(yaw) * 40 * kFrame,
-                                   (pitch > 10 ? -200.0f : 200.0f) * kFrame};
+                                   (forward[2] < -0.17f ? -200.0f : 200.0f) * kFrame};
             // Up or down first, then against the ladder, so that the wall
             // does not stop the climb.
             const float vertical[3] = {origin[0], origin[1], origin[2] + step[2]};
@@ -320,15 +329,29 @@ protected:
             Triggers();
             return;
         }
-        float cmd[3] = {dir[0] * in.speed, dir[1] * in.speed, 0};
-        if (AAS_PointInLiquid(origin)) cmd[2] = dir[2] * in.speed;
-        if (in.actionflags & (BACT_JUMP | BACT_DELAYED_JUMP)) cmd[2] = 400;
-        else if (in.actionflags & BACT_CROUCH) cmd[2] = -400;
+        const bool liquid = AAS_PointInLiquid(origin);
+        float dir[3];
+        Copy(in.dir, dir);
+        const float length = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+        float cmd[3] = {0, 0, 0};
+        for (int i = 0; i < 3; i++) cmd[i] = length > 0 ? dir[i] / length * in.speed : 0;
+        if (flags & BACT_MOVE_FORWARD) {
+            for (int i = 0; i < 3; i++) cmd[i] += forward[i] * kRunSpeed;
+        }
+        if (!liquid) cmd[2] = 0;
+        float speed = std::sqrt(cmd[0] * cmd[0] + cmd[1] * cmd[1] + cmd[2] * cmd[2]);
+        const float most = (flags & BACT_WALK) ? kRunSpeed / 2 : kRunSpeed;
+        if (speed > most) {
+            for (float &c : cmd) c *= most / speed;
+        }
+        if (flags & (BACT_JUMP | BACT_DELAYED_JUMP)) cmd[2] = kRunSpeed;
+        else if (flags & BACT_CROUCH) cmd[2] = -kRunSpeed;
         aasClientMove_t move;
-        if (e->PredictMovement(&move, kBotEntity, origin, PRES_NORMAL, onGround ? 1 : 0, velocity, cmd, 1, 1, kFrame,
+        if (e->PredictMovement(&move, kBotEntity, origin, presence, onGround ? 1 : 0, velocity, cmd, 1, 1, kFrame,
                                0, 0, 0)) {
             Copy(move.endpos, origin);
             Copy(move.velocity, velocity);
+            presence = move.presencetype;
         }
         onGround = AAS_StandsOnGround(origin, PRES_NORMAL, kBotEntity);
         if (onGround && velocity[2] < 0) velocity[2] = 0;

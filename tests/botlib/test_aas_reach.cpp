@@ -265,6 +265,13 @@ TEST_F(CourseReach, EachObstacleOfTheCourse) {
         {COURSE_SHAFT, COURSE_U, BTT_ELEVATOR, 64},
         {COURSE_U, COURSE_V, BTT_FUNC_BOB, 300},
         {COURSE_V, COURSE_U, BTT_FUNC_BOB, 300},
+        {COURSE_WATER_1, COURSE_SHELF, BTT_WATER_JUMP, 700},  // 12 above the pool's top
+        {COURSE_SHELF, COURSE_WATER_1, BTT_WALK_OFF_LEDGE, 302},
+        {COURSE_V, COURSE_W1, BTT_JUMP, 556},   // 100, level
+        {COURSE_W1, COURSE_W2, BTT_JUMP, 599},  // 150, 32 up
+        {COURSE_W2, COURSE_W3, BTT_JUMP, 636},  // 200, level
+        {COURSE_W3, COURSE_W4, BTT_JUMP, 637},  // 200, 24 up
+        {COURSE_W4, COURSE_W3, BTT_JUMP, 637},
     };
     for (const expect_t &e : expected) {
         const std::vector<botReachability_t> r = ReachFromTo(e.from, e.to);
@@ -272,6 +279,9 @@ TEST_F(CourseReach, EachObstacleOfTheCourse) {
         EXPECT_EQ(r[0].traveltype, e.type) << e.from << " -> " << e.to;
         EXPECT_EQ(r[0].traveltime, e.time) << e.from << " -> " << e.to;
     }
+    // The 250-unit gap is too wide for any jump.
+    EXPECT_TRUE(ReachFromTo(COURSE_W4, COURSE_W5).empty());
+    EXPECT_TRUE(ReachFromTo(COURSE_W5, -1).empty());
     // Only the jump pad and nothing else leaves its area; no pair rule
     // reaches out of it.
     EXPECT_EQ(ReachFromTo(COURSE_JUMPPAD, -1).size(), 1u);

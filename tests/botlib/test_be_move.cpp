@@ -66,12 +66,15 @@ protected:
         return g;
     }
 
-    // Runs the bot from a point to a goal; the frames it took, or 0.
-    int Run(const float *from, const botGoal_t &goal, int most, BotSimulator &sim) {
+    // Runs the bot from a point to a goal; the frames it took, or 0. With
+    // toHeight the bot has arrived once it stands at the goal's height.
+    int Run(const float *from, const botGoal_t &goal, int most, BotSimulator &sim, bool toHeight = false) {
         sim.Start(from, time);
         for (int f = 1; f <= most; f++) {
             sim.Frame(goal, Travel());
-            if (sim.Area() == goal.areanum && sim.onGround) return f;
+            if (!sim.onGround) continue;
+            if (sim.Area() == goal.areanum) return f;
+            if (toHeight && std::fabs(sim.origin[2] - goal.origin[2]) < 1) return f;
         }
         return 0;
     }
@@ -289,6 +292,63 @@ TEST_F(MoveTest, LadderClimbLiftWaitAndObstacle) {
     EXPECT_EQ(r.flags & BMR_ON_OBSTACLE, BMR_ON_OBSTACLE);
 }
 
+// A bot whose body the game holds where it is, or swings to and fro over
+// 14 units, whatever its input says.
+class HeldBot : public BotSimulator {
+public:
+    HeldBot(botLibExports_t *e, const float *at, bool swing) : BotSimulator(e), swing(swing) { Copy(at, held); }
+    float held[3];
+    bool swing;
+    int frames = 0;
+
+protected:
+    void Moved() override {
+        Copy(held, origin);
+        origin[2] += 1;
+        if (swing && (++frames & 1)) origin[0] += 14;
+        Zero(velocity);
+        onGround = !AAS_PointInLiquid(origin);
+    }
+};
+
+TEST_F(MoveTest, AMoveThatGetsNoNearerFailsAfterItsReachabilitysTime) {
+    LoadCourse();
+    const struct {
+        const char *name;
+        float from[3], to[3];
+        bool swing;
+        int type;
+        float seconds;
+    } cases[] = {
+        {"held before the step", {100, 64, 24}, {400, 64, 42}, false, BTT_BARRIER_JUMP, 5},
+        {"to and fro before the step", {100, 64, 24}, {400, 64, 42}, true, BTT_BARRIER_JUMP, 5},
+        {"held in the pool", {1320, 64, -170}, {1240, 64, -132}, false, BTT_WATER_JUMP, 5},
+        {"held at the ladder", {1391, 64, -144}, {1450, 64, 24}, false, BTT_LADDER, 6},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldBot bot(exports, c.from, c.swing);
+        bot.Start(c.from, time);
+        const botGoal_t goal = Goal(c.to[0], c.to[1], c.to[2]);
+        std::vector<float> failures;
+        const float start = bot.now;
+        for (int f = 0; f < 130; f++) {
+            const botMoveResult_t r = bot.Frame(goal, Travel());
+            EXPECT_EQ(r.traveltype, c.type) << f;
+            if (r.failure) failures.push_back(bot.now - start);
+        }
+        // Failed once the time is up, and again after as long once more: the
+        // caller may take another way, and one that keeps to this one is
+        // given it afresh.
+        ASSERT_EQ(failures.size(), 2u);
+        EXPECT_GT(failures[0], c.seconds);
+        EXPECT_LT(failures[0], c.seconds + 0.35f);
+        EXPECT_GT(failures[1] - failures[0], c.seconds);
+        EXPECT_LT(failures[1] - failures[0], c.seconds + 0.35f);
+        time = bot.now;
+    }
+}
+
 TEST_F(MoveTest, TheBotRunsEachObstacleOfTheCourse) {
     LoadCourse();
     struct leg_t {
@@ -296,6 +356,7 @@ TEST_F(MoveTest, TheBotRunsEachObstacleOfTheCourse) {
         float from[3], to[3];
         int frames;
         int type;  // a travel type the leg must use
+        bool toHeight = false;
     } const legs[] = {
         {"step", {100, 64, 24}, {400, 64, 42}, 60, BTT_BARRIER_JUMP},
         {"barrier", {600, 64, 54}, {900, 64, 94}, 80, BTT_BARRIER_JUMP},
@@ -306,15 +367,68 @@ TEST_F(MoveTest, TheBotRunsEachObstacleOfTheCourse) {
         // The trigger takes the bot before its teleport routine runs; M has
         // no other way in.
         {"teleporter", {1800, 64, 184}, {2300, 64, 24}, 80, 0},
+        // Up on the lift; with the movement settings of this program at 0
+        // the bot stays on it at the top (it heads for the lift's centre).
+        {"lift", {2300, 64, 24}, {2650, 64, 152}, 100, BTT_ELEVATOR, true},
+        {"gap of 100", {3160, 64, 152}, {3450, 64, 152}, 100, BTT_JUMP},
+        {"gap of 150, 32 up", {3450, 64, 152}, {3850, 64, 184}, 100, BTT_JUMP},
+        {"gap of 200", {3850, 64, 184}, {4300, 64, 184}, 100, BTT_JUMP},
+        {"gap of 200, 24 up", {4300, 64, 184}, {4700, 64, 208}, 100, BTT_JUMP},
+        {"water jump", {1320, 64, -170}, {1240, 64, -132}, 100, BTT_WATER_JUMP},
     };
     for (const leg_t &leg : legs) {
         BotSimulator sim(exports);
         const botGoal_t goal = Goal(leg.to[0], leg.to[1], leg.to[2]);
-        const int frames = Run(leg.from, goal, leg.frames, sim);
+        const int frames = Run(leg.from, goal, leg.frames, sim, leg.toHeight);
         EXPECT_GT(frames, 0) << leg.name << ": ended at " << sim.origin[0] << " " << sim.origin[1] << " "
                              << sim.origin[2] << " area " << sim.Area();
         if (leg.type) {
             EXPECT_TRUE(sim.travelTypes & (1u << leg.type)) << leg.name;
+        }
+        time = sim.now;
+    }
+}
+
+// Twenty pairs of places over the whole course, each run from a fresh
+// state: the bot arrives, or says that it cannot go on.
+TEST_F(MoveTest, TwentyPairsOfPlaces) {
+    LoadCourse();
+    struct place_t {
+        const char *name;
+        float at[3];
+    };
+    const place_t a{"A", {100, 64, 24}}, b{"B", {400, 64, 42}}, c{"C", {650, 64, 54}}, d{"D", {900, 64, 94}},
+        e{"E", {1100, 64, 24}}, pool{"pool", {1320, 64, -170}}, shelf{"shelf", {1240, 64, -132}},
+        f1{"F1", {1450, 64, 24}}, f2{"F2", {1650, 64, 24}}, h{"H", {1820, 64, 184}}, m{"M", {2300, 64, 24}},
+        u{"U", {2650, 64, 152}}, v{"V", {3160, 64, 152}}, w1{"W1", {3450, 64, 152}}, w2{"W2", {3850, 64, 184}},
+        w3{"W3", {4300, 64, 184}}, w4{"W4", {4700, 64, 208}}, w5{"W5", {5200, 64, 208}};
+    // Fifteen arrive. Of the others, two have no way (W5 is beyond the gap
+    // no jump clears); from F2 the bot comes down off the jump pad onto H
+    // with the speed to slide on over the teleporter; and with the movement
+    // settings of this program at 0 the bot rides the lift up and the
+    // bobbing platform to and fro without stepping off.
+    const struct {
+        place_t from, to;
+        bool arrives;
+    } pairs[] = {
+        {a, b, true},   {b, c, true},        {c, d, true},      {d, e, true},   {a, e, true},
+        {e, f1, true},  {pool, shelf, true}, {shelf, f1, true}, {f1, h, true},  {f2, h, false},
+        {h, m, true},   {a, h, true},        {m, u, false},     {u, v, false},  {v, w2, true},
+        {w1, w3, true}, {w3, w4, true},      {w4, v, true},     {w4, w5, false}, {w5, w4, false},
+    };
+    for (const auto &p : pairs) {
+        SCOPED_TRACE(std::string(p.from.name) + " to " + p.to.name);
+        BotSimulator sim(exports);
+        const botGoal_t goal = Goal(p.to.at[0], p.to.at[1], p.to.at[2]);
+        sim.Start(p.from.at, time);
+        bool there = false, failed = false;
+        for (int f = 0; f < 600 && !there; f++) {
+            failed |= sim.Frame(goal, Travel()).failure != 0;
+            there = sim.Area() == goal.areanum && sim.onGround;
+        }
+        EXPECT_EQ(there, p.arrives);
+        if (!there) {
+            EXPECT_TRUE(failed);
         }
         time = sim.now;
     }
