@@ -5,8 +5,8 @@
 # chat of the sample chat file that reaches the bot as "say", the course's
 # map locations and camp spots; the sample map's loading, its route cache
 # made once and read back, a route switched off and on, a hiding place the
-# server game confirms, out-of-date and wrong-version area files; and bots
-# running through the game's world.
+# server game confirms, out-of-date and wrong-version area files, a map with
+# only its first world's file; and bots running through the game's world.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
 work=$(mktemp -d)
