@@ -202,6 +202,18 @@ void SetDedicatedMode() {
     }
 }
 
+// Whether the command line holds nothing but "set" pieces. A player who
+// starts the program to join a server or play a map gets that: the start-up
+// films would take the client into the film's state and end the connection
+// just begun.
+bool OnlySetPieces() {
+    for (int i = 0; i < startupLineCount; i++) {
+        Cmd_SplitLine(startupLines[i]);
+        if (Cmd_ArgCount() > 0 && strcmp(Cmd_ArgAt(0), "set") != 0) return false;
+    }
+    return true;
+}
+
 void StartupSteps(char *commandLine, bool &safe) {
     Com_ResetEventRing();
 
@@ -286,7 +298,7 @@ void StartupSteps(char *commandLine, bool &safe) {
     }
     Cvar_ForceSet("com_recommendedSet", "1");
 
-    if (!com_dedicated->integer) {
+    if (!com_dedicated->integer && OnlySetPieces()) {
         Cbuf_AddText("cinematic tqlogo.RoQ\n");
         if (Cvar_IntegerOf("com_introplayed") == 0) {
             Cvar_ForceSet("com_introplayed", "1");
