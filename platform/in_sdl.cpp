@@ -232,11 +232,12 @@ public:
     }
 
 private:
+    // The engine keys of SDL's buttons 1 to 5.
+    static constexpr int kButtonKeys[5] = {K_MOUSE1, K_MOUSE3, K_MOUSE2, K_MOUSE4, K_MOUSE5};
+
     // The state of a button follows its own press and release events, so a
     // release that never arrived (focus lost mid-click) cannot leave the
     // button inverted: the next press is a press.
-    static constexpr int kButtonKeys[5] = {K_MOUSE1, K_MOUSE3, K_MOUSE2, K_MOUSE4, K_MOUSE5};
-
     void HandleButton(const SDL_Event &event) {
         if (!IsGameWindow(event.button.windowID)) return;
         const int index = event.button.button - 1;
