@@ -200,6 +200,9 @@ void CL_BringUpModules() {
     if (!Cvar_IntegerOf("cl_running")) return;
     if (!clModules.rendererStarted) {
         clModules.rendererStarted = 1;
+        // An error in the middle of a video restart, after the renderer's
+        // table was emptied, brings the modules up again from here.
+        if (!RendererBound()) CL_InitRendererInterface();
         StartRenderer();
     }
     if (!clModules.soundStarted) {
@@ -250,7 +253,12 @@ void CL_VideoRestartCommand() {
     CL_ShutdownUiModule();
     CL_ShutdownCgameModule();
     ShutdownRendererAndWindow();
-    CL_QueueReliableCommand("vdr");
+    // A server that hears this checks the client's paks again. Without one
+    // nobody would ever acknowledge it: restarts while disconnected would
+    // fill the queue of reliable commands until it overflowed.
+    const int state = CL_ConnectionState();
+    if (state >= CONN_CONNECTED && state != CONN_CINEMATIC && !CL_DemoPlaying())
+        CL_QueueReliableCommand("vdr");
     FS_ResetPakUseFlags(6);
     FS_RestartIfChanged(clc.checksumFeed);
     S_ResetSfxTable();
@@ -266,7 +274,6 @@ void CL_VideoRestartCommand() {
     CL_InitRendererInterface();
     CL_BringUpModules();
 
-    const int state = CL_ConnectionState();
     if (state > CONN_CONNECTED && state != CONN_CINEMATIC) {
         clModules.cgameStarted = 1;
         CL_InitCGame();

@@ -202,6 +202,32 @@ void SetDedicatedMode() {
     }
 }
 
+// The start-up lines are at most 32; the 32nd keeps the rest of the text,
+// so the pieces in it never run as commands of their own. Say so: a "+quit"
+// among them would otherwise leave the program running without a word.
+void WarnOfDroppedPieces() {
+    if (startupLineCount < MAX_STARTUP_LINES) return;
+    int dropped = 0;
+    for (const char *p = startupLines[MAX_STARTUP_LINES - 1]; *p; p++) {
+        if (*p == '+' || *p == '\n') dropped++;
+    }
+    if (dropped)
+        Com_PrintMessage("WARNING: the command line has more than %i pieces: %i dropped\n", MAX_STARTUP_LINES,
+                         dropped);
+}
+
+// Whether the command line holds nothing but "set" pieces. A player who
+// starts the program to join a server or play a map gets that: the start-up
+// films would take the client into the film's state and end the connection
+// just begun.
+bool OnlySetPieces() {
+    for (int i = 0; i < startupLineCount; i++) {
+        Cmd_SplitLine(startupLines[i]);
+        if (Cmd_ArgCount() > 0 && strcmp(Cmd_ArgAt(0), "set") != 0) return false;
+    }
+    return true;
+}
+
 void StartupSteps(char *commandLine, bool &safe) {
     Com_ResetEventRing();
 
@@ -209,6 +235,7 @@ void StartupSteps(char *commandLine, bool &safe) {
     Cvar_Startup();
     RegisterStartupSwitches();
     startupLineCount = Com_SplitStartupLines(commandLine, startupLines, MAX_STARTUP_LINES);
+    WarnOfDroppedPieces();
     Cbuf_Startup();
     // The zone is sized once, so its setting from the command line must be
     // in place before that.
@@ -286,7 +313,7 @@ void StartupSteps(char *commandLine, bool &safe) {
     }
     Cvar_ForceSet("com_recommendedSet", "1");
 
-    if (!com_dedicated->integer) {
+    if (!com_dedicated->integer && OnlySetPieces()) {
         Cbuf_AddText("cinematic tqlogo.RoQ\n");
         if (Cvar_IntegerOf("com_introplayed") == 0) {
             Cvar_ForceSet("com_introplayed", "1");

@@ -279,7 +279,14 @@ cvarEntry_t *Cvar_Set2(const char *name, const char *value, int force) {
         break;
     }
 
-    if (!strcmp(value, var->string)) return var;
+    if (!strcmp(value, var->string)) {
+        // Forcing the value in effect settles it: a change still pending
+        // (a script's, overridden by the command line) is dropped, as any
+        // other forced value drops it, so the next registration does not
+        // apply it behind the forced value's back.
+        if (force) FreeString(&var->latchedString);
+        return var;
+    }
     cvarChangedFlags |= static_cast<int>(var->flags);
 
     if (!force) {

@@ -40,6 +40,7 @@ int Com_MinimumFrameMsec();
 int Com_AdjustFrameMsec(int msec);
 void Com_RunFrame();
 [[noreturn]] void Com_HandleQuit();
+// Closes the console log for good (a fatal error, quit) and the journal.
 void Com_CloseLogFiles();
 // The console log's handle, 0 while it is closed.
 int Com_LogFileHandle();
@@ -55,5 +56,6 @@ extern int comJournalFile, comJournalDataFile;
 
 // 1 while an error is being handled (quit and the server shutdown test it).
 int Com_ErrorInProgress();
-// Forgets the error state; for test binaries, whose fatal errors return.
+// Forgets the error state, a log closed by a fatal error included; for test
+// binaries, whose fatal errors return.
 void Com_ClearErrorState();

@@ -18,6 +18,9 @@ void (*captureFlush)(char *buffer);
 
 fsHandle_t logFile;
 bool logOpening;  // stops the log's own first line from reopening it
+// Set once a fatal error or quit has closed the log: what the shutdown
+// prints after that must not open it again, which would empty it.
+bool logClosed;
 // What was printed while the log was wanted but the filesystem could not
 // open it yet (start-up before the search path exists): it goes into the log
 // once that opens, so the log shows start-up from the moment it was asked
@@ -34,7 +37,7 @@ int quickErrorCount;
 bool CvarIsSet(const cvarEntry_t *var) { return var && var->integer != 0; }
 
 void WriteToLog(const char *text) {
-    if (!CvarIsSet(com_logfile)) return;
+    if (logClosed || !CvarIsSet(com_logfile)) return;
     if (!logFile && !FS_IsReady()) {
         if (logPending.size() < LOG_PENDING_LIMIT) logPending += text;
         return;
@@ -129,6 +132,8 @@ void Com_CloseLogFiles() {
         FS_CloseHandle(logFile);
         logFile = 0;
     }
+    logClosed = true;
+    logPending.clear();
     if (comJournalFile) {
         FS_CloseHandle(comJournalFile);
         comJournalFile = 0;
@@ -138,6 +143,7 @@ void Com_CloseLogFiles() {
 int Com_ErrorInProgress() { return errorInProgress ? 1 : 0; }
 
 void Com_ClearErrorState() {
+    logClosed = false;
     errorInProgress = false;
     hadError = false;
     quickErrorCount = 0;

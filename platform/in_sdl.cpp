@@ -187,6 +187,7 @@ public:
     }
     void Stop() {
         Com_PrintMessage("Uninitializing mouse input...\n");
+        ReleaseHeldButtons();
         Release();
         *this = SdlMouseInput();
     }
@@ -204,6 +205,7 @@ public:
         } else {
             SDL_SetRelativeMouseMode(SDL_FALSE);
             if (window && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN)) SDL_ShowCursor(SDL_DISABLE);
+            ReleaseHeldButtons();
         }
         captured_ = wanted;
     }
@@ -230,12 +232,14 @@ public:
     }
 
 private:
+    // The engine keys of SDL's buttons 1 to 5.
+    static constexpr int kButtonKeys[5] = {K_MOUSE1, K_MOUSE3, K_MOUSE2, K_MOUSE4, K_MOUSE5};
+
     // The state of a button follows its own press and release events, so a
     // release that never arrived (focus lost mid-click) cannot leave the
     // button inverted: the next press is a press.
     void HandleButton(const SDL_Event &event) {
         if (!IsGameWindow(event.button.windowID)) return;
-        static constexpr int kButtonKeys[5] = {K_MOUSE1, K_MOUSE3, K_MOUSE2, K_MOUSE4, K_MOUSE5};
         const int index = event.button.button - 1;
         if (index < 0 || index >= 5) return;
         const bool down = event.type == SDL_MOUSEBUTTONDOWN;
@@ -243,6 +247,17 @@ private:
         else buttons_ &= ~(1u << index);
         Sys_QueEvent(static_cast<int>(event.button.timestamp), EVT_KEY, kButtonKeys[index], down ? 1 : 0, 0,
                      nullptr);
+    }
+    // Without the capture the mouse's buttons no longer reach the game, so
+    // the release of a button held now would never come (the window lost
+    // the focus, the console opened mid-click): the game hears it here, or
+    // the button's command would stay on.
+    void ReleaseHeldButtons() {
+        const int time = static_cast<int>(SDL_GetTicks());
+        for (int index = 0; index < 5; index++) {
+            if (buttons_ & (1u << index)) Sys_QueEvent(time, EVT_KEY, kButtonKeys[index], 0, 0, nullptr);
+        }
+        buttons_ = 0;
     }
     void Release() {
         if (captured_) SDL_SetRelativeMouseMode(SDL_FALSE);

@@ -216,6 +216,9 @@ void SV_Init() {
     }
     SV_BotInitCvars();
     SV_BotInitBotLib();
+    // The server runs from its first map on; a "+set sv_running 1" of the
+    // command line does not make it run without one.
+    Cvar_ForceSet("sv_running", "0");
 }
 
 void SV_SpawnMap(const char *mapName, int killBots) {

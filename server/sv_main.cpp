@@ -338,7 +338,9 @@ void SV_Frame(int msec) {
         Cvar_ForceSet("sv_killserver", "0");
         return;
     }
-    if (!com_svRunning->integer) return;
+    // No map, no clients: nothing to run (a running flag without them is
+    // not a server).
+    if (!com_svRunning->integer || !svs.clients) return;
 
     if (com_clPaused->integer) {
         if (SV_HumanClientCount() <= 1) {

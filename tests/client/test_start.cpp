@@ -140,10 +140,9 @@ TEST_F(ClientStartTest, VideoRestartRebuildsWindowRendererAndUi) {
     EXPECT_EQ(FakeWindow().windowsCreated, 2);
     // The sound system itself keeps running.
     EXPECT_EQ(CountOf(out, "------- sound initialization -------"), 0);
-    // The server hears of it even while disconnected, and no client game
-    // starts without a game.
-    ASSERT_EQ(clc.reliableSequence, queued + 1);
-    EXPECT_STREQ(clc.reliableCommands[clc.reliableSequence & (CL_MAX_RELIABLE_COMMANDS - 1)], "vdr");
+    // Disconnected, there is no server to tell; no client game starts
+    // without a game.
+    EXPECT_EQ(clc.reliableSequence, queued);
     EXPECT_FALSE(clModules.cgameStarted);
     EXPECT_EQ(Cvar_IntegerOf("com_expectedhunkusage"), -1);
 }
@@ -153,16 +152,24 @@ TEST_F(ClientStartTest, VideoRestartStartsTheClientGameOnlyWithAGameLoaded) {
     std::filesystem::copy_file(kRelayGame, Base() / "main" / Sys_GetDllName("cgame"),
                                std::filesystem::copy_options::overwrite_existing);
     StartClient();
+    // "vdr" tells a server that the client reloaded; only a connection has
+    // one to tell.
     const struct {
         int state;
         int cgame;
+        int vdr;
     } cases[] = {
-        {CONN_DISCONNECTED, 0}, {CONN_CONNECTED, 0}, {CONN_CINEMATIC, 0},
-        {CONN_LOADING, 1},      {CONN_PRIMED, 1},    {CONN_ACTIVE, 1},
+        {CONN_DISCONNECTED, 0, 0}, {CONN_CONNECTED, 0, 1}, {CONN_CINEMATIC, 0, 0},
+        {CONN_LOADING, 1, 1},      {CONN_PRIMED, 1, 1},    {CONN_ACTIVE, 1, 1},
     };
     for (const auto &c : cases) {
         CL_SetConnectionState(c.state);
+        const int queued = clc.reliableSequence;
         const std::string out = Execute("vid_restart");
+        // (A started client game reports the pak checksums after it.)
+        const std::vector<std::string> sent = CommandsSince(queued);
+        EXPECT_EQ(!sent.empty() && sent[0] == "vdr", c.vdr != 0) << "state " << c.state;
+        EXPECT_EQ(sent.size(), static_cast<size_t>(c.vdr + c.cgame)) << "state " << c.state;
         EXPECT_EQ(clModules.cgameStarted, c.cgame) << "state " << c.state;
         EXPECT_EQ(CL_CgameLoaded(), c.cgame) << "state " << c.state;
         EXPECT_EQ(CountOf(out, "CL_InitCGame: "), c.cgame) << "state " << c.state;
@@ -173,6 +180,45 @@ TEST_F(ClientStartTest, VideoRestartStartsTheClientGameOnlyWithAGameLoaded) {
         }
     }
     CL_SetConnectionState(CONN_DISCONNECTED);
+}
+
+// A player may restart as often as they like while not connected: nothing
+// is queued for a server, so no queue overflows.
+TEST_F(ClientStartTest, RestartsWhileDisconnectedQueueNothing) {
+    StartClient();
+    TakeOutput();
+    for (int i = 0; i < 300; i++) Execute(i % 2 ? "snd_restart" : "vid_restart");
+    const std::string out = TakeOutput();
+    EXPECT_EQ(CountOf(out, "Client command overflow"), 0);
+    EXPECT_EQ(clc.reliableSequence, 0);
+    EXPECT_EQ(CL_ConnectionState(), CONN_DISCONNECTED);
+    EXPECT_EQ(FakeWindow().windowsCreated, 301);
+    EXPECT_TRUE(clModules.rendererStarted && clModules.uiStarted && clModules.soundRegistered);
+}
+
+// A connection whose server acknowledges nothing fills the queue; the
+// overflow is raised in the middle of the restart, after the renderer's
+// table was emptied. The recovery ends the connection and brings the
+// renderer and the menu up again.
+TEST_F(ClientStartTest, CommandOverflowInAVideoRestartRecovers) {
+    StartClient();
+    CL_SetConnectionState(CONN_CONNECTED);
+    clc.reliableAcknowledge = 0;
+    clc.reliableSequence = CL_MAX_RELIABLE_COMMANDS;
+    TakeOutput();
+    EXPECT_THROW(Execute("vid_restart"), EngineError);
+    const std::string out = TakeOutput();
+    ExpectInOrder(out, {"ERROR: Client command overflow", "----- Initializing Renderer ----", "----- R_Init -----",
+                        "ui: sample menu ready"});
+    EXPECT_EQ(CL_ConnectionState(), CONN_DISCONNECTED);
+    EXPECT_NE(clRendererExports.Shutdown, nullptr);
+    EXPECT_TRUE(clModules.rendererStarted && clModules.uiStarted);
+    EXPECT_EQ(FakeWindow().windowsCreated, 2);
+    Com_ClearErrorState();
+    // The client goes on: the next restart and frames run as ever.
+    Execute("vid_restart");
+    RunFrames(2, 50);
+    EXPECT_EQ(FakeWindow().windowsCreated, 3);
 }
 
 TEST_F(ClientStartTest, SoundRestartRestartsSoundThenVideo) {

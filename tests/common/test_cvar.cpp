@@ -186,11 +186,18 @@ TEST_F(CvarTest, LatchedValueWaitsForTheNextRegistration) {
     EXPECT_EQ(var->latchedString, nullptr);
     EXPECT_EQ(var->integer, 3);
     EXPECT_EQ(var->modified, 1);
-    // A forced set drops a pending value.
+    // A forced set drops a pending value, also when it forces the value in
+    // effect: the next registration keeps that value.
     Execute("set h2_latch 4");
     Cvar_ForceSet("h2_latch", "5");
     EXPECT_EQ(var->latchedString, nullptr);
     EXPECT_STREQ(var->string, "5");
+    Execute("set h2_latch 6");
+    Cvar_ForceSet("h2_latch", "5");
+    EXPECT_EQ(var->latchedString, nullptr);
+    Cvar_Get("h2_latch", "1", 0);
+    EXPECT_STREQ(var->string, "5");
+    EXPECT_EQ(Execute("set h2_latch 5"), "");
 }
 
 TEST_F(CvarTest, UserCreatedThenRegisteredByCode) {

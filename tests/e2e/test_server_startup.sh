@@ -54,6 +54,16 @@ in_order "Can't find map maps/nosuchmap.bsp" "Server: broken" \
 expect_match '^after the errors ?$'
 expect_no_match 'AddressSanitizer|runtime error'
 
+# "sv_running" set on the command line does not make a server run without
+# a map: the frames go on without one, and a map then starts as ever.
+run_mp 60 +set dedicated 1 +set net_noudp 1 +set fs_basepath "$work/base" +set sv_running 1 "+wait 5" \
+  "+echo no server" +sv_running "+map sample" "+wait 5" +sv_running +quit
+expect_rc 0
+expect_match '^no server ?$'
+in_order "sv_running is read only." '"sv_running" is:"0^7" default:"0^7"' "Server: sample" "mogame: started at server time 0" \
+  '"sv_running" is:"1^7" default:"0^7"'
+expect_no_match 'AddressSanitizer|runtime error'
+
 # A delayed restart: nothing restarts at once, the map restarts after 5 s
 # of server time (the command waits a frame: a restart in the frame of the
 # spawn is ignored). The program runs until the time limit stops it.

@@ -20,6 +20,24 @@ for megs in 24:25165824 8:16777216; do
   expect_match "^ *${megs##*:} bytes total zone$"
 done
 
+# The zone's size from the command line against the one the saved
+# configuration holds: the command line's stays in effect, nothing is left
+# pending, and the size is said to change only when the saved one differs
+# (the next start without the setting takes it), once.
+for saved in 24:0 16:1; do
+  mkdir -p home/main
+  echo "seta com_zoneMegs \"${saved%%:*}\"" > home/main/kestconfig_mp.cfg
+  run_mp 60 "${common[@]}" +set com_zoneMegs 24 +com_zoneMegs +meminfo +quit
+  expect_rc 0
+  expect_match '^"com_zoneMegs" is:"24'
+  expect_no_match '^latched:'
+  expect_match '^ *25165824 bytes total zone$'
+  changed=$(grep -c '^com_zoneMegs will be changed upon restarting\.$' <<< "$out" || true)
+  [ "$changed" -eq "${saved##*:}" ] ||
+    { echo "FAIL: saved ${saved%%:*}: the change was announced $changed times"; failures=$((failures + 1)); }
+done
+rm -f home/main/kestconfig_mp.cfg
+
 # A registered variable set on the command line is reset by cvar_restart,
 # not deleted (the first word of the line is not cvar_restart, so the line
 # is no safe start).

@@ -269,6 +269,78 @@ TEST_F(InputX11, HeldKeyFiresAndMouseTurnsTheView) {
     EXPECT_EQ(cmd.angles[ANGLE_PITCH], 0);
 }
 
+// Runs the engine's loop until the game window's focus is as wanted.
+bool WaitForFocus(bool wanted) {
+    for (int i = 0; i < 100; i++) {
+        if (((SDL_GetWindowFlags(gameWindow) & SDL_WINDOW_INPUT_FOCUS) != 0) == wanted) {
+            RunEventLoop(100);
+            return true;
+        }
+        RunEventLoop(50);
+    }
+    return false;
+}
+
+// A button held when the capture ends is let go then: its real release
+// comes while the mouse is free and never reaches the game, and the
+// button's command would stay on until the next click.
+TEST_F(InputX11, HeldButtonsAreReleasedWhenTheCaptureEnds) {
+    zaln::test::Execute("bind MOUSE1 +attack");
+    zaln::test::Execute("bind MOUSE2 +zoom");
+    CL_SetUserCmdValues(0, 0, 1.0f, 0, 0);
+    RunEventLoop();
+    NextCommand();
+    constexpr int kAttack = 0x01;
+
+    // Pressed in the game; the focus goes to another window, where the
+    // button is let go.
+    SDL_Window *other = SDL_CreateWindow("zaln focus window", 330, 0, 200, 200, SDL_WINDOW_SHOWN);
+    ASSERT_NE(other, nullptr) << SDL_GetError();
+    ASSERT_EQ(Drive("wait 'zaln focus window' 10 > /dev/null"), 0);
+    ASSERT_EQ(Drive("focus " + Title()), 0);
+    ASSERT_TRUE(WaitForFocus(true));
+    ASSERT_TRUE(SDL_GetRelativeMouseMode());
+    ASSERT_EQ(Drive("button " + Title() + " 1 down"), 0);
+    RunEventLoop();
+    EXPECT_TRUE(NextCommand().buttons & kAttack);
+    ASSERT_EQ(Drive("focus 'zaln focus window'"), 0);
+    ASSERT_TRUE(WaitForFocus(false));
+    EXPECT_FALSE(SDL_GetRelativeMouseMode());
+    EXPECT_FALSE(NextCommand().buttons & kAttack) << "the attack stays on after the focus left";
+    ASSERT_EQ(Drive("button 'zaln focus window' 1 up"), 0);
+    RunEventLoop();
+    EXPECT_FALSE(NextCommand().buttons & kAttack);
+
+    // Back in the game a click is a click.
+    ASSERT_EQ(Drive("focus " + Title()), 0);
+    ASSERT_TRUE(WaitForFocus(true));
+    ASSERT_EQ(Drive("button " + Title() + " 1 down"), 0);
+    RunEventLoop();
+    EXPECT_TRUE(NextCommand().buttons & kAttack);
+    ASSERT_EQ(Drive("button " + Title() + " 1 up"), 0);
+    RunEventLoop();
+    EXPECT_FALSE(NextCommand().buttons & kAttack);
+    SDL_DestroyWindow(other);
+
+    // Two buttons held while the console opens: each is released once when
+    // the console takes the mouse; their own releases add nothing.
+    ASSERT_TRUE(WaitForFocus(true));
+    ASSERT_EQ(Drive("button " + Title() + " 1 down"), 0);
+    ASSERT_EQ(Drive("button " + Title() + " 3 down"), 0);
+    EXPECT_EQ(KeysOf(Collect()), (Keys{{K_MOUSE1, 1}, {K_MOUSE2, 1}}));
+    Key_HandleEvent('`', 1, 0);
+    ASSERT_TRUE(Key_GetCatchers() & CATCHER_CONSOLE);
+    EXPECT_EQ(KeysOf(Collect()), (Keys{{K_MOUSE1, 0}, {K_MOUSE2, 0}}));
+    ASSERT_EQ(Drive("button " + Title() + " 1 up"), 0);
+    ASSERT_EQ(Drive("button " + Title() + " 3 up"), 0);
+    EXPECT_TRUE(Collect().empty());
+    Key_HandleEvent('`', 1, 0);
+    IN_Frame();
+    EXPECT_TRUE(SDL_GetRelativeMouseMode());
+    zaln::test::Execute("unbind MOUSE1");
+    zaln::test::Execute("unbind MOUSE2");
+}
+
 TEST_F(InputX11, AnotherWindowsInputIsNotTheGames) {
     SDL_Window *other = SDL_CreateWindow("zaln other window", 330, 0, 200, 200, SDL_WINDOW_SHOWN);
     ASSERT_NE(other, nullptr) << SDL_GetError();
