@@ -109,7 +109,8 @@ void R_PrintFrameStats() {
         const float pixels = static_cast<float>(glConfig.vidWidth) * static_cast<float>(glConfig.vidHeight);
         ri.printMessage(PRINT_ALL, "%i/%i shaders/surfs %i leafs %i verts %i/%i tris %.2f mtex %.2f dc\n",
                         pc.shaders, pc.surfaces, pc.leafs, pc.vertexes, pc.indexes / 3, pc.totalIndexes / 3,
-                        pc.imagePixels / 1000000.0f, pixels > 0 ? pc.overdraw / pixels : 0.0f);
+                        static_cast<float>(R_FrameImageBytes()) / 1000000.0f,
+                        pixels > 0 ? static_cast<float>(pc.overdraw) / pixels : 0.0f);
         break;
     }
     case 2:
