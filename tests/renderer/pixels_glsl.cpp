@@ -135,6 +135,40 @@ TEST_F(GlslOnX, EveryEnvironmentAndAlphaTestMatchesTheFixedFunctionPath) {
     Cvar_ForceSet("r_allowExtensions", "1");
 }
 
+// Anisotropic filtering is off unless asked for: at the device's maximum
+// (16 on Mesa's llvmpipe) every minified texel of a large view costs many,
+// which made frames of big maps take many times as long on the path that
+// has the extension.
+TEST_F(GlslOnX, TexturesAreNotAnisotropicUnlessAsked) {
+    for (int path : {GLPATH_FIXED, GLPATH_GLSL}) {
+        SCOPED_TRACE(path);
+        StartOnPath(path);
+        std::vector<byte> texels(64 * 64 * 4, 200);
+        textureImage_t *mipmapped = R_CreateImage("anisotest", texels.data(), 64, 64, 1, 1, GL_REPEAT);
+        GL_Bind(mipmapped);
+        GLfloat anisotropy = 0;
+        if (glConfig.anisotropicAvailable) {
+            glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy);
+            EXPECT_EQ(anisotropy, 1.0f);
+            // Asked for, it applies to the images there are.
+            Cvar_ForceSet("r_textureAnisotropy", "4");
+            clRendererExports.BeginFrame(0);
+            R_FlushCommands();
+            GL_Bind(tr.whiteImage);
+            GL_Bind(mipmapped);
+            glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy);
+            EXPECT_EQ(anisotropy, 4.0f);
+            Cvar_ForceSet("r_textureAnisotropy", "0");
+        }
+        // The GLSL start has the extension on Mesa.
+        if (path == GLPATH_GLSL) {
+            EXPECT_TRUE(glConfig.anisotropicAvailable);
+        }
+        clRendererExports.Shutdown(1);
+    }
+    Cvar_ForceSet("r_allowExtensions", "1");
+}
+
 TEST_F(GlslOnX, UnknownValuesShowTheirTints) {
     StartOnPath(GLPATH_GLSL);
     GL_State(GLS_DEPTHTEST_DISABLE);
