@@ -77,6 +77,9 @@ void SetOverdrawMeasurement() {
             glEnable(GL_STENCIL_TEST);
             glStencilMask(~0U);
             glClearStencil(0);
+            // Each frame counts its own pixels, 2D-only frames too (only a
+            // view's start clears the stencil otherwise).
+            glClear(GL_STENCIL_BUFFER_BIT);
             glStencilFunc(GL_ALWAYS, 0, ~0U);
             glStencilOp(GL_KEEP, GL_INCR, GL_INCR);
         }

@@ -169,6 +169,36 @@ TEST_F(GlslOnX, TexturesAreNotAnisotropicUnlessAsked) {
     Cvar_ForceSet("r_allowExtensions", "1");
 }
 
+// r_speeds' "dc" is each frame's own count of written pixels over the
+// window's: a picture over a quarter of it reads 0.25 frame after frame.
+TEST_F(GlslOnX, OverdrawIsCountedAfreshEachFrame) {
+    for (int path : {GLPATH_FIXED, GLPATH_GLSL}) {
+        SCOPED_TRACE(path);
+        StartOnPath(path);
+        R_FlushCommands();
+        clRendererExports.FinishFrame(nullptr, nullptr);
+        Cvar_ForceSet("r_measureOverdraw", "1");
+        Cvar_ForceSet("r_speeds", "1");
+        const int white = clRendererExports.LoadShaderWithoutMips("*white");
+        std::vector<std::string> lines;
+        for (int frame = 0; frame < 4; frame++) {
+            TakeOutput();
+            clRendererExports.BeginFrame(0);
+            clRendererExports.QueueStretchPic(0, 0, 320, 240, 0, 0, 1, 1, white);
+            clRendererExports.FinishFrame(nullptr, nullptr);
+            lines.push_back(TakeOutput());
+        }
+        Cvar_ForceSet("r_speeds", "0");
+        Cvar_ForceSet("r_measureOverdraw", "0");
+        // Each line tells of the frame before it.
+        for (int frame = 2; frame < 4; frame++) {
+            EXPECT_NE(lines[static_cast<size_t>(frame)].find(" 0.25 dc\n"), std::string::npos) << lines[static_cast<size_t>(frame)];
+        }
+        clRendererExports.Shutdown(1);
+    }
+    Cvar_ForceSet("r_allowExtensions", "1");
+}
+
 TEST_F(GlslOnX, UnknownValuesShowTheirTints) {
     StartOnPath(GLPATH_GLSL);
     GL_State(GLS_DEPTHTEST_DISABLE);
