@@ -505,8 +505,7 @@ void ReadNodesAndLeaves() {
     // reaches; a chain longer than the node count is such a loop. Chains
     // already found to end at the root are marked, so each node is walked
     // once.
-    for (int i = 0; i < numNodes; i++) world.nodes[i].visFrame = 0;
-    world.nodes[0].visFrame = 1;
+    if (numNodes > 0) world.nodes[0].visFrame = 1;
     for (int i = 1; i < numNodes; i++) {
         int steps = 0;
         worldNode_t *n = &world.nodes[i];
