@@ -41,11 +41,12 @@ done
 mkdir -p rv/main
 cp "$ZALN_BUILD"/main/default.cfg "$ZALN_BUILD"/main/language.cfg rv/main/
 "$ZALN_BUILD/zaln_rview" +set fs_basepath "$work/rv" +set fs_homepath "$work/rv" +set r_mode 3 +set r_fullscreen 0 \
-  +rv_pic 0 0 64 64 +rv_frames 1000000 > rview.log 2>&1 &
+  +rv_pic 0 0 64 64 +echo drawing +rv_frames 1000000 > rview.log 2>&1 &
 pid=$!
 track_pid "$pid"
-wait_for_match rview.log '^----- R_Init -----$' 60
-sleep 1
+# The echo runs in the same pass of the command buffer as the frames, so
+# once it shows the pass that does not end has begun.
+wait_for_text rview.log "drawing" 60
 kill -s TERM "$pid"
 if ! ended_within 20 "$pid"; then
   echo "FAIL: zaln_rview did not end within 20 s of SIGTERM"; failures=$((failures + 1))
