@@ -6,12 +6,6 @@
 // (cl_shownet, cl_language); nothing else of a client exists.
 void CL_NullInit();
 
-// Makes SIGINT and SIGTERM request an orderly quit, which the event pump
-// carries out on its next pass. Called once, before SDL starts.
-void Sys_CatchQuitSignals();
-// The signal that asked for the quit, or 0.
-int Sys_QuitSignalled();
-
 // The game's data archives, for which a mounted pak named "pak0" stands in
 // the lists a pure dedicated server publishes (the server itself never
 // mounts them): their base names, their checksums, and their pure checksums

@@ -1,6 +1,7 @@
 // SDL's event pump of the programs with a client: the console window sees
 // every event first, then the input objects take the keyboard, mouse and
 // joystick events and the game window's focus pauses or resumes its sound.
+// A quit asked by the operator's signal is carried out after the events.
 #include <SDL.h>
 
 #include "common/common.h"
@@ -46,4 +47,5 @@ void IN_PumpEvents() {
         }
     }
     ConWin_Update();
+    Sys_QuitIfSignalled();
 }

@@ -9,9 +9,9 @@
 #include "platform/platform.h"
 
 int main(int argc, char **argv) {
-    // A server runs as a service: its operator's signals end it through the
-    // orderly quit. Caught before SDL starts, so SDL keeps its hands off.
-    if constexpr (zaln::kIsDedicated) Sys_CatchQuitSignals();
+    // The operator's signals end any of the programs through the orderly
+    // quit. Caught before SDL starts, so SDL keeps its hands off.
+    Sys_CatchQuitSignals();
     if (SDL_Init(0) != 0) return 1;
 
     // The core keeps pointers into this text for the whole run.

@@ -18,6 +18,16 @@ char *Sys_GetClipboardData();
 void Sys_FreeClipboardData(char *text);
 void Sys_SnapVector(float *v);
 
+// Makes SIGINT and SIGTERM request an orderly quit, which the event pump
+// carries out on its next pass; a quit not carried out within a grace
+// period (a frame that does not end) leaves the process at once. Called
+// once, before SDL starts, so that SDL keeps its own handlers off.
+void Sys_CatchQuitSignals();
+// The signal that asked for the quit, or 0.
+int Sys_QuitSignalled();
+// Carries out the quit a signal asked for (the event pumps call it).
+void Sys_QuitIfSignalled();
+
 // Input (keyboard, mouse, joystick).
 void IN_Init();
 void IN_Shutdown();

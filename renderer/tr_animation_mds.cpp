@@ -496,7 +496,8 @@ int R_LoadMDS(modelRecord_t *model, const void *buffer, int length, const char *
     fileCheck_t check{static_cast<const byte *>(buffer), 0, {}};
     if (!CheckMDS(check, length)) return R_ModelFileDamaged(LOADER, name, check.fault);
     ForEachMDSSurface(static_cast<const mdsFileHeader_t *>(buffer), [&](const mdsSurfaceHeader_t *s) {
-        R_CheckModelSurfaceLimits(LOADER, name, s->numVerts, s->numTriangles);
+        const std::string fault = R_ModelSurfaceLimitFault(LOADER, name, s->numVerts, s->numTriangles);
+        if (!fault.empty()) R_Error(ERRLVL_DROP, "%s", fault.c_str());
     });
 
     model->kind = MODEL_MDS;

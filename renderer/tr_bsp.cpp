@@ -455,8 +455,10 @@ void ReadMarkSurfaces() {
     }
 }
 
-// Step N: the node tree; every child must be reached exactly once from the
-// root, so the tree has no loops and every leaf one parent.
+// Step N: the node tree; every child is reached at most once and every
+// decision node from the root, so the tree has no loops. Map compilers also
+// write leaves that no node names (the first leaf, one per inline model):
+// those keep a null parent and are never drawn.
 void ReadNodesAndLeaves() {
     const int numNodes = LumpCount<mapNode_t>(MAPLUMP_NODES);
     const int numLeafs = LumpCount<mapLeaf_t>(MAPLUMP_LEAFS);
@@ -498,11 +500,21 @@ void ReadNodesAndLeaves() {
         out->firstMarkSurface = world.markSurfaces + in.firstLeafSurface;
         out->numMarkSurfaces = in.numLeafSurfaces;
     }
-    // Nodes not reached from the root would never be drawn, but their own
-    // children must still be checked: a node only ever points forward into a
-    // tree rooted at 0 once every non-root node has a parent.
-    for (int i = 1; i < world.numNodes; i++)
-        if (!world.nodes[i].parent) LoadMapError("node without a parent");
+    // With one parent at most per node, the parent chain of a decision node
+    // either ends at the root or runs in a loop of nodes the root never
+    // reaches; a chain longer than the node count is such a loop. Chains
+    // already found to end at the root are marked, so each node is walked
+    // once.
+    if (numNodes > 0) world.nodes[0].visFrame = 1;
+    for (int i = 1; i < numNodes; i++) {
+        int steps = 0;
+        worldNode_t *n = &world.nodes[i];
+        for (; n && !n->visFrame; n = n->parent)
+            if (++steps > numNodes) break;
+        if (!n || !n->visFrame) LoadMapError("node without a parent");
+        for (n = &world.nodes[i]; !n->visFrame; n = n->parent) n->visFrame = 1;
+    }
+    for (int i = 0; i < numNodes; i++) world.nodes[i].visFrame = 0;
     world.numClusters = numClusters;
 }
 

@@ -77,6 +77,9 @@ void SetOverdrawMeasurement() {
             glEnable(GL_STENCIL_TEST);
             glStencilMask(~0U);
             glClearStencil(0);
+            // Each frame counts its own pixels, 2D-only frames too (only a
+            // view's start clears the stencil otherwise).
+            glClear(GL_STENCIL_BUFFER_BIT);
             glStencilFunc(GL_ALWAYS, 0, ~0U);
             glStencilOp(GL_KEEP, GL_INCR, GL_INCR);
         }
@@ -109,7 +112,8 @@ void R_PrintFrameStats() {
         const float pixels = static_cast<float>(glConfig.vidWidth) * static_cast<float>(glConfig.vidHeight);
         ri.printMessage(PRINT_ALL, "%i/%i shaders/surfs %i leafs %i verts %i/%i tris %.2f mtex %.2f dc\n",
                         pc.shaders, pc.surfaces, pc.leafs, pc.vertexes, pc.indexes / 3, pc.totalIndexes / 3,
-                        pc.imagePixels / 1000000.0f, pixels > 0 ? pc.overdraw / pixels : 0.0f);
+                        static_cast<float>(R_FrameImageBytes()) / 1000000.0f,
+                        pixels > 0 ? static_cast<float>(pc.overdraw) / pixels : 0.0f);
         break;
     }
     case 2:

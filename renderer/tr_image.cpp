@@ -592,7 +592,10 @@ void GL_TextureMode(const char *mode) {
 void GL_TextureAnisotropy(float anisotropy) {
     if (r_ext_texture_filter_anisotropic->integer == 1 && glConfig.anisotropicAvailable) {
         const float most = glConfig.maxAnisotropy;
-        currentAnisotropy = (anisotropy < 1 || anisotropy > most) ? most : anisotropy;
+        // A request below 1 (the default 0) is no anisotropy: at the
+        // device's maximum every minified texel costs many, which software
+        // GL cannot afford on a large view.
+        currentAnisotropy = anisotropy < 1 ? 1.0f : anisotropy > most ? most : anisotropy;
     } else {
         currentAnisotropy = 1.0f;
     }

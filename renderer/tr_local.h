@@ -541,7 +541,6 @@ inline constexpr int FUNCTABLE_SIZE = 1024;
 // Frame statistics, printed and zeroed by R_PrintFrameStats.
 struct frameCounters_t {
     int shaders, surfaces, leafs, vertexes, indexes, totalIndexes;
-    int imagePixels;
     int overdraw;
     int patchSphereIn, patchSphereClip, patchSphereOut, patchBoxIn, patchBoxClip, patchBoxOut;
     int md3SphereIn, md3SphereClip, md3SphereOut, md3BoxIn, md3BoxClip, md3BoxOut;

@@ -56,9 +56,10 @@ T ReadRecord(const byte *p) {
 inline constexpr int MAX_SURFACE_VERTEXES = SHADER_MAX_VERTEXES - 1;
 inline constexpr int MAX_SURFACE_INDEXES = SHADER_MAX_INDEXES - 1;
 
-// Surfaces larger than a batch are errors that end the game, as for a model
-// that cannot be drawn; checked before anything is copied.
-void R_CheckModelSurfaceLimits(const char *loader, const char *name, int numVerts, int numTriangles);
+// What is wrong with a surface larger than a batch ("LOADER: NAME has more
+// than ..."), or an empty text when it fits; checked before anything is
+// copied.
+std::string R_ModelSurfaceLimitFault(const char *loader, const char *name, int numVerts, int numTriangles);
 
 // "WARNING: LOADER: NAME is damaged (WHY)"; returns 0.
 int R_ModelFileDamaged(const char *loader, const char *name, const std::string &why);

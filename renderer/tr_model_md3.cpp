@@ -4,6 +4,7 @@
 #include "renderer/tr_model_check.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -390,9 +391,16 @@ Header *LoadChecked(modelRecord_t *model, const void *buffer, int length, const 
         R_ModelFileDamaged(kind.loader, name, check.fault);
         return nullptr;
     }
+    // A surface too large to draw makes the model unusable, not the game:
+    // the registration fails and those after it go on.
+    std::string fault;
     ForEachSurface<const Header, const Surface>(static_cast<const Header *>(buffer), [&](const Surface *s) {
-        R_CheckModelSurfaceLimits(kind.loader, name, s->numVerts, s->numTriangles);
+        if (fault.empty()) fault = R_ModelSurfaceLimitFault(kind.loader, name, s->numVerts, s->numTriangles);
     });
+    if (!fault.empty()) {
+        ri.printMessage(PRINT_WARNING, "WARNING: %s\n", fault.c_str());
+        return nullptr;
+    }
 
     model->dataSize += h.ofsEnd;
     void *data = temporary ? ri.hunkAllocTemp(h.ofsEnd) : ri.hunkAlloc(h.ofsEnd, 1);
@@ -607,13 +615,19 @@ void R_AddMDCSurfaces(trRefEntity_t *entity) {
                                                           false);
 }
 
-void R_CheckModelSurfaceLimits(const char *loader, const char *name, int numVerts, int numTriangles) {
-    if (numVerts > MAX_SURFACE_VERTEXES)
-        R_Error(ERRLVL_DROP, "%s: %s has more than %i verts on a surface (%i)", loader, name, MAX_SURFACE_VERTEXES,
-                numVerts);
-    if (static_cast<int64_t>(numTriangles) * 3 > MAX_SURFACE_INDEXES)
-        R_Error(ERRLVL_DROP, "%s: %s has more than %i triangles on a surface (%i)", loader, name,
-                MAX_SURFACE_INDEXES / 3, numTriangles);
+std::string R_ModelSurfaceLimitFault(const char *loader, const char *name, int numVerts, int numTriangles) {
+    char text[MAX_QPATH * 4];
+    if (numVerts > MAX_SURFACE_VERTEXES) {
+        std::snprintf(text, sizeof(text), "%s: %s has more than %i verts on a surface (%i)", loader, name,
+                      MAX_SURFACE_VERTEXES, numVerts);
+        return text;
+    }
+    if (static_cast<int64_t>(numTriangles) * 3 > MAX_SURFACE_INDEXES) {
+        std::snprintf(text, sizeof(text), "%s: %s has more than %i triangles on a surface (%i)", loader, name,
+                      MAX_SURFACE_INDEXES / 3, numTriangles);
+        return text;
+    }
+    return {};
 }
 
 int R_ModelFileDamaged(const char *loader, const char *name, const std::string &why) {

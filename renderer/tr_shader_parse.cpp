@@ -159,9 +159,13 @@ void ParseBlendFunc(const char **cursor, stageState_t *state) {
         state->sourceBlend = GLS_SRCBLEND_SRC_ALPHA;
         state->destinationBlend = GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA;
     } else {
-        state->sourceBlend = static_cast<uint32_t>(SourceBlend(token));
+        const uint32_t source = static_cast<uint32_t>(SourceBlend(token));
         token = ReadWordOrWarn(cursor, missing);
+        // A source without a destination cannot be drawn blended (the state
+        // cache refuses it): the stage keeps drawing as if the line were
+        // not there.
         if (!token) return;
+        state->sourceBlend = source;
         state->destinationBlend = static_cast<uint32_t>(DestinationBlend(token));
     }
     if (!state->explicitDepthWrite) state->depthWrite = 0;
@@ -540,7 +544,9 @@ void R_ParseDeformKeyword(const char **cursor) {
     const char *token = ReadWordOrWarn(cursor, "WARNING: missing deform parm in shader '%s'\n");
     if (!token) return;
     if (shader.numDeforms == MAX_SHADER_DEFORMS) {
+        // The line's arguments must not be read as keywords.
         Warn("WARNING: MAX_SHADER_DEFORMS in '%s'\n", shader.name);
+        Com_SkipLine(cursor);
         return;
     }
     vertexDeform_t *deform = &shader.deforms[shader.numDeforms++];

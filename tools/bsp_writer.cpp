@@ -897,16 +897,38 @@ bspLumps_t BspBuilder::Build() const {
     }
     for (size_t i = 0; i < t.worldSurfaces.size(); i++) worldSurfaces.push_back(static_cast<int>(i));
     for (size_t i = 0; i < zones_.size(); i++) zones.push_back(static_cast<int>(i));
+    // As a map compiler writes it, leaf 0 is an empty leaf that no node
+    // names, and so is one leaf per inline model after the world's, which
+    // lists the model's brushes and surfaces.
+    auto addUnnamedLeaf = [&out](int firstBrush, int numBrushes, int firstSurface, int numSurfaces) {
+        mapLeaf_t leaf;
+        std::memset(&leaf, 0, sizeof(leaf));
+        leaf.cluster = -1;
+        leaf.area = -1;
+        leaf.firstLeafBrush = static_cast<int32_t>(out.leafBrushes.size());
+        leaf.numLeafBrushes = numBrushes;
+        for (int i = 0; i < numBrushes; i++) out.leafBrushes.push_back(firstBrush + i);
+        leaf.firstLeafSurface = static_cast<int32_t>(out.leafSurfaces.size());
+        leaf.numLeafSurfaces = numSurfaces;
+        for (int i = 0; i < numSurfaces; i++) out.leafSurfaces.push_back(firstSurface + i);
+        out.leafs.push_back(leaf);
+        return -static_cast<int>(out.leafs.size());  // -1 - index
+    };
+    addUnnamedLeaf(0, 0, 0, 0);
     int top = t.BuildNode(root, worldBrushes, worldSurfaces, zones, 0);
     if (top < 0) {
         // A single leaf: the file still needs a root node; split at the
-        // bottom of the region so everything lies in front.
+        // bottom of the region so everything lies in front, and an empty
+        // leaf behind.
         mapNode_t node;
         node.planeNum = t.FindPlane(0, 0, 1, root.mins[2]);
         node.children[0] = top;
-        node.children[1] = top;
+        node.children[1] = addUnnamedLeaf(0, 0, 0, 0);
         bspTreeBuild_t::SetIntBounds(root, node.mins, node.maxs);
         out.nodes.push_back(node);
+    }
+    for (int m = 1; m < numModels_; m++) {
+        addUnnamedLeaf(brushRuns[m].first, brushRuns[m].second, surfaceRuns[m].first, surfaceRuns[m].second);
     }
 
     if (lighting_) {

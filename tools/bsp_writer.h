@@ -8,7 +8,8 @@
 //    zones (boxes that give the leafs inside them an area and a cluster),
 //    visibility and entities, and builds the node tree by splitting space on
 //    the axial faces of brushes and zones, as a map compiler would for
-//    axial geometry.
+//    axial geometry. As a compiler does, it also writes leaves that no node
+//    names: leaf 0 (empty) and, after the tree's, one per inline model.
 #pragma once
 
 #include <array>

@@ -1,15 +1,24 @@
 // Writes the sample map: zaln_make_sample_map <output.bsp>
+// or a map of the size of a game's, ROOMS x ROOMS rooms of the sample
+// shaders: zaln_make_sample_map --large ROOMS <output.bsp>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
+#include "tools/large_map_writer.h"
 #include "tools/sample_map_writer.h"
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output.bsp>\n", argv[0]);
+    const bool large = argc == 4 && !std::strcmp(argv[1], "--large");
+    if (argc != 2 && !large) {
+        std::fprintf(stderr, "usage: %s [--large ROOMS] <output.bsp>\n", argv[0]);
         return 2;
     }
-    if (!zaln::tools::BSP_WriteFile(argv[1], zaln::tools::SampleMap_Build())) {
-        std::fprintf(stderr, "%s: could not write %s\n", argv[0], argv[1]);
+    const char *path = argv[argc - 1];
+    const zaln::tools::bspLumps_t map =
+        large ? zaln::tools::LargeMap_Build(std::atoi(argv[2])) : zaln::tools::SampleMap_Build();
+    if (!zaln::tools::BSP_WriteFile(path, map)) {
+        std::fprintf(stderr, "%s: could not write %s\n", argv[0], path);
         return 1;
     }
     return 0;

@@ -525,6 +525,10 @@ void RV_Frames_f() {
     for (int i = 0; i < count; i++) DrawFrame();
 }
 
+// The world loader asks for a screen update between lumps so that a
+// client's loading screen keeps moving; the viewer has no loading screen.
+void RV_UpdateScreen_f() {}
+
 }  // namespace
 
 // The viewer is the renderer without the client: the client never comes
@@ -532,6 +536,7 @@ void RV_Frames_f() {
 void CL_InitClient() {}
 
 int main(int argc, char **argv) {
+    Sys_CatchQuitSignals();
     if (SDL_Init(0) != 0) return 1;
 
     // The core keeps pointers into this text for the whole run.
@@ -560,6 +565,7 @@ int main(int argc, char **argv) {
     Cmd_AddCommand("rv_view", RV_View_f);
     Cmd_AddCommand("rv_corona", RV_Corona_f);
     Cmd_AddCommand("rv_fog", RV_Fog_f);
+    Cmd_AddCommand("updatescreen", RV_UpdateScreen_f);
 
     CL_InitRendererInterface();
     if (fixedClock >= 0) ri.scaledMilliseconds = FixedClock;

@@ -1,7 +1,8 @@
-// Image benchmarks on the GL call recorder (calls answered, not kept): a
-// 512 x 512 upload with mipmaps against a plain glTexImage2D of the same
-// pixels, decoding a run-length TGA against a memcpy of its pixels, and the
-// renderer's JPEG reader against libjpeg-turbo used directly.
+// Image benchmarks on the GL call recorder (calls answered, not kept): the
+// renderer's own work of a 512 x 512 upload with mipmaps (the recorder
+// takes the pixels without copying them, so no GL call stands as its
+// reference), decoding a run-length TGA against a memcpy of its pixels, and
+// the renderer's JPEG reader against libjpeg-turbo used directly.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -61,17 +62,6 @@ void BM_UploadImage512WithMipmaps(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(picture.size()));
 }
 BENCHMARK(BM_UploadImage512WithMipmaps)->Unit(benchmark::kMicrosecond);
-
-void BM_PlainTexImage512(benchmark::State &state) {
-    Setup();
-    const std::vector<uint8_t> picture = Picture();
-    for (auto _ : state) {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, picture.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(picture.size()));
-}
-BENCHMARK(BM_PlainTexImage512)->Unit(benchmark::kMicrosecond);
 
 void BM_DecodeRunLengthTga512(benchmark::State &state) {
     Setup();

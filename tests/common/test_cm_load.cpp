@@ -35,6 +35,30 @@ TEST_F(CmLoad, SampleMapFileIsTheWritersOutputAndLoadsWithItsChecksum) {
     EXPECT_NE(std::string(CM_MapEntityText()).find("\"model\" \"*3\""), std::string::npos);
 }
 
+// As map compilers write them, the first leaf and one per inline model (the
+// last ones) are named by no node: the map loads, and no look-up through the
+// tree ever finds them.
+TEST_F(CmLoad, LeavesNoNodeNamesLoadAndAreNeverReached) {
+    const bspLumps_t lumps = zaln::tools::SampleMap_Build();
+    std::vector<int> named(lumps.leafs.size(), 0);
+    for (const mapNode_t &node : lumps.nodes)
+        for (int child : node.children)
+            if (child < 0) named[static_cast<size_t>(-1 - child)] = 1;
+    ASSERT_EQ(named.front(), 0);
+    ASSERT_EQ(named.back(), 0);
+    ASSERT_EQ(LoadError(lumps), "");
+    const int last = static_cast<int>(lumps.leafs.size()) - 1;
+    EXPECT_EQ(CM_LeafCluster(0), -1);
+    EXPECT_EQ(CM_LeafCluster(last), -1);
+    vec3_t mins, maxs;
+    CM_ModelExtents(CM_InlineModel(0), mins, maxs);
+    int leafs[4096], lastLeaf = 0;
+    const int count = CM_LeafsInBox(mins, maxs, leafs, 4096, &lastLeaf);
+    ASSERT_GT(count, 0);
+    ASSERT_LT(count, 4096);
+    for (int i = 0; i < count; i++) EXPECT_TRUE(named[static_cast<size_t>(leafs[i])]) << leafs[i];
+}
+
 TEST_F(CmLoad, HeaderLayoutIsByteExact) {
     bspLumps_t lumps = TestWorld().Build();
     std::vector<uint8_t> bytes = Bytes(lumps);

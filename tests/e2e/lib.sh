@@ -214,6 +214,17 @@ enter_work_folder() {
   sample_game_folder base
 }
 
+# start_client_display: an X server of the test's own (start_xvfb), SDL's X11
+# video and its disk audio into $work/audio.raw, and in $common the settings
+# of a client on the work folder's game folders, without UDP, in a 640 x 480
+# window.
+start_client_display() {
+  start_xvfb "$work"
+  export SDL_VIDEODRIVER=x11 SDL_DISKAUDIOFILE="$work/audio.raw"
+  common=(+set fs_basepath "$work/base" +set fs_homepath "$work/home" +set net_noudp 1 +set r_mode 3
+          +set r_fullscreen 0)
+}
+
 # rview_work_folder: a fresh folder for zaln_rview, removed at exit, with the
 # build's configuration files in main/ and the tools' paths; the shots that
 # are kept go to $shots. Each test copies the data its scenes draw.

@@ -8,10 +8,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
 enter_work_folder
-start_xvfb "$work"
-export SDL_VIDEODRIVER=x11 SDL_DISKAUDIOFILE="$work/audio.raw"
-common=(+set fs_basepath "$work/base" +set fs_homepath "$work/home" +set net_noudp 1 +set r_mode 3
-        +set r_fullscreen 0)
+start_client_display
 
 # lines_in_order LINE...: each line is in $out, each after the one before.
 lines_in_order() {

@@ -70,10 +70,7 @@ for shot in fixed glsl; do
   done
   match_expected $shot.png sky_$shot.png "$shot sky differs"
 done
-# The paths agree but for the edges of cloud bands where the layer is
-# steepest (the tops of the side views), which Mesa filters a little
-# differently for the program than for the fixed-function pipeline.
-match_paths fixed.png glsl.png 0.04 "the two paths differ"
+match_paths fixed.png glsl.png 0.01 "the two paths differ"
 
 # Fast sky: neither box nor clouds, the background stays black.
 shoot fast.png +set r_fastsky 1

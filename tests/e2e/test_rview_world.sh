@@ -33,6 +33,8 @@ expect_match '^stitched [0-9]+ LoD cracks$'
 for cluster in 0 1 2; do expect_line "cluster:$cluster  area:$cluster"; done
 expect_line "Wrote screenshots/shot0003.tga"
 expect_no_match "ERROR"
+# The loader's screen updates between lumps are known to the viewer.
+expect_no_match "Unknown command"
 shoot fixed +set r_allowExtensions 0
 expect_match "Falling back to OpenGL 1\.1\+ path\.\.\."
 expect_line "Wrote screenshots/shot0003.tga"

@@ -135,6 +135,70 @@ TEST_F(GlslOnX, EveryEnvironmentAndAlphaTestMatchesTheFixedFunctionPath) {
     Cvar_ForceSet("r_allowExtensions", "1");
 }
 
+// Anisotropic filtering is off unless asked for: at the device's maximum
+// (16 on Mesa's llvmpipe) every minified texel of a large view costs many,
+// which made frames of big maps take many times as long on the path that
+// has the extension.
+TEST_F(GlslOnX, TexturesAreNotAnisotropicUnlessAsked) {
+    for (int path : {GLPATH_FIXED, GLPATH_GLSL}) {
+        SCOPED_TRACE(path);
+        StartOnPath(path);
+        std::vector<byte> texels(64 * 64 * 4, 200);
+        textureImage_t *mipmapped = R_CreateImage("anisotest", texels.data(), 64, 64, 1, 1, GL_REPEAT);
+        GL_Bind(mipmapped);
+        GLfloat anisotropy = 0;
+        if (glConfig.anisotropicAvailable) {
+            glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy);
+            EXPECT_EQ(anisotropy, 1.0f);
+            // Asked for, it applies to the images there are.
+            Cvar_ForceSet("r_textureAnisotropy", "4");
+            clRendererExports.BeginFrame(0);
+            R_FlushCommands();
+            GL_Bind(tr.whiteImage);
+            GL_Bind(mipmapped);
+            glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy);
+            EXPECT_EQ(anisotropy, 4.0f);
+            Cvar_ForceSet("r_textureAnisotropy", "0");
+        }
+        // The GLSL start has the extension on Mesa.
+        if (path == GLPATH_GLSL) {
+            EXPECT_TRUE(glConfig.anisotropicAvailable);
+        }
+        clRendererExports.Shutdown(1);
+    }
+    Cvar_ForceSet("r_allowExtensions", "1");
+}
+
+// r_speeds' "dc" is each frame's own count of written pixels over the
+// window's: a picture over a quarter of it reads 0.25 frame after frame.
+TEST_F(GlslOnX, OverdrawIsCountedAfreshEachFrame) {
+    for (int path : {GLPATH_FIXED, GLPATH_GLSL}) {
+        SCOPED_TRACE(path);
+        StartOnPath(path);
+        R_FlushCommands();
+        clRendererExports.FinishFrame(nullptr, nullptr);
+        Cvar_ForceSet("r_measureOverdraw", "1");
+        Cvar_ForceSet("r_speeds", "1");
+        const int white = clRendererExports.LoadShaderWithoutMips("*white");
+        std::vector<std::string> lines;
+        for (int frame = 0; frame < 4; frame++) {
+            TakeOutput();
+            clRendererExports.BeginFrame(0);
+            clRendererExports.QueueStretchPic(0, 0, 320, 240, 0, 0, 1, 1, white);
+            clRendererExports.FinishFrame(nullptr, nullptr);
+            lines.push_back(TakeOutput());
+        }
+        Cvar_ForceSet("r_speeds", "0");
+        Cvar_ForceSet("r_measureOverdraw", "0");
+        // Each line tells of the frame before it.
+        for (int frame = 2; frame < 4; frame++) {
+            EXPECT_NE(lines[static_cast<size_t>(frame)].find(" 0.25 dc\n"), std::string::npos) << lines[static_cast<size_t>(frame)];
+        }
+        clRendererExports.Shutdown(1);
+    }
+    Cvar_ForceSet("r_allowExtensions", "1");
+}
+
 TEST_F(GlslOnX, UnknownValuesShowTheirTints) {
     StartOnPath(GLPATH_GLSL);
     GL_State(GLS_DEPTHTEST_DISABLE);

@@ -493,6 +493,19 @@ TEST_F(FrameTest, SpeedsPrintTheFrameStatistics) {
     Frame([] {});
     Set("r_speeds", "0");
     EXPECT_TRUE(HasLine(TakeOutput(), "1/0 shaders/surfs 0 leafs 8 verts 4/4 tris 0.00 mtex 0.00 dc"));
+
+    // "mtex" counts the texels of the images the last frame bound: a
+    // picture of a 1024 x 512 image gives 0.52 million.
+    const std::vector<uint8_t> texels(1024 * 512 * 4, 255);
+    const std::vector<uint8_t> tga = tools::TGA_Encode(1024, 512, texels.data());
+    ri.fileWrite("large.tga", tga.data(), static_cast<int>(tga.size()));
+    const int large = clRendererExports.LoadShaderWithoutMips("large");
+    Set("r_speeds", "1");
+    Frame([&] { Pic(0, 0, 8, 8, large); });
+    TakeOutput();
+    Frame([] {});
+    Set("r_speeds", "0");
+    EXPECT_TRUE(HasLine(TakeOutput(), "1/0 shaders/surfs 0 leafs 4 verts 2/2 tris 0.52 mtex 0.00 dc"));
 }
 
 TEST_F(FrameTest, ImageGridTilesFortyImagesARow) {

@@ -183,12 +183,22 @@ TEST_F(ModelTest, DamagedFilesFailTheRegistrationNamingTheFile) {
 TEST_F(ModelTest, SurfacesLoadUpToWhatOneBatchHolds) {
     Write("models/most.md3", tools::MD3_Encode(Fan(999, 1999)));
     EXPECT_GT(clRendererExports.RegisterModel("models/most.md3"), 0);
+    // A surface too large for a batch makes that model fail with a warning;
+    // the registrations queued after it go on, as a game registers them.
     Write("models/verts.md3", tools::MD3_Encode(Fan(1000, 10)));
-    EXPECT_EQ(ExpectDrop([] { clRendererExports.RegisterModel("models/verts.md3"); }),
-              "R_LoadMD3: models/verts.md3 has more than 999 verts on a surface (1000)");
     Write("models/tris.md3", tools::MD3_Encode(Fan(10, 2000)));
-    EXPECT_EQ(ExpectDrop([] { clRendererExports.RegisterModel("models/tris.md3"); }),
-              "R_LoadMD3: models/tris.md3 has more than 1999 triangles on a surface (2000)");
+    Write("models/after.md3", tools::MD3_Encode(Fan(4, 2)));
+    TakeOutput();
+    EXPECT_EQ(clRendererExports.RegisterModel("models/verts.md3"), 0);
+    EXPECT_EQ(TakeOutput(), "^3WARNING: R_LoadMD3: models/verts.md3 has more than 999 verts on a surface (1000)\n");
+    EXPECT_EQ(clRendererExports.RegisterModel("models/tris.md3"), 0);
+    EXPECT_EQ(TakeOutput(), "^3WARNING: R_LoadMD3: models/tris.md3 has more than 1999 triangles on a surface (2000)\n");
+    const int after = clRendererExports.RegisterModel("models/after.md3");
+    EXPECT_GT(after, 0);
+    EXPECT_EQ(R_ModelForHandle(after)->kind, MODEL_MD3);
+    // The failed name stays bad without reading its file again.
+    EXPECT_EQ(clRendererExports.RegisterModel("models/verts.md3"), 0);
+    EXPECT_EQ(TakeOutput(), "");
 }
 
 TEST_F(ModelTest, SurfaceNamesLoseCaseAndTheirLevelSuffix) {

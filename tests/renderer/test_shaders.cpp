@@ -80,7 +80,9 @@ TEST_F(ShaderTest, StageLinesGiveStateBitsAndGenerators) {
         {"blendfunc add\ndepthwrite", 0x122, RGBGEN_IDENTITY_LIGHTING, ALPHAGEN_IDENTITY},
         {"depthwrite\nblendfunc add", 0x122, RGBGEN_IDENTITY_LIGHTING, ALPHAGEN_IDENTITY},
         {"blendfunc GL_BOGUS GL_ONE", 0x22, RGBGEN_IDENTITY_LIGHTING, ALPHAGEN_IDENTITY},
-        {"blendfunc GL_ONE", 0x102, RGBGEN_IDENTITY_LIGHTING, ALPHAGEN_IDENTITY},
+        // A source alone is no blending the state cache could draw: none.
+        {"blendfunc GL_ONE", 0x100, RGBGEN_IDENTITY_LIGHTING, ALPHAGEN_IDENTITY},
+        {"blendfunc GL_DST_COLOR", 0x100, RGBGEN_IDENTITY_LIGHTING, ALPHAGEN_IDENTITY},
         {"alphaFunc GE128\ndepthFunc equal", 0x40020100, RGBGEN_IDENTITY_LIGHTING, ALPHAGEN_IDENTITY},
         {"alphaFunc LT128", 0x20000100, RGBGEN_IDENTITY_LIGHTING, ALPHAGEN_IDENTITY},
         {"alphafunc gt0", 0x10000100, RGBGEN_IDENTITY_LIGHTING, ALPHAGEN_IDENTITY},
@@ -324,6 +326,9 @@ TEST_F(ShaderTest, DeformsAndTcModsKeepTheirLimits) {
         "deformVertexes autosprite2\n{\nmap *white\n}\n}\n"
         "deform/wave\n{\ndeformVertexes wave 0 sin 1 2 0.5 3\ndeformVertexes move 1 2\n"
         "deformVertexes bulge 1 2 3\n{\nmap *white\n}\n}\n"
+        "deform/fourth\n{\ndeformVertexes wave 100 sin 0 1 0 1\ndeformVertexes normal 0.5 2\n"
+        "deformVertexes autosprite\ndeformVertexes move 0 0 1 sin 0 4 0 0.5\n"
+        "deformVertexes bulge 3 4 5\n{\nmap *white\n}\n}\n"
         "tcmod/five\n{\n{\nmap *white\ntcMod scroll 1 0\ntcMod scale 2 2\ntcMod rotate 90\ntcMod swap\n"
         "tcMod turb 0 1\n}\n}\n"
         "tcmod/kinds\n{\n{\nmap *white\ntcMod transform 1 2 3 4 5 6\ntcMod stretch sin 1 0.5 0 1\n"
@@ -340,6 +345,20 @@ TEST_F(ShaderTest, DeformsAndTcModsKeepTheirLimits) {
     EXPECT_EQ(text->deforms[2].kind, DEFORMV_TEXT0);
     EXPECT_EQ(text->defaulted, 0);
     EXPECT_NE(TakeOutput().find("WARNING: MAX_SHADER_DEFORMS in 'deform/text'\n"), std::string::npos);
+
+    // Deforms past the third are ignored whole, arguments and all: the shader
+    // keeps its three and its stage.
+    const shaderRecord_t *fourth = Lookup("deform/fourth");
+    const std::string fourthOutput = TakeOutput();
+    EXPECT_EQ(fourth->defaulted, 0);
+    EXPECT_EQ(fourth->numDeforms, 3);
+    EXPECT_EQ(fourth->deforms[0].kind, DEFORMV_WAVE);
+    EXPECT_EQ(fourth->deforms[1].kind, DEFORMV_NORMALS);
+    EXPECT_EQ(fourth->deforms[2].kind, DEFORMV_AUTOSPRITE);
+    ASSERT_NE(fourth->stages[0], nullptr);
+    EXPECT_EQ(fourth->stages[0]->textures[0].images[0], tr.whiteImage);
+    EXPECT_EQ(fourthOutput,
+              "^3WARNING: MAX_SHADER_DEFORMS in 'deform/fourth'\n^3WARNING: MAX_SHADER_DEFORMS in 'deform/fourth'\n");
 
     const shaderRecord_t *wave = Lookup("deform/wave");
     EXPECT_EQ(wave->deforms[0].kind, DEFORMV_WAVE);

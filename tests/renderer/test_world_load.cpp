@@ -190,7 +190,7 @@ TEST_F(WorldLoadTest, EveryLumpBecomesItsPartOfTheWorld) {
     EXPECT_EQ(w.numNodes, static_cast<int>(map.nodes.size() + map.leafs.size()));
     EXPECT_EQ(w.nodes[0].parent, nullptr);
     EXPECT_EQ(w.nodes[0].contents, -1);
-    for (int i = 1; i < w.numNodes; i++) EXPECT_NE(w.nodes[i].parent, nullptr);
+    for (int i = 1; i < w.numDecisionNodes; i++) EXPECT_NE(w.nodes[i].parent, nullptr);
     EXPECT_EQ(w.numClusters, map.numClusters);
 
     // Inline models are registered under "*N".
@@ -203,6 +203,29 @@ TEST_F(WorldLoadTest, EveryLumpBecomesItsPartOfTheWorld) {
     // A second load before the renderer restarts is refused.
     EXPECT_EQ(ExpectDrop([] { clRendererExports.LoadWorldMap("maps/full.bsp"); }),
               "ERROR: attempted to redundantly load world map\n");
+}
+
+// Map compilers write leaves that no node names: the first one, and one per
+// inline model after the tree's. The map loads; those leaves keep no parent,
+// every other node has its one.
+TEST_F(WorldLoadTest, LeavesNoNodeNamesLoadWithoutAParent) {
+    const bspLumps_t map = tools::SampleMap_Build();
+    std::vector<int> named(map.leafs.size(), 0);
+    for (const mapNode_t &node : map.nodes)
+        for (int child : node.children)
+            if (child < 0) named[static_cast<size_t>(-1 - child)]++;
+    ASSERT_GT(map.models.size(), 1u);
+    ASSERT_EQ(named.front(), 0);
+    ASSERT_EQ(named.back(), 0);
+    Write("maps/compiled.bsp", map);
+    Load("maps/compiled.bsp");
+    ASSERT_NE(tr_world, nullptr);
+    const bspWorld_t &w = *tr_world;
+    ASSERT_EQ(w.numNodes - w.numDecisionNodes, static_cast<int>(map.leafs.size()));
+    for (size_t i = 0; i < map.leafs.size(); i++) {
+        const worldNode_t &leaf = w.nodes[w.numDecisionNodes + static_cast<int>(i)];
+        EXPECT_EQ(leaf.parent != nullptr, named[i] == 1) << "leaf " << i;
+    }
 }
 
 TEST_F(WorldLoadTest, EntityTokensAreWalkedAndStartAgainAfterTheLast) {
@@ -387,6 +410,24 @@ TEST_F(WorldLoadTest, BrokenMapsAreRefusedWithNoWorldLeft) {
         {"leaf child", [](bspLumps_t &m) { m.nodes[0].children[1] = -1 - static_cast<int>(m.leafs.size()); }, "LoadMap: node child out of range"},
         {"node loop", [](bspLumps_t &m) { m.nodes.back().children[0] = 0; }, "LoadMap: node tree is not a tree"},
         {"shared child", [](bspLumps_t &m) { m.nodes[0].children[1] = m.nodes[0].children[0]; }, "LoadMap: node tree is not a tree"},
+        {"detached loop", [](bspLumps_t &m) {
+             // Two nodes naming each other and two fresh leaves: each has
+             // one parent, but the root reaches neither.
+             const int n = static_cast<int>(m.nodes.size()), l = static_cast<int>(m.leafs.size());
+             m.leafs.push_back(m.leafs[0]), m.leafs.push_back(m.leafs[0]);
+             mapNode_t a = m.nodes[0], b = m.nodes[0];
+             a.children[0] = n + 1, a.children[1] = -1 - l;
+             b.children[0] = n, b.children[1] = -2 - l;
+             m.nodes.push_back(a), m.nodes.push_back(b);
+         }, "LoadMap: node without a parent"},
+        {"unreached node", [](bspLumps_t &m) {
+             mapNode_t a = m.nodes[0];
+             a.children[0] = a.children[1] = -1;  // leaf 0, which no node names
+             const int l = static_cast<int>(m.leafs.size());
+             m.leafs.push_back(m.leafs[0]);
+             a.children[1] = -1 - l;
+             m.nodes.push_back(a);
+         }, "LoadMap: node without a parent"},
         {"no nodes", [](bspLumps_t &m) { m.nodes.clear(), m.leafs.clear(); }, "LoadMap: no nodes"},
         {"leaf area", [](bspLumps_t &m) { m.leafs[0].area = 256; }, "LoadMap: leaf area out of range"},
         {"leaf cluster", [](bspLumps_t &m) { m.leafs[0].cluster = -2; }, "LoadMap: leaf cluster out of range"},
