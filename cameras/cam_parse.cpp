@@ -55,10 +55,10 @@ int Com_ParseSessionDepth() { return sessionIndex; }
 
 void Com_UnwindParseSessions(int depth) {
     if (depth < 0) depth = 0;
-    if (sessionIndex > depth) {
-        sessionIndex = depth;
-        session = &sessions[sessionIndex];
-    }
+    // A session closed by an error may have had a token pushed back; the
+    // next file opened in its record must not read it.
+    for (; sessionIndex > depth; sessionIndex--) sessions[sessionIndex].unget = 0;
+    session = &sessions[sessionIndex];
 }
 
 const parseSession_t &Com_CurrentParseSession() { return *session; }
