@@ -5,17 +5,19 @@
 //
 // FILE is looked up in the search path, as the client game names it
 // (main/ below the working directory unless "+set fs_basepath" follows).
-// The path starts at time 0; each time from START to END (inclusive, every
-// STEP ms) prints "TIME: eye X Y Z yaw YAW pitch PITCH fov FOV", or
-// "TIME: end" once the path is over, which ends the run. Without the three
-// times it runs every 10 ms from 0 until the path ends (at most ten
-// minutes of path time). The fades that the path's events run are printed
+// The path starts at time 0 and is stepped every 10 ms, as a client's
+// frames step it; each time from START to END (inclusive, every STEP ms)
+// prints "TIME: eye X Y Z yaw YAW pitch PITCH fov FOV", and the first step
+// at which the path is over prints "TIME: end" and ends the run. Without
+// the three times it prints every 10 ms from 0 until the path ends (at most
+// ten minutes of path time). The fades that the path's events run are printed
 // as "TIME: fade ..." lines. With -v the camera's velocity entries after
 // the start are listed first ("velocity START DURATION SPEED"). A script
 // error in the file is printed and the exit status is 1; a missing file
 // gives 1 too.
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,17 +49,31 @@ int Run(const char *file, bool verbose, bool ranged, int start, int step, int en
         for (const cameraVelocity_t &v : path->camera->velocities)
             std::printf("velocity %d %d %f\n", v.start, v.duration, static_cast<double>(v.speed));
     }
+    // The path is stepped every 10 ms from its start, as a client's frames
+    // would step it (a position covers the distance of the speed it finds
+    // over the whole interval since its last view), and viewed at each time
+    // asked for besides.
     constexpr int64_t kLongestRun = 600000;
-    for (int64_t t = start; ranged ? t <= end : t <= kLongestRun; t += step) {
+    const int64_t last = ranged ? end : kLongestRun;
+    int64_t nextPrint = ranged ? start : 0;
+    for (int64_t tick = 0, t = 0; t <= last;) {
+        t = std::min(tick, nextPrint);
+        if (t > last) break;
         nowMs = static_cast<int>(t);
         float origin[3] = {0, 0, 0}, angles[3] = {0, 0, 0}, fov = 0;
-        if (!Cam_GetPathView(0, nowMs, origin, angles, &fov)) {
+        const int running = Cam_GetPathView(0, nowMs, origin, angles, &fov);
+        const bool printed = t == nextPrint;
+        if (!running) {
             std::printf("%d: end\n", nowMs);
             return 0;
         }
-        std::printf("%d: eye %.3f %.3f %.3f yaw %.3f pitch %.3f fov %.3f\n", nowMs, static_cast<double>(origin[0]),
-                    static_cast<double>(origin[1]), static_cast<double>(origin[2]), static_cast<double>(angles[1]),
-                    static_cast<double>(angles[0]), static_cast<double>(fov));
+        if (printed) {
+            std::printf("%d: eye %.3f %.3f %.3f yaw %.3f pitch %.3f fov %.3f\n", nowMs, static_cast<double>(origin[0]),
+                        static_cast<double>(origin[1]), static_cast<double>(origin[2]),
+                        static_cast<double>(angles[1]), static_cast<double>(angles[0]), static_cast<double>(fov));
+            nextPrint += step;
+        }
+        if (t == tick) tick += 10;
     }
     return 0;
 }
