@@ -429,7 +429,8 @@ void DrawView(int serverTime) {
     for (int k = 0; k < 3; k++) scene.viewOrigin[k] = origin[k];
     AnglesToAxis(angles, scene.viewAxis);
     scene.time = serverTime;
-    memcpy(scene.areaMask, s.areamask, sizeof(scene.areaMask));
+    // The player's areas, or every area for a camera that may fly anywhere.
+    if (!cg.cameraPlaying) memcpy(scene.areaMask, s.areamask, sizeof(scene.areaMask));
     AddPortals();
     AddCoronas(scene.viewOrigin);
     CG_Syscall(CG_R_RENDER_SCENE, &scene);

@@ -58,7 +58,7 @@ fades=$(grep -E '^fade ' game.log | tr '\n' '|')
 expect_no_match 'ERROR'
 
 # The views the path gives at those times, drawn by zaln_rview with the
-# client game's portal entities; the camera's pitch is positive upwards,
+# mirror and the door the client game adds; the camera's pitch is positive upwards,
 # the renderer's downwards.
 cd "$work"
 mkdir -p rview/main/maps
@@ -66,45 +66,57 @@ cp -r "$ZALN_BUILD"/main/scripts "$ZALN_BUILD"/main/textures "$ZALN_BUILD"/main/
 cp "$ZALN_BUILD"/main/default.cfg "$ZALN_BUILD"/main/language.cfg rview/main/
 cp "$ZALN_BUILD"/main/maps/sample.bsp rview/main/maps/
 views=()
+scene_started=0
 for t in 4500 7500; do
   line=$(cd base && "$ZALN_BUILD/zaln_camtool" cameras/sample.camera "$t" 1 "$t" | grep -E "^$t: eye ")
   read -r _ _ x y z _ yaw _ pitch _ fov <<< "$line"
-  views+=(+rv_view "$x" "$y" "$z" "$(awk "BEGIN { print -($pitch) }")" "$yaw" 0 "fov=$fov")
-  # The first view starts the scene that holds room A's mirror.
-  [ "$t" = 4500 ] && views+=(+rv_entity portal - 511 96 112 +rv_entity model "*1" 0 0 0)
-  views+=(+rv_frames 2 +screenshot)
+  # The door's texture shows each of its two pictures for half a second:
+  # the view at either, the clock taken when the view is set.
+  for clock in 1000 1500; do
+    views+=(+rv_clock "$clock" +rv_view "$x" "$y" "$z" "$(awk "BEGIN { print -($pitch) }")" "$yaw" 0 "fov=$fov")
+    # The first view starts the scene that holds room A's mirror and door.
+    if [ "$scene_started" = 0 ]; then
+      views+=(+rv_entity portal - 511 96 112 +rv_entity model "*1" 0 0 0)
+      scene_started=1
+    fi
+    views+=(+rv_frames 2 +screenshot)
+  done
 done
 cd rview
-printf '%q ' "$ZALN_BUILD/zaln_rview" "${video[@]}" +set r_uifullscreen 0 +rv_clock 1000 +rv_map maps/sample.bsp \
+printf '%q ' "$ZALN_BUILD/zaln_rview" "${video[@]}" +set r_uifullscreen 0 +rv_map maps/sample.bsp \
   "${views[@]}" +quit > views.sh
 echo ' > rview.out 2>&1' >> views.sh
 in_xvfb 90 views.sh || { echo "FAIL: zaln_rview did not finish"; failures=$((failures + 1)); }
 cd "$work"
 
+# topng TGA PNG: the shot as a PNG, kept with the artifacts; a missing one fails.
+topng() {
+  if [ -s "$1" ]; then
+    "$IMGCMP" topng "$1" "$2"
+    cp "$2" "$shots/camera_$2"
+  else
+    echo "FAIL: no $1"; failures=$((failures + 1))
+  fi
+}
 names=(pillar door)
 for i in 0 1; do
-  for pair in "home/main/screenshots/shot000$i.tga game_${names[$i]}.png" \
-              "rview/main/screenshots/shot000$i.tga path_${names[$i]}.png"; do
-    read -r tga png <<< "$pair"
-    if [ -s "$tga" ]; then
-      "$IMGCMP" topng "$tga" "$png"
-      cp "$png" "$shots/camera_$png"
-    else
-      echo "FAIL: no $tga"; failures=$((failures + 1))
-    fi
-  done
+  topng "home/main/screenshots/shot000$i.tga" "game_${names[$i]}.png"
+  for phase in 0 1; do topng "rview/main/screenshots/shot000$((2 * i + phase)).tga" "path_${names[$i]}_$phase.png"; done
 done
-if [ -f game_pillar.png ] && [ -f game_door.png ] && [ -f path_pillar.png ] && [ -f path_door.png ]; then
-  # Each shot is the path's view of its time, and not the other one. The
-  # game adds its coronas and the health box, and the door's texture flips
-  # between two pictures twice a second: up to an eighth of a view may
-  # differ, where the two views differ in well over a third.
-  for name in pillar door; do
-    "$IMGCMP" "game_$name.png" "path_$name.png" 24 0.125 ||
-      { echo "FAIL: the $name shot is not the path's view"; failures=$((failures + 1)); }
-  done
-  if "$IMGCMP" game_pillar.png path_door.png 24 0.25 || "$IMGCMP" game_door.png path_pillar.png 24 0.25 ||
-     "$IMGCMP" game_pillar.png game_door.png 24 0.25; then
+
+# same GAME PATH FRACTION: the game's shot is the path's view (in one of the
+# door's two pictures) but for FRACTION of its pixels.
+same() {
+  "$IMGCMP" "$1" "$2_0.png" 24 "$3" > /dev/null || "$IMGCMP" "$1" "$2_1.png" 24 "$3" > /dev/null
+}
+if [ "$failures" = 0 ]; then
+  # Each shot is the path's view of its time (the game adds its coronas
+  # and the health box), and not the other one, which differs in well over
+  # a third of the view.
+  same game_pillar.png path_pillar 0.03 || { echo "FAIL: the pillar shot is not the path's view"; failures=$((failures + 1)); }
+  same game_door.png path_door 0.03 || { echo "FAIL: the door shot is not the path's view"; failures=$((failures + 1)); }
+  if same game_pillar.png path_door 0.25 || same game_door.png path_pillar 0.25 ||
+     "$IMGCMP" game_pillar.png game_door.png 24 0.25 > /dev/null; then
     echo "FAIL: the two times show the same view"; failures=$((failures + 1))
   fi
 fi
