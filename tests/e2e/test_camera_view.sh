@@ -6,8 +6,8 @@
 # room A's pillar and from 6 s at the corridor's door: a screenshot in each
 # stretch shows the view that zaln_camtool gives for that time (drawn again
 # by zaln_rview from that eye, angles and field of view, with the door and
-# the mirror the client game adds), and the two differ. The log shows the four fades of the two chained files, in order,
-# and the end of the camera.
+# the mirror the client game adds), and the two differ. The log shows the
+# four fades of the two chained files, in order, and the end of the camera.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
 enter_work_folder
