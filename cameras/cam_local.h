@@ -121,6 +121,9 @@ private:
     std::string name;
     std::vector<camVec3_t> controlPoints;
     std::vector<camVec3_t> builtPoints;
+    // The length along the built points up to each of them (0 for the
+    // first), summed in order in double precision.
+    std::vector<double> along;
     std::vector<double> pointTimes;
     float curveColour[3], builtColour[3], controlColour[3], markerColour[3];
     float granularity;

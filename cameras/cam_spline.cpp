@@ -2,6 +2,7 @@
 // windows of four control points, sampled into a polyline of built points.
 // A spline position asks for the polyline's length and for the point at a
 // distance along it.
+#include <algorithm>
 #include <cmath>
 
 #include "cameras/cam_local.h"
@@ -39,6 +40,7 @@ void DrawWireBox(const camDrawFuncs_t &draw, const float p[3], float s, const ve
 void ornSplineCurve::Reset() {
     controlPoints.clear();
     builtPoints.clear();
+    along.clear();
     pointTimes.clear();
     granularity = CAM_DEFAULT_GRANULARITY;
     activePoint = 0;
@@ -67,6 +69,7 @@ float ornSplineCurve::BasisWeight(int k, float t) {
 
 void ornSplineCurve::Build() {
     builtPoints.clear();
+    along.clear();
     if (!(granularity >= CAM_MIN_GRANULARITY)) {
         Com_PrintMessage("^3WARNING: spline granularity %f is too fine, using %g\n", granularity,
                          CAM_DEFAULT_GRANULARITY);
@@ -85,15 +88,16 @@ void ornSplineCurve::Build() {
             t += granularity;
         } while (t < 1.001f);
     }
+    along.assign(builtPoints.size(), 0.0);
+    for (size_t i = 1; i < builtPoints.size(); i++)
+        along[i] = along[i - 1] + Distance(builtPoints[i - 1].v, builtPoints[i].v);
     dirty = false;
 }
 
 float ornSplineCurve::TotalLength() {
     if (controlPoints.empty()) return 0;
     if (dirty) Build();
-    double total = 0;
-    for (size_t i = 1; i < builtPoints.size(); i++) total += Distance(builtPoints[i - 1].v, builtPoints[i].v);
-    return static_cast<float>(total);
+    return along.empty() ? 0.0f : static_cast<float>(along.back());
 }
 
 void ornSplineCurve::PointAt(float distance, vec3_t out) {
@@ -104,23 +108,24 @@ void ornSplineCurve::PointAt(float distance, vec3_t out) {
         else Vec3_Copy(controlPoints[0].v, out);
         return;
     }
-    double total = 0;
-    for (size_t i = 1; i < builtPoints.size(); i++) {
-        const double before = total;
-        total += Distance(builtPoints[i - 1].v, builtPoints[i].v);
-        if (total < distance) continue;
-        const float *a = builtPoints[i - 1].v, *b = builtPoints[i].v;
-        if (total == before) {
-            // A segment of no length has no place inside it but its end.
-            Vec3_Copy(b, out);
-            return;
-        }
-        const double f = (total - distance) / (total - before);
-        for (int axis = 0; axis < 3; axis++)
-            out[axis] = static_cast<float>(a[axis] * f + b[axis] * (1.0 - f));
+    // The first segment whose end the running length reaches: the lengths
+    // rise along the points (a NaN, once summed in, compares as reached), so
+    // a binary search finds what a walk from the start would.
+    const auto reached = std::lower_bound(along.begin() + 1, along.end(), static_cast<double>(distance));
+    if (reached == along.end()) {
+        Vec3_Copy(builtPoints.back().v, out);
         return;
     }
-    Vec3_Copy(builtPoints.back().v, out);
+    const size_t i = static_cast<size_t>(reached - along.begin());
+    const double before = along[i - 1], total = along[i];
+    const float *a = builtPoints[i - 1].v, *b = builtPoints[i].v;
+    if (total == before) {
+        // A segment of no length has no place inside it but its end.
+        Vec3_Copy(b, out);
+        return;
+    }
+    const double f = (total - distance) / (total - before);
+    for (int axis = 0; axis < 3; axis++) out[axis] = static_cast<float>(a[axis] * f + b[axis] * (1.0 - f));
 }
 
 void ornSplineCurve::SetTimeSpan(int start, int total) {
@@ -129,13 +134,8 @@ void ornSplineCurve::SetTimeSpan(int start, int total) {
     startTime = start;
     totalTime = total;
     pointTimes.clear();
-    const double length = TotalLength();
-    double along = 0;
-    pointTimes.push_back(start);
-    for (size_t i = 1; i < builtPoints.size(); i++) {
-        along += Distance(builtPoints[i - 1].v, builtPoints[i].v);
-        pointTimes.push_back(length > 0 ? start + total * (along / length) : start);
-    }
+    const double length = along.back();
+    for (double at : along) pointTimes.push_back(length > 0 ? start + total * (at / length) : start);
     activePoint = 0;
 }
 
