@@ -3,7 +3,9 @@
 // sees, one line each, so that a player (or a test) can follow the game.
 // Each frame it draws the player's view of the map, with the sample models
 // on the other entities, the map's mirrors, portals and coronas, and a
-// status line.
+// status line. "playcamera NAME" flies the view along the camera path of
+// "cameras/NAME.camera" until the path ends; "fade R G B A MS" (which the
+// path's fade events run) fades the screen to a colour.
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -83,6 +85,12 @@ struct cgameState_t {
     int numPortals;
     mapCorona_t coronas[MAX_MAP_CORONAS];
     int numCoronas;
+    int whiteShader;
+    int time;                     // the server time of the last frame
+    bool cameraPlaying;           // camera slot 0 drives the view
+    // The screen fade: from one colour to another over a span of real time.
+    float fadeFrom[4], fadeTo[4];
+    int fadeStart, fadeDuration;
 };
 cgameState_t cg;
 
@@ -220,6 +228,7 @@ void RegisterGraphics(const char *mapPath) {
     cg.boxSkin = static_cast<int>(CG_Syscall(CG_R_REGISTER_SKIN, "models/sample/box.skin"));
     cg.playerSkin = static_cast<int>(CG_Syscall(CG_R_REGISTER_SKIN, "models/sample/player.skin"));
     cg.charset = static_cast<int>(CG_Syscall(CG_R_REGISTER_SHADER, "gfx/2d/hudchars"));
+    cg.whiteShader = static_cast<int>(CG_Syscall(CG_R_REGISTER_SHADER, "white"));
     // Brush models by their number: doors and movers name them so.
     int count = static_cast<int>(CG_Syscall(CG_CM_NUM_INLINE_MODELS));
     if (count > MAX_INLINE_MODELS) count = MAX_INLINE_MODELS;
@@ -324,28 +333,117 @@ void DrawText(float x, float y, const char *text) {
     }
 }
 
+// "playcamera NAME": loads "cameras/NAME.camera" into camera slot 0 and
+// starts it at the current time.
+void PlayCamera_f() {
+    char name[64];
+    CG_Syscall(CG_ARGV, 1, name, static_cast<int>(sizeof(name)));
+    if (!name[0]) {
+        CG_Printf("usage: playcamera <name>\n");
+        return;
+    }
+    char path[96];
+    snprintf(path, sizeof(path), "cameras/%s.camera", name);
+    if (!CG_Syscall(CG_LOADCAMERA, 0, path)) {
+        CG_Printf("cgame: no camera %s\n", path);
+        return;
+    }
+    CG_Syscall(CG_STARTCAMERA, 0, cg.time);
+    cg.cameraPlaying = true;
+    CG_Printf("cgame: playing camera %s at %d\n", path, cg.time);
+}
+
+// The fade's colour now, components 0 to 1.
+void FadeColour(float out[4]) {
+    const int now = static_cast<int>(CG_Syscall(CG_MILLISECONDS));
+    float f = 1;
+    if (cg.fadeDuration > 0) {
+        f = static_cast<float>(now - cg.fadeStart) / static_cast<float>(cg.fadeDuration);
+        if (f < 0) f = 0;
+        if (f > 1) f = 1;
+    }
+    for (int k = 0; k < 4; k++) out[k] = cg.fadeFrom[k] + (cg.fadeTo[k] - cg.fadeFrom[k]) * f;
+}
+
+// "fade R G B A MS": from the colour on the screen now to R G B A (0 to 255)
+// over MS milliseconds.
+void Fade_f() {
+    char args[5][32];
+    for (int i = 0; i < 5; i++) CG_Syscall(CG_ARGV, i + 1, args[i], static_cast<int>(sizeof(args[i])));
+    CG_Printf("fade %s %s %s %s %s\n", args[0], args[1], args[2], args[3], args[4]);
+    FadeColour(cg.fadeFrom);
+    for (int k = 0; k < 4; k++) cg.fadeTo[k] = static_cast<float>(atof(args[k])) / 255.0f;
+    cg.fadeStart = static_cast<int>(CG_Syscall(CG_MILLISECONDS));
+    cg.fadeDuration = atoi(args[4]);
+}
+
+int ConsoleCommand() {
+    char command[64];
+    CG_Syscall(CG_ARGV, 0, command, static_cast<int>(sizeof(command)));
+    if (!strcmp(command, "playcamera")) {
+        PlayCamera_f();
+        return 1;
+    }
+    if (!strcmp(command, "fade")) {
+        Fade_f();
+        return 1;
+    }
+    return 0;
+}
+
 void DrawView(int serverTime) {
     const cgameSnapshot_t &s = cg.snapshot;
     const int width = cg.glConfig.vidWidth, height = cg.glConfig.vidHeight;
     if (width <= 0 || height <= 0) return;
+    float origin[3], angles[3];
+    for (int k = 0; k < 3; k++) {
+        origin[k] = s.ps.origin[k];
+        angles[k] = s.ps.viewangles[k];
+    }
+    origin[2] += static_cast<float>(s.ps.viewheight);
+    float fov = 90;
+    if (cg.cameraPlaying) {
+        // The camera's events (fades among them) run inside this call.
+        float cameraOrigin[3] = {origin[0], origin[1], origin[2]}, cameraAngles[3] = {0, 0, 0}, cameraFov = fov;
+        if (CG_Syscall(CG_GETCAMERAINFO, 0, serverTime, cameraOrigin, cameraAngles, &cameraFov)) {
+            memcpy(origin, cameraOrigin, sizeof(origin));
+            // The camera's pitch is positive looking up, the view's looking down.
+            angles[0] = -cameraAngles[0];
+            angles[1] = cameraAngles[1];
+            angles[2] = 0;
+            fov = cameraFov;
+        } else {
+            cg.cameraPlaying = false;
+            CG_Printf("cgame: camera over at %d\n", serverTime);
+        }
+    }
     CG_Syscall(CG_R_CLEAR_SCENE);
     AddEntities();
     sceneDef_t scene{};
     scene.width = width;
     scene.height = height;
-    scene.fovX = 90;
+    scene.fovX = fov;
     const float halfX = scene.fovX * static_cast<float>(M_PI) / 360.0f;
     scene.fovY = 2 * std::atan(std::tan(halfX) * static_cast<float>(height) / static_cast<float>(width)) * 180.0f /
                  static_cast<float>(M_PI);
-    for (int k = 0; k < 3; k++) scene.viewOrigin[k] = s.ps.origin[k];
-    scene.viewOrigin[2] += static_cast<float>(s.ps.viewheight);
-    AnglesToAxis(s.ps.viewangles, scene.viewAxis);
+    for (int k = 0; k < 3; k++) scene.viewOrigin[k] = origin[k];
+    AnglesToAxis(angles, scene.viewAxis);
     scene.time = serverTime;
-    memcpy(scene.areaMask, s.areamask, sizeof(scene.areaMask));
+    // The player's areas, or every area for a camera that may fly anywhere.
+    if (!cg.cameraPlaying) memcpy(scene.areaMask, s.areamask, sizeof(scene.areaMask));
     AddPortals();
     AddCoronas(scene.viewOrigin);
     CG_Syscall(CG_R_RENDER_SCENE, &scene);
 
+    float fade[4];
+    FadeColour(fade);
+    if (fade[3] > 0) {
+        CG_Syscall(CG_R_SET_COLOR, fade);
+        CG_Syscall(CG_R_DRAW_STRETCH_PIC, 0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f,
+                   0.0f, 1.0f, 1.0f, cg.whiteShader);
+    }
+    // A camera move shows the scene alone.
+    if (cg.cameraPlaying) return;
     char status[96];
     snprintf(status, sizeof(status), "HEALTH %d  %s", s.ps.stats[0], cg.mapName);
     CG_Syscall(CG_R_SET_COLOR, nullptr);
@@ -366,9 +464,12 @@ void CG_Init(int serverMessageNum, int serverCommandSequence, int clientNum) {
     snprintf(path, sizeof(path), "maps/%s.bsp", cg.mapName);
     CG_Syscall(CG_CM_LOAD_MAP, path);
     RegisterGraphics(path);
+    CG_Syscall(CG_ADD_COMMAND, "playcamera");
+    CG_Syscall(CG_ADD_COMMAND, "fade");
 }
 
 void CG_DrawFrame(int serverTime) {
+    cg.time = serverTime;
     int latest = 0, latestTime = 0;
     CG_Syscall(CG_GET_CURRENT_SNAPSHOT_NUMBER, &latest, &latestTime);
     // The mouse turns the view at the player's own sensitivity.
@@ -389,6 +490,7 @@ CGAME_EXPORT vmWord_t vmMain(int command, vmWord_t a0, vmWord_t a1, vmWord_t a2,
     switch (command) {
     case CGENTRY_INIT: CG_Init(static_cast<int>(a0), static_cast<int>(a1), static_cast<int>(a2)); return 0;
     case CGENTRY_SHUTDOWN: CG_Printf("cgame: shutdown\n"); return 0;
+    case CGENTRY_CONSOLE_COMMAND: return ConsoleCommand();
     case CGENTRY_DRAW_FRAME: CG_DrawFrame(static_cast<int>(a0)); return 0;
     case CGENTRY_CHAT_TARGET:
     case CGENTRY_CHAT_TARGET_ALT: return -1;

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/cl_cin_local.h"
@@ -136,6 +138,18 @@ inline std::vector<std::string> CommandsSince(int from) {
     for (int i = from + 1; i <= clc.reliableSequence; i++)
         out.emplace_back(clc.reliableCommands[i & (CL_MAX_RELIABLE_COMMANDS - 1)]);
     return out;
+}
+
+// Runs frames until done() holds, for at most limitSeconds of real time.
+template <typename Done>
+bool FramesUntil(Done done, int limitSeconds = 10, int frameMs = 20) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        zaln::test::RunFrames(1, frameMs);
+    }
+    return true;
 }
 
 // A connection in the given state to a server over the loopback channel.

@@ -35,6 +35,7 @@ using zaln::test::ReadFile;
 extern char **environ;
 
 using zaln::test::Execute;
+using zaln::test::FramesUntil;
 using zaln::test::TakeOutput;
 
 namespace {
@@ -42,18 +43,6 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path base;
-
-// Runs frames until done() holds, for at most limitSeconds of real time.
-template <typename Done>
-bool FramesUntil(Done done, int limitSeconds = 10, int frameMs = 20) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        zaln::test::RunFrames(1, frameMs);
-    }
-    return true;
-}
 
 class LocalConnection : public ::testing::Test {
 protected:
