@@ -276,6 +276,13 @@ int S_LoadSoundFile(sfx_t *sfx) {
         FS_FreeFile(file);
         return 0;
     }
+    // Samples are read as 8- or 16-bit values: wider PCM is refused as the
+    // streams refuse it.
+    if (info.format == 1 && info.width != 1 && info.width != 2) {
+        Com_PrintMessage("Not a microsoft PCM format wav: %s\n", sfx->name);
+        FS_FreeFile(file);
+        return 0;
+    }
     if (info.width == 1) Com_PrintDevMessage("^3WARNING: %s is a 8 bit wav file\n", sfx->name);
     if (info.rate != 22050) Com_PrintDevMessage("^3WARNING: %s is not a 22kHz wav file\n", sfx->name);
 

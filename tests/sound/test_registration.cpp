@@ -140,6 +140,10 @@ TEST(SoundRegistration, WavHeaderCases) {
     WavFile notPcm = file([](WavFile &f) { f.chunks[0].body = WAV_FmtBody(3, 1, 22050, 16); });
     WavFile noData = file([](WavFile &f) { f.chunks.pop_back(); });
     WavFile noWave = file([](WavFile &f) { f.waveTag = "WAVX"; });
+    // Wider PCM than 16 bits is refused as the streams refuse it, never
+    // read as 16-bit samples.
+    WavFile pcm24 = WAV_Pcm(22050, 1, 24, std::vector<uint8_t>(120, 0x40));
+    WavFile pcm32 = WAV_Pcm(22050, 1, 32, std::vector<uint8_t>(160, 0x40));
     Case cases[] = {
         {"data_first", dataFirst, true, 40, nullptr},
         {"stereo", stereo, false, 0, "sound/stereo.wav is a stereo wav file\n"},
@@ -152,6 +156,8 @@ TEST(SoundRegistration, WavHeaderCases) {
         {"not_pcm", notPcm, true, 0, "Microsoft PCM format only\n"},
         {"no_data", noData, true, 0, "Missing data chunk\n"},
         {"no_wave", noWave, false, 0, "Missing RIFF/WAVE chunks\n"},
+        {"pcm24", pcm24, false, 0, "Not a microsoft PCM format wav: sound/pcm24.wav\n"},
+        {"pcm32", pcm32, false, 0, "Not a microsoft PCM format wav: sound/pcm32.wav\n"},
     };
     for (Case &c : cases) {
         SCOPED_TRACE(c.name);
