@@ -173,12 +173,13 @@ void PaintRingWide(const rawFrame_t *in, int count, int leftVolume, int rightVol
 }
 
 void PaintRawStreams(int sliceEnd) {
-    for (const rawStream_t &ring : snd_rawStreams) {
+    for (rawStream_t &ring : snd_rawStreams) {
         if (ring.end < snd_paintedTime) continue;
         const int stop = ring.end < sliceEnd ? ring.end : sliceEnd;
+        if (stop > ring.mixedEnd) ring.mixedEnd = stop;
         // In runs that end where the ring wraps.
-        for (int f = snd_paintedTime; f < stop;) {
-            const int at = f & (SND_RAW_RING_FRAMES - 1);
+        for (int f = ring.silentUntil > snd_paintedTime ? ring.silentUntil : snd_paintedTime; f < stop;) {
+            const int at = S_RawIndex(ring, f);
             int run = stop - f;
             if (run > SND_RAW_RING_FRAMES - at) run = SND_RAW_RING_FRAMES - at;
             const int bufferOffset = f - snd_paintedTime;
@@ -304,8 +305,14 @@ void S_MixAhead() {
     float preStep = speed * s_mixPreStep->value;
     if (!(preStep > -ringFrames)) preStep = static_cast<float>(-ringFrames);
     if (preStep > ringFrames) preStep = static_cast<float>(ringFrames);
+    const int lastMixEnd = snd_paintedTime;
     snd_paintedTime = static_cast<int>(preStep + static_cast<float>(snd_soundTime));
     snd_mixStartTime = snd_paintedTime;
+    for (rawStream_t &ring : snd_rawStreams) {
+        const int behind = ring.mixedEnd;
+        if (S_KeepRawStreamAhead(&ring, snd_mixStartTime, lastMixEnd))
+            Com_PrintDevMessage("S_RawSamples: resetting minimum: %i < %i\n", behind, ring.mixedEnd);
+    }
     S_RetireFinishedChannels();
 
     float elapsed = now - lastMixMs;

@@ -339,12 +339,15 @@ TEST(SoundMix, MutedChannelsAndLoopsButFilmAudioPlays) {
     for (int i = 0; i < 3000; i++) film.insert(film.end(), {int16_t(i * 3), int16_t(-i * 5)});
     const std::vector<uint8_t> bytes = WAV_Pcm16(film);
     S_RawSamples(3000, 22050, 2, 2, bytes.data(), 1.0f, 1.0f, 0);
-    Frame(0);
-    for (int f = kPreStep; f < 3000; f += 13) {
-        EXPECT_EQ(RingLeft(f), f * 3) << f;
-        EXPECT_EQ(RingRight(f), -f * 5) << f;
+    // Handed over before the first mix, the chunk plays whole from that
+    // mix's first frame on (a mix after a long frame paints 0.2 s ahead).
+    Frame(0, 1000);
+    EXPECT_EQ(RingLeft(kPreStep - 1), 0);
+    for (int f = 0; f < 3000; f += 13) {
+        EXPECT_EQ(RingLeft(kPreStep + f), f * 3) << f;
+        EXPECT_EQ(RingRight(kPreStep + f), -f * 5) << f;
     }
-    EXPECT_EQ(RingLeft(3000), 0);
+    EXPECT_EQ(RingLeft(kPreStep + 3000), 0);
 }
 
 TEST(SoundMix, RawSampleFormatsAndRates) {
@@ -387,15 +390,24 @@ TEST(SoundMix, RawSampleFormatsAndRates) {
 // second, less than the mixer's pre-step. With the default settings and
 // client frames of several paces, the device must play the film's sound
 // whole: after the one restart of its first chunk (the mixer ran before the
-// film began), no frame of it is lost, repeated or moved.
+// film began), no frame of it is lost, repeated or moved. A device whose
+// clock runs faster than the film's plays ahead of the chunks: the stream
+// then restarts further on, each restart reported, and the silence it
+// leaves is the only gap; every sample of the film is still played, once
+// and in order. One whose clock is slower is simply fed ahead.
 TEST(SoundMix, FilmSoundAtTheFilmsPaceIsPlayedWhole) {
     struct Case {
         const char *name;
         std::vector<int> frameMs;  // client frame times, repeated
+        int deviceSpeedPercent;    // of the film's clock
     } cases[] = {
-        {"60 frames a second", {16}},
-        {"30 frames a second", {33}},
-        {"uneven frames", {11, 25, 16, 40, 13, 30, 19}},
+        {"60 frames a second", {16}, 100},
+        {"30 frames a second", {33}, 100},
+        {"uneven frames", {11, 25, 16, 40, 13, 30, 19}, 100},
+        {"device 5% fast", {16}, 105},
+        {"device 5% fast, uneven frames", {11, 25, 16, 40, 13, 30, 19}, 105},
+        {"device 5% slow", {16}, 95},
+        {"device 5% slow, 30 frames a second", {33}, 95},
     };
     constexpr int kChunk = 735, kChunks = 120;  // four seconds of film
     auto sample = [](int frame) { return static_cast<int16_t>(frame % 30000 + 1); };
@@ -426,7 +438,8 @@ TEST(SoundMix, FilmSoundAtTheFilmsPaceIsPlayedWhole) {
                 S_RawSamples(kChunk, 22050, 2, 2, bytes.data(), 1.0f, 1.0f, 0);
                 nextChunk++;
             }
-            const int device = static_cast<int>(static_cast<int64_t>(elapsedMs) * 22050 / 1000);
+            const int device =
+                static_cast<int>(static_cast<int64_t>(elapsedMs) * 22050 * c.deviceSpeedPercent / 100000);
             fake.readFrame = device % RingFrames();
             S_FrameUpdate();
             // What the device played since the last frame is final: the mix
@@ -437,25 +450,40 @@ TEST(SoundMix, FilmSoundAtTheFilmsPaceIsPlayedWhole) {
             }
         }
         const std::string log = TakeOutput();
-        size_t resets = 0;
+        int resets = 0;
         for (size_t at = log.find("S_RawSamples: resetting minimum"); at != std::string::npos;
              at = log.find("S_RawSamples: resetting minimum", at + 1))
             resets++;
-        EXPECT_EQ(resets, 1u) << log;
+        if (c.deviceSpeedPercent <= 100) {
+            EXPECT_EQ(resets, 1) << log;
+        }
 
+        // The film as played: its samples in order, and the silent gaps
+        // between them.
         const size_t first = static_cast<size_t>(std::find_if(left.begin(), left.end(), [](int v) { return v != 0; }) -
                                                  left.begin());
-        ASSERT_LE(first + kChunks * kChunk, left.size()) << "the film's sound did not play whole";
-        int wrong = 0, firstWrong = -1;
-        for (int i = 0; i < kChunks * kChunk; i++) {
-            const size_t at = first + static_cast<size_t>(i);
-            if (left[at] != sample(i) || right[at] != -sample(i)) {
-                if (firstWrong < 0) firstWrong = i;
+        int next = 0, gaps = 0, wrong = 0, firstWrong = -1;
+        bool inGap = false;
+        for (size_t at = first; at < left.size() && next < kChunks * kChunk; at++) {
+            if (left[at] == 0 && right[at] == 0) {
+                gaps += !inGap;
+                inGap = true;
+                continue;
+            }
+            inGap = false;
+            if (left[at] != sample(next) || right[at] != -sample(next)) {
+                if (firstWrong < 0) firstWrong = next;
                 wrong++;
             }
+            next++;
         }
+        EXPECT_EQ(next, kChunks * kChunk) << "the film's sound did not play whole";
         EXPECT_EQ(wrong, 0) << "from the film's frame " << firstWrong << " on";
-        EXPECT_EQ(left[first + kChunks * kChunk], 0) << "the sound goes on past the film's end";
+        EXPECT_LE(gaps, resets - 1) << "silences the stream's restarts do not account for";
+        size_t end = first;
+        for (int seen = 0; end < left.size() && seen < kChunks * kChunk; end++) seen += left[end] != 0;
+        EXPECT_TRUE(std::all_of(left.begin() + static_cast<std::ptrdiff_t>(end), left.end(), [](int v) { return v == 0; }))
+            << "the sound goes on past the film's end";
         Cvar_Set2("developer", "0", 1);
     }
 }
