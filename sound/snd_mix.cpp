@@ -16,6 +16,22 @@ int wrapCount;
 int previousReadPosition;
 float lastMixMs;
 int mixVolume;
+bool mixedSinceStart;
+
+// The most frames one call of the audio device's callback copies (512 at
+// 44100 and 48000 Hz): a call under way when a mix ends may be reading
+// this far past the position it reports.
+constexpr int kDeviceCallFrames = 512;
+
+// The device plays the ring whether or not the mixer has painted it in time.
+// Frames it plays other than as mixed are reported with their place on the
+// time line, so that what the device played can be told from a wrong mix:
+// those past the end of the last mix when the next one starts (the program
+// was held up longer than it painted ahead), and those the device reached
+// while this mix painted them.
+void ReportLateFrames(int from, int to) {
+    if (to > from) Com_PrintDevMessage("S_MixAhead: frames %i to %i were not mixed in time\n", from, to);
+}
 
 // Paint values keep 8 bits below the output; sums that leave the 32-bit
 // range stay at its ends instead of wrapping.
@@ -264,6 +280,7 @@ void S_ResetMixClock() {
     wrapCount = 0;
     previousReadPosition = 0;
     lastMixMs = 0.0f;
+    mixedSinceStart = false;
 }
 
 void S_MixChannels(int endTime) {
@@ -308,6 +325,13 @@ void S_MixAhead() {
     const int lastMixEnd = snd_paintedTime;
     snd_paintedTime = static_cast<int>(preStep + static_cast<float>(snd_soundTime));
     snd_mixStartTime = snd_paintedTime;
+    if (mixedSinceStart) {
+        if (now - lastMixMs >= 1000.0f * static_cast<float>(ringFrames) / speed)
+            Com_PrintDevMessage("S_MixAhead: no mix for %i ms, longer than the device's ring: its position may "
+                                "have wrapped unseen\n",
+                                static_cast<int>(now - lastMixMs));
+        ReportLateFrames(lastMixEnd, snd_mixStartTime);
+    }
     for (rawStream_t &ring : snd_rawStreams) {
         const int behind = ring.mixedEnd;
         if (S_KeepRawStreamAhead(&ring, snd_mixStartTime, lastMixEnd))
@@ -329,9 +353,16 @@ void S_MixAhead() {
     if (static_cast<unsigned>(end - snd_soundTime) > ringLimit) end = snd_soundTime + static_cast<int>(ringLimit);
 
     snd_backend->beginPainting();
+    const bool toDevice = snd_device.buffer != nullptr;
     S_MixChannels(end);
     snd_backend->submit();
     lastMixMs = now;
+    if (!toDevice) return;
+    mixedSinceStart = true;
+    const int positionAfter = snd_backend->readPosition();
+    const int reached = snd_soundTime + (positionAfter < position ? ringFrames : 0) +
+                        (positionAfter - position) / snd_device.channels + kDeviceCallFrames;
+    ReportLateFrames(snd_mixStartTime, reached < end ? reached : end);
 }
 
 int S_PaintedFrameCount() { return snd_paintedTime; }

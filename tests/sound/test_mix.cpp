@@ -520,6 +520,33 @@ TEST(SoundMix, TestToneAndMixAheadPacing) {
     EXPECT_EQ(peak, 19999);
 }
 
+// The device plays its ring whatever the mixer managed to paint: frames it
+// plays that no mix painted in time are reported, and only those.
+TEST(SoundMix, FramesNotMixedInTimeAreReported) {
+    StartSound("snd_mix_late");
+    Cvar_Set2("developer", "1", 1);
+    auto late = [](int from, int to) { return va("S_MixAhead: frames %i to %i were not mixed in time\n", from, to); };
+    Frame(0);
+    Frame(353);
+    Frame(706, 33);
+    EXPECT_EQ(TakeOutput().find("not mixed in time"), std::string::npos);
+    // Held up: the device has played past the end of the last mix, and
+    // plays on up to the next mix's first frame.
+    const int lastEnd = snd_paintedTime;
+    Frame(lastEnd + 500);
+    EXPECT_NE(TakeOutput().find(late(lastEnd, lastEnd + 500 + kPreStep)), std::string::npos);
+    // The device reaches a mix's frames while they are painted: those up to
+    // one device call past where it has got to may have been read unpainted.
+    const int device = lastEnd + 600;
+    fake.readFrameAfterMix = device + 900;
+    Frame(device);
+    EXPECT_NE(TakeOutput().find(late(device + kPreStep, device + 900 + 512)), std::string::npos);
+    // Held up longer than the device's ring lasts.
+    Frame(device + 1000, 800);
+    EXPECT_NE(TakeOutput().find("S_MixAhead: no mix for 800 ms, longer than the device's ring"), std::string::npos);
+    Cvar_Set2("developer", "0", 1);
+}
+
 TEST(SoundMix, HaltSilencesTheRingAndStopsEverything) {
     auto base = StartSound("snd_mix_halt");
     SetListenerAtOrigin();
