@@ -79,6 +79,66 @@ TEST(SoundMix, ExactRingValuesVolumesAndClamping) {
     }
 }
 
+// Every channel busy and a raw stream at once: each frame that comes out is
+// the sum of each source's own product shifted by 8, clamped, whether the
+// settings keep every product in 32 bits (s_volume 0.9, film at 1.0) or not
+// (s_volume 3.3, film at 2.0).
+TEST(SoundMix, EveryChannelAtOnceSumsAsEachProductAlone) {
+    auto base = StartSound("snd_mix_sum");
+    connectionState = CONN_ACTIVE;
+    SetListenerAtOrigin();
+    auto sample = [](int i, int k) { return static_cast<int16_t>((k * (37 + i) + i * 101) % 30001 - 15000); };
+    std::vector<int> handles;
+    for (int i = 0; i < SND_MAX_CHANNELS; i++) {
+        std::vector<int16_t> samples;
+        for (int k = 0; k < 5000; k++) samples.push_back(sample(i, k));
+        handles.push_back(Register(base, "sound/s" + std::to_string(i) + ".wav", samples));
+    }
+    std::vector<int16_t> film;
+    for (int k = 0; k < 5000; k++) film.insert(film.end(), {int16_t(k * 13 % 30001 - 15000), int16_t(k * 7 % 20001 - 10000)});
+    const std::vector<uint8_t> filmBytes = WAV_Pcm16(film);
+    for (const char *volume : {"0.9", "3.3"}) {
+        SCOPED_TRACE(volume);
+        Cvar_Set2("s_volume", volume, 1);
+        S_HaltAllSounds();
+        S_ResetRawStreamEnds();
+        for (int i = 0; i < SND_MAX_CHANNELS; i++) {
+            const vec3_t where = {static_cast<float>(i * 5), static_cast<float>(i * 9 - 400), 0};
+            S_UpdateEntityPosition(10 + i, where);
+            if (i < 4)
+                S_StartLocalSound(handles[static_cast<size_t>(i)], i + 1);
+            else
+                S_QueueStartSound(nullptr, 10 + i, 1, handles[static_cast<size_t>(i)]);
+        }
+        const float filmVolume = volume[0] == '0' ? 1.0f : 2.0f;
+        S_RawSamples(5000, 22050, 2, 2, filmBytes.data(), filmVolume, filmVolume, 0);
+        Frame(0);
+        Frame(0, 1000);  // every channel respatialised, 0.2 s painted again
+        const int mix = static_cast<int>(Cvar_ValueOf("s_volume") * 256);
+        const rawStream_t &ring = snd_rawStreams[0];
+        int clamped = 0;
+        for (int t = kPreStep; t < 4410; t++) {
+            int64_t left = 0, right = 0;
+            for (const mixChannel_t &ch : snd_channels) {
+                if (!ch.sound) continue;
+                const int i = static_cast<int>(std::find(handles.begin(), handles.end(), ch.sound - snd_sfx) - handles.begin());
+                const int64_t s = sample(i, t - ch.firstSampleTime);
+                left += (s * ch.volumeLeft * mix) >> 8;
+                right += (s * ch.volumeRight * mix) >> 8;
+            }
+            const rawFrame_t &raw = ring.ring[S_RawIndex(ring, t)];
+            left += (static_cast<int64_t>(raw.left) * ring.volumeLeft) >> 8;
+            right += (static_cast<int64_t>(raw.right) * ring.volumeRight) >> 8;
+            auto out = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v >> 8, -32768, 32767)); };
+            clamped += std::abs(out(left)) == 32767 || out(left) == -32768;
+            ASSERT_EQ(RingLeft(t), out(left)) << t;
+            ASSERT_EQ(RingRight(t), out(right)) << t;
+        }
+        EXPECT_GT(clamped, 0);
+        EXPECT_LT(clamped, 4410 - kPreStep);
+    }
+}
+
 TEST(SoundMix, PlacementAndRetirement) {
     auto base = StartSound("snd_mix_place");
     SetListenerAtOrigin();
