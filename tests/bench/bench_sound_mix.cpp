@@ -7,7 +7,8 @@
 // the second it produces (0.01: one per cent of a core); "ratio_to_plain" is
 // its time against a plain mixer run in the same process on the same
 // sounds, which paints each output frame once, channel by channel, with
-// 64-bit products, and clamps it into a 16-bit stereo ring.
+// 64-bit products, and clamps it into a 16-bit stereo ring. The second run
+// keeps every other sound compressed ("adpcm"), which the mixer decodes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -24,6 +25,8 @@ constexpr int kSecondFrames = 22050;
 
 std::vector<uint8_t> rawBlock;
 std::vector<std::vector<int16_t>> sounds;
+int handles[2][SND_MAX_CHANNELS];  // all 16-bit; every other one compressed
+int mixed;                        // which of them the mix plays
 int readFrame;
 
 void EnsureSound() {
@@ -38,7 +41,12 @@ void EnsureSound() {
         const std::string name = "sound/b" + std::to_string(i) + ".wav";
         sounds.push_back(zaln::tools::SampleSounds_Tone(22050, 200.0 + i, 30000 + 7 * i, 9000.0, 1, 0.0));
         WriteMono16(base, name, sounds.back());
-        S_RegisterSfx(name.c_str(), 0);
+        handles[0][i] = handles[1][i] = S_RegisterSfx(name.c_str(), 0);
+        if (i & 1) {
+            const std::string compressed = "sound/c" + std::to_string(i) + ".wav";
+            WriteMono16(base, compressed, sounds.back());
+            handles[1][i] = S_RegisterSfx(compressed.c_str(), 1);
+        }
     }
     rawBlock = zaln::tools::WAV_Pcm16(
         zaln::tools::SampleSounds_Tone(22050, 300.0, kSecondFrames * kFrameMs / 1000 + 1, 9000.0, 2, 500.0));
@@ -53,7 +61,7 @@ void RunFrame(bool everything) {
         for (int i = 0; i < SND_MAX_CHANNELS; i++) {
             const vec3_t where = {static_cast<float>(i * 7), static_cast<float>(i * 3 - 100), 0};
             const vec3_t still = {0, 0, 0};
-            S_AddLoopingSound(i, where, still, 0, i + 1, 200);
+            S_AddLoopingSound(i, where, still, 0, handles[mixed][i], 200);
         }
     }
     S_RawSamples(static_cast<int>(rawBlock.size() / 4), 22050, 2, 2, rawBlock.data(), 1.0f, 1.0f, 0);
@@ -67,7 +75,7 @@ void StartEverything(bool everything) {
     if (everything) {
         for (int i = 0; i < SND_MAX_CHANNELS; i++) {
             const vec3_t where = {static_cast<float>(i * 11), 40.0f, 0};
-            S_QueueStartSound(where, 100 + i, 1, i + 1);
+            S_QueueStartSound(where, 100 + i, 1, handles[mixed][i]);
         }
     } else {
         S_ClearLoopRequests();
@@ -123,7 +131,8 @@ void MixInRealTime(benchmark::State &state, bool everything) {
 
 void BM_MixRawStreamOnly(benchmark::State &state) { MixInRealTime(state, false); }
 
-void BM_MixEveryChannel(benchmark::State &state) {
+void MixEveryChannel(benchmark::State &state, int which) {
+    mixed = which;
     StartEverything(true);
     double seconds = 0;
     zaln::bench::RunAgainstReference(
@@ -137,7 +146,11 @@ void BM_MixEveryChannel(benchmark::State &state) {
     state.counters["of_realtime"] = seconds / static_cast<double>(state.iterations());
 }
 
+void BM_MixEveryChannel(benchmark::State &state) { MixEveryChannel(state, 0); }
+void BM_MixEveryChannelHalfCompressed(benchmark::State &state) { MixEveryChannel(state, 1); }
+
 }  // namespace
 
 BENCHMARK(BM_MixRawStreamOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MixEveryChannel)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MixEveryChannelHalfCompressed)->UseManualTime()->Unit(benchmark::kMillisecond);
