@@ -234,10 +234,10 @@ void S_ResetRawStreamEnds();
 // Moves a raw stream that has fallen behind the mix to the first frame not
 // painted yet; true when it moved.
 bool S_CatchUpRawStream(rawStream_t *ring);
-// The mixer's side of it: frames of a stream written since the last mix that
-// would start before this mix's first frame (the device ran ahead of the
-// stream meanwhile) are moved on to start at or after it, from where the
-// mixer can still paint them; true when they moved.
+// The mixer's side of it: frames of a stream that no mix has painted yet and
+// that would start before this mix's first frame (written after the last
+// mix, while the device ran ahead of the stream) are moved on to start at or
+// after it, from where the mixer can still paint them; true when they moved.
 bool S_KeepRawStreamAhead(rawStream_t *ring, int mixStart, int lastMixEnd);
 inline int S_RawIndex(const rawStream_t &ring, int frame) {
     return static_cast<int>(static_cast<unsigned>(frame - ring.shift) & (SND_RAW_RING_FRAMES - 1));

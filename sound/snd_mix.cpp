@@ -94,8 +94,8 @@ inline int32_t *PaintInts(int bufferOffset) { return &snd_paintBuffer[bufferOffs
 #define SND_VECTOR_CLONES
 #endif
 
-SND_VECTOR_CLONES void PaintSamplesNarrow(const short *__restrict samples, int count, int32_t leftFactor, int32_t rightFactor,
-                        int32_t *__restrict out) {
+SND_VECTOR_CLONES void PaintSamplesNarrow(const short *__restrict samples, int count, int32_t leftFactor,
+                                          int32_t rightFactor, int32_t *__restrict out) {
     for (int j = 0; j < count; j++) {
         const int32_t s = samples[j];
         out[2 * j] += (s * leftFactor) >> 8;
@@ -172,8 +172,8 @@ void PaintChannel(const mixChannel_t *ch, const sfx_t *sfx, int count, int offse
         PaintPcm16(ch, sfx, count, offset, bufferOffset);
 }
 
-SND_VECTOR_CLONES void PaintRingNarrow(const rawFrame_t *__restrict in, int count, int32_t leftVolume, int32_t rightVolume,
-                     int32_t *__restrict out) {
+SND_VECTOR_CLONES void PaintRingNarrow(const rawFrame_t *__restrict in, int count, int32_t leftVolume,
+                                       int32_t rightVolume, int32_t *__restrict out) {
     const int32_t *from = &in[0].left;
     for (int j = 0; j < count; j++) {
         out[2 * j] += (from[2 * j] * leftVolume) >> 8;

@@ -218,8 +218,8 @@ void ClientThink(int clientNum) {
     // up between its frames makes that long before).
     if (cmd.buttons != ent->client->lastButtons) {
         ent->client->lastButtons = cmd.buttons;
-        G_Printf("mogame: client %d buttons %d time %d view %d %d after %d\n", clientNum, cmd.buttons, cmd.serverTime,
-                 cmd.angles[0] & 0xFFFF, cmd.angles[1] & 0xFFFF, ent->client->lastCommandTime);
+        G_Printf("mogame: client %d buttons %d time %d view %d %d after %d\n", clientNum, cmd.buttons,
+                 cmd.serverTime, cmd.angles[0] & 0xFFFF, cmd.angles[1] & 0xFFFF, ent->client->lastCommandTime);
     }
     ent->client->lastCommandTime = cmd.serverTime;
     G_MovePlayer(ent, &cmd);

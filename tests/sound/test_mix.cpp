@@ -95,7 +95,8 @@ TEST(SoundMix, EveryChannelAtOnceSumsAsEachProductAlone) {
         handles.push_back(Register(base, "sound/s" + std::to_string(i) + ".wav", samples));
     }
     std::vector<int16_t> film;
-    for (int k = 0; k < 5000; k++) film.insert(film.end(), {int16_t(k * 13 % 30001 - 15000), int16_t(k * 7 % 20001 - 10000)});
+    for (int k = 0; k < 5000; k++)
+        film.insert(film.end(), {int16_t(k * 13 % 30001 - 15000), int16_t(k * 7 % 20001 - 10000)});
     const std::vector<uint8_t> filmBytes = WAV_Pcm16(film);
     for (const char *volume : {"0.9", "3.3"}) {
         SCOPED_TRACE(volume);
@@ -121,7 +122,8 @@ TEST(SoundMix, EveryChannelAtOnceSumsAsEachProductAlone) {
             int64_t left = 0, right = 0;
             for (const mixChannel_t &ch : snd_channels) {
                 if (!ch.sound) continue;
-                const int i = static_cast<int>(std::find(handles.begin(), handles.end(), ch.sound - snd_sfx) - handles.begin());
+                const int i =
+                    static_cast<int>(std::find(handles.begin(), handles.end(), ch.sound - snd_sfx) - handles.begin());
                 const int64_t s = sample(i, t - ch.firstSampleTime);
                 left += (s * ch.volumeLeft * mix) >> 8;
                 right += (s * ch.volumeRight * mix) >> 8;
@@ -542,7 +544,8 @@ TEST(SoundMix, FilmSoundAtTheFilmsPaceIsPlayedWhole) {
         EXPECT_LE(gaps, resets - 1) << "silences the stream's restarts do not account for";
         size_t end = first;
         for (int seen = 0; end < left.size() && seen < kChunks * kChunk; end++) seen += left[end] != 0;
-        EXPECT_TRUE(std::all_of(left.begin() + static_cast<std::ptrdiff_t>(end), left.end(), [](int v) { return v == 0; }))
+        EXPECT_TRUE(
+            std::all_of(left.begin() + static_cast<std::ptrdiff_t>(end), left.end(), [](int v) { return v == 0; }))
             << "the sound goes on past the film's end";
         Cvar_Set2("developer", "0", 1);
     }
