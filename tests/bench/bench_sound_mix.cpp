@@ -69,22 +69,34 @@ void RunFrame(bool everything) {
     Frame(readFrame, kFrameMs);
 }
 
-void StartEverything(bool everything) {
-    EnsureSound();
-    S_InitChannelFreeList();
-    if (everything) {
-        for (int i = 0; i < SND_MAX_CHANNELS; i++) {
-            const vec3_t where = {static_cast<float>(i * 11), 40.0f, 0};
-            S_QueueStartSound(where, 100 + i, 1, handles[mixed][i]);
-        }
-    } else {
-        S_ClearLoopRequests();
+// Starts the one-shots again, half in each of two frames (a frame takes at
+// most 64 start requests): each lasts longer than a second, so all 96 play
+// through every second mixed.
+void StartOneShots(int half) {
+    for (int i = half * SND_MAX_CHANNELS / 2; i < (half + 1) * SND_MAX_CHANNELS / 2; i++) {
+        const vec3_t where = {static_cast<float>(i * 11), 40.0f, 0};
+        S_QueueStartSound(where, 100 + i, 1, handles[mixed][i]);
     }
-    RunFrame(everything);
 }
 
 void MixOneSecond(bool everything) {
-    for (int f = 0; f < 1000 / kFrameMs; f++) RunFrame(everything);
+    for (int f = 0; f < 1000 / kFrameMs; f++) {
+        if (everything && f < 2) StartOneShots(f);
+        RunFrame(everything);
+    }
+}
+
+void StartEverything(bool everything) {
+    EnsureSound();
+    S_InitChannelFreeList();
+    if (!everything) S_ClearLoopRequests();
+    MixOneSecond(everything);
+}
+
+int ChannelsBusy(const mixChannel_t *channels, int count) {
+    int busy = 0;
+    for (int i = 0; i < count; i++) busy += channels[i].sound != nullptr;
+    return busy;
 }
 
 // The plain mixer: one second of the 192 channels and the raw stream, each
@@ -144,6 +156,8 @@ void MixEveryChannel(benchmark::State &state, int which) {
         },
         PlainMixOneSecond);
     state.counters["of_realtime"] = seconds / static_cast<double>(state.iterations());
+    state.counters["one_shots"] = ChannelsBusy(snd_channels, SND_MAX_CHANNELS);
+    state.counters["loops"] = snd_loopChannelCount;
 }
 
 void BM_MixEveryChannel(benchmark::State &state) { MixEveryChannel(state, 0); }
