@@ -7,8 +7,9 @@
 // the second it produces (0.01: one per cent of a core); "ratio_to_plain" is
 // its time against a plain mixer run in the same process on the same
 // sounds, which paints each output frame once, channel by channel, with
-// 64-bit products, and clamps it into a 16-bit stereo ring. The second run
-// keeps every other sound compressed ("adpcm"), which the mixer decodes.
+// 64-bit products, and clamps it into a 16-bit stereo ring; "one_shots" and
+// "loops" count the channels busy at the end. The second run keeps every
+// other sound compressed ("adpcm"), which the mixer decodes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
