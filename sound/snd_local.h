@@ -113,6 +113,12 @@ struct rawStream_t {
     rawFrame_t ring[SND_RAW_RING_FRAMES];
     int end;  // painted-time frame just after the last one written
     int volumeLeft, volumeRight;
+    // Painted-time frame f of the stream is kept at ring index (f - shift)
+    // AND 16383; the shift grows when the mixer moves frames that were
+    // written too late for their place on to the next frames it can paint.
+    int shift;
+    int silentUntil;  // frames before this one hold nothing of the stream
+    int mixedEnd;     // the first frame of the stream no mix has painted yet
 };
 
 // The description of the device ring the mixer paints.
@@ -228,6 +234,14 @@ void S_ResetRawStreamEnds();
 // Moves a raw stream that has fallen behind the mix to the first frame not
 // painted yet; true when it moved.
 bool S_CatchUpRawStream(rawStream_t *ring);
+// The mixer's side of it: frames of a stream that no mix has painted yet and
+// that would start before this mix's first frame (written after the last
+// mix, while the device ran ahead of the stream) are moved on to start at or
+// after it, from where the mixer can still paint them; true when they moved.
+bool S_KeepRawStreamAhead(rawStream_t *ring, int mixStart, int lastMixEnd);
+inline int S_RawIndex(const rawStream_t &ring, int frame) {
+    return static_cast<int>(static_cast<unsigned>(frame - ring.shift) & (SND_RAW_RING_FRAMES - 1));
+}
 
 // Mixing.
 void S_MixAhead();

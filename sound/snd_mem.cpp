@@ -18,15 +18,32 @@ int poolChunkCount;
 sampleChunk_t *freeList;
 int freeBytes, usedBytes;
 
-// The last kind-1 chunk decoded, kept so that the painter decodes each chunk
-// once however many slices it spans.
-short decodeBuffer[SND_ADPCM_CHUNK_SAMPLES];
-const sfx_t *decodeSfx;
-int decodeChunkNumber = -1;
+// Kind-1 chunks decoded lately, kept so that the painter decodes a chunk
+// once however many slices and mixes paint it, even with every channel
+// playing a compressed sound: a chunk goes to one of the four places of the
+// set its sound and number pick, in place of the one used least lately.
+constexpr int kDecodeWays = 4;
+constexpr int kDecodeSets = 128;  // the hash below gives 7 bits
+struct decodeSlot_t {
+    const sfx_t *sfx;
+    int chunkNumber;
+    unsigned lastUse;
+    short samples[SND_ADPCM_CHUNK_SAMPLES];
+};
+decodeSlot_t decodeSlots[kDecodeSets * kDecodeWays];
+unsigned decodeUses;
 
-void ForgetDecodeCache() {
-    decodeSfx = nullptr;
-    decodeChunkNumber = -1;
+decodeSlot_t *DecodeSetOf(const sfx_t *sfx, int chunkNumber) {
+    // The top bits of a Fibonacci hash, which spread neighbouring sounds and
+    // chunks over the sets.
+    const unsigned key = static_cast<unsigned>(sfx - snd_sfx) * 4096u + static_cast<unsigned>(chunkNumber);
+    return decodeSlots + ((key * 2654435761u) >> 25) * kDecodeWays;
+}
+
+// Forgets what was decoded of one sound, or of every sound.
+void ForgetDecodeCache(const sfx_t *sfx = nullptr) {
+    for (decodeSlot_t &slot : decodeSlots)
+        if (!sfx || slot.sfx == sfx) slot.sfx = nullptr;
 }
 
 int ReadLittle16(const byte *p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
@@ -71,6 +88,7 @@ inline int SourceSample(const byte *data, int width, int64_t index) {
 }
 
 void FreeChain(sfx_t *sfx) {
+    if (sfx->firstChunk) ForgetDecodeCache(sfx);
     sampleChunk_t *chunk = sfx->firstChunk;
     while (chunk) {
         sampleChunk_t *next = chunk->next;
@@ -186,7 +204,6 @@ int S_FreeOldestSound() {
     }
     if (oldest < 0) return 0;
     sfx_t *sfx = &snd_sfx[oldest];
-    if (decodeSfx == sfx) ForgetDecodeCache();
     FreeChain(sfx);
     sfx->loadTried = 0;
     return 1;
@@ -276,6 +293,13 @@ int S_LoadSoundFile(sfx_t *sfx) {
         FS_FreeFile(file);
         return 0;
     }
+    // Samples are read as 8- or 16-bit values: wider PCM is refused as the
+    // streams refuse it.
+    if (info.format == 1 && info.width != 1 && info.width != 2) {
+        Com_PrintMessage("Not a microsoft PCM format wav: %s\n", sfx->name);
+        FS_FreeFile(file);
+        return 0;
+    }
     if (info.width == 1) Com_PrintDevMessage("^3WARNING: %s is a 8 bit wav file\n", sfx->name);
     if (info.rate != 22050) Com_PrintDevMessage("^3WARNING: %s is not a 22kHz wav file\n", sfx->name);
 
@@ -295,16 +319,25 @@ int S_LoadSoundFile(sfx_t *sfx) {
 }
 
 const short *S_DecodeAdpcmChunk(const sfx_t *sfx, int chunkNumber) {
-    if (decodeSfx == sfx && decodeChunkNumber == chunkNumber) return decodeBuffer;
+    decodeSlot_t *set = DecodeSetOf(sfx, chunkNumber);
+    decodeSlot_t *slot = set;
+    for (int way = 0; way < kDecodeWays; way++) {
+        if (set[way].sfx == sfx && set[way].chunkNumber == chunkNumber) {
+            set[way].lastUse = ++decodeUses;
+            return set[way].samples;
+        }
+        if (!set[way].sfx || (slot->sfx && set[way].lastUse < slot->lastUse)) slot = &set[way];
+    }
     const sampleChunk_t *chunk = sfx->firstChunk;
     for (int i = 0; i < chunkNumber && chunk; i++) chunk = chunk->next;
     if (!chunk) return nullptr;
     adpcmState_t state = {chunk->adpcmPredicted, chunk->adpcmIndex};
     int count = chunk->codedCount * 2;
     if (count > SND_ADPCM_CHUNK_SAMPLES) count = SND_ADPCM_CHUNK_SAMPLES;
-    S_AdpcmDecode(reinterpret_cast<const byte *>(chunk->samples), count, decodeBuffer, &state);
-    for (int i = count; i < SND_ADPCM_CHUNK_SAMPLES; i++) decodeBuffer[i] = 0;
-    decodeSfx = sfx;
-    decodeChunkNumber = chunkNumber;
-    return decodeBuffer;
+    S_AdpcmDecode(reinterpret_cast<const byte *>(chunk->samples), count, slot->samples, &state);
+    for (int i = count; i < SND_ADPCM_CHUNK_SAMPLES; i++) slot->samples[i] = 0;
+    slot->sfx = sfx;
+    slot->chunkNumber = chunkNumber;
+    slot->lastUse = ++decodeUses;
+    return slot->samples;
 }

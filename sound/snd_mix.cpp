@@ -16,6 +16,22 @@ int wrapCount;
 int previousReadPosition;
 float lastMixMs;
 int mixVolume;
+bool mixedSinceStart;
+
+// The most frames one call of the audio device's callback copies (512 at
+// 44100 and 48000 Hz): a call under way when a mix ends may be reading
+// this far past the position it reports.
+constexpr int kDeviceCallFrames = 512;
+
+// The device plays the ring whether or not the mixer has painted it in time.
+// Frames it plays other than as mixed are reported with their place on the
+// time line, so that what the device played can be told from a wrong mix:
+// those past the end of the last mix when the next one starts (the program
+// was held up longer than it painted ahead), and those the device reached
+// while this mix painted them.
+void ReportLateFrames(int from, int to) {
+    if (to > from) Com_PrintDevMessage("S_MixAhead: frames %i to %i were not mixed in time\n", from, to);
+}
 
 // Paint values keep 8 bits below the output; sums that leave the 32-bit
 // range stay at its ends instead of wrapping.
@@ -36,15 +52,73 @@ int ScaledFactor(float value, float scale) {
     return static_cast<int>(v);
 }
 
-void PaintSamples(const short *samples, int first, int count, const mixChannel_t *ch, int bufferOffset) {
-    const int64_t leftFactor = static_cast<int64_t>(ch->volumeLeft) * mixVolume;
-    const int64_t rightFactor = static_cast<int64_t>(ch->volumeRight) * mixVolume;
-    rawFrame_t *out = snd_paintBuffer + bufferOffset;
+// Products and sums of a slice fit in 32 bits when every factor does: a
+// 16-bit sample times a channel factor of at most 65535, or a raw frame (at
+// most 2^23) times a ring volume of -255 to 256, shifted by 8, is below 2^23;
+// and no frame gets more than 24 + 96 + 96 such terms, which stay below 2^31.
+// Such a slice is painted with plain 32-bit arithmetic, which the compiler
+// turns into vector code and which gives the same sums as the saturating
+// 64-bit path that any other slice takes.
+bool narrowSlice;
+
+inline bool NarrowChannelFactor(int64_t factor) { return factor >= -65535 && factor <= 65535; }
+inline bool NarrowRingVolume(int volume) { return volume >= -255 && volume <= 256; }
+
+bool SliceFitsNarrow() {
+    for (const mixChannel_t &ch : snd_channels)
+        if (ch.sound && (!NarrowChannelFactor(static_cast<int64_t>(ch.volumeLeft) * mixVolume) ||
+                         !NarrowChannelFactor(static_cast<int64_t>(ch.volumeRight) * mixVolume)))
+            return false;
+    for (int i = 0; i < snd_loopChannelCount; i++) {
+        const mixChannel_t &ch = snd_loopChannels[i];
+        if (!NarrowChannelFactor(static_cast<int64_t>(ch.volumeLeft) * mixVolume) ||
+            !NarrowChannelFactor(static_cast<int64_t>(ch.volumeRight) * mixVolume))
+            return false;
+    }
+    for (const rawStream_t &ring : snd_rawStreams)
+        if (!NarrowRingVolume(ring.volumeLeft) || !NarrowRingVolume(ring.volumeRight)) return false;
+    return true;
+}
+
+// The paint buffer as a run of ints, left and right of each frame in turn.
+inline int32_t *PaintInts(int bufferOffset) { return &snd_paintBuffer[bufferOffset].left; }
+
+// The narrow loops are built twice on x86-64, for the baseline and for AVX2,
+// and the processor picks one when the program loads.
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define SND_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef SND_VECTOR_CLONES
+#define SND_VECTOR_CLONES
+#endif
+
+SND_VECTOR_CLONES void PaintSamplesNarrow(const short *__restrict samples, int count, int32_t leftFactor,
+                                          int32_t rightFactor, int32_t *__restrict out) {
     for (int j = 0; j < count; j++) {
-        const int64_t s = samples[first + j];
+        const int32_t s = samples[j];
+        out[2 * j] += (s * leftFactor) >> 8;
+        out[2 * j + 1] += (s * rightFactor) >> 8;
+    }
+}
+
+void PaintSamplesWide(const short *samples, int count, int64_t leftFactor, int64_t rightFactor, rawFrame_t *out) {
+    for (int j = 0; j < count; j++) {
+        const int64_t s = samples[j];
         AddSaturated(&out[j].left, (s * leftFactor) >> 8);
         AddSaturated(&out[j].right, (s * rightFactor) >> 8);
     }
+}
+
+void PaintSamples(const short *samples, int first, int count, const mixChannel_t *ch, int bufferOffset) {
+    const int64_t leftFactor = static_cast<int64_t>(ch->volumeLeft) * mixVolume;
+    const int64_t rightFactor = static_cast<int64_t>(ch->volumeRight) * mixVolume;
+    if (narrowSlice)
+        PaintSamplesNarrow(samples + first, count, static_cast<int32_t>(leftFactor), static_cast<int32_t>(rightFactor),
+                           PaintInts(bufferOffset));
+    else
+        PaintSamplesWide(samples + first, count, leftFactor, rightFactor, snd_paintBuffer + bufferOffset);
 }
 
 void PaintPcm16(const mixChannel_t *ch, const sfx_t *sfx, int count, int offset, int bufferOffset) {
@@ -98,15 +172,38 @@ void PaintChannel(const mixChannel_t *ch, const sfx_t *sfx, int count, int offse
         PaintPcm16(ch, sfx, count, offset, bufferOffset);
 }
 
+SND_VECTOR_CLONES void PaintRingNarrow(const rawFrame_t *__restrict in, int count, int32_t leftVolume,
+                                       int32_t rightVolume, int32_t *__restrict out) {
+    const int32_t *from = &in[0].left;
+    for (int j = 0; j < count; j++) {
+        out[2 * j] += (from[2 * j] * leftVolume) >> 8;
+        out[2 * j + 1] += (from[2 * j + 1] * rightVolume) >> 8;
+    }
+}
+
+void PaintRingWide(const rawFrame_t *in, int count, int leftVolume, int rightVolume, rawFrame_t *out) {
+    for (int j = 0; j < count; j++) {
+        AddSaturated(&out[j].left, (static_cast<int64_t>(in[j].left) * leftVolume) >> 8);
+        AddSaturated(&out[j].right, (static_cast<int64_t>(in[j].right) * rightVolume) >> 8);
+    }
+}
+
 void PaintRawStreams(int sliceEnd) {
-    for (const rawStream_t &ring : snd_rawStreams) {
+    for (rawStream_t &ring : snd_rawStreams) {
         if (ring.end < snd_paintedTime) continue;
         const int stop = ring.end < sliceEnd ? ring.end : sliceEnd;
-        for (int f = snd_paintedTime; f < stop; f++) {
-            const rawFrame_t &in = ring.ring[f & (SND_RAW_RING_FRAMES - 1)];
-            rawFrame_t &out = snd_paintBuffer[f - snd_paintedTime];
-            AddSaturated(&out.left, (static_cast<int64_t>(in.left) * ring.volumeLeft) >> 8);
-            AddSaturated(&out.right, (static_cast<int64_t>(in.right) * ring.volumeRight) >> 8);
+        if (stop > ring.mixedEnd) ring.mixedEnd = stop;
+        // In runs that end where the ring wraps.
+        for (int f = ring.silentUntil > snd_paintedTime ? ring.silentUntil : snd_paintedTime; f < stop;) {
+            const int at = S_RawIndex(ring, f);
+            int run = stop - f;
+            if (run > SND_RAW_RING_FRAMES - at) run = SND_RAW_RING_FRAMES - at;
+            const int bufferOffset = f - snd_paintedTime;
+            if (narrowSlice)
+                PaintRingNarrow(ring.ring + at, run, ring.volumeLeft, ring.volumeRight, PaintInts(bufferOffset));
+            else
+                PaintRingWide(ring.ring + at, run, ring.volumeLeft, ring.volumeRight, snd_paintBuffer + bufferOffset);
+            f += run;
         }
     }
 }
@@ -147,6 +244,16 @@ inline int16_t ClampToSample(int32_t value) {
     return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
 }
 
+// Clamps count frames of paint values into the ring's 16-bit little-endian
+// samples, left first.
+SND_VECTOR_CLONES void ClampIntoRing(const int32_t *__restrict in, int count, byte *__restrict out) {
+    for (int i = 0; i < 2 * count; i++) {
+        const int16_t v = ClampToSample(in[i]);
+        out[2 * i] = static_cast<byte>(v & 0xff);
+        out[2 * i + 1] = static_cast<byte>((v >> 8) & 0xff);
+    }
+}
+
 void TransferToDevice(int endTime) {
     byte *ring = snd_device.buffer;
     if (!ring) return;
@@ -159,15 +266,11 @@ void TransferToDevice(int endTime) {
     }
     const int ringFrames = snd_device.samples / snd_device.channels;
     int position = snd_paintedTime & (ringFrames - 1);
-    for (int i = 0; i < count; i++) {
-        const int16_t left = ClampToSample(snd_paintBuffer[i].left);
-        const int16_t right = ClampToSample(snd_paintBuffer[i].right);
-        byte *out = ring + position * 4;
-        out[0] = static_cast<byte>(left & 0xff);
-        out[1] = static_cast<byte>((left >> 8) & 0xff);
-        out[2] = static_cast<byte>(right & 0xff);
-        out[3] = static_cast<byte>((right >> 8) & 0xff);
-        if (++position == ringFrames) position = 0;
+    for (int done = 0; done < count;) {
+        const int run = count - done < ringFrames - position ? count - done : ringFrames - position;
+        ClampIntoRing(PaintInts(done), run, ring + position * 4);
+        done += run;
+        position = 0;
     }
 }
 
@@ -177,6 +280,7 @@ void S_ResetMixClock() {
     wrapCount = 0;
     previousReadPosition = 0;
     lastMixMs = 0.0f;
+    mixedSinceStart = false;
 }
 
 void S_MixChannels(int endTime) {
@@ -185,6 +289,7 @@ void S_MixChannels(int endTime) {
         int sliceEnd = snd_paintedTime + SND_PAINT_FRAMES;
         if (sliceEnd > endTime) sliceEnd = endTime;
         std::memset(snd_paintBuffer, 0, sizeof(rawFrame_t) * static_cast<size_t>(sliceEnd - snd_paintedTime));
+        narrowSlice = SliceFitsNarrow();
         PaintRawStreams(sliceEnd);
         PaintOneShots(sliceEnd);
         PaintLoops(sliceEnd);
@@ -217,8 +322,21 @@ void S_MixAhead() {
     float preStep = speed * s_mixPreStep->value;
     if (!(preStep > -ringFrames)) preStep = static_cast<float>(-ringFrames);
     if (preStep > ringFrames) preStep = static_cast<float>(ringFrames);
+    const int lastMixEnd = snd_paintedTime;
     snd_paintedTime = static_cast<int>(preStep + static_cast<float>(snd_soundTime));
     snd_mixStartTime = snd_paintedTime;
+    if (mixedSinceStart) {
+        if (now - lastMixMs >= 1000.0f * static_cast<float>(ringFrames) / speed)
+            Com_PrintDevMessage("S_MixAhead: no mix for %i ms, longer than the device's ring: its position may "
+                                "have wrapped unseen\n",
+                                static_cast<int>(now - lastMixMs));
+        ReportLateFrames(lastMixEnd, snd_mixStartTime);
+    }
+    for (rawStream_t &ring : snd_rawStreams) {
+        const int behind = ring.mixedEnd;
+        if (S_KeepRawStreamAhead(&ring, snd_mixStartTime, lastMixEnd))
+            Com_PrintDevMessage("S_RawSamples: resetting minimum: %i < %i\n", behind, ring.mixedEnd);
+    }
     S_RetireFinishedChannels();
 
     float elapsed = now - lastMixMs;
@@ -235,9 +353,16 @@ void S_MixAhead() {
     if (static_cast<unsigned>(end - snd_soundTime) > ringLimit) end = snd_soundTime + static_cast<int>(ringLimit);
 
     snd_backend->beginPainting();
+    const bool toDevice = snd_device.buffer != nullptr;
     S_MixChannels(end);
     snd_backend->submit();
     lastMixMs = now;
+    if (!toDevice) return;
+    mixedSinceStart = true;
+    const int positionAfter = snd_backend->readPosition();
+    const int reached = snd_soundTime + (positionAfter < position ? ringFrames : 0) +
+                        (positionAfter - position) / snd_device.channels + kDeviceCallFrames;
+    ReportLateFrames(snd_mixStartTime, reached < end ? reached : end);
 }
 
 int S_PaintedFrameCount() { return snd_paintedTime; }

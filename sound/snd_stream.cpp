@@ -306,7 +306,7 @@ void S_PumpStreams() {
 // Raw samples.
 
 void S_ResetRawStreamEnds() {
-    for (rawStream_t &ring : snd_rawStreams) ring.end = 0;
+    for (rawStream_t &ring : snd_rawStreams) ring.end = ring.shift = ring.silentUntil = ring.mixedEnd = 0;
 }
 
 bool S_CatchUpRawStream(rawStream_t *ring) {
@@ -321,8 +321,23 @@ bool S_CatchUpRawStream(rawStream_t *ring) {
     const int restart = snd_paintedTime > committed ? snd_paintedTime : committed;
     const int64_t oldest = static_cast<int64_t>(restart) - SND_RAW_RING_FRAMES;
     for (int64_t f = ring->end > oldest ? ring->end : oldest; f < restart; f++)
-        ring->ring[f & (SND_RAW_RING_FRAMES - 1)] = {0, 0};
-    ring->end = restart;
+        ring->ring[S_RawIndex(*ring, static_cast<int>(f))] = {0, 0};
+    ring->end = ring->mixedEnd = restart;
+    return true;
+}
+
+bool S_KeepRawStreamAhead(rawStream_t *ring, int mixStart, int lastMixEnd) {
+    // Only frames no mix has painted yet can move; those the last mix painted
+    // before this one's start have been heard.
+    if (ring->end <= ring->mixedEnd || ring->mixedEnd >= mixStart) return false;
+    // They go where the last mix ended, as a stream that fell behind does,
+    // which leaves the stream room to stay ahead of the next mixes.
+    const int64_t past = static_cast<int64_t>(lastMixEnd) - mixStart;
+    const int restart = past > 0 && past < SND_RAW_RING_FRAMES ? lastMixEnd : mixStart;
+    const int moved = restart - ring->mixedEnd;
+    ring->shift = static_cast<int>(static_cast<unsigned>(ring->shift + moved) & (SND_RAW_RING_FRAMES - 1));
+    ring->end += moved;
+    ring->silentUntil = ring->mixedEnd = restart;
     return true;
 }
 
@@ -342,7 +357,7 @@ void S_RawSamples(int frames, int rate, int width, int channels, const byte *dat
     for (int64_t k = 0;; k++) {
         const int64_t source = static_cast<int64_t>(static_cast<double>(k) * scale);
         if (source >= frames) break;
-        rawFrame_t &out = ring.ring[ring.end & (SND_RAW_RING_FRAMES - 1)];
+        rawFrame_t &out = ring.ring[S_RawIndex(ring, ring.end)];
         if (width == 2) {
             const byte *p = data + source * 2 * channels;
             out.left = static_cast<int16_t>(ReadLittle(p, 2)) * 256;

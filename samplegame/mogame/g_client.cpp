@@ -213,12 +213,15 @@ void ClientThink(int clientNum) {
     userCmd_t cmd{};
     G_Syscall(G_GET_USERCMD, clientNum, &cmd);
     // Button changes are printed with the command's time and view, so a
-    // test sees how long a button was held and where the player looked.
+    // test sees how long a button was held and where the player looked;
+    // the change came after the time of the command before (a client held
+    // up between its frames makes that long before).
     if (cmd.buttons != ent->client->lastButtons) {
         ent->client->lastButtons = cmd.buttons;
-        G_Printf("mogame: client %d buttons %d time %d view %d %d\n", clientNum, cmd.buttons, cmd.serverTime,
-                 cmd.angles[0] & 0xFFFF, cmd.angles[1] & 0xFFFF);
+        G_Printf("mogame: client %d buttons %d time %d view %d %d after %d\n", clientNum, cmd.buttons,
+                 cmd.serverTime, cmd.angles[0] & 0xFFFF, cmd.angles[1] & 0xFFFF, ent->client->lastCommandTime);
     }
+    ent->client->lastCommandTime = cmd.serverTime;
     G_MovePlayer(ent, &cmd);
     G_TouchTriggers(ent);
 }

@@ -99,6 +99,7 @@ struct gclient_t {
     int pickups;
     int groundEntity;  // ENTITYNUM_NONE while in the air
     int lastButtons;   // the buttons of the last command, for the log
+    int lastCommandTime;  // and its time
 };
 static_assert(offsetof(gclient_t, ps) == offsetof(gamePlayer_t, ps));
 

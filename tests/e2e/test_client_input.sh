@@ -49,9 +49,10 @@ sleep 0.3
 wait_for_match client.log "entered the game$" 60
 sleep 1
 
-# The sample game's button lines: "buttons serverTime pitch yaw".
+# The sample game's button lines: "buttons serverTime pitch yaw" and the
+# time of the command before.
 buttons_lines() {
-  grep -E "^mogame: client 0 buttons " server.log | awk '{ print $5, $7, $9, $10 }' || true
+  grep -E "^mogame: client 0 buttons " server.log | awk '{ print $5, $7, $9, $10, $12 }' || true
 }
 
 # Hold x for about a second.
@@ -61,17 +62,24 @@ sleep 1
 "$XDRIVE" keyup "$TITLE" x
 held=$(( $(now_ms) - start ))
 wait_for_match server.log "^mogame: client 0 buttons 0 " 60
-read -r pressed press_time _ _ <<< "$(buttons_lines | sed -n 1p)"
-read -r released release_time _ _ <<< "$(buttons_lines | sed -n 2p)"
+read -r pressed press_time _ _ before_press <<< "$(buttons_lines | sed -n 1p)"
+read -r released release_time _ _ before_release <<< "$(buttons_lines | sed -n 2p)"
 if (( (pressed & 1) == 0 || released != 0 )); then
   echo "FAIL: buttons $pressed then $released, expected the attack bit then none"; failures=$((failures + 1))
 fi
-span=$(( release_time - press_time ))
-# The commands' span lies within the time between the two XTEST calls and
-# is not much shorter than the sleep between them.
-if (( span < 800 || span > held + 100 )); then
-  echo "FAIL: attack held for $span ms of server time, the key for about $held ms"; failures=$((failures + 1))
+# Each change came between the command before it and its own: the commands
+# allow a hold from (release after - press) to (release - press after) ms.
+# That lies within the time between the two XTEST calls and is not much
+# shorter than the sleep between them; a client held up by a busy machine
+# widens it by as long as it was held up, a button dropped or stuck does
+# not.
+shortest=$(( before_release - press_time ))
+longest=$(( release_time - before_press ))
+if (( longest < 800 || shortest > held + 100 )); then
+  echo "FAIL: attack held for $shortest to $longest ms of server time, the key for about $held ms"
+  failures=$((failures + 1))
 fi
+echo "attack held for $shortest to $longest ms of server time, the key for about $held ms"
 
 # 100 counts to the right turn the view right by 100 x 5 x 0.022 = 11
 # degrees: 2002 angle units down. The yaw is read from the commands of
@@ -85,8 +93,8 @@ sleep 0.5
 sleep 0.3
 "$XDRIVE" keyup "$TITLE" x
 for try in $(seq 1 200); do [ "$(buttons_lines | wc -l)" -ge 6 ] && break; sleep 0.05; done
-read -r _ _ _ before_yaw <<< "$(buttons_lines | sed -n 3p)"
-read -r _ _ _ after_yaw <<< "$(buttons_lines | sed -n 5p)"
+read -r _ _ _ before_yaw _ <<< "$(buttons_lines | sed -n 3p)"
+read -r _ _ _ after_yaw _ <<< "$(buttons_lines | sed -n 5p)"
 turned=$(( ((before_yaw - after_yaw + 32768) & 65535) - 32768 ))
 if (( turned < 1990 || turned > 2015 )); then
   echo "FAIL: the view turned by $turned angle units, expected about 2002"; failures=$((failures + 1))

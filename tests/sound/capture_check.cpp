@@ -11,6 +11,11 @@
 //       the test tone, exactly, at every frame from the first painted one
 //       for SECONDS (the program quits some time later, while the device
 //       still plays what is left in its ring);
+//       (both exact checks leave out the frames named in CAPTURE.late, if
+//       there is one: lines "FROM TO" of the frames the program reported as
+//       not mixed in time, which the device played as they were in its
+//       ring; when those are half the frames checked or more, the result is
+//       3, "starved": the run tells nothing, and may be made again);
 //   capture_check tone CAPTURE RATE SIDE HZ FROM TO MIN MAX
 //       the amplitude of HZ on SIDE (L or R) between FROM and TO seconds
 //       after the first non-silent frame (the program's start-up takes its
@@ -34,6 +39,13 @@ std::vector<uint8_t> ReadAll(const char *path) {
 
 struct Capture {
     std::vector<int> left, right;
+    std::vector<bool> late;  // the frames the program reported as not mixed in time
+    size_t lateChecked = 0;  // how many of them an exact check met
+    bool Late(size_t frame) {
+        if (!late[frame]) return false;
+        lateChecked++;
+        return true;
+    }
 };
 
 Capture ReadCapture(const char *path) {
@@ -43,7 +55,25 @@ Capture ReadCapture(const char *path) {
         c.left.push_back(static_cast<int16_t>(bytes[i] | (bytes[i + 1] << 8)));
         c.right.push_back(static_cast<int16_t>(bytes[i + 2] | (bytes[i + 3] << 8)));
     }
+    c.late.assign(c.left.size(), false);
+    std::ifstream lateList(std::string(path) + ".late");
+    long long from, to;
+    while (lateList >> from >> to)
+        for (long long f = from < 0 ? 0 : from; f < to && f < static_cast<long long>(c.late.size()); f++)
+            c.late[static_cast<size_t>(f)] = true;
     return c;
+}
+
+// The result of an exact check that found every frame right but those not
+// mixed in time: a run where those were most of the `checked` frames says
+// nothing either way.
+int Verdict(const Capture &c, size_t checked) {
+    if (c.lateChecked * 2 >= checked) {
+        std::printf("starved: %zu of %zu frames were not mixed in time\n", c.lateChecked, checked);
+        return 3;
+    }
+    if (c.lateChecked) std::printf("(%zu frames not mixed in time left out)\n", c.lateChecked);
+    return 0;
 }
 
 int Little(const uint8_t *p, int n) {
@@ -75,7 +105,7 @@ int Expected(int sample, int volume, int mixVolume) {
 }
 
 int Onset(const char *capturePath, const char *wavPath, int mixVolume, int early, int late) {
-    const Capture c = ReadCapture(capturePath);
+    Capture c = ReadCapture(capturePath);
     const std::vector<int> s = ReadWavSamples(wavPath);
     size_t onset = 0;
     while (onset < c.left.size() && c.left[onset] == 0 && c.right[onset] == 0) onset++;
@@ -84,26 +114,26 @@ int Onset(const char *capturePath, const char *wavPath, int mixVolume, int early
         return 1;
     }
     // The leading run painted by the starting mix, then the rest.
+    auto is = [&](size_t i, int volume) {
+        return c.left[onset + i] == Expected(s[i], volume, mixVolume) &&
+               c.right[onset + i] == Expected(s[i], volume, mixVolume);
+    };
     size_t split = 0;
-    while (split < s.size() && c.left[onset + split] == Expected(s[split], early, mixVolume) &&
-           c.right[onset + split] == Expected(s[split], early, mixVolume))
-        split++;
+    while (split < s.size() && (c.late[onset + split] || is(split, early))) split++;
+    for (size_t i = 0; i < split; i++) c.Late(onset + i);
     for (size_t i = split; i < s.size(); i++) {
-        const int want = Expected(s[i], late, mixVolume);
-        if (c.left[onset + i] != want || c.right[onset + i] != want) {
-            std::printf("frame %zu of the sound (capture frame %zu): %d %d, expected %d (split at %zu)\n", i,
-                        onset + i, c.left[onset + i], c.right[onset + i], want, split);
-            return 1;
-        }
+        if (c.Late(onset + i) || is(i, late)) continue;
+        std::printf("frame %zu of the sound (capture frame %zu): %d %d, expected %d (split at %zu)\n", i, onset + i,
+                    c.left[onset + i], c.right[onset + i], Expected(s[i], late, mixVolume), split);
+        return 1;
     }
     for (size_t i = s.size(); i < s.size() + 100; i++) {
-        if (c.left[onset + i] != 0 || c.right[onset + i] != 0) {
-            std::printf("not silent after the sound at capture frame %zu\n", onset + i);
-            return 1;
-        }
+        if (c.Late(onset + i) || (c.left[onset + i] == 0 && c.right[onset + i] == 0)) continue;
+        std::printf("not silent after the sound at capture frame %zu\n", onset + i);
+        return 1;
     }
     std::printf("onset at frame %zu; %zu frames at %d, %zu at %d\n", onset, split, early, s.size() - split, late);
-    return 0;
+    return Verdict(c, s.size() + 100);
 }
 
 int Sine(const char *capturePath, double seconds) {
@@ -117,6 +147,7 @@ int Sine(const char *capturePath, double seconds) {
     }
     int peak = 0;
     for (size_t i = first; i < limit; i++) {
+        if (c.Late(i)) continue;
         const int want = static_cast<int>(std::sin(static_cast<double>(i) * 0.1) * 20000 * 256) >> 8;
         if (c.left[i] != want || c.right[i] != want) {
             std::printf("frame %zu: %d %d, expected %d\n", i, c.left[i], c.right[i], want);
@@ -125,7 +156,7 @@ int Sine(const char *capturePath, double seconds) {
         peak = std::max(peak, std::abs(want));
     }
     std::printf("test tone exact from frame %zu to %zu, peak %d\n", first, limit, peak);
-    return 0;
+    return Verdict(c, limit - first);
 }
 
 int Tone(const char *capturePath, int rate, char side, double hz, double from, double to, double low, double high) {

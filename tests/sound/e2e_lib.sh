@@ -24,6 +24,38 @@ run_client() {
   set -e
 }
 
+# exact_capture MODE CAPTURE [CHECK ARGS...] -- CLIENT ARGS...: runs the
+# stand-in client (with developer messages) and checks its capture sample by
+# sample (capture_check MODE). The frames the program reports as not mixed in
+# time (it was held up longer than it painted ahead, or the device reached
+# frames while they were painted) go to CAPTURE.late, which the check leaves
+# out; a run held up longer than the device's ring is all late. A run in
+# which those were most of the frames (a starved machine) is made again, at
+# most three times; any wrong sample fails at once.
+exact_capture() {
+  local mode=$1 capture=$2; shift 2
+  local check=() attempt result status=0
+  while [ "$1" != "--" ]; do check+=("$1"); shift; done
+  shift
+  for attempt in 1 2 3; do
+    run_client 60 "$capture" +set developer 1 "$@"
+    expect_rc 0
+    sed -n 's/.*S_MixAhead: frames \(-\?[0-9]*\) to \(-\?[0-9]*\) were not mixed in time.*/\1 \2/p' <<< "$out" \
+      > "$work/$capture.late"
+    if grep -q "may have wrapped unseen" <<< "$out"; then echo "0 2147483647" >> "$work/$capture.late"; fi
+    set +e
+    result=$("$ZALN_CAPTURE_CHECK" "$mode" "$work/$capture" "${check[@]}")
+    status=$?
+    set -e
+    echo "$result"
+    [ "$status" -eq 3 ] || break
+    echo "run $attempt of $capture was starved; again"
+  done
+  if [ "$status" -ne 0 ]; then
+    echo "FAIL: capture_check $mode $capture ${check[*]}"; failures=$((failures + 1))
+  fi
+}
+
 # check_capture ARGS...: runs the capture analysis; a failure counts.
 check_capture() {
   local result

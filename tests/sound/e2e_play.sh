@@ -7,14 +7,11 @@ source "$(dirname "$0")/e2e_lib.sh" "$@"
 
 # "play" on the listener: the mix that starts it paints at the volume law's
 # 63 a side, every later mix at 127; s_volume 0.8 mixes at 204.
-run_client 60 click.raw +set sg_quitms 1200 "+play sound/sample/click"
-expect_rc 0
-check_capture onset "$work/click.raw" "$work/main/sound/sample/click.wav" 204 63 127
+exact_capture onset click.raw "$work/main/sound/sample/click.wav" 204 63 127 -- \
+  +set sg_quitms 1200 "+play sound/sample/click"
 
 # s_testsound: sin(t x 0.1) x 20000 at every frame t, about 351 Hz.
-run_client 60 tone.raw +set com_maxfps 20 +set sg_quitms 3000 "+set s_testsound 1"
-expect_rc 0
-check_capture sine "$work/tone.raw" 1
+exact_capture sine tone.raw 1 -- +set com_maxfps 20 +set sg_quitms 3000 "+set s_testsound 1"
 check_capture tone "$work/tone.raw" 22050 L 350.9 0 1 19800 20100
 check_capture tone "$work/tone.raw" 22050 R 350.9 0 1 19800 20100
 

@@ -25,6 +25,7 @@ struct FakeDevice {
     int speed = 22050;
     int opens = 0, closes = 0;
     bool fails = false;
+    int readFrameAfterMix = -1;  // where the device has got to when a mix ends, if set
 };
 inline FakeDevice fake;
 
@@ -44,7 +45,11 @@ inline int FakeOpen() {
 }
 inline void FakeClose() { fake.closes++; }
 inline void FakeBegin() { snd_device.buffer = fake.ring.data(); }
-inline void FakeSubmit() { snd_device.buffer = nullptr; }
+inline void FakeSubmit() {
+    snd_device.buffer = nullptr;
+    if (fake.readFrameAfterMix >= 0) fake.readFrame = fake.readFrameAfterMix;
+    fake.readFrameAfterMix = -1;
+}
 inline int FakeReadPosition() { return fake.readFrame * 2; }
 inline const soundBackend_t kFakeBackend = {FakeOpen, FakeClose, FakeBegin, FakeSubmit, FakeReadPosition};
 

@@ -79,6 +79,68 @@ TEST(SoundMix, ExactRingValuesVolumesAndClamping) {
     }
 }
 
+// Every channel busy and a raw stream at once: each frame that comes out is
+// the sum of each source's own product shifted by 8, clamped, whether the
+// settings keep every product in 32 bits (s_volume 0.9, film at 1.0) or not
+// (s_volume 3.3, film at 2.0).
+TEST(SoundMix, EveryChannelAtOnceSumsAsEachProductAlone) {
+    auto base = StartSound("snd_mix_sum");
+    connectionState = CONN_ACTIVE;
+    SetListenerAtOrigin();
+    auto sample = [](int i, int k) { return static_cast<int16_t>((k * (37 + i) + i * 101) % 30001 - 15000); };
+    std::vector<int> handles;
+    for (int i = 0; i < SND_MAX_CHANNELS; i++) {
+        std::vector<int16_t> samples;
+        for (int k = 0; k < 5000; k++) samples.push_back(sample(i, k));
+        handles.push_back(Register(base, "sound/s" + std::to_string(i) + ".wav", samples));
+    }
+    std::vector<int16_t> film;
+    for (int k = 0; k < 5000; k++)
+        film.insert(film.end(), {int16_t(k * 13 % 30001 - 15000), int16_t(k * 7 % 20001 - 10000)});
+    const std::vector<uint8_t> filmBytes = WAV_Pcm16(film);
+    for (const char *volume : {"0.9", "3.3"}) {
+        SCOPED_TRACE(volume);
+        Cvar_Set2("s_volume", volume, 1);
+        S_HaltAllSounds();
+        S_ResetRawStreamEnds();
+        for (int i = 0; i < SND_MAX_CHANNELS; i++) {
+            const vec3_t where = {static_cast<float>(i * 5), static_cast<float>(i * 9 - 400), 0};
+            S_UpdateEntityPosition(10 + i, where);
+            if (i < 4)
+                S_StartLocalSound(handles[static_cast<size_t>(i)], i + 1);
+            else
+                S_QueueStartSound(nullptr, 10 + i, 1, handles[static_cast<size_t>(i)]);
+        }
+        const float filmVolume = volume[0] == '0' ? 1.0f : 2.0f;
+        S_RawSamples(5000, 22050, 2, 2, filmBytes.data(), filmVolume, filmVolume, 0);
+        Frame(0);
+        Frame(0, 1000);  // every channel respatialised, 0.2 s painted again
+        const int mix = static_cast<int>(Cvar_ValueOf("s_volume") * 256);
+        const rawStream_t &ring = snd_rawStreams[0];
+        int clamped = 0;
+        for (int t = kPreStep; t < 4410; t++) {
+            int64_t left = 0, right = 0;
+            for (const mixChannel_t &ch : snd_channels) {
+                if (!ch.sound) continue;
+                const int i =
+                    static_cast<int>(std::find(handles.begin(), handles.end(), ch.sound - snd_sfx) - handles.begin());
+                const int64_t s = sample(i, t - ch.firstSampleTime);
+                left += (s * ch.volumeLeft * mix) >> 8;
+                right += (s * ch.volumeRight * mix) >> 8;
+            }
+            const rawFrame_t &raw = ring.ring[S_RawIndex(ring, t)];
+            left += (static_cast<int64_t>(raw.left) * ring.volumeLeft) >> 8;
+            right += (static_cast<int64_t>(raw.right) * ring.volumeRight) >> 8;
+            auto out = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v >> 8, -32768, 32767)); };
+            clamped += std::abs(out(left)) == 32767 || out(left) == -32768;
+            ASSERT_EQ(RingLeft(t), out(left)) << t;
+            ASSERT_EQ(RingRight(t), out(right)) << t;
+        }
+        EXPECT_GT(clamped, 0);
+        EXPECT_LT(clamped, 4410 - kPreStep);
+    }
+}
+
 TEST(SoundMix, PlacementAndRetirement) {
     auto base = StartSound("snd_mix_place");
     SetListenerAtOrigin();
@@ -339,12 +401,15 @@ TEST(SoundMix, MutedChannelsAndLoopsButFilmAudioPlays) {
     for (int i = 0; i < 3000; i++) film.insert(film.end(), {int16_t(i * 3), int16_t(-i * 5)});
     const std::vector<uint8_t> bytes = WAV_Pcm16(film);
     S_RawSamples(3000, 22050, 2, 2, bytes.data(), 1.0f, 1.0f, 0);
-    Frame(0);
-    for (int f = kPreStep; f < 3000; f += 13) {
-        EXPECT_EQ(RingLeft(f), f * 3) << f;
-        EXPECT_EQ(RingRight(f), -f * 5) << f;
+    // Handed over before the first mix, the chunk plays whole from that
+    // mix's first frame on (a mix after a long frame paints 0.2 s ahead).
+    Frame(0, 1000);
+    EXPECT_EQ(RingLeft(kPreStep - 1), 0);
+    for (int f = 0; f < 3000; f += 13) {
+        EXPECT_EQ(RingLeft(kPreStep + f), f * 3) << f;
+        EXPECT_EQ(RingRight(kPreStep + f), -f * 5) << f;
     }
-    EXPECT_EQ(RingLeft(3000), 0);
+    EXPECT_EQ(RingLeft(kPreStep + 3000), 0);
 }
 
 TEST(SoundMix, RawSampleFormatsAndRates) {
@@ -387,15 +452,24 @@ TEST(SoundMix, RawSampleFormatsAndRates) {
 // second, less than the mixer's pre-step. With the default settings and
 // client frames of several paces, the device must play the film's sound
 // whole: after the one restart of its first chunk (the mixer ran before the
-// film began), no frame of it is lost, repeated or moved.
+// film began), no frame of it is lost, repeated or moved. A device whose
+// clock runs faster than the film's plays ahead of the chunks: the stream
+// then restarts further on, each restart reported, and the silence it
+// leaves is the only gap; every sample of the film is still played, once
+// and in order. One whose clock is slower is simply fed ahead.
 TEST(SoundMix, FilmSoundAtTheFilmsPaceIsPlayedWhole) {
     struct Case {
         const char *name;
         std::vector<int> frameMs;  // client frame times, repeated
+        int deviceSpeedPercent;    // of the film's clock
     } cases[] = {
-        {"60 frames a second", {16}},
-        {"30 frames a second", {33}},
-        {"uneven frames", {11, 25, 16, 40, 13, 30, 19}},
+        {"60 frames a second", {16}, 100},
+        {"30 frames a second", {33}, 100},
+        {"uneven frames", {11, 25, 16, 40, 13, 30, 19}, 100},
+        {"device 5% fast", {16}, 105},
+        {"device 5% fast, uneven frames", {11, 25, 16, 40, 13, 30, 19}, 105},
+        {"device 5% slow", {16}, 95},
+        {"device 5% slow, 30 frames a second", {33}, 95},
     };
     constexpr int kChunk = 735, kChunks = 120;  // four seconds of film
     auto sample = [](int frame) { return static_cast<int16_t>(frame % 30000 + 1); };
@@ -426,7 +500,8 @@ TEST(SoundMix, FilmSoundAtTheFilmsPaceIsPlayedWhole) {
                 S_RawSamples(kChunk, 22050, 2, 2, bytes.data(), 1.0f, 1.0f, 0);
                 nextChunk++;
             }
-            const int device = static_cast<int>(static_cast<int64_t>(elapsedMs) * 22050 / 1000);
+            const int device =
+                static_cast<int>(static_cast<int64_t>(elapsedMs) * 22050 * c.deviceSpeedPercent / 100000);
             fake.readFrame = device % RingFrames();
             S_FrameUpdate();
             // What the device played since the last frame is final: the mix
@@ -437,25 +512,41 @@ TEST(SoundMix, FilmSoundAtTheFilmsPaceIsPlayedWhole) {
             }
         }
         const std::string log = TakeOutput();
-        size_t resets = 0;
+        int resets = 0;
         for (size_t at = log.find("S_RawSamples: resetting minimum"); at != std::string::npos;
              at = log.find("S_RawSamples: resetting minimum", at + 1))
             resets++;
-        EXPECT_EQ(resets, 1u) << log;
+        if (c.deviceSpeedPercent <= 100) {
+            EXPECT_EQ(resets, 1) << log;
+        }
 
+        // The film as played: its samples in order, and the silent gaps
+        // between them.
         const size_t first = static_cast<size_t>(std::find_if(left.begin(), left.end(), [](int v) { return v != 0; }) -
                                                  left.begin());
-        ASSERT_LE(first + kChunks * kChunk, left.size()) << "the film's sound did not play whole";
-        int wrong = 0, firstWrong = -1;
-        for (int i = 0; i < kChunks * kChunk; i++) {
-            const size_t at = first + static_cast<size_t>(i);
-            if (left[at] != sample(i) || right[at] != -sample(i)) {
-                if (firstWrong < 0) firstWrong = i;
+        int next = 0, gaps = 0, wrong = 0, firstWrong = -1;
+        bool inGap = false;
+        for (size_t at = first; at < left.size() && next < kChunks * kChunk; at++) {
+            if (left[at] == 0 && right[at] == 0) {
+                gaps += !inGap;
+                inGap = true;
+                continue;
+            }
+            inGap = false;
+            if (left[at] != sample(next) || right[at] != -sample(next)) {
+                if (firstWrong < 0) firstWrong = next;
                 wrong++;
             }
+            next++;
         }
+        EXPECT_EQ(next, kChunks * kChunk) << "the film's sound did not play whole";
         EXPECT_EQ(wrong, 0) << "from the film's frame " << firstWrong << " on";
-        EXPECT_EQ(left[first + kChunks * kChunk], 0) << "the sound goes on past the film's end";
+        EXPECT_LE(gaps, resets - 1) << "silences the stream's restarts do not account for";
+        size_t end = first;
+        for (int seen = 0; end < left.size() && seen < kChunks * kChunk; end++) seen += left[end] != 0;
+        EXPECT_TRUE(
+            std::all_of(left.begin() + static_cast<std::ptrdiff_t>(end), left.end(), [](int v) { return v == 0; }))
+            << "the sound goes on past the film's end";
         Cvar_Set2("developer", "0", 1);
     }
 }
@@ -490,6 +581,33 @@ TEST(SoundMix, TestToneAndMixAheadPacing) {
     int peak = 0;
     for (int t = kPreStep; t < 4410; t++) peak = std::max(peak, RingLeft(100 + t));
     EXPECT_EQ(peak, 19999);
+}
+
+// The device plays its ring whatever the mixer managed to paint: frames it
+// plays that no mix painted in time are reported, and only those.
+TEST(SoundMix, FramesNotMixedInTimeAreReported) {
+    StartSound("snd_mix_late");
+    Cvar_Set2("developer", "1", 1);
+    auto late = [](int from, int to) { return va("S_MixAhead: frames %i to %i were not mixed in time\n", from, to); };
+    Frame(0);
+    Frame(353);
+    Frame(706, 33);
+    EXPECT_EQ(TakeOutput().find("not mixed in time"), std::string::npos);
+    // Held up: the device has played past the end of the last mix, and
+    // plays on up to the next mix's first frame.
+    const int lastEnd = snd_paintedTime;
+    Frame(lastEnd + 500);
+    EXPECT_NE(TakeOutput().find(late(lastEnd, lastEnd + 500 + kPreStep)), std::string::npos);
+    // The device reaches a mix's frames while they are painted: those up to
+    // one device call past where it has got to may have been read unpainted.
+    const int device = lastEnd + 600;
+    fake.readFrameAfterMix = device + 900;
+    Frame(device);
+    EXPECT_NE(TakeOutput().find(late(device + kPreStep, device + 900 + 512)), std::string::npos);
+    // Held up longer than the device's ring lasts.
+    Frame(device + 1000, 800);
+    EXPECT_NE(TakeOutput().find("S_MixAhead: no mix for 800 ms, longer than the device's ring"), std::string::npos);
+    Cvar_Set2("developer", "0", 1);
 }
 
 TEST(SoundMix, HaltSilencesTheRingAndStopsEverything) {

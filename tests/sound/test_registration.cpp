@@ -140,6 +140,10 @@ TEST(SoundRegistration, WavHeaderCases) {
     WavFile notPcm = file([](WavFile &f) { f.chunks[0].body = WAV_FmtBody(3, 1, 22050, 16); });
     WavFile noData = file([](WavFile &f) { f.chunks.pop_back(); });
     WavFile noWave = file([](WavFile &f) { f.waveTag = "WAVX"; });
+    // Wider PCM than 16 bits is refused as the streams refuse it, never
+    // read as 16-bit samples.
+    WavFile pcm24 = WAV_Pcm(22050, 1, 24, std::vector<uint8_t>(120, 0x40));
+    WavFile pcm32 = WAV_Pcm(22050, 1, 32, std::vector<uint8_t>(160, 0x40));
     Case cases[] = {
         {"data_first", dataFirst, true, 40, nullptr},
         {"stereo", stereo, false, 0, "sound/stereo.wav is a stereo wav file\n"},
@@ -152,6 +156,8 @@ TEST(SoundRegistration, WavHeaderCases) {
         {"not_pcm", notPcm, true, 0, "Microsoft PCM format only\n"},
         {"no_data", noData, true, 0, "Missing data chunk\n"},
         {"no_wave", noWave, false, 0, "Missing RIFF/WAVE chunks\n"},
+        {"pcm24", pcm24, false, 0, "Not a microsoft PCM format wav: sound/pcm24.wav\n"},
+        {"pcm32", pcm32, false, 0, "Not a microsoft PCM format wav: sound/pcm32.wav\n"},
     };
     for (Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,6 +282,27 @@ TEST(SoundRegistration, CompressedSoundsDecodeCloseToTheirSamples) {
     }
     // Better than 20 dB signal to noise, chunk starts included.
     EXPECT_LT(error, power / 100.0);
+    // Many compressed sounds decoded in turn each keep their own samples;
+    // what was decoded of a sound goes with its samples, so a sound freed
+    // and loaded again from a changed file decodes the new file.
+    std::vector<int> many;
+    for (int i = 0; i < 40; i++) {
+        const std::string name = "sound/many" + std::to_string(i) + ".wav";
+        WriteMono16(base, name, std::vector<int16_t>(9000, static_cast<int16_t>(100 * i - 2000)));
+        many.push_back(S_RegisterSfx(name.c_str(), 1));
+    }
+    for (int round = 0; round < 2; round++)
+        for (int i = 0; i < 40; i++)
+            for (int c = 0; c < 3; c++) {
+                const short *decoded = S_DecodeAdpcmChunk(&snd_sfx[many[static_cast<size_t>(i)]], c);
+                ASSERT_NE(decoded, nullptr);
+                EXPECT_NEAR(decoded[700], 100 * i - 2000, 40) << i << " " << c;
+            }
+    WriteMono16(base, "sound/many0.wav", std::vector<int16_t>(9000, 5000));
+    AdvanceTime(10);
+    while (snd_sfx[many[0]].loadTried) ASSERT_EQ(S_FreeOldestSound(), 1);
+    ASSERT_EQ(S_EnsureLoaded(&snd_sfx[many[0]]), 1);
+    EXPECT_NEAR(S_DecodeAdpcmChunk(&snd_sfx[many[0]], 0)[700], 5000, 40);
     // s_nocompressed stores the same wish as 16-bit samples.
     Cvar_Set2("s_nocompressed", "1", 1);
     WriteMono16(base, "sound/tone2.wav", tone);

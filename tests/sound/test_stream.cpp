@@ -73,16 +73,20 @@ TEST(SoundStream, MusicAt44kHzKeepsItsPitch) {
     EXPECT_NE(Execute("music music/fast").find("WARNING: music file music/fast.wav is not 22k stereo\n"), std::string::npos);
     Cvar_Set2("s_musicvolume", "1", 1);
     Frame(0);
-    // The ring is filled 16384 frames ahead with every second source frame.
+    // The ring is filled 16384 frames ahead with every second source frame;
+    // the mix, which starts 1102 frames past the device, moves them on to
+    // start there.
     const rawStream_t &ring = snd_rawStreams[0];
-    EXPECT_EQ(ring.end, SND_RAW_RING_FRAMES);
+    EXPECT_EQ(ring.end, SND_RAW_RING_FRAMES + 1102);
     for (int k = 0; k < SND_RAW_RING_FRAMES; k += 331) {
         EXPECT_EQ(ring.ring[k].left, frames[static_cast<size_t>(4 * k)] * 256) << k;
         EXPECT_EQ(ring.ring[k].right, frames[static_cast<size_t>(4 * k + 1)] * 256) << k;
     }
     EXPECT_EQ(snd_tracks[0].samplesLeft, 60000 - 2 * SND_RAW_RING_FRAMES);
     // At full music volume the ring comes out unchanged.
-    EXPECT_EQ(RingLeft(1102), frames[4 * 1102]);
+    EXPECT_EQ(RingLeft(1101), 0);
+    EXPECT_EQ(RingLeft(1102), frames[0]);
+    EXPECT_EQ(RingLeft(1102 + 1000), frames[4 * 1000]);
     EXPECT_NE(Execute("s_info").find("Background file: music/fast\n"), std::string::npos);
 }
 
