@@ -62,6 +62,15 @@ void *Cleared(int64_t count, int64_t size) {
     return BotMem_Cleared(static_cast<int>(bytes ? bytes : 1));
 }
 
+// A routing table of the world: it lives as long as the world, so it comes
+// from the hunk, as the world's lumps do; the zone keeps to the caches the
+// budget holds.
+void *Table(int64_t count, int64_t size) {
+    const int64_t bytes = count * size;
+    if (bytes > INT_MAX) return nullptr;
+    return BotMem_HunkCleared(static_cast<int>(bytes ? bytes : 1));
+}
+
 // The row of area times for reachability r of area a (null when the area
 // has no incoming links).
 const uint16_t *TravelTimeRow(int area, int reach) {
@@ -266,9 +275,9 @@ bool ClusterNumberingValid() {
 void BuildReversedReachability() {
     aasWorld_t *w = aasWorld;
     const int numAreas = NumAreas();
-    w->reversedreachability = static_cast<aasReversedReach_t *>(Cleared(numAreas, sizeof(aasReversedReach_t)));
+    w->reversedreachability = static_cast<aasReversedReach_t *>(Table(numAreas, sizeof(aasReversedReach_t)));
     w->reversedLinks = static_cast<aasReversedLink_t *>(
-        Cleared(w->count[AASLUMP_REACHABILITY], sizeof(aasReversedLink_t)));
+        Table(w->count[AASLUMP_REACHABILITY], sizeof(aasReversedLink_t)));
     int n = 0;
     for (int a = 1; a < numAreas; a++) {
         const aasAreaSettings_t &s = Settings(a);
@@ -292,13 +301,13 @@ void BuildReversedReachability() {
 bool BuildAreaTravelTimes() {
     aasWorld_t *w = aasWorld;
     const int numAreas = NumAreas();
-    w->areatraveltimes = static_cast<uint16_t **>(Cleared(numAreas, sizeof(uint16_t *)));
+    w->areatraveltimes = static_cast<uint16_t **>(Table(numAreas, sizeof(uint16_t *)));
     for (int a = 1; a < numAreas; a++) {
         const aasAreaSettings_t &s = Settings(a);
         const int numlinks = w->reversedreachability[a].numlinks;
         if (!s.numreachableareas || !numlinks) continue;
         uint16_t *rows = static_cast<uint16_t *>(
-            Cleared(static_cast<int64_t>(s.numreachableareas) * numlinks, sizeof(uint16_t)));
+            Table(static_cast<int64_t>(s.numreachableareas) * numlinks, sizeof(uint16_t)));
         if (!rows) return false;
         w->areatraveltimes[a] = rows;
         for (int l = 0; l < s.numreachableareas; l++) {
@@ -315,7 +324,7 @@ bool BuildAreaTravelTimes() {
 
 void BuildPortalMaxTravelTimes() {
     aasWorld_t *w = aasWorld;
-    w->portalmaxtraveltimes = static_cast<uint16_t *>(Cleared(NumPortals(), sizeof(uint16_t)));
+    w->portalmaxtraveltimes = static_cast<uint16_t *>(Table(NumPortals(), sizeof(uint16_t)));
     for (int p = 0; p < NumPortals(); p++) {
         const int area = Portal(p).areanum;
         if (!AreaInRange(area) || !w->areatraveltimes[area]) continue;
@@ -642,17 +651,17 @@ void AAS_RoutingSetup() {
     }
     const int numAreas = NumAreas(), numClusters = NumClusters(), numPortals = NumPortals();
     for (int t = 0; t < 32; t++) w->travelflagfortype[t] = kTypeFlags[t];
-    w->areaupdate = static_cast<aasRoutingUpdate_t *>(Cleared(numAreas, sizeof(aasRoutingUpdate_t)));
-    w->portalupdate = static_cast<aasRoutingUpdate_t *>(Cleared(numPortals + 1, sizeof(aasRoutingUpdate_t)));
+    w->areaupdate = static_cast<aasRoutingUpdate_t *>(Table(numAreas, sizeof(aasRoutingUpdate_t)));
+    w->portalupdate = static_cast<aasRoutingUpdate_t *>(Table(numPortals + 1, sizeof(aasRoutingUpdate_t)));
     BuildReversedReachability();
-    w->clusterCacheBase = static_cast<int *>(Cleared(numClusters, sizeof(int)));
+    w->clusterCacheBase = static_cast<int *>(Table(numClusters, sizeof(int)));
     int64_t heads = 0;
     for (int c = 1; c < numClusters; c++) {
         w->clusterCacheBase[c] = static_cast<int>(heads);
         heads += Cluster(c)->numareas;
     }
-    w->clusterareacache = static_cast<aasRoutingCache_t **>(Cleared(heads, sizeof(aasRoutingCache_t *)));
-    w->portalcache = static_cast<aasRoutingCache_t **>(Cleared(numAreas, sizeof(aasRoutingCache_t *)));
+    w->clusterareacache = static_cast<aasRoutingCache_t **>(Table(heads, sizeof(aasRoutingCache_t *)));
+    w->portalcache = static_cast<aasRoutingCache_t **>(Table(numAreas, sizeof(aasRoutingCache_t *)));
     if (!w->clusterareacache || !BuildAreaTravelTimes()) {
         blImport.Print(BPT_ERROR, "AAS_RoutingSetup: %s is too large to route\n", w->filename);
         AAS_DropAllRoutingCaches();
@@ -667,10 +676,10 @@ void AAS_RoutingSetup() {
     aasRouting.budget = static_cast<int64_t>(LibVar_ValueOrDefault("max_routingcache", "4096")) * 1024;
 
     if (AAS_LoadRouteCache()) return;
-    w->areavisibility = static_cast<unsigned char **>(Cleared(numAreas, sizeof(unsigned char *)));
-    w->areavisibilitySize = static_cast<int *>(Cleared(numAreas, sizeof(int)));
-    w->decompressedvis = static_cast<unsigned char *>(Cleared(numAreas, 1));
-    w->areawaypoints = static_cast<float(*)[3]>(Cleared(numAreas, sizeof(float[3])));
+    w->areavisibility = static_cast<unsigned char **>(Table(numAreas, sizeof(unsigned char *)));
+    w->areavisibilitySize = static_cast<int *>(Table(numAreas, sizeof(int)));
+    w->decompressedvis = static_cast<unsigned char *>(Table(numAreas, 1));
+    w->areawaypoints = static_cast<float(*)[3]>(Table(numAreas, sizeof(float[3])));
     CreateAllRoutingCache();
     AAS_SaveRouteCache();
 }
@@ -778,7 +787,7 @@ void AAS_CreateVisibility() {
             row[static_cast<size_t>(j)] = trace.fraction >= 1;
         }
         const int length = AAS_CompressVis(row.data(), numAreas, packed.data());
-        w->areavisibility[i] = static_cast<unsigned char *>(BotMem_Alloc(length));
+        w->areavisibility[i] = static_cast<unsigned char *>(BotMem_Hunk(length));
         std::memcpy(w->areavisibility[i], packed.data(), static_cast<size_t>(length));
         w->areavisibilitySize[i] = length;
         total += length;
