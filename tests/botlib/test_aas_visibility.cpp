@@ -22,7 +22,7 @@ uint32_t TagOf(const void *block) {
     return tag;
 }
 
-// Row i of the Part's definition, straight from the traces.
+// Row i as visibility defines it, straight from the traces.
 std::vector<unsigned char> TracedRow(int i, const std::vector<char> &valid) {
     const int numAreas = aasWorld->count[AASLUMP_AREAS];
     std::vector<unsigned char> row(static_cast<size_t>(numAreas), 0);
