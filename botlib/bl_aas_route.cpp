@@ -355,8 +355,10 @@ void CreateAllRoutingCache() {
         if (!(Settings(j).areaflags & AREA_ROUTECACHED)) continue;
         for (int l = 1; l < numAreas; l++) {
             if (l == j || !(Settings(l).areaflags & AREA_ROUTECACHED)) continue;
+            // Only the caches the queries make are kept, not their answers;
+            // the start point would change nothing but the answer.
             int time, reach;
-            AAS_AreaTravelTimeToGoalArea(l, w->areawaypoints[l], j, AAS_DEFAULT_TRAVELFLAGS, &time, &reach);
+            AAS_AreaTravelTimeToGoalArea(l, nullptr, j, AAS_DEFAULT_TRAVELFLAGS, &time, &reach);
         }
     }
     w->initialized = 0;
