@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "botlib/bl_aas_local.h"
@@ -635,6 +636,7 @@ void AAS_DropAllRoutingCaches() {
     FreeBlock(w->clusterCacheBase);
     FreeBlock(w->portalcache);
     FreeBlock(w->areawaypoints);
+    w->visibilityTraced = 0;
     FreeBlock(w->searchupdate);
     FreeBlock(w->searchTimes);
     FreeBlock(w->searchStates);
@@ -758,6 +760,42 @@ void DecompressVis(const unsigned char *row, int rowLength, int numareas, unsign
     }
 }
 
+namespace {
+
+// The bits of a point, to find the same waypoint in another world.
+struct waypointKey_t {
+    uint32_t bits[3];
+    bool operator==(const waypointKey_t &o) const {
+        return bits[0] == o.bits[0] && bits[1] == o.bits[1] && bits[2] == o.bits[2];
+    }
+};
+struct waypointHash_t {
+    size_t operator()(const waypointKey_t &k) const {
+        return (static_cast<size_t>(k.bits[0]) * 73856093u) ^ (static_cast<size_t>(k.bits[1]) * 19349663u) ^
+               (static_cast<size_t>(k.bits[2]) * 83492791u);
+    }
+};
+waypointKey_t WaypointKey(const float *p) {
+    waypointKey_t k;
+    std::memcpy(k.bits, p, sizeof(k.bits));
+    return k;
+}
+
+// The other world whose rows were traced in this same library frame, when
+// there is one: the entities stood where they stand now, so a trace between
+// two of its waypoints gave what the same trace gives now.
+const aasWorld_t *WorldTracedThisFrame() {
+    for (const aasWorld_t &o : aasWorlds) {
+        if (&o != aasWorld && o.loaded && o.visibilityTraced && o.visibilityTracedFrame == aasWorldFrames &&
+            o.areavisibility && o.areawaypoints) {
+            return &o;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 void AAS_CreateVisibility() {
     aasWorld_t *w = aasWorld;
     const int numAreas = NumAreas();
@@ -776,14 +814,46 @@ void AAS_CreateVisibility() {
             valid[static_cast<size_t>(a)] = 1;
         }
     }
+    // The two worlds of a map often hold the same areas: a waypoint that is
+    // also a waypoint of the other world traced this frame has that world's
+    // answers, since the same trace gives the same answer. Such pairs are
+    // looked up instead of traced again.
+    const aasWorld_t *other = WorldTracedThisFrame();
+    std::vector<int> twin(static_cast<size_t>(numAreas), 0);
+    int twins = 0;
+    if (other) {
+        std::unordered_map<waypointKey_t, int, waypointHash_t> otherAreas;
+        for (int a = 1; a < other->count[AASLUMP_AREAS]; a++) {
+            if (other->areavisibility[a]) otherAreas.emplace(WaypointKey(other->areawaypoints[a]), a);
+        }
+        for (int a = 1; a < numAreas; a++) {
+            if (!valid[static_cast<size_t>(a)]) continue;
+            const auto found = otherAreas.find(WaypointKey(w->areawaypoints[a]));
+            if (found != otherAreas.end()) {
+                twin[static_cast<size_t>(a)] = found->second;
+                twins++;
+            }
+        }
+    }
     std::vector<unsigned char> row(static_cast<size_t>(numAreas)), packed(static_cast<size_t>(numAreas) * 2 + 2);
+    std::vector<unsigned char> otherRow(other && twins ? static_cast<size_t>(other->count[AASLUMP_AREAS]) : 0);
     int64_t total = 0;
     for (int i = 1; i < numAreas; i++) {
         if (!valid[static_cast<size_t>(i)]) continue;
         std::fill(row.begin(), row.end(), 0);
         row[static_cast<size_t>(i)] = 1;
+        const int i0 = twin[static_cast<size_t>(i)];
+        if (i0) {
+            DecompressVis(other->areavisibility[i0], other->areavisibilitySize[i0], other->count[AASLUMP_AREAS],
+                          otherRow.data());
+        }
         for (int j = 1; j < numAreas; j++) {
             if (j == i || !valid[static_cast<size_t>(j)]) continue;
+            const int j0 = twin[static_cast<size_t>(j)];
+            if (i0 && j0) {
+                row[static_cast<size_t>(j)] = otherRow[static_cast<size_t>(j0)];
+                continue;
+            }
             botTraceResult_t trace{};
             blImport.Trace(&trace, w->areawaypoints[i], zero, zero, w->areawaypoints[j], -1, 1);
             row[static_cast<size_t>(j)] = trace.fraction >= 1;
@@ -794,6 +864,8 @@ void AAS_CreateVisibility() {
         w->areavisibilitySize[i] = length;
         total += length;
     }
+    w->visibilityTraced = 1;
+    w->visibilityTracedFrame = aasWorldFrames;
     blImport.Print(BPT_MESSAGE, "AAS_CreateVisibility: compressed vis size = %i\n",
                    static_cast<int>(total + 8 * static_cast<int64_t>(numAreas)));
 }

@@ -78,7 +78,7 @@ aasWorldLumps_t RoomsWorld_Areas(const roomsWorldDesc_t &desc) {
         for (int x = 0; x < g.side; x++) {
             if (g.Kind(x, y) == CELL_SOLID) continue;
             aasBoxDesc_t box;
-            box.mins[0] = x * ROOMSWORLD_CELL, box.mins[1] = y * ROOMSWORLD_CELL, box.mins[2] = 0;
+            box.mins[0] = x * ROOMSWORLD_CELL + desc.areaShift, box.mins[1] = y * ROOMSWORLD_CELL, box.mins[2] = 0;
             box.maxs[0] = box.mins[0] + ROOMSWORLD_CELL, box.maxs[1] = box.mins[1] + ROOMSWORLD_CELL;
             box.maxs[2] = 128;
             at(x, y) = b.AddBox(box);
@@ -93,10 +93,10 @@ aasWorldLumps_t RoomsWorld_Areas(const roomsWorldDesc_t &desc) {
         for (int x = 0; x < g.side; x++) {
             if (!at(x, y)) continue;
             if (x + 1 < g.side && at(x + 1, y)) {
-                walk(at(x, y), at(x + 1, y), (x + 1) * ROOMSWORLD_CELL, (y + 0.5f) * ROOMSWORLD_CELL);
+                walk(at(x, y), at(x + 1, y), (x + 1) * ROOMSWORLD_CELL + desc.areaShift, (y + 0.5f) * ROOMSWORLD_CELL);
             }
             if (y + 1 < g.side && at(x, y + 1)) {
-                walk(at(x, y), at(x, y + 1), (x + 0.5f) * ROOMSWORLD_CELL, (y + 1) * ROOMSWORLD_CELL);
+                walk(at(x, y), at(x, y + 1), (x + 0.5f) * ROOMSWORLD_CELL + desc.areaShift, (y + 1) * ROOMSWORLD_CELL);
             }
         }
     }

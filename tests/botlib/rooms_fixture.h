@@ -21,8 +21,11 @@ namespace zaln::test {
 class RoomsLevel {
 public:
     // Starts the core once (the first level's extra arguments count) and
-    // writes the level as map NAME.
-    RoomsLevel(const char *name, const tools::roomsWorldDesc_t &desc, const std::string &coreArguments = "")
+    // writes the level as map NAME; world 1's area file describes the same
+    // level unless another description is given for it (its areas on the
+    // map's pillars then have no floor under their centre).
+    RoomsLevel(const char *name, const tools::roomsWorldDesc_t &desc, const std::string &coreArguments = "",
+               const tools::roomsWorldDesc_t *secondWorld = nullptr)
         : name_(name) {
         // The engine's own memory sizes, not the small hunk of the shim's
         // other tests.
@@ -30,9 +33,9 @@ public:
         std::filesystem::create_directories(base_ / "main/maps");
         WriteFile("maps/" + name_ + ".bsp", tools::BSP_Write(tools::RoomsWorld_Map(desc)));
         CM_LoadMap(("maps/" + name_ + ".bsp").c_str(), 0, &checksum_);
-        const std::vector<uint8_t> aas = tools::AAS_WriteFileBytes(tools::RoomsWorld_Areas(desc), checksum_);
-        WriteFile("maps/" + name_ + "_b0.aas", aas);
-        WriteFile("maps/" + name_ + "_b1.aas", aas);
+        WriteFile("maps/" + name_ + "_b0.aas", tools::AAS_WriteFileBytes(tools::RoomsWorld_Areas(desc), checksum_));
+        WriteFile("maps/" + name_ + "_b1.aas",
+                  tools::AAS_WriteFileBytes(tools::RoomsWorld_Areas(secondWorld ? *secondWorld : desc), checksum_));
         // The server game's entities, none of them linked.
         entities_.assign(MAX_GENTITIES, gameEntity_t{});
         for (int i = 0; i < MAX_GENTITIES; i++) {
@@ -68,9 +71,12 @@ public:
         return ready;
     }
 
-    void DropRouteCache() {
-        for (const char *world : {"_b0", "_b1"}) {
-            std::filesystem::remove(base_ / "main/maps" / (name_ + world + ".rcd"));
+    // Removes the route cache file of one world (-1: of both).
+    void DropRouteCache(int world = -1) {
+        for (int w = 0; w < AAS_MAX_WORLDS; w++) {
+            if (world < 0 || w == world) {
+                std::filesystem::remove(base_ / "main/maps" / (name_ + "_b" + std::to_string(w) + ".rcd"));
+            }
         }
     }
 

@@ -5,6 +5,8 @@
 // holds only what the routing cache budget counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -37,6 +39,23 @@ std::vector<unsigned char> TracedRow(int i, const std::vector<char> &valid) {
     return row;
 }
 
+// The areas with a row: those whose centre stands over the floor.
+std::vector<char> AreasWithRows() {
+    std::vector<char> valid(static_cast<size_t>(aasWorld->count[AASLUMP_AREAS]), 0);
+    for (int a = 1; a < aasWorld->count[AASLUMP_AREAS]; a++) valid[static_cast<size_t>(a)] = aasWorld->areavisibility[a] != nullptr;
+    return valid;
+}
+
+void ExpectRowsAreTraces(const std::vector<char> &valid) {
+    const int numAreas = aasWorld->count[AASLUMP_AREAS];
+    std::vector<unsigned char> row(static_cast<size_t>(numAreas));
+    for (int i = 1; i < numAreas; i++) {
+        if (!valid[static_cast<size_t>(i)]) continue;
+        DecompressVis(aasWorld->areavisibility[i], aasWorld->areavisibilitySize[i], numAreas, row.data());
+        ASSERT_EQ(row, TracedRow(i, valid)) << "row " << i;
+    }
+}
+
 TEST(AasVisibility, RowsAreTheServersTracesBetweenWaypoints) {
     RoomsLevel level("vis", SmallLevel());
     ASSERT_TRUE(level.Load());
@@ -53,18 +72,65 @@ TEST(AasVisibility, RowsAreTheServersTracesBetweenWaypoints) {
             ASSERT_EQ(AAS_PointAreaNum(aasWorld->areawaypoints[a]), a);
             valid[static_cast<size_t>(a)] = 1;
         }
+        ExpectRowsAreTraces(valid);
         int seen = 0, hidden = 0;
         std::vector<unsigned char> row(static_cast<size_t>(numAreas));
         for (int i = 1; i < numAreas; i++) {
             ASSERT_NE(aasWorld->areavisibility[i], nullptr);
             DecompressVis(aasWorld->areavisibility[i], aasWorld->areavisibilitySize[i], numAreas, row.data());
-            ASSERT_EQ(row, TracedRow(i, valid)) << "row " << i;
             for (int j = 1; j < numAreas; j++) (row[static_cast<size_t>(j)] ? seen : hidden)++;
         }
         // Rooms see much of themselves and little of the others.
         EXPECT_GT(seen, numAreas * 40);
         EXPECT_GT(hidden, seen);
         EXPECT_EQ(aasWorld->areavisibility[0], nullptr);
+    }
+}
+
+// A second world of other areas: one without the pillars, so that its areas
+// have other numbers and some stand in the map's pillars, and the same moved
+// along the map, so that it shares no waypoint. The rows of both worlds are
+// their own traces, whether world 0's rows were traced in the same frame or
+// read from its route cache file.
+TEST(AasVisibility, RowsOfASecondWorldOfOtherAreasAreItsTraces) {
+    struct case_t {
+        const char *what;
+        const char *map;
+        tools::roomsWorldDesc_t second;
+        bool sharesWaypoints;
+    };
+    const case_t cases[] = {
+        {"no pillars", "open", {2, 11, 0, 0}, true},
+        {"no pillars, moved 16 along x", "moved", {2, 11, 0, 16}, false},
+    };
+    for (const case_t &c : cases) {
+        SCOPED_TRACE(c.what);
+        RoomsLevel level(c.map, SmallLevel(), "", &c.second);
+        for (const bool firstFromFile : {false, true}) {
+            SCOPED_TRACE(firstFromFile ? "world 0 read from its route cache file" : "both traced");
+            if (firstFromFile) level.DropRouteCache(1);
+            ASSERT_TRUE(level.Load(firstFromFile));
+            AAS_SetCurrentWorld(0);
+            std::vector<std::array<float, 3>> first;
+            for (int a = 1; a < aasWorld->count[AASLUMP_AREAS]; a++) {
+                const float *p = aasWorld->areawaypoints[a];
+                first.push_back({p[0], p[1], p[2]});
+            }
+            AAS_SetCurrentWorld(1);
+            const std::vector<char> valid = AreasWithRows();
+            int rows = 0, shared = 0;
+            for (int a = 1; a < aasWorld->count[AASLUMP_AREAS]; a++) {
+                if (!valid[static_cast<size_t>(a)]) continue;
+                rows++;
+                const float *p = aasWorld->areawaypoints[a];
+                shared += std::find(first.begin(), first.end(), std::array<float, 3>{p[0], p[1], p[2]}) != first.end();
+            }
+            // The areas in the map's pillars have no row.
+            EXPECT_LT(rows, aasWorld->count[AASLUMP_AREAS] - 1);
+            EXPECT_GT(rows, 300);
+            EXPECT_EQ(shared, c.sharesWaypoints ? rows : 0);
+            ExpectRowsAreTraces(valid);
+        }
     }
 }
 
