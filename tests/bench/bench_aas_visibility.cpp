@@ -1,11 +1,12 @@
 // The first load of a big level, 8 x 8 rooms of 7,280 areas in each of its
-// two worlds, through the import table the server builds, with the engine's
-// default zone and hunk: the area visibility and the routing caches built
-// from nothing, against the bare traces that visibility is made of (one
-// trace through the import for every ordered pair of areas, as many as the
-// two worlds need, timed on every 16th row and scaled up): "load/traces"
-// above 1 is the time the load spends beyond those traces. And the load that
-// reads the route cache file the first one wrote, against the first load.
+// two worlds (the same areas, as the sample maps' two files are), through the
+// import table the server builds, with the engine's default zone and hunk:
+// the area visibility and the routing caches built from nothing, against the
+// straightforward visibility's bare traces (one trace through the import for
+// every ordered pair of areas of each world, timed on every 16th row and
+// scaled up). "load/traces" below 1: the whole load costs less than those
+// traces alone. And the load that reads the route cache file the first one
+// wrote, against the first load.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
