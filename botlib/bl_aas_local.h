@@ -81,6 +81,10 @@ struct aasWorld_t {
     unsigned char *decompressedvis;
     int decompressedvisarea;
     float (*areawaypoints)[3];
+    // Set when the rows were traced (not read from the route cache file),
+    // with the library frame (aasWorldFrames) they were traced in.
+    int visibilityTraced;
+    int visibilityTracedFrame;
     // The hide and attack searches: their own queue entries, since the
     // route queries they make use the routing ones meanwhile.
     aasRoutingUpdate_t *searchupdate;
@@ -110,6 +114,7 @@ T *AAS_Lump(const aasWorld_t *w, int lump) {
 
 extern aasWorld_t aasWorlds[AAS_MAX_WORLDS];
 extern aasWorld_t *aasWorld;  // the current world
+extern int aasWorldFrames;    // AAS_WorldFrame calls so far
 inline aasWorld_t *AAS_EntityWorld() { return &aasWorlds[0]; }
 
 // The file (reader checks every offset, count and index once).

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "botlib/bl_aas_local.h"
@@ -60,6 +61,15 @@ void *Cleared(int64_t count, int64_t size) {
     const int64_t bytes = count * size;
     if (bytes > INT_MAX) return nullptr;
     return BotMem_Cleared(static_cast<int>(bytes ? bytes : 1));
+}
+
+// A routing table of the world: it lives as long as the world, so it comes
+// from the hunk, as the world's lumps do; the zone keeps to the caches the
+// budget holds.
+void *Table(int64_t count, int64_t size) {
+    const int64_t bytes = count * size;
+    if (bytes > INT_MAX) return nullptr;
+    return BotMem_HunkCleared(static_cast<int>(bytes ? bytes : 1));
 }
 
 // The row of area times for reachability r of area a (null when the area
@@ -266,9 +276,9 @@ bool ClusterNumberingValid() {
 void BuildReversedReachability() {
     aasWorld_t *w = aasWorld;
     const int numAreas = NumAreas();
-    w->reversedreachability = static_cast<aasReversedReach_t *>(Cleared(numAreas, sizeof(aasReversedReach_t)));
+    w->reversedreachability = static_cast<aasReversedReach_t *>(Table(numAreas, sizeof(aasReversedReach_t)));
     w->reversedLinks = static_cast<aasReversedLink_t *>(
-        Cleared(w->count[AASLUMP_REACHABILITY], sizeof(aasReversedLink_t)));
+        Table(w->count[AASLUMP_REACHABILITY], sizeof(aasReversedLink_t)));
     int n = 0;
     for (int a = 1; a < numAreas; a++) {
         const aasAreaSettings_t &s = Settings(a);
@@ -292,13 +302,13 @@ void BuildReversedReachability() {
 bool BuildAreaTravelTimes() {
     aasWorld_t *w = aasWorld;
     const int numAreas = NumAreas();
-    w->areatraveltimes = static_cast<uint16_t **>(Cleared(numAreas, sizeof(uint16_t *)));
+    w->areatraveltimes = static_cast<uint16_t **>(Table(numAreas, sizeof(uint16_t *)));
     for (int a = 1; a < numAreas; a++) {
         const aasAreaSettings_t &s = Settings(a);
         const int numlinks = w->reversedreachability[a].numlinks;
         if (!s.numreachableareas || !numlinks) continue;
         uint16_t *rows = static_cast<uint16_t *>(
-            Cleared(static_cast<int64_t>(s.numreachableareas) * numlinks, sizeof(uint16_t)));
+            Table(static_cast<int64_t>(s.numreachableareas) * numlinks, sizeof(uint16_t)));
         if (!rows) return false;
         w->areatraveltimes[a] = rows;
         for (int l = 0; l < s.numreachableareas; l++) {
@@ -315,7 +325,7 @@ bool BuildAreaTravelTimes() {
 
 void BuildPortalMaxTravelTimes() {
     aasWorld_t *w = aasWorld;
-    w->portalmaxtraveltimes = static_cast<uint16_t *>(Cleared(NumPortals(), sizeof(uint16_t)));
+    w->portalmaxtraveltimes = static_cast<uint16_t *>(Table(NumPortals(), sizeof(uint16_t)));
     for (int p = 0; p < NumPortals(); p++) {
         const int area = Portal(p).areanum;
         if (!AreaInRange(area) || !w->areatraveltimes[area]) continue;
@@ -346,8 +356,10 @@ void CreateAllRoutingCache() {
         if (!(Settings(j).areaflags & AREA_ROUTECACHED)) continue;
         for (int l = 1; l < numAreas; l++) {
             if (l == j || !(Settings(l).areaflags & AREA_ROUTECACHED)) continue;
+            // Only the caches the queries make are kept, not their answers;
+            // the start point would change nothing but the answer.
             int time, reach;
-            AAS_AreaTravelTimeToGoalArea(l, w->areawaypoints[l], j, AAS_DEFAULT_TRAVELFLAGS, &time, &reach);
+            AAS_AreaTravelTimeToGoalArea(l, nullptr, j, AAS_DEFAULT_TRAVELFLAGS, &time, &reach);
         }
     }
     w->initialized = 0;
@@ -624,6 +636,7 @@ void AAS_DropAllRoutingCaches() {
     FreeBlock(w->clusterCacheBase);
     FreeBlock(w->portalcache);
     FreeBlock(w->areawaypoints);
+    w->visibilityTraced = 0;
     FreeBlock(w->searchupdate);
     FreeBlock(w->searchTimes);
     FreeBlock(w->searchStates);
@@ -642,17 +655,17 @@ void AAS_RoutingSetup() {
     }
     const int numAreas = NumAreas(), numClusters = NumClusters(), numPortals = NumPortals();
     for (int t = 0; t < 32; t++) w->travelflagfortype[t] = kTypeFlags[t];
-    w->areaupdate = static_cast<aasRoutingUpdate_t *>(Cleared(numAreas, sizeof(aasRoutingUpdate_t)));
-    w->portalupdate = static_cast<aasRoutingUpdate_t *>(Cleared(numPortals + 1, sizeof(aasRoutingUpdate_t)));
+    w->areaupdate = static_cast<aasRoutingUpdate_t *>(Table(numAreas, sizeof(aasRoutingUpdate_t)));
+    w->portalupdate = static_cast<aasRoutingUpdate_t *>(Table(numPortals + 1, sizeof(aasRoutingUpdate_t)));
     BuildReversedReachability();
-    w->clusterCacheBase = static_cast<int *>(Cleared(numClusters, sizeof(int)));
+    w->clusterCacheBase = static_cast<int *>(Table(numClusters, sizeof(int)));
     int64_t heads = 0;
     for (int c = 1; c < numClusters; c++) {
         w->clusterCacheBase[c] = static_cast<int>(heads);
         heads += Cluster(c)->numareas;
     }
-    w->clusterareacache = static_cast<aasRoutingCache_t **>(Cleared(heads, sizeof(aasRoutingCache_t *)));
-    w->portalcache = static_cast<aasRoutingCache_t **>(Cleared(numAreas, sizeof(aasRoutingCache_t *)));
+    w->clusterareacache = static_cast<aasRoutingCache_t **>(Table(heads, sizeof(aasRoutingCache_t *)));
+    w->portalcache = static_cast<aasRoutingCache_t **>(Table(numAreas, sizeof(aasRoutingCache_t *)));
     if (!w->clusterareacache || !BuildAreaTravelTimes()) {
         blImport.Print(BPT_ERROR, "AAS_RoutingSetup: %s is too large to route\n", w->filename);
         AAS_DropAllRoutingCaches();
@@ -667,10 +680,10 @@ void AAS_RoutingSetup() {
     aasRouting.budget = static_cast<int64_t>(LibVar_ValueOrDefault("max_routingcache", "4096")) * 1024;
 
     if (AAS_LoadRouteCache()) return;
-    w->areavisibility = static_cast<unsigned char **>(Cleared(numAreas, sizeof(unsigned char *)));
-    w->areavisibilitySize = static_cast<int *>(Cleared(numAreas, sizeof(int)));
-    w->decompressedvis = static_cast<unsigned char *>(Cleared(numAreas, 1));
-    w->areawaypoints = static_cast<float(*)[3]>(Cleared(numAreas, sizeof(float[3])));
+    w->areavisibility = static_cast<unsigned char **>(Table(numAreas, sizeof(unsigned char *)));
+    w->areavisibilitySize = static_cast<int *>(Table(numAreas, sizeof(int)));
+    w->decompressedvis = static_cast<unsigned char *>(Table(numAreas, 1));
+    w->areawaypoints = static_cast<float(*)[3]>(Table(numAreas, sizeof(float[3])));
     CreateAllRoutingCache();
     AAS_SaveRouteCache();
 }
@@ -747,6 +760,42 @@ void DecompressVis(const unsigned char *row, int rowLength, int numareas, unsign
     }
 }
 
+namespace {
+
+// The bits of a point, to find the same waypoint in another world.
+struct waypointKey_t {
+    uint32_t bits[3];
+    bool operator==(const waypointKey_t &o) const {
+        return bits[0] == o.bits[0] && bits[1] == o.bits[1] && bits[2] == o.bits[2];
+    }
+};
+struct waypointHash_t {
+    size_t operator()(const waypointKey_t &k) const {
+        return (static_cast<size_t>(k.bits[0]) * 73856093u) ^ (static_cast<size_t>(k.bits[1]) * 19349663u) ^
+               (static_cast<size_t>(k.bits[2]) * 83492791u);
+    }
+};
+waypointKey_t WaypointKey(const float *p) {
+    waypointKey_t k;
+    std::memcpy(k.bits, p, sizeof(k.bits));
+    return k;
+}
+
+// The other world whose rows were traced in this same library frame, when
+// there is one: the entities stood where they stand now, so a trace between
+// two of its waypoints gave what the same trace gives now.
+const aasWorld_t *WorldTracedThisFrame() {
+    for (const aasWorld_t &o : aasWorlds) {
+        if (&o != aasWorld && o.loaded && o.visibilityTraced && o.visibilityTracedFrame == aasWorldFrames &&
+            o.areavisibility && o.areawaypoints) {
+            return &o;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 void AAS_CreateVisibility() {
     aasWorld_t *w = aasWorld;
     const int numAreas = NumAreas();
@@ -765,24 +814,58 @@ void AAS_CreateVisibility() {
             valid[static_cast<size_t>(a)] = 1;
         }
     }
+    // The two worlds of a map often hold the same areas: a waypoint that is
+    // also a waypoint of the other world traced this frame has that world's
+    // answers, since the same trace gives the same answer. Such pairs are
+    // looked up instead of traced again.
+    const aasWorld_t *other = WorldTracedThisFrame();
+    std::vector<int> twin(static_cast<size_t>(numAreas), 0);
+    int twins = 0;
+    if (other) {
+        std::unordered_map<waypointKey_t, int, waypointHash_t> otherAreas;
+        for (int a = 1; a < other->count[AASLUMP_AREAS]; a++) {
+            if (other->areavisibility[a]) otherAreas.emplace(WaypointKey(other->areawaypoints[a]), a);
+        }
+        for (int a = 1; a < numAreas; a++) {
+            if (!valid[static_cast<size_t>(a)]) continue;
+            const auto found = otherAreas.find(WaypointKey(w->areawaypoints[a]));
+            if (found != otherAreas.end()) {
+                twin[static_cast<size_t>(a)] = found->second;
+                twins++;
+            }
+        }
+    }
     std::vector<unsigned char> row(static_cast<size_t>(numAreas)), packed(static_cast<size_t>(numAreas) * 2 + 2);
+    std::vector<unsigned char> otherRow(other && twins ? static_cast<size_t>(other->count[AASLUMP_AREAS]) : 0);
     int64_t total = 0;
     for (int i = 1; i < numAreas; i++) {
         if (!valid[static_cast<size_t>(i)]) continue;
         std::fill(row.begin(), row.end(), 0);
         row[static_cast<size_t>(i)] = 1;
+        const int i0 = twin[static_cast<size_t>(i)];
+        if (i0) {
+            DecompressVis(other->areavisibility[i0], other->areavisibilitySize[i0], other->count[AASLUMP_AREAS],
+                          otherRow.data());
+        }
         for (int j = 1; j < numAreas; j++) {
             if (j == i || !valid[static_cast<size_t>(j)]) continue;
+            const int j0 = twin[static_cast<size_t>(j)];
+            if (i0 && j0) {
+                row[static_cast<size_t>(j)] = otherRow[static_cast<size_t>(j0)];
+                continue;
+            }
             botTraceResult_t trace{};
             blImport.Trace(&trace, w->areawaypoints[i], zero, zero, w->areawaypoints[j], -1, 1);
             row[static_cast<size_t>(j)] = trace.fraction >= 1;
         }
         const int length = AAS_CompressVis(row.data(), numAreas, packed.data());
-        w->areavisibility[i] = static_cast<unsigned char *>(BotMem_Alloc(length));
+        w->areavisibility[i] = static_cast<unsigned char *>(BotMem_Hunk(length));
         std::memcpy(w->areavisibility[i], packed.data(), static_cast<size_t>(length));
         w->areavisibilitySize[i] = length;
         total += length;
     }
+    w->visibilityTraced = 1;
+    w->visibilityTracedFrame = aasWorldFrames;
     blImport.Print(BPT_MESSAGE, "AAS_CreateVisibility: compressed vis size = %i\n",
                    static_cast<int>(total + 8 * static_cast<int64_t>(numAreas)));
 }

@@ -249,8 +249,9 @@ int AAS_LoadRouteCache() {
     // Everything is read before anything is kept, so a bad record leaves the
     // world as it was.
     std::vector<loadedCache_t> caches;
-    std::vector<unsigned char *> rows(static_cast<size_t>(numAreas), nullptr);
-    std::vector<int> rowSizes(static_cast<size_t>(numAreas), 0);
+    // The rows and the waypoints go to the hunk with the routing tables, so
+    // they are copied there only once everything has been read.
+    std::vector<std::vector<unsigned char>> rows(static_cast<size_t>(numAreas));
     const std::vector<std::vector<int>> clusterAreas = ClusterAreaTable();
     std::vector<int> portalAreas(static_cast<size_t>(w->count[AASLUMP_PORTALS]), 0);
     for (int p = 1; p < w->count[AASLUMP_PORTALS]; p++) {
@@ -270,17 +271,14 @@ int AAS_LoadRouteCache() {
             break;
         }
         if (!length) continue;
-        rows[static_cast<size_t>(a)] = static_cast<unsigned char *>(BotMem_Alloc(length));
-        rowSizes[static_cast<size_t>(a)] = length;
-        ok = in.Read(rows[static_cast<size_t>(a)], length);
+        rows[static_cast<size_t>(a)].resize(static_cast<size_t>(length));
+        ok = in.Read(rows[static_cast<size_t>(a)].data(), length);
     }
-    float(*waypoints)[3] = static_cast<float(*)[3]>(BotMem_Cleared(numAreas ? numAreas * 12 : 1));
-    ok = ok && in.Read(waypoints, static_cast<int64_t>(numAreas) * 12);
+    std::vector<float> waypoints(static_cast<size_t>(numAreas) * 3);
+    ok = ok && in.Read(waypoints.data(), static_cast<int64_t>(numAreas) * 12);
     blImport.FileClose(handle);
     if (!ok) {
         for (const loadedCache_t &c : caches) AAS_FreeRoutingCache(c.cache);
-        for (unsigned char *row : rows) BotMem_Free(row);
-        BotMem_Free(waypoints);
         return 0;
     }
     for (const loadedCache_t &c : caches) {
@@ -289,15 +287,19 @@ int AAS_LoadRouteCache() {
                      : AAS_AreaCacheList(c.cache->cluster, AAS_ClusterAreaIndex(c.cache->cluster, c.cache->areanum));
         AAS_LinkRoutingCache(list, c.cache);
     }
-    w->areavisibility = static_cast<unsigned char **>(BotMem_Cleared(numAreas ? numAreas * 8 : 1));
-    w->areavisibilitySize = static_cast<int *>(BotMem_Cleared(numAreas ? numAreas * 4 : 1));
+    w->areavisibility = static_cast<unsigned char **>(BotMem_HunkCleared(numAreas ? numAreas * 8 : 1));
+    w->areavisibilitySize = static_cast<int *>(BotMem_HunkCleared(numAreas ? numAreas * 4 : 1));
     for (int a = 0; a < numAreas; a++) {
-        w->areavisibility[a] = rows[static_cast<size_t>(a)];
-        w->areavisibilitySize[a] = rowSizes[static_cast<size_t>(a)];
+        const std::vector<unsigned char> &row = rows[static_cast<size_t>(a)];
+        if (row.empty()) continue;
+        w->areavisibility[a] = static_cast<unsigned char *>(BotMem_Hunk(static_cast<int>(row.size())));
+        std::memcpy(w->areavisibility[a], row.data(), row.size());
+        w->areavisibilitySize[a] = static_cast<int>(row.size());
     }
-    w->decompressedvis = static_cast<unsigned char *>(BotMem_Cleared(numAreas ? numAreas : 1));
+    w->decompressedvis = static_cast<unsigned char *>(BotMem_HunkCleared(numAreas ? numAreas : 1));
     w->decompressedvisarea = 0;
-    w->areawaypoints = waypoints;
+    w->areawaypoints = static_cast<float(*)[3]>(BotMem_HunkCleared(numAreas ? numAreas * 12 : 1));
+    std::memcpy(w->areawaypoints, waypoints.data(), waypoints.size() * sizeof(float));
     return 1;
 }
 

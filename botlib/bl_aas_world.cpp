@@ -86,7 +86,10 @@ int AAS_LoadMapWorlds(const char *mapName) {
     return loadedAny ? BLR_OK : lastError;
 }
 
+int aasWorldFrames;
+
 int AAS_WorldFrame(float time) {
+    aasWorldFrames++;
     for (int i = 0; i < AAS_MAX_WORLDS; i++) {
         AAS_SetCurrentWorld(i);
         aasWorld->time = time;

@@ -231,11 +231,13 @@ static_assert(offsetof(traceResult_t, entityNum) == 52);
 // ---------------------------------------------------------------------------
 // Statistics of the collision work, printed and zeroed by the frame while
 // com_showtrace is set ("%4i traces  (%ib %ip) %4i points\n" with traces,
-// brush tests, patch tests and point-leaf lookups in that order).
-extern int cm_traces;
-extern int cm_brushTraces;
-extern int cm_patchTraces;
-extern int cm_pointContents;
+// brush tests, patch tests and point-leaf lookups in that order). 64 bits:
+// a map's first bot-navigation build makes billions of brush tests without
+// a frame in between.
+extern int64_t cm_traces;
+extern int64_t cm_brushTraces;
+extern int64_t cm_patchTraces;
+extern int64_t cm_pointContents;
 
 // ---------------------------------------------------------------------------
 // Loading

@@ -20,10 +20,10 @@ cvarEntry_t *cm_noAreas;
 cvarEntry_t *cm_noCurves;
 cvarEntry_t *cm_playerCurveClip;
 
-int cm_traces;
-int cm_brushTraces;
-int cm_patchTraces;
-int cm_pointContents;
+int64_t cm_traces;
+int64_t cm_brushTraces;
+int64_t cm_patchTraces;
+int64_t cm_pointContents;
 
 // The checksum of the last file read; survives CM_ForgetMap.
 static int cmLastChecksum;

@@ -2,6 +2,7 @@
 // core console variables and commands.
 #include <SDL.h>
 
+#include <cinttypes>
 #include <climits>
 #include <csignal>
 
@@ -474,8 +475,8 @@ void Com_RunFrame() {
         }
 
         if (com_showtrace->integer) {
-            Com_PrintMessage("%4i traces  (%ib %ip) %4i points\n", cm_traces, cm_brushTraces, cm_patchTraces,
-                             cm_pointContents);
+            Com_PrintMessage("%4" PRId64 " traces  (%" PRId64 "b %" PRId64 "p) %4" PRId64 " points\n", cm_traces,
+                             cm_brushTraces, cm_patchTraces, cm_pointContents);
             cm_traces = cm_brushTraces = cm_patchTraces = cm_pointContents = 0;
         }
         frameNumber++;

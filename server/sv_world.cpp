@@ -122,7 +122,7 @@ void SV_SweepEntity(traceResult_t *result, const vec3_t start, const vec3_t mins
 
 // The move of one trace and what it has found so far.
 struct moveClip_t {
-    vec3_t boxmins, boxmaxs;  // the whole move's bounds
+    vec3_t boxmins, boxmaxs;  // the bounds of the move as far as the world lets it go
     const float *mins, *maxs;
     const float *start, *end;
     traceResult_t trace;
@@ -135,8 +135,12 @@ void SV_TraceAgainstEntities(moveClip_t *clip) {
     int touchList[SV_MAX_AREA_ENTITIES];
     int count = SV_AreaEntities(clip->boxmins, clip->boxmaxs, touchList, SV_MAX_AREA_ENTITIES);
 
+    // A pass entity number outside the entities (the bot library passes -1)
+    // names none: there is no entity record to read its owner from.
+    const bool passes = clip->passEntityNum != ENTITYNUM_NONE && clip->passEntityNum >= 0 &&
+                        clip->passEntityNum < MAX_GENTITIES;
     int passOwnerNum = -1;
-    if (clip->passEntityNum != ENTITYNUM_NONE) {
+    if (passes) {
         passOwnerNum = SV_GentityNum(clip->passEntityNum)->r.ownerNum;
         if (passOwnerNum == ENTITYNUM_NONE) passOwnerNum = -1;
     }
@@ -144,7 +148,7 @@ void SV_TraceAgainstEntities(moveClip_t *clip) {
     for (int i = 0; i < count; i++) {
         if (clip->trace.allSolid) return;
         const gameEntity_t *touch = SV_GentityNum(touchList[i]);
-        if (clip->passEntityNum != ENTITYNUM_NONE) {
+        if (passes) {
             if (touchList[i] == clip->passEntityNum) continue;      // the mover itself
             if (touch->r.ownerNum == clip->passEntityNum) continue;  // what it fired
             if (touch->r.ownerNum == passOwnerNum) continue;         // its owner's other things
@@ -354,9 +358,15 @@ void SV_Trace(traceResult_t *result, const vec3_t start, const vec3_t mins, cons
     clip.maxs = maxs;
     clip.passEntityNum = passEntityNum;
     clip.capsule = capsule;
+    // An entity beyond the point where the world stopped the move cannot
+    // stop it sooner (nor hold its start): only the part of the move up to
+    // that point is searched for entities. A long trace that meets a wall
+    // early so looks at the few entities before the wall, not at every
+    // entity of the level.
     for (int i = 0; i < 3; i++) {
-        float lo = start[i] < end[i] ? start[i] : end[i];
-        float hi = start[i] < end[i] ? end[i] : start[i];
+        float stop = clip.trace.fraction == 1 ? end[i] : start[i] + clip.trace.fraction * (end[i] - start[i]);
+        float lo = start[i] < stop ? start[i] : stop;
+        float hi = start[i] < stop ? stop : start[i];
         clip.boxmins[i] = lo + mins[i] - 1;
         clip.boxmaxs[i] = hi + maxs[i] + 1;
     }

@@ -57,13 +57,12 @@ void BM_BoxTrace(benchmark::State &state) {
             start[i] = 48 + 64 * static_cast<int>(Math_RandomFromSeed(&seed) * (kY - 2));
             end[i] = start[i] + (Math_RandomFromSeed(&seed) * 2 - 1) * length;
         }
-        int before = cm_brushTraces;
+        const int64_t before = cm_brushTraces;
         traceResult_t tr;
         CM_SweepBox(&tr, start, end, half ? mins : nullptr, half ? maxs : nullptr, 0, zaln::tools::MAPCONTENTS_SOLID, 0);
         benchmark::DoNotOptimize(tr.fraction);
         brushTests += cm_brushTraces - before;
         traces++;
-        if (cm_brushTraces > (1 << 30)) cm_brushTraces = 0;
     }
     state.counters["traces/s"] = benchmark::Counter(static_cast<double>(traces), benchmark::Counter::kIsRate);
     state.counters["brushes/trace"] = static_cast<double>(brushTests) / static_cast<double>(traces ? traces : 1);

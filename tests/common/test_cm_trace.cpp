@@ -319,15 +319,39 @@ TEST_F(CmTrace, ShowTraceLineCountsTheWork) {
     Trace({32, 32, 32}, {32, 32, 32});  // position tests count no brush tests
     vec3_t p = {160, 32, 32};
     CM_ContentsAtPoint(p, 0);
-    int traces = cm_traces, brushes = cm_brushTraces, points = cm_pointContents;
-    EXPECT_EQ(traces, 3);
-    EXPECT_EQ(brushes, 2);
-    EXPECT_EQ(points, 1);
+    EXPECT_EQ(cm_traces, 3);
+    EXPECT_EQ(cm_brushTraces, 2);
+    EXPECT_EQ(cm_pointContents, 1);
     zaln::test::RunFrames(1, 100);
     std::string out = zaln::test::TakeOutput();
     EXPECT_NE(out.find("   3 traces  (2b 0p)    1 points\n"), std::string::npos) << out;
     // The frame zeroed them.
     EXPECT_EQ(cm_traces, 0);
+    zaln::test::Execute("set com_showtrace 0");
+    zaln::test::Execute("set sv_cheats 0");
+}
+
+}  // namespace
+
+namespace {
+
+// A first navigation build on a big map makes more brush tests than an int
+// holds before any frame zeroes the counters.
+TEST_F(CmTrace, CountersGoPastTheLargestInt) {
+    constexpr int64_t kLargest = 2147483647;
+    cm_traces = cm_brushTraces = cm_pointContents = kLargest;
+    Trace({-64, 32, 32}, {32, 32, 32});  // the cube: one brush test
+    vec3_t p = {160, 32, 32};
+    CM_ContentsAtPoint(p, 0);
+    EXPECT_EQ(cm_traces, kLargest + 1);
+    EXPECT_EQ(cm_brushTraces, kLargest + 1);
+    EXPECT_EQ(cm_pointContents, kLargest + 1);
+    zaln::test::Execute("set sv_cheats 1");
+    zaln::test::Execute("set com_showtrace 1");
+    zaln::test::TakeOutput();
+    zaln::test::RunFrames(1, 100);
+    const std::string out = zaln::test::TakeOutput();
+    EXPECT_NE(out.find("2147483648 traces  (2147483648b 0p) 2147483648 points\n"), std::string::npos) << out;
     zaln::test::Execute("set com_showtrace 0");
     zaln::test::Execute("set sv_cheats 0");
 }

@@ -397,10 +397,21 @@ TEST_F(SvWorld, TracesStopAtLinkedBoxesAndSkipWhatTheyMayPass) {
     target->r.ownerNum = ENTITYNUM_NONE;
     shooter->r.ownerNum = ENTITYNUM_NONE;
 
-    // The world comes first; the pillar at x 900 is nearer than nothing.
+    // A pass entity number outside the entities (the bot library passes -1)
+    // skips nothing and reads no entity record.
+    target->r.ownerNum = -1;
+    tr = Trace({500, 300, 50}, {700, 300, 50}, 0, -1);
+    EXPECT_NEAR(tr.fraction, 83.875f / 200, 1e-3);
+    EXPECT_EQ(tr.entityNum, 700);
+    target->r.ownerNum = ENTITYNUM_NONE;
+
+    // The world comes first; the pillar at x 900 is nearer than nothing,
+    // and than a box behind it.
+    Box(703, {960, 300, 50}, 16);
     tr = Trace({700, 300, 50}, {1000, 300, 50});
     EXPECT_NEAR(tr.fraction, 200.0f / 300, 1e-3);
     EXPECT_EQ(tr.entityNum, ENTITYNUM_WORLD);
+    SV_UnlinkEntity(&entities_[703]);
 
     // Inside a wall: fraction 0 and the world, whatever entity stands there.
     Box(702, {910, 300, 50}, 16);

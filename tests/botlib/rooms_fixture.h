@@ -1,0 +1,98 @@
+// The bot library on the rooms level through the import table the server
+// builds: the engine core runs with its own base folder holding the level's
+// map and its two area files; the collision model holds the map, so the
+// library's traces are the server's, and its memory comes from the engine's
+// zone and hunk.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "botlib/bl_aas_local.h"
+#include "server/server_local.h"
+#include "tests/shim/shim.h"
+#include "tools/rooms_world_writer.h"
+
+namespace zaln::test {
+
+class RoomsLevel {
+public:
+    // Starts the core once (the first level's extra arguments count) and
+    // writes the level as map NAME; world 1's area file describes the same
+    // level unless another description is given for it (its areas on the
+    // map's pillars then have no floor under their centre).
+    RoomsLevel(const char *name, const tools::roomsWorldDesc_t &desc, const std::string &coreArguments = "",
+               const tools::roomsWorldDesc_t *secondWorld = nullptr)
+        : name_(name) {
+        // The engine's own memory sizes, not the small hunk of the shim's
+        // other tests.
+        base_ = StartCoreInFolder("rooms", std::string(" +set com_hunkMegs ") + kLimits.hunkMegsDefault + coreArguments);
+        std::filesystem::create_directories(base_ / "main/maps");
+        WriteFile("maps/" + name_ + ".bsp", tools::BSP_Write(tools::RoomsWorld_Map(desc)));
+        CM_LoadMap(("maps/" + name_ + ".bsp").c_str(), 0, &checksum_);
+        WriteFile("maps/" + name_ + "_b0.aas", tools::AAS_WriteFileBytes(tools::RoomsWorld_Areas(desc), checksum_));
+        WriteFile("maps/" + name_ + "_b1.aas",
+                  tools::AAS_WriteFileBytes(tools::RoomsWorld_Areas(secondWorld ? *secondWorld : desc), checksum_));
+        // The server game's entities, none of them linked.
+        entities_.assign(MAX_GENTITIES, gameEntity_t{});
+        for (int i = 0; i < MAX_GENTITIES; i++) {
+            entities_[static_cast<size_t>(i)].s.number = i;
+            entities_[static_cast<size_t>(i)].r.ownerNum = ENTITYNUM_NONE;
+        }
+        sv.gentities = reinterpret_cast<byte *>(entities_.data());
+        sv.gentitySize = sizeof(gameEntity_t);
+        sv.numEntities = MAX_GENTITIES;
+        SV_ClearWorld();
+        if (!botlib_export) SV_BotInitBotLib();
+    }
+
+    // Loads both worlds from a fresh library and runs the frame that sets
+    // their routing up; false when a world did not become initialised.
+    bool Load(bool keepRouteCache = false) {
+        if (!keepRouteCache) DropRouteCache();
+        if (blGlobals.setup) botlib_export->BotLibShutdown();
+        Hunk_Clear();
+        CM_ForgetMap();
+        CM_LoadMap(("maps/" + name_ + ".bsp").c_str(), 0, &checksum_);
+        SV_ClearWorld();
+        if (botlib_export->BotLibInit() != BLR_OK) return false;
+        botlib_export->BotLibSetVariable("sv_mapChecksum", std::to_string(checksum_).c_str());
+        if (botlib_export->BotLoadMap(name_.c_str()) != BLR_OK) return false;
+        botlib_export->BotStartFrame(time_ += 0.1f);
+        bool ready = true;
+        for (int world = 0; world < AAS_MAX_WORLDS; world++) {
+            AAS_SetCurrentWorld(world);
+            ready = ready && AAS_IsInitialized();
+        }
+        AAS_SetCurrentWorld(0);
+        return ready;
+    }
+
+    // Removes the route cache file of one world (-1: of both).
+    void DropRouteCache(int world = -1) {
+        for (int w = 0; w < AAS_MAX_WORLDS; w++) {
+            if (world < 0 || w == world) {
+                std::filesystem::remove(base_ / "main/maps" / (name_ + "_b" + std::to_string(w) + ".rcd"));
+            }
+        }
+    }
+
+    const std::filesystem::path &Base() const { return base_; }
+
+private:
+    void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
+        std::ofstream out(base_ / "main" / path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    std::string name_;
+    std::filesystem::path base_;
+    std::vector<gameEntity_t> entities_;
+    int checksum_ = 0;
+    float time_ = 1;
+};
+
+}  // namespace zaln::test

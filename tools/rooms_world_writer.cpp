@@ -1,0 +1,124 @@
+// The rooms level (see rooms_world_writer.h).
+#include "tools/rooms_world_writer.h"
+
+#include <vector>
+
+namespace zaln::tools {
+
+namespace {
+
+enum cellKind_t { CELL_FREE, CELL_SOLID, CELL_DOOR };
+
+struct roomsGrid_t {
+    const roomsWorldDesc_t &d;
+    int side;  // cells along each side of the level
+
+    explicit roomsGrid_t(const roomsWorldDesc_t &desc) : d(desc), side(desc.rooms * (desc.roomCells + 1) + 1) {}
+
+    int Stride() const { return d.roomCells + 1; }
+    bool WallLine(int c) const { return c % Stride() == 0; }
+    int Local(int c) const { return c % Stride() - 1; }  // place inside its room
+    int Room(int c) const { return c / Stride(); }
+
+    cellKind_t Kind(int x, int y) const {
+        const bool wx = WallLine(x), wy = WallLine(y);
+        if (wx && wy) return CELL_SOLID;
+        const int middle = d.roomCells / 2;
+        if (wx) {
+            const bool inner = x > 0 && x < side - 1;
+            return inner && Local(y) == middle ? CELL_DOOR : CELL_SOLID;
+        }
+        if (wy) {
+            const bool inner = y > 0 && y < side - 1;
+            return inner && Local(x) == middle ? CELL_DOOR : CELL_SOLID;
+        }
+        const int lx = Local(x), ly = Local(y);
+        if (d.pillarEvery > 0 && lx != middle && ly != middle && lx >= 2 && ly >= 2 &&
+            (lx - 2) % d.pillarEvery == 0 && (ly - 2) % d.pillarEvery == 0) {
+            return CELL_SOLID;
+        }
+        return CELL_FREE;
+    }
+};
+
+}  // namespace
+
+bspLumps_t RoomsWorld_Map(const roomsWorldDesc_t &desc) {
+    const roomsGrid_t g(desc);
+    const float size = static_cast<float>(g.side) * ROOMSWORLD_CELL;
+    BspBuilder b;
+    const int solid = b.AddShader("textures/rooms/wall", 0, MAPCONTENTS_SOLID);
+    b.AddBox({0, 0, -16}, {size, size, 0}, solid);
+    b.AddBox({0, 0, ROOMSWORLD_HEIGHT}, {size, size, ROOMSWORLD_HEIGHT + 16}, solid);
+    // The solid cells of each row, one brush a run.
+    for (int y = 0; y < g.side; y++) {
+        for (int x = 0; x < g.side;) {
+            if (g.Kind(x, y) != CELL_SOLID) {
+                x++;
+                continue;
+            }
+            int end = x;
+            while (end < g.side && g.Kind(end, y) == CELL_SOLID) end++;
+            b.AddBox({x * ROOMSWORLD_CELL, y * ROOMSWORLD_CELL, 0},
+                     {end * ROOMSWORLD_CELL, (y + 1) * ROOMSWORLD_CELL, ROOMSWORLD_HEIGHT}, solid);
+            x = end;
+        }
+    }
+    b.AddZone({-64, -64, -64}, {size + 64, size + 64, ROOMSWORLD_HEIGHT + 64}, 0, 0);
+    b.AddEntity({{"classname", "worldspawn"}});
+    return b.Build();
+}
+
+aasWorldLumps_t RoomsWorld_Areas(const roomsWorldDesc_t &desc) {
+    const roomsGrid_t g(desc);
+    AasBuilder b;
+    std::vector<int> area(static_cast<size_t>(g.side * g.side), 0);
+    auto at = [&](int x, int y) -> int & { return area[static_cast<size_t>(y * g.side + x)]; };
+    for (int y = 0; y < g.side; y++) {
+        for (int x = 0; x < g.side; x++) {
+            if (g.Kind(x, y) == CELL_SOLID) continue;
+            aasBoxDesc_t box;
+            box.mins[0] = x * ROOMSWORLD_CELL + desc.areaShift, box.mins[1] = y * ROOMSWORLD_CELL, box.mins[2] = 0;
+            box.maxs[0] = box.mins[0] + ROOMSWORLD_CELL, box.maxs[1] = box.mins[1] + ROOMSWORLD_CELL;
+            box.maxs[2] = 128;
+            at(x, y) = b.AddBox(box);
+        }
+    }
+    auto walk = [&](int from, int to, float px, float py) {
+        const float point[3] = {px, py, 24};
+        b.AddReachability(from, to, 2, point, point, 1);
+        b.AddReachability(to, from, 2, point, point, 1);
+    };
+    for (int y = 0; y < g.side; y++) {
+        for (int x = 0; x < g.side; x++) {
+            if (!at(x, y)) continue;
+            if (x + 1 < g.side && at(x + 1, y)) {
+                walk(at(x, y), at(x + 1, y), (x + 1) * ROOMSWORLD_CELL + desc.areaShift, (y + 0.5f) * ROOMSWORLD_CELL);
+            }
+            if (y + 1 < g.side && at(x, y + 1)) {
+                walk(at(x, y), at(x, y + 1), (x + 0.5f) * ROOMSWORLD_CELL + desc.areaShift, (y + 1) * ROOMSWORLD_CELL);
+            }
+        }
+    }
+    // A cluster a room (numbered row by row from 1), a portal a doorway.
+    std::vector<std::vector<int>> rooms(static_cast<size_t>(desc.rooms * desc.rooms));
+    for (int y = 0; y < g.side; y++) {
+        for (int x = 0; x < g.side; x++) {
+            if (g.Kind(x, y) == CELL_FREE) rooms[static_cast<size_t>(g.Room(y) * desc.rooms + g.Room(x))].push_back(at(x, y));
+        }
+    }
+    for (const std::vector<int> &r : rooms) b.AddCluster(r);
+    for (int y = 0; y < g.side; y++) {
+        for (int x = 0; x < g.side; x++) {
+            if (g.Kind(x, y) != CELL_DOOR) continue;
+            const bool wallAlongY = g.WallLine(x);  // a wall between rooms to the west and east
+            const int rx = g.Room(x), ry = g.Room(y);
+            const int front = wallAlongY ? ry * desc.rooms + rx - 1 : (ry - 1) * desc.rooms + rx;
+            const int back = ry * desc.rooms + rx;
+            b.AddPortal(at(x, y), front + 1, back + 1);
+        }
+    }
+    return b.Build();
+}
+
+}  // namespace zaln::tools
