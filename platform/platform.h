@@ -17,6 +17,9 @@ void Sys_Mkdir(const char *path);
 char *Sys_GetClipboardData();
 void Sys_FreeClipboardData(char *text);
 void Sys_SnapVector(float *v);
+// Fills the buffer from the operating system's random source; false when
+// there is none.
+bool Sys_RandomBytes(void *buffer, int length);
 
 // Input (keyboard, mouse, joystick).
 void IN_Init();
