@@ -159,7 +159,7 @@ int RunSteps(int argc, char **argv) {
             return Usage();
         }
     }
-    if (joined && p.Disconnected() && p.Snapshots().empty() && !p.InvalidSnapshots()) {
+    if (joined && p.Disconnected() && !p.SnapshotsBeforeDisconnect()) {
         std::printf("disconnected before any snapshot\n");
         failures++;
     }
