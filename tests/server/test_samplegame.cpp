@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -258,11 +257,9 @@ protected:
         for (const auto &[map, spotClass] : {std::pair{"teamstarts", "team_CTF_bluespawn"},
                                              std::pair{"startonly", "info_player_start"},
                                              std::pair{"nostarts", "info_notnull"}}) {
-            zaln::tools::bspLumps_t lumps = zaln::tools::SampleMap_Build();
-            std::string &text = lumps.entities;
-            ASSERT_NE(text.find("info_player_deathmatch"), std::string::npos);
-            for (size_t at; (at = text.find("info_player_deathmatch")) != std::string::npos;)
-                text.replace(at, std::strlen("info_player_deathmatch"), spotClass);
+            zaln::tools::bspLumps_t lumps = zaln::tools::SampleMap_BuildWithSpots(spotClass);
+            ASSERT_EQ(lumps.entities.find("info_player_deathmatch"), std::string::npos);
+            ASSERT_NE(lumps.entities.find(spotClass), std::string::npos);
             ASSERT_TRUE(zaln::tools::BSP_WriteFile((base / "main/maps" / (std::string(map) + ".bsp")).string(), lumps));
         }
     }
