@@ -33,22 +33,27 @@ sleep 1
 after=$(grep -c '^snapshot ' victim.log || true)
 [ "$after" -gt "$before" ] || { echo "FAIL: the client had no snapshot after the spoofing ($before, $after)"; failures=$((failures + 1)); }
 
+# seconds_since NANOSECONDS: whole seconds since then, rounded up.
+seconds_since() { echo $(( ($(date +%s%N) - $1) / 1000000000 + 1 )); }
+
 # A guesser tries 40 passwords a second from 127.0.0.2 for 8 s; the operator
-# on 127.0.0.1 sends a command every 600 ms meanwhile, and each is answered.
+# on 127.0.0.1 sends a command every 700 ms meanwhile, and each is answered.
 # The guesser gets through twice a second at most.
+started=$(date +%s%N)
 "$QUERY" --from 127.0.0.2 --repeat 320 25 "127.0.0.1:$port" rcon guess status > guesser.log 2>&1 &
 guesser_pid=$!
 track_pid "$guesser_pid"
 sleep 0.3
 set +e
-out=$("$QUERY" --repeat 10 600 "127.0.0.1:$port" rcon "hostile test" echo operator 2>&1)
+out=$("$QUERY" --repeat 10 700 "127.0.0.1:$port" rcon "hostile test" echo operator 2>&1)
 set -e
 answered=$(grep -cE '^operator ?$' <<< "$out" || true)
 [ "$answered" -eq 10 ] || { echo "FAIL: the operator was answered $answered times in 10"; failures=$((failures + 1)); }
 wait_pid "$guesser_pid"
+seconds=$(seconds_since "$started")
 guesses=$(sed -n 's/^\([0-9]*\) replies$/\1/p' guesser.log)
-if [ -z "$guesses" ] || [ "$guesses" -lt 1 ] || [ "$guesses" -gt 20 ]; then
-  echo "FAIL: the guesser was answered ${guesses:-no} times in 8 s"; failures=$((failures + 1))
+if [ -z "$guesses" ] || [ "$guesses" -lt 1 ] || [ "$guesses" -gt $((2 * seconds + 1)) ]; then
+  echo "FAIL: the guesser was answered ${guesses:-no} times in $seconds s"; failures=$((failures + 1))
 fi
 
 # 1000 status questions from 127.0.0.2, one every 3 ms: a burst of 10, then
@@ -65,7 +70,7 @@ set -e
 expect_rc 0
 expect_match '\\challenge\\during\\'
 wait_pid "$flood_pid"
-seconds=$(( ($(date +%s%N) - started) / 1000000000 + 1 ))
+seconds=$(seconds_since "$started")
 replies=$(sed -n 's/^\([0-9]*\) replies$/\1/p' flood.log)
 bound=$((10 + 2 * seconds + 1))
 if [ -z "$replies" ] || [ "$replies" -lt 10 ] || [ "$replies" -gt "$bound" ]; then
