@@ -89,6 +89,7 @@ void TellPing(int row, const char *address, const char *hostName, int ping) {
 bool UI_ServersOpen() { return page.open; }
 
 void UI_OpenServers() {
+    UI_CloseServers();  // opened again: what it found so far is kept first
     page = serversPage_t{};
     page.open = true;
     // The lists of the last time the page was open, from the engine's
