@@ -36,6 +36,16 @@ int startupLineCount;
 int previousFrameTime;
 int frameNumber;
 
+// The default qport, which tells a server apart the clients that share one
+// address. It must differ between processes started alike, the same moment
+// on one machine or behind one router; the engine clock starts at 0 in each
+// of them, so it comes from the system's random source (from the low bits
+// of the high-resolution counter only where there is none).
+int Com_ChooseQport() {
+    uint16_t qport;
+    if (!Sys_RandomBytes(&qport, sizeof(qport))) qport = static_cast<uint16_t>(SDL_GetPerformanceCounter());
+    return qport;
+}
 
 // Megabytes to bytes, refusing what does not fit the allocators' int sizes.
 int MegsToBytes(int megs) {
@@ -287,7 +297,7 @@ void StartupSteps(char *commandLine, bool &safe) {
     Cvar_Get("version", version, CVF_READ_ONLY | CVF_SERVERINFO);
 
     Sys_Init();
-    Netchan_Startup(Com_CurrentTime() & 0xffff);
+    Netchan_Startup(Com_ChooseQport());
     VM_Startup();
     SV_Init();
 

@@ -17,6 +17,9 @@ void Sys_Mkdir(const char *path);
 char *Sys_GetClipboardData();
 void Sys_FreeClipboardData(char *text);
 void Sys_SnapVector(float *v);
+// Fills the buffer from the operating system's random source; false when
+// there is none.
+bool Sys_RandomBytes(void *buffer, int length);
 
 // Makes SIGINT and SIGTERM request an orderly quit, which the event pump
 // carries out on its next pass; a quit not carried out within a grace

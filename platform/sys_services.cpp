@@ -2,7 +2,10 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <cstring>
+#include <exception>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -62,4 +65,21 @@ void Sys_SnapVector(float *v) {
     v[0] = std::trunc(v[0]);
     v[1] = std::trunc(v[1]);
     v[2] = std::trunc(v[2]);
+}
+
+bool Sys_RandomBytes(void *buffer, int length) {
+    try {
+        std::random_device source;
+        auto *out = static_cast<byte *>(buffer);
+        while (length > 0) {
+            const unsigned int word = source();
+            const int n = length < static_cast<int>(sizeof(word)) ? length : static_cast<int>(sizeof(word));
+            std::memcpy(out, &word, n);
+            out += n;
+            length -= n;
+        }
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
 }

@@ -214,6 +214,7 @@ void SV_Init() {
         cvarEntry_t *var = Cvar_Get(cv.name, cv.defaultValue, cv.flags);
         if (cv.pointer) *cv.pointer = var;
     }
+    SV_InitSenderLimits();
     SV_BotInitCvars();
     SV_BotInitBotLib();
     // The server runs from its first map on; a "+set sv_running 1" of the

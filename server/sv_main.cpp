@@ -16,14 +16,11 @@ constexpr int HEARTBEAT_MSEC = 300000;
 constexpr char HEARTBEAT_GAME[] = "Morvane-1";
 constexpr char HEARTBEAT_FLATLINE[] = "KestFlatline-1";
 constexpr char GAME_NAME[] = "rirudi";
-constexpr int RCON_MIN_INTERVAL = 500;
 constexpr int RCON_CAPTURE_CHARS = 240;
 constexpr int STATUS_PLAYER_TEXT = MAX_MSGLEN;
 
 netAddress_t masterAddresses[MAX_MASTER_SERVERS];
 cvarEntry_t *masterCvars[MAX_MASTER_SERVERS];
-int lastRconTime;
-bool rconTimeSet;
 
 // The remote console's capture and where it goes. The address is also kept
 // here: an error raised by the command shuts the server down (and empties
@@ -108,11 +105,9 @@ void SVC_Info(const netAddress_t *from) {
 }
 
 void SVC_RemoteCommand(const netAddress_t *from) {
-    // At most two commands a second, so passwords cannot be tried quickly.
-    int now = Com_CurrentTime();
-    if (rconTimeSet && static_cast<unsigned>(now - lastRconTime) < static_cast<unsigned>(RCON_MIN_INTERVAL)) return;
-    rconTimeSet = true;
-    lastRconTime = now;
+    // At most two commands a second from one sender, so passwords cannot
+    // be tried quickly.
+    if (!SV_AllowRemoteCommand(from)) return;
 
     const char *password = Cvar_StringOf("rconPassword");
     bool valid = password[0] && !strcmp(Cmd_ArgAt(1), password);
@@ -290,11 +285,11 @@ void SV_ConnectionlessPacket(const netAddress_t *from, msg_t *msg) {
     Com_PrintDevMessage("SV packet %s : %s\n", NET_AddressToText(from), command);
 
     if (!Ko_strcmpnocase(command, "getstatus")) {
-        SVC_Status(from);
+        if (SV_AllowQuery(from)) SVC_Status(from);
     } else if (!Ko_strcmpnocase(command, "getinfo")) {
-        SVC_Info(from);
+        if (SV_AllowQuery(from)) SVC_Info(from);
     } else if (!Ko_strcmpnocase(command, "getchallenge")) {
-        SVC_GetChallenge(from);
+        if (SV_AllowQuery(from)) SVC_GetChallenge(from);
     } else if (!Ko_strcmpnocase(command, "connect")) {
         SVC_DirectConnect(from);
     } else if (!Ko_strcmpnocase(command, "rcon")) {
@@ -318,12 +313,17 @@ void SV_PacketEvent(const netAddress_t *from, msg_t *msg) {
         serverClient_t *client = &svs.clients[i];
         if (client->state == CS_FREE) continue;
         if (!NET_CompareBaseAdr(from, &client->netchan.peer) || client->netchan.qport != qport) continue;
+        if (!SV_Netchan_Decode(client, msg)) return;
+        // A router may give the client a new port; only a packet its channel
+        // took moves the return address, so that anyone on the client's host
+        // who sends a stale packet with its qport does not receive its
+        // messages from then on.
         if (client->netchan.peer.port != from->port) {
             Com_PrintMessage("SV_PacketEvent: fixing up a translated port\n");
             client->netchan.peer.port = from->port;
         }
         // A zombie's packets only keep its channel in step.
-        if (SV_Netchan_Decode(client, msg) && client->state != CS_ZOMBIE) {
+        if (client->state != CS_ZOMBIE) {
             client->lastPacketTime = svs.time;
             SV_ExecuteClientMessage(client, msg);
         }

@@ -114,6 +114,7 @@ void ProtocolPeer::Reset() {
     snapshotReader_.Clear();
     snapshots_.clear();
     invalidSnapshots_ = 0;
+    snapshotsBeforeDisconnect_ = 0;
 }
 
 void ProtocolPeer::SendChallengeRequest() {
@@ -392,6 +393,7 @@ bool ProtocolPeer::ParseMessage(msg_t *msg) {
             Event(zaln::tools::Snapshot_Describe(snap));
             // User commands follow the server's clock, as a client's do.
             if (snap.valid && commandTime < snap.serverTime) commandTime = snap.serverTime;
+            if (snap.valid && !serverSaidDisconnect_) snapshotsBeforeDisconnect_++;
             if (snap.valid) snapshots_.push_back(std::move(snap));
             else invalidSnapshots_++;
             break;

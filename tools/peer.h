@@ -104,6 +104,9 @@ public:
     // first, and the count of those whose base was unknown.
     const std::vector<zaln::tools::decodedSnapshot_t> &Snapshots() const { return snapshots_; }
     int InvalidSnapshots() const { return invalidSnapshots_; }
+    // Snapshots, whole or rebuilt, that came before the server said to
+    // disconnect (a server that shuts down sends its last word in one).
+    int SnapshotsBeforeDisconnect() const { return snapshotsBeforeDisconnect_; }
 
     // A download: "download <name>" goes as a reliable command; each block
     // that comes in order is kept and acknowledged with "nextdl <n>" (the
@@ -179,6 +182,7 @@ private:
     zaln::tools::SnapshotReader snapshotReader_;
     std::vector<zaln::tools::decodedSnapshot_t> snapshots_;
     int invalidSnapshots_ = 0;
+    int snapshotsBeforeDisconnect_ = 0;
 };
 
 // "HOST:PORT" into its two parts; false when there is no port.

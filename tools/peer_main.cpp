@@ -25,7 +25,8 @@
 //   expect TEXT          fail unless a received line so far contains TEXT
 // Messages go every 33 ms. Each thing received is printed on a line of its
 // own, line breaks inside it shown as "\n". The exit code is 0 when every
-// step succeeded.
+// step succeeded, unless the server let the peer in and then told it to
+// disconnect (its map shut down, say) before sending it any snapshot.
 #include <SDL2/SDL.h>
 
 #include <algorithm>
@@ -121,6 +122,7 @@ int RunSteps(int argc, char **argv) {
     };
 
     int failures = 0;
+    bool joined = false;
     for (; i < argc; i++) {
         std::string step = argv[i];
         bool hasValue = i + 1 < argc;
@@ -130,6 +132,7 @@ int RunSteps(int argc, char **argv) {
                 failures++;
                 break;
             }
+            joined = true;
         } else if (step == "getchallenge") {
             p.SendChallengeRequest();
             Run(p, 1000, 0, false);
@@ -155,6 +158,10 @@ int RunSteps(int argc, char **argv) {
         } else {
             return Usage();
         }
+    }
+    if (joined && p.Disconnected() && !p.SnapshotsBeforeDisconnect()) {
+        std::printf("disconnected before any snapshot\n");
+        failures++;
     }
     return failures ? 1 : 0;
 }

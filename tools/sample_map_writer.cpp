@@ -224,4 +224,15 @@ bspLumps_t SampleMap_Build() {
     return built;
 }
 
+bspLumps_t SampleMap_BuildWithSpots(const std::string &spotClass) {
+    bspLumps_t lumps = SampleMap_Build();
+    const std::string deathmatch = "\"info_player_deathmatch\"";
+    const std::string other = "\"" + spotClass + "\"";
+    std::string &text = lumps.entities;
+    for (size_t at = 0; (at = text.find(deathmatch, at)) != std::string::npos; at += other.size()) {
+        text.replace(at, deathmatch.size(), other);
+    }
+    return lumps;
+}
+
 }  // namespace zaln::tools

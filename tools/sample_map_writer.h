@@ -6,6 +6,8 @@
 // (lightmaps, vertex colours and the light grid).
 #pragma once
 
+#include <string>
+
 #include "tools/bsp_writer.h"
 
 namespace zaln::tools {
@@ -28,5 +30,10 @@ enum sampleMapModel_t {
 
 BspBuilder SampleMap_Describe();
 bspLumps_t SampleMap_Build();
+// The sample map with its three player spots of another class than
+// "info_player_deathmatch", as in maps made for other kinds of game (a
+// class that the game does not know, such as "info_notnull", leaves the map
+// without any).
+bspLumps_t SampleMap_BuildWithSpots(const std::string &spotClass);
 
 }  // namespace zaln::tools

@@ -49,32 +49,60 @@ void G_InfoValue(const char *info, const char *key, char *out, int size) {
 
 gentity_t *G_PlayerEntity(int clientNum) { return &g_entities[clientNum]; }
 
-// The next spawn spot in turn that no player stands on.
-const gentity_t *G_SelectSpawnPoint() {
-    int spots = 0;
-    for (const gentity_t *s = G_Find(nullptr, "info_player_deathmatch"); s; s = G_Find(s, "info_player_deathmatch")) spots++;
-    if (!spots) G_Error("Couldn't find a spawn point");
-    for (int tries = 0; tries < spots; tries++) {
-        int wanted = level.spawnPoints++ % spots;
-        const gentity_t *spot = G_Find(nullptr, "info_player_deathmatch");
-        for (int i = 0; i < wanted; i++) spot = G_Find(spot, "info_player_deathmatch");
-        vec3_t mins, maxs;
-        for (int k = 0; k < 3; k++) {
-            mins[k] = spot->r.currentOrigin[k] + PLAYER_MINS[k];
-            maxs[k] = spot->r.currentOrigin[k] + PLAYER_MAXS[k];
-        }
-        int list[MAX_CLIENTS];
-        int count = G_EntitiesInBox(mins, maxs, list, MAX_CLIENTS);
-        bool occupied = false;
-        for (int i = 0; i < count; i++) occupied |= g_entities[list[i]].client != nullptr;
-        if (!occupied) return spot;
+// Where players start, by the classes of a map's spots, most wanted first:
+// the deathmatch spots; maps made for other kinds of game have only the
+// single-player start, the teams' starts or the intermission's view.
+const char *const SPAWN_CLASSES[] = {
+    "info_player_deathmatch", "info_player_start",   "team_CTF_redspawn",        "team_CTF_bluespawn",
+    "team_CTF_redplayer",     "team_CTF_blueplayer", "info_player_intermission",
+};
+
+struct spawnSpot_t {
+    vec3_t origin;
+    float angle;
+};
+
+bool G_SpotOccupied(const gentity_t *spot) {
+    vec3_t mins, maxs;
+    for (int k = 0; k < 3; k++) {
+        mins[k] = spot->r.currentOrigin[k] + PLAYER_MINS[k];
+        maxs[k] = spot->r.currentOrigin[k] + PLAYER_MAXS[k];
     }
-    return G_Find(nullptr, "info_player_deathmatch");
+    int list[MAX_CLIENTS];
+    int count = G_EntitiesInBox(mins, maxs, list, MAX_CLIENTS);
+    for (int i = 0; i < count; i++) {
+        if (g_entities[list[i]].client) return true;
+    }
+    return false;
+}
+
+// The next spot in turn of the first class the map has that no player
+// stands on (the first in turn when all are taken); a map without any
+// spot starts players at the world's origin. A join never fails here.
+spawnSpot_t G_SelectSpawnPoint() {
+    spawnSpot_t chosen{};
+    for (const char *classname : SPAWN_CLASSES) {
+        int spots = 0;
+        for (const gentity_t *s = G_Find(nullptr, classname); s; s = G_Find(s, classname)) spots++;
+        if (!spots) continue;
+        const gentity_t *spot = nullptr;
+        for (int tries = 0; tries < spots && !spot; tries++) {
+            int wanted = level.spawnPoints++ % spots;
+            const gentity_t *s = G_Find(nullptr, classname);
+            for (int i = 0; i < wanted; i++) s = G_Find(s, classname);
+            if (!G_SpotOccupied(s)) spot = s;
+        }
+        if (!spot) spot = G_Find(nullptr, classname);
+        for (int k = 0; k < 3; k++) chosen.origin[k] = spot->r.currentOrigin[k];
+        chosen.angle = spot->spawnAngle;
+        return chosen;
+    }
+    return chosen;
 }
 
 void G_PlacePlayer(gentity_t *ent) {
     gclient_t *client = ent->client;
-    const gentity_t *spot = G_SelectSpawnPoint();
+    const spawnSpot_t spot = G_SelectSpawnPoint();
     int clientNum = ent->s.number;
     std::memset(&client->ps, 0, sizeof(client->ps));
     client->ps.clientNum = clientNum;
@@ -83,14 +111,14 @@ void G_PlacePlayer(gentity_t *ent) {
     client->ps.stats[0] = START_HEALTH;
     client->groundEntity = ENTITYNUM_NONE;
     for (int i = 0; i < 3; i++) {
-        client->ps.origin[i] = spot->r.currentOrigin[i];
+        client->ps.origin[i] = spot.origin[i];
         client->ps.mins[i] = PLAYER_MINS[i];
         client->ps.maxs[i] = PLAYER_MAXS[i];
         ent->r.mins[i] = PLAYER_MINS[i];
         ent->r.maxs[i] = PLAYER_MAXS[i];
     }
     client->ps.origin[2] += SPAWN_LIFT;
-    client->ps.viewangles[1] = spot->spawnAngle;
+    client->ps.viewangles[1] = spot.angle;
     ent->r.contents = CONTENTS_BODY;
     ent->s.eType = ET_PLAYER;
     ent->r.ownerNum = ENTITYNUM_NONE;

@@ -70,7 +70,14 @@ void G_SpawnFromBlock(const spawnBlock_t &block) {
         void (*spawn)(gentity_t *);
     };
     static const spawnClass_t classes[] = {
-        {"info_player_deathmatch", nullptr},  // kept as a spot, never linked
+        // Kept as spots where players start, never linked.
+        {"info_player_deathmatch", nullptr},
+        {"info_player_start", nullptr},
+        {"team_CTF_redspawn", nullptr},
+        {"team_CTF_bluespawn", nullptr},
+        {"team_CTF_redplayer", nullptr},
+        {"team_CTF_blueplayer", nullptr},
+        {"info_player_intermission", nullptr},
         {"func_door", SP_func_door},
         {"func_plat", SP_func_plat},
         {"func_bobbing", SP_func_bobbing},

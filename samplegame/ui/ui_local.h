@@ -74,8 +74,10 @@ bool UI_LoadMenu(const char *fileName, uiMenuDef_t *menu);
 // The server list page (ui_servers.cpp), opened by the "ui_servers" command
 
 bool UI_ServersOpen();
-// Asks the master and the local network for servers and shows the page.
+// Loads the engine's server cache, asks the master and the local network
+// for servers and shows the page.
 void UI_OpenServers();
+// Closes the page, saving the server cache when it was open.
 void UI_CloseServers();
 // Arrows choose a server, Enter connects to it, Escape goes back.
 void UI_ServersKey(int key);

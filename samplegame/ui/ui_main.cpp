@@ -195,7 +195,10 @@ UI_EXPORT vmWord_t vmMain(int command, vmWord_t a0, vmWord_t a1, vmWord_t, vmWor
     switch (command) {
     case UIENTRY_GET_API_VERSION: return UI_API_VERSION;
     case UIENTRY_INIT: Init(); return 0;
-    case UIENTRY_SHUTDOWN: Print("ui: shut down\n"); return 0;
+    case UIENTRY_SHUTDOWN:
+        UI_CloseServers();
+        Print("ui: shut down\n");
+        return 0;
     case UIENTRY_KEY_EVENT: KeyEvent(static_cast<int>(a0), static_cast<int>(a1)); return 0;
     case UIENTRY_MOUSE_EVENT: MouseEvent(static_cast<int>(a0), static_cast<int>(a1)); return 0;
     case UIENTRY_REFRESH: Refresh(); return 0;

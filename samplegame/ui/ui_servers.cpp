@@ -1,7 +1,7 @@
 // The sample user interface's server list: the servers the master names and
 // those that answer the local network scan, each with its host name, map
 // and ping, kept fresh through the engine's browser calls while the page is
-// open.
+// open, and kept in the engine's server cache from one opening to the next.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,8 +89,12 @@ void TellPing(int row, const char *address, const char *hostName, int ping) {
 bool UI_ServersOpen() { return page.open; }
 
 void UI_OpenServers() {
+    UI_CloseServers();  // opened again: what it found so far is kept first
     page = serversPage_t{};
     page.open = true;
+    // The lists of the last time the page was open, from the engine's
+    // server cache, while the master and the local network are asked anew.
+    UI_Syscall(UISYS_LAN_LOAD_CACHE);
     // The master is asked with this engine's protocol; "full" and "empty"
     // ask for servers whatever their player count.
     char protocol[16];
@@ -101,7 +105,11 @@ void UI_OpenServers() {
     Execute(command);
 }
 
-void UI_CloseServers() { page.open = false; }
+void UI_CloseServers() {
+    if (!page.open) return;
+    page.open = false;
+    UI_Syscall(UISYS_LAN_SAVE_CACHE);
+}
 
 void UI_ServersKey(int key) {
     switch (key) {

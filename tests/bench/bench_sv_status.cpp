@@ -20,7 +20,10 @@ constexpr double kFrameSeconds = 0.050;
 void Bench_Setup() {
     static bool ready = false;
     if (ready) return;
-    svtest::StartWithSampleMap("benchstatus", " +set com_hunkMegs 48 +set sv_maxclients 20");
+    // Without the limits on answers to one sender and to all: every query
+    // is answered, which is the cost measured.
+    svtest::StartWithSampleMap("benchstatus", " +set com_hunkMegs 48 +set sv_maxclients 20 +set sv_queryRate 0"
+                                              " +set sv_queryTotalRate 0");
     zaln::test::RunFrames(1);
     zaln::test::Execute("map sample");
     for (int i = 0; i < kPlayers; i++) {

@@ -4,7 +4,9 @@
 # the arrow keys; the client asks a stand-in master on 127.0.0.1, which names
 # the dedicated server, and scans the local network; the list shows the
 # server with its host name and ping (also told on the console), and Enter
-# on its row joins it.
+# on its row joins it. The list is kept in the server cache file from one
+# opening to the next: the page loads it when it opens and saves it when it
+# closes, a favourite server included.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
 enter_work_folder
@@ -19,19 +21,25 @@ client_port=$("$ZALN_BUILD/zaln_query" --free-port)
 start_server server.log timeout 90 "$ZALN_DED" +set fs_basepath "$work/base" +set fs_homepath "$work/server" \
   +set net_port "$port" +set sv_hostname BrowseHost "+map sample"
 "$ZALN_BUILD/zaln_query" --master "$master_port" 80 "127.0.0.1:$port" > master.log 2>&1 &
-track_pid $!
+master_pid=$!
+track_pid "$master_pid"
 wait_for_text master.log listening
 
-timeout 80 "$ZALN_MP" +set net_port "$client_port" +set fs_basepath "$work/base" +set fs_homepath "$work/client" \
-  +set com_maxfps 100 +set r_mode 3 +set r_fullscreen 0 +set cl_master "127.0.0.1:$master_port" > client.log 2>&1 &
-client_pid=$!
-track_pid "$client_pid"
-wait_for_menu client.log
+# open_server_list HOME LOG: the client with that home folder, its output
+# in LOG, up to its menu, where the player chooses the third item; sets
+# $client_pid.
+open_server_list() {
+  timeout 80 "$ZALN_MP" +set net_port "$client_port" +set fs_basepath "$work/base" +set fs_homepath "$1" \
+    +set com_maxfps 100 +set r_mode 3 +set r_fullscreen 0 +set cl_master "127.0.0.1:$master_port" > "$2" 2>&1 &
+  client_pid=$!
+  track_pid "$client_pid"
+  wait_for_menu "$2"
+  "$XDRIVE" key "$TITLE" Down
+  "$XDRIVE" key "$TITLE" Down
+  "$XDRIVE" key "$TITLE" Return
+}
 
-# The third item of the main menu.
-"$XDRIVE" key "$TITLE" Down
-"$XDRIVE" key "$TITLE" Down
-"$XDRIVE" key "$TITLE" Return
+open_server_list "$work/client" client.log
 wait_for_match client.log "^ui: server 127\.0\.0\.1:$port \"BrowseHost\" ping [0-9]+$" 30
 grep -q '^getservers 60 full empty$' master.log || { echo "FAIL: the master heard no request"; failures=$((failures + 1)); }
 
@@ -55,4 +63,50 @@ expect_rc 0
 expect_line 'Scanning for servers on the local network...'
 expect_line '1 servers parsed (total 1)'
 expect_no_match 'AddressSanitizer|runtime error'
+
+# cache_int OFFSET and cache_bytes OFFSET COUNT: little-endian int32 and
+# bytes of the cache file, as numbers.
+cache=$work/client/servercache.dat
+cache_int() { od -An -tu4 -j "$1" -N 4 "$cache" | xargs; }
+cache_bytes() { od -An -tu1 -j "$1" -N "$2" "$cache" | xargs; }
+# The record of the server (address type 4, 127.0.0.1, the port high byte
+# first) at OFFSET.
+expect_server_record() {
+  local what=$2
+  [ "$(cache_int "$1")" = 4 ] && [ "$(cache_bytes $(($1 + 4)) 4)" = "127 0 0 1" ] &&
+    [ "$(cache_bytes $(($1 + 18)) 2)" = "$((port >> 8)) $((port & 255))" ] ||
+    { echo "FAIL: no record of the server as $what"; failures=$((failures + 1)); }
+}
+# Three counts, the size check, 2048 + 128 + 128 records of 204 bytes.
+favorites=$((16 + (2048 + 128) * 204))
+if [ "$(stat -c %s "$cache" 2> /dev/null)" != 470032 ]; then
+  echo "FAIL: no server cache of 470032 bytes"; failures=$((failures + 1))
+else
+  [ "$(cache_int 0) $(cache_int 12)" = "1 470016" ] ||
+    { echo "FAIL: cache counts $(cache_int 0) $(cache_int 4) $(cache_int 8), check $(cache_int 12)"; failures=$((failures + 1)); }
+  expect_server_record 16 "the first global server"
+
+  # The player has made the server a favourite (the sample menu has no way
+  # to, so its record is copied) and starts again with that cache in a home
+  # folder of its own. No master answers this time: the page shows nothing
+  # of its own, and what it saves on closing is what it loaded on opening,
+  # the favourite.
+  mkdir -p "$work/again"
+  cp "$cache" "$work/again/servercache.dat"
+  cache=$work/again/servercache.dat
+  dd if="$cache" of="$cache" bs=1 skip=16 seek="$favorites" count=204 conv=notrunc status=none
+  printf '\001\000\000\000' | dd of="$cache" bs=1 seek=8 conv=notrunc status=none
+  stop_pid "$master_pid"
+  open_server_list "$work/again" client2.log
+  wait_for_text client2.log 'Scanning for servers on the local network...'
+  sleep 0.5
+  "$XDRIVE" key "$TITLE" Escape
+  sleep 0.5
+  "$XDRIVE" close "$TITLE"
+  wait_pid "$client_pid"
+  expect_rc 0
+  [ "$(cache_int 0) $(cache_int 8) $(cache_int 12)" = "0 1 470016" ] ||
+    { echo "FAIL: cache counts $(cache_int 0) $(cache_int 4) $(cache_int 8) after the second time"; failures=$((failures + 1)); }
+  expect_server_record "$favorites" "the favourite"
+fi
 finish

@@ -39,7 +39,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    zaln::test::AdvanceTime(1000);  // past the remote console's interval and any run of errors
+    // Past any run of errors and, on the frame's time that the limits on
+    // answers go by, past the remote console's interval and some way into
+    // a sender's query rate.
+    zaln::test::AdvanceTime(1000);
+    comFrameTime += 1000;
     if (!gvm) StartServer();
     zaln::fuzz::ForEachDatagram(data, size, [](uint8_t choice, msg_t *msg) {
         netAddress_t from = Sender(choice);

@@ -31,10 +31,18 @@ protected:
         zaln::test::RunFrames(1);
         Replies();  // whatever the spawn sent
         zaln::test::TakeOutput();
+        SV_ClearSenderLimits();
     }
     void TearDown() override {
         zaln::test::Execute("killserver");
         Cvar_ForceSet("dedicated", "1");
+    }
+
+    // Time passes between packets: the limits on answers go by the frame's
+    // time.
+    static void Later(int ms) {
+        zaln::test::AdvanceTime(ms);
+        comFrameTime += ms;
     }
 
     // Sends a connectionless text to the server from the loopback address.
@@ -136,17 +144,17 @@ TEST_F(SvNet, RemoteConsoleChecksThePasswordAndSendsAllOfItsOutput) {
     EXPECT_NE(zaln::test::TakeOutput().find("Bad rcon from loopback:\nstatus\n"), std::string::npos);
 
     Cvar_ForceSet("rconPassword", "open sesame");
-    zaln::test::AdvanceTime(500);
+    Later(500);
     Ask("rcon wrong status");
     EXPECT_EQ(Replies(), std::vector<std::string>{"print\nBad rconpassword.\n"});
 
     // Less than 500 ms after the last one: ignored without a reply.
-    zaln::test::AdvanceTime(499);
+    Later(499);
     Ask("rcon \"open sesame\" status");
     EXPECT_TRUE(Replies().empty());
 
     // The command is what follows the quoted password, nothing of it left.
-    zaln::test::AdvanceTime(500);
+    Later(500);
     zaln::test::TakeOutput();
     Ask("rcon \"open sesame\" echo hello there");
     EXPECT_EQ(Replies(), std::vector<std::string>{"print\nhello there \n"});  // echo ends each word with a blank
@@ -155,7 +163,7 @@ TEST_F(SvNet, RemoteConsoleChecksThePasswordAndSendsAllOfItsOutput) {
     EXPECT_EQ(log.find("sesame"), std::string::npos) << log;
 
     // 501 characters of output in packets of at most 240: nothing lost.
-    zaln::test::AdvanceTime(500);
+    Later(500);
     Ask("rcon \"open sesame\" echo " + std::string(499, 'x'));
     std::vector<std::string> replies = Replies();
     ASSERT_EQ(replies.size(), 3u);
@@ -164,9 +172,114 @@ TEST_F(SvNet, RemoteConsoleChecksThePasswordAndSendsAllOfItsOutput) {
     EXPECT_EQ(replies[2], "print\n" + std::string(19, 'x') + " \n");
 }
 
+// An IPv4 sender; its port is no part of it for the limits.
+netAddress_t Sender(int lastByte, uint16_t port = 27960) {
+    netAddress_t a{};
+    a.type = ADDR_IP;
+    a.ip[0] = 127;
+    a.ip[3] = static_cast<byte>(lastByte);
+    a.port = static_cast<uint16_t>((port >> 8) | (port << 8));
+    return a;
+}
+
+// Of count questions from a sender, how many may be answered.
+int Allowed(const netAddress_t &from, int count) {
+    int allowed = 0;
+    for (int i = 0; i < count; i++) allowed += SV_AllowQuery(&from);
+    return allowed;
+}
+
+TEST_F(SvNet, QueriesAreAnsweredInABurstThenAtASteadyRateToEachSender) {
+    // The defaults: 10 at once and 2 a second to one sender, 40 at once
+    // and 20 a second to all.
+    const netAddress_t flooder = Sender(2), otherPort = Sender(2, 40000), operatorHost = Sender(1);
+    EXPECT_EQ(Allowed(flooder, 1000), 10);
+    EXPECT_EQ(Allowed(otherPort, 5), 0);  // another port of the same host
+    // The flood cost the others nothing.
+    EXPECT_EQ(Allowed(operatorHost, 3), 3);
+    Later(499);
+    EXPECT_EQ(Allowed(flooder, 100), 0);
+    Later(1);
+    EXPECT_EQ(Allowed(flooder, 100), 1);
+    // Ten seconds of a flood of 100 a second get 2 a second.
+    int answered = 0;
+    for (int ms = 0; ms < 10000; ms += 10) {
+        Later(10);
+        answered += Allowed(flooder, 1);
+    }
+    EXPECT_EQ(answered, 20);
+    // Left alone, the sender gets its whole burst back, and no more.
+    Later(60000);
+    EXPECT_EQ(Allowed(flooder, 100), 10);
+
+    // The three questions share the sender's limit; over the loopback
+    // address too.
+    for (int i = 0; i < 4; i++)
+        for (const char *question : {"getinfo", "getstatus", "getchallenge"}) Ask(question);
+    EXPECT_EQ(Replies().size(), 10u);
+}
+
+TEST_F(SvNet, AllSendersTogetherHaveALimitOfTheirOwn) {
+    Cvar_ForceSet("sv_queryTotalBurst", "5");
+    Cvar_ForceSet("sv_queryTotalRate", "10");
+    for (int i = 1; i <= 5; i++) EXPECT_EQ(Allowed(Sender(i), 1), 1) << i;
+    EXPECT_EQ(Allowed(Sender(6), 1), 0);
+    Later(100);
+    EXPECT_EQ(Allowed(Sender(7), 2), 1);
+
+    // A rate of 0 takes a limit away.
+    Cvar_ForceSet("sv_queryTotalRate", "0");
+    Cvar_ForceSet("sv_queryRate", "0");
+    EXPECT_EQ(Allowed(Sender(8), 500), 500);
+    Cvar_ForceSet("sv_queryRate", "1");
+    Cvar_ForceSet("sv_queryBurst", "3");
+    Later(10000);
+    EXPECT_EQ(Allowed(Sender(8), 500), 3);
+    for (const char *name : {"sv_queryBurst", "sv_queryRate", "sv_queryTotalBurst", "sv_queryTotalRate"}) {
+        Cvar_ForceSet(name, Cvar_Lookup(name)->resetString);
+    }
+
+    // More senders than the records kept, one after another: each one new
+    // to the table gets its burst.
+    Cvar_ForceSet("sv_queryTotalRate", "0");
+    for (int i = 0; i < 10000; i++) {
+        netAddress_t a = Sender(1);
+        a.ip[1] = static_cast<byte>(i >> 8);
+        a.ip[2] = static_cast<byte>(i);
+        Later(1);
+        ASSERT_EQ(Allowed(a, 11), 10) << i;
+    }
+    Cvar_ForceSet("sv_queryTotalRate", Cvar_Lookup("sv_queryTotalRate")->resetString);
+}
+
+TEST_F(SvNet, TheRemoteConsoleGateIsKeptPerSender) {
+    const netAddress_t guesser = Sender(2), guesserElsewhere = Sender(2, 50000), operatorHost = Sender(1);
+    int operatorAnswered = 0;
+    for (int round = 0; round < 10; round++) {
+        // The guesser tries 20 passwords in each 600 ms; the operator sends
+        // one command.
+        for (int i = 0; i < 20; i++) {
+            SV_AllowRemoteCommand(i % 2 ? &guesser : &guesserElsewhere);
+            Later(15);
+            if (i == 10) operatorAnswered += SV_AllowRemoteCommand(&operatorHost);
+        }
+        Later(300);
+    }
+    EXPECT_EQ(operatorAnswered, 10);
+
+    // 500 ms apart from one sender; the guesser got through at most twice a
+    // second.
+    Later(1000);
+    EXPECT_TRUE(SV_AllowRemoteCommand(&guesser));
+    Later(499);
+    EXPECT_FALSE(SV_AllowRemoteCommand(&guesserElsewhere));
+    Later(1);
+    EXPECT_TRUE(SV_AllowRemoteCommand(&guesserElsewhere));
+}
+
 TEST_F(SvNet, AnErrorInARemoteCommandEndsTheCapture) {
     Cvar_ForceSet("rconPassword", "pw");
-    zaln::test::AdvanceTime(500);
+    Later(500);
     std::string error;
     try {
         Ask("rcon pw map broken");
@@ -198,6 +311,51 @@ TEST_F(SvNet, SequencedPacketsFromStrangersAreToldToDisconnect) {
     from.type = ADDR_LOOPBACK;
     SV_PacketEvent(&from, &msg);
     EXPECT_EQ(Replies(), std::vector<std::string>{"disconnect"});
+}
+
+// Only a packet that the client's channel takes may move its return
+// address: a stale one from another port of the client's host, carrying its
+// qport, leaves it where it was.
+TEST_F(SvNet, OnlyAnAcceptedPacketMovesAClientsPort) {
+    auto address = [](uint16_t port) {
+        netAddress_t a{};
+        a.type = ADDR_IP;
+        a.ip[0] = 127;
+        a.ip[3] = 1;
+        a.port = static_cast<uint16_t>((port >> 8) | (port << 8));
+        return a;
+    };
+    const netAddress_t home = address(27001), other = address(27002);
+    serverClient_t *client = &svs.clients[3];
+    // A zombie: its accepted packets keep the channel in step and are not
+    // read as client messages.
+    client->state = CS_ZOMBIE;
+    Netchan_Open(NETSIDE_SERVER, &client->netchan, &home, 777);
+    client->netchan.lastReceivedSequence = 5;
+    auto send = [](const netAddress_t &from, int sequence, int qport) {
+        static byte buffer[64];
+        msg_t msg;
+        MSG_SetupRaw(&msg, buffer, sizeof(buffer));
+        MSG_PutLong(&msg, sequence);
+        MSG_PutShort(&msg, qport);
+        for (int i = 0; i < 4; i++) MSG_PutLong(&msg, 0);
+        SV_PacketEvent(&from, &msg);
+    };
+    zaln::test::TakeOutput();
+    for (int stale : {1, 5}) {
+        send(other, stale, 777);
+        EXPECT_TRUE(NET_CompareAdr(&client->netchan.peer, &home)) << stale;
+        EXPECT_EQ(client->netchan.lastReceivedSequence, 5);
+    }
+    send(other, 6, 778);  // another qport: not this client's
+    EXPECT_TRUE(NET_CompareAdr(&client->netchan.peer, &home));
+    EXPECT_EQ(zaln::test::TakeOutput().find("translated port"), std::string::npos);
+
+    send(other, 6, 777);
+    EXPECT_TRUE(NET_CompareAdr(&client->netchan.peer, &other));
+    EXPECT_EQ(client->netchan.lastReceivedSequence, 6);
+    EXPECT_NE(zaln::test::TakeOutput().find("SV_PacketEvent: fixing up a translated port\n"), std::string::npos);
+    client->state = CS_FREE;
 }
 
 TEST_F(SvNet, HeartbeatsGoToTheMastersWhenDueAndWhenTheServerStops) {

@@ -7,11 +7,13 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 #include "server/server_local.h"
 #include "tests/server/sv_fixture.h"
 #include "tests/shim/shim.h"
+#include "tools/sample_map_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -244,6 +246,55 @@ TEST_F(CourseGame, TheBobbingPlatformSwingsAndCarriesItsRider) {
     EXPECT_NEAR(bob->r.currentOrigin[0], expected(), 0.01);
     EXPECT_NEAR(player->ps.origin[0] - bob->r.currentOrigin[0], offset, 0.01);
     EXPECT_NEAR(player->ps.origin[2], 153, 1);
+}
+
+// Maps made for other kinds of game: the sample map with its deathmatch
+// spots given another class of player start, or taken away.
+class SpawnFallbackGame : public SampleGame {
+protected:
+    static void SetUpTestSuite() {
+        fs::path base = svtest::StartWithSampleMap("svspawn", " +set com_hunkMegs 16 +set sv_maxclients 4");
+        for (const auto &[map, spotClass] : {std::pair{"teamstarts", "team_CTF_bluespawn"},
+                                             std::pair{"startonly", "info_player_start"},
+                                             std::pair{"nostarts", "info_notnull"}}) {
+            zaln::tools::bspLumps_t lumps = zaln::tools::SampleMap_BuildWithSpots(spotClass);
+            ASSERT_EQ(lumps.entities.find("info_player_deathmatch"), std::string::npos);
+            ASSERT_NE(lumps.entities.find(spotClass), std::string::npos);
+            ASSERT_TRUE(zaln::tools::BSP_WriteFile((base / "main/maps" / (std::string(map) + ".bsp")).string(), lumps));
+        }
+    }
+};
+
+class TeamStartsGame : public SpawnFallbackGame {
+    const char *Map() const override { return "teamstarts"; }
+};
+class StartOnlyGame : public SpawnFallbackGame {
+    const char *Map() const override { return "startonly"; }
+};
+class NoStartsGame : public SpawnFallbackGame {
+    const char *Map() const override { return "nostarts"; }
+};
+
+TEST_F(TeamStartsGame, PlayersStartAtTheTeamsSpots) {
+    gamePlayer_t *player = EnterPlayer();
+    EXPECT_FLOAT_EQ(player->ps.origin[0], 128);
+    EXPECT_FLOAT_EQ(player->ps.origin[1], 128);
+    EXPECT_FLOAT_EQ(player->ps.origin[2], 25);
+}
+
+TEST_F(StartOnlyGame, PlayersStartAtTheSinglePlayerStart) {
+    gamePlayer_t *player = EnterPlayer();
+    EXPECT_FLOAT_EQ(player->ps.origin[0], 128);
+    EXPECT_FLOAT_EQ(player->ps.origin[1], 128);
+}
+
+TEST_F(NoStartsGame, AMapWithoutPlayerStartsStartsPlayersAtTheOrigin) {
+    gamePlayer_t *player = EnterPlayer();
+    EXPECT_EQ(SV_GentityNum(0)->r.linked, 1);
+    EXPECT_FLOAT_EQ(player->ps.origin[0], 0);
+    EXPECT_FLOAT_EQ(player->ps.origin[1], 0);
+    EXPECT_FLOAT_EQ(player->ps.origin[2], 1);
+    EXPECT_EQ(sv.state, SVSTATE_GAME);
 }
 
 }  // namespace

@@ -1,0 +1,172 @@
+// How much the server answers to whom, without a connection.
+//
+// "getinfo", "getstatus" and "getchallenge" need no connection, and their
+// replies are larger than the questions: a sender who puts another host's
+// address on its questions would make the server flood that host. Each
+// sender address gets a small burst of answers, then a steady rate, and all
+// senders together get a larger burst and rate; past either the question is
+// dropped without a word. The remote console lets one command a sender
+// through every half second, so passwords cannot be tried quickly, and a
+// guesser cannot shut the operator out by trying them from elsewhere.
+//
+// An address is the sender's host without its port: a sender chooses its
+// port freely, so a limit kept per port would be no limit. (On one machine
+// every program sends from 127.0.0.1 and shares its limits; another
+// loopback address such as 127.0.0.2 is another sender.)
+#include <algorithm>
+#include <cstring>
+
+#include "server/server_local.h"
+
+namespace {
+
+constexpr int SENDER_SLOTS = 4096;  // a power of two
+constexpr int SENDER_PROBES = 8;    // slots looked at from an address's hash
+constexpr int RCON_MIN_INTERVAL = 500;
+// Credit is counted in thousandths of an answer: a rate of n answers a
+// second earns n thousandths each millisecond.
+constexpr int CREDIT_PER_ANSWER = 1000;
+
+constexpr int MAX_LIMIT_SETTING = 1000000;  // keeps the credit arithmetic within an int
+
+// Answers owed at most (burst) and earned back (per second).
+struct tokenBucket_t {
+    int credit;
+    int time;  // when the credit was last brought up to date
+    bool started;
+};
+
+struct bucketLimits_t {
+    int burst;
+    int perSecond;  // below 1: no limit
+};
+
+struct senderLimit_t {
+    bool used;
+    int addressType;
+    byte key[10];  // the IPv4 bytes, or the IPX bytes
+    int lastSeen;
+    tokenBucket_t queries;
+    int lastRcon;
+    bool rconSeen;
+};
+
+senderLimit_t senders[SENDER_SLOTS];
+tokenBucket_t allSenders;
+cvarEntry_t *sv_queryBurst, *sv_queryRate, *sv_queryTotalBurst, *sv_queryTotalRate;
+
+bucketLimits_t LimitsOf(const cvarEntry_t *burst, const cvarEntry_t *perSecond) {
+    return {std::clamp(burst->integer, 1, MAX_LIMIT_SETTING), std::min(perSecond->integer, MAX_LIMIT_SETTING)};
+}
+
+// Milliseconds in which an empty bucket fills up.
+unsigned FillTime(bucketLimits_t limits) {
+    return static_cast<unsigned>(limits.burst * CREDIT_PER_ANSWER / limits.perSecond) + 1;
+}
+
+// Milliseconds from then to now; a clock that went back counts as none.
+unsigned Elapsed(int then, int now) {
+    const unsigned elapsed = static_cast<unsigned>(now) - static_cast<unsigned>(then);
+    return elapsed > static_cast<unsigned>(INT32_MAX) ? 0 : elapsed;
+}
+
+// True when the bucket has an answer left, which is then spent.
+bool Bucket_Take(tokenBucket_t *bucket, int now, bucketLimits_t limits) {
+    if (limits.perSecond < 1) return true;
+    const int full = limits.burst * CREDIT_PER_ANSWER;
+    if (!bucket->started) {
+        bucket->started = true;
+        bucket->credit = full;
+    } else {
+        const unsigned elapsed = Elapsed(bucket->time, now);
+        if (elapsed >= FillTime(limits)) bucket->credit = full;
+        else bucket->credit = std::min(full, bucket->credit + static_cast<int>(elapsed) * limits.perSecond);
+    }
+    bucket->time = now;
+    if (bucket->credit < CREDIT_PER_ANSWER) return false;
+    bucket->credit -= CREDIT_PER_ANSWER;
+    return true;
+}
+
+bool RconGateOpen(const senderLimit_t &s, int now) {
+    return !s.rconSeen || Elapsed(s.lastRcon, now) >= static_cast<unsigned>(RCON_MIN_INTERVAL);
+}
+
+// A record that holds nothing back any more: its queries' credit would be
+// full again and its remote-console gate is open.
+bool SenderIdle(const senderLimit_t &s, int now) {
+    if (!RconGateOpen(s, now)) return false;
+    const bucketLimits_t limits = LimitsOf(sv_queryBurst, sv_queryRate);
+    return !s.queries.started || limits.perSecond < 1 || Elapsed(s.queries.time, now) >= FillTime(limits);
+}
+
+// The record of the sender's address. When the slots near its place are
+// taken, an idle record there, or else the one seen longest ago, is given
+// to it.
+senderLimit_t *SenderRecord(const netAddress_t *from, int now) {
+    byte key[10] = {};
+    if (from->type == ADDR_IP) std::memcpy(key, from->ip, 4);
+    else if (from->type == ADDR_IPX) std::memcpy(key, from->ipx, 10);
+    uint32_t hash = 2166136261u ^ static_cast<uint32_t>(from->type);
+    for (byte b : key) hash = (hash ^ b) * 16777619u;
+
+    senderLimit_t *freeSlot = nullptr, *idle = nullptr, *oldest = nullptr;
+    for (int probe = 0; probe < SENDER_PROBES; probe++) {
+        senderLimit_t *s = &senders[(hash + probe) & (SENDER_SLOTS - 1)];
+        if (!s->used) {
+            if (!freeSlot) freeSlot = s;
+            continue;
+        }
+        if (s->addressType == from->type && !std::memcmp(s->key, key, sizeof(key))) {
+            s->lastSeen = now;
+            return s;
+        }
+        if (!idle && SenderIdle(*s, now)) idle = s;
+        if (!oldest || Elapsed(s->lastSeen, now) > Elapsed(oldest->lastSeen, now)) oldest = s;
+    }
+    senderLimit_t *taken = freeSlot ? freeSlot : idle ? idle : oldest;
+    *taken = senderLimit_t{};
+    taken->used = true;
+    taken->addressType = from->type;
+    std::memcpy(taken->key, key, sizeof(key));
+    taken->lastSeen = now;
+    return taken;
+}
+
+}  // namespace
+
+void SV_InitSenderLimits() {
+    sv_queryBurst = Cvar_Get("sv_queryBurst", "10", 0);
+    sv_queryRate = Cvar_Get("sv_queryRate", "2", 0);
+    sv_queryTotalBurst = Cvar_Get("sv_queryTotalBurst", "40", 0);
+    sv_queryTotalRate = Cvar_Get("sv_queryTotalRate", "20", 0);
+}
+
+void SV_ClearSenderLimits() {
+    for (senderLimit_t &s : senders) s = senderLimit_t{};
+    allSenders = tokenBucket_t{};
+}
+
+// Both limits go by the frame's time: reading the clock here would take in
+// every datagram waiting, a flood's too, ahead of its turn.
+
+bool SV_AllowQuery(const netAddress_t *from) {
+    const int now = comFrameTime;
+    // The sender's own limit first: what it is refused costs the others
+    // nothing.
+    if (!Bucket_Take(&SenderRecord(from, now)->queries, now, LimitsOf(sv_queryBurst, sv_queryRate)) ||
+        !Bucket_Take(&allSenders, now, LimitsOf(sv_queryTotalBurst, sv_queryTotalRate))) {
+        Com_PrintDevMessage("too many queries, dropped one from %s\n", NET_AddressToText(from));
+        return false;
+    }
+    return true;
+}
+
+bool SV_AllowRemoteCommand(const netAddress_t *from) {
+    const int now = comFrameTime;
+    senderLimit_t *s = SenderRecord(from, now);
+    if (!RconGateOpen(*s, now)) return false;
+    s->rconSeen = true;
+    s->lastRcon = now;
+    return true;
+}

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# A dedicated server among hostile senders over UDP on loopback addresses
+# (every 127.x.y.z address is this machine's own, so 127.0.0.2 is another
+# sender): a program on a client's host that sends stale packets with the
+# client's qport from another port receives nothing of the client's; a
+# remote-console guesser on another address does not lock the operator
+# out; a flood of queries from one address gets a bounded number of replies
+# while another address is still answered. Last, the map is shut down under
+# two protocol peers: the one that had snapshots ends well, the one that had
+# none yet reports a failure.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh" "$@"
+enter_work_folder
+QUERY=$ZALN_BUILD/zaln_query
+PEER=$ZALN_BUILD/zaln_peer
+
+# No LAN rate, so a client that has not entered the world hears from the
+# server once a second only, as a remote one does.
+port=$("$QUERY" --free-port)
+start_server server.log timeout 100 "$ZALN_DED" +set fs_basepath "$work/base" +set fs_homepath "$work/home" \
+  +set net_port "$port" +set rconPassword "hostile test" +set sv_lanForceRate 0 "+map sample"
+
+# The spoofer sends the first sequence number with the connected client's
+# qport, from another port of the client's address, for 3 s.
+timeout 60 "$PEER" "127.0.0.1:$port" --name victim --qport 777 connect move 50000 > victim.log 2>&1 &
+victim_pid=$!
+track_pid "$victim_pid"
+wait_for_text victim.log 'victim entered the game'
+out=$("$QUERY" --spoof "127.0.0.1:$port" 777 3)
+expect_line "0 datagrams received"
+before=$(grep -c '^snapshot ' victim.log || true)
+sleep 1
+after=$(grep -c '^snapshot ' victim.log || true)
+[ "$after" -gt "$before" ] || { echo "FAIL: the client had no snapshot after the spoofing ($before, $after)"; failures=$((failures + 1)); }
+
+# seconds_since NANOSECONDS: whole seconds since then, rounded up.
+seconds_since() { echo $(( ($(date +%s%N) - $1) / 1000000000 + 1 )); }
+
+# A guesser tries 40 passwords a second from 127.0.0.2 for 8 s; the operator
+# on 127.0.0.1 sends a command every 700 ms meanwhile, and each is answered.
+# The guesser gets through twice a second at most.
+started=$(date +%s%N)
+"$QUERY" --from 127.0.0.2 --repeat 320 25 "127.0.0.1:$port" rcon guess status > guesser.log 2>&1 &
+guesser_pid=$!
+track_pid "$guesser_pid"
+sleep 0.3
+set +e
+out=$("$QUERY" --repeat 10 700 "127.0.0.1:$port" rcon "hostile test" echo operator 2>&1)
+set -e
+answered=$(grep -cE '^operator ?$' <<< "$out" || true)
+[ "$answered" -eq 10 ] || { echo "FAIL: the operator was answered $answered times in 10"; failures=$((failures + 1)); }
+wait_pid "$guesser_pid"
+seconds=$(seconds_since "$started")
+guesses=$(sed -n 's/^\([0-9]*\) replies$/\1/p' guesser.log)
+if [ -z "$guesses" ] || [ "$guesses" -lt 1 ] || [ "$guesses" -gt $((2 * seconds + 1)) ]; then
+  echo "FAIL: the guesser was answered ${guesses:-no} times in $seconds s"; failures=$((failures + 1))
+fi
+
+# 1000 status questions from 127.0.0.2, one every 3 ms: a burst of 10, then
+# 2 a second. A question from 127.0.0.1 meanwhile is answered.
+started=$(date +%s%N)
+"$QUERY" --from 127.0.0.2 --repeat 1000 3 "127.0.0.1:$port" getstatus > flood.log 2>&1 &
+flood_pid=$!
+track_pid "$flood_pid"
+sleep 1
+set +e
+out=$("$QUERY" "127.0.0.1:$port" getinfo during 2>&1)
+rc=$?
+set -e
+expect_rc 0
+expect_match '\\challenge\\during\\'
+wait_pid "$flood_pid"
+seconds=$(seconds_since "$started")
+replies=$(sed -n 's/^\([0-9]*\) replies$/\1/p' flood.log)
+bound=$((10 + 2 * seconds + 1))
+if [ -z "$replies" ] || [ "$replies" -lt 10 ] || [ "$replies" -gt "$bound" ]; then
+  echo "FAIL: the flood got ${replies:-no} replies in $seconds s (10 to $bound expected)"; failures=$((failures + 1))
+fi
+stop_pid "$victim_pid"
+out=$(cat victim.log)
+expect_no_match 'disconnect|bad message'
+
+# The map shuts down under a peer that has moved in it and one that has
+# only its gamestate; the second one's next message would come a second
+# later at the least (its rate is the lowest).
+timeout 30 "$PEER" "127.0.0.1:$port" --name early connect move 1000 quiet 8000 > early.log 2>&1 &
+early_pid=$!
+track_pid "$early_pid"
+wait_for_text early.log 'early entered the game'
+timeout 30 "$PEER" "127.0.0.1:$port" --name late --userinfo '\rate\1000' connect quiet 8000 > late.log 2>&1 &
+late_pid=$!
+track_pid "$late_pid"
+wait_for_match late.log '^gamestate '
+"$QUERY" "127.0.0.1:$port" rcon "hostile test" killserver > /dev/null 2>&1 || true
+wait_pid "$late_pid"
+out=$(cat late.log)
+expect_rc 1
+expect_match '^serverCommand [0-9]+: disconnect$'
+expect_line 'disconnected before any snapshot'
+wait_pid "$early_pid"
+out=$(cat early.log)
+expect_rc 0
+expect_match '^snapshot '
+expect_match '^serverCommand [0-9]+: disconnect$'
+expect_no_match 'disconnected before any snapshot'
+
+stop_pid "$server_pid"
+out=$(cat server.log)
+expect_no_match 'fixing up a translated port'
+expect_match '^Bad rcon from 127\.0\.0\.2:[0-9]+:$'
+expect_no_match 'AddressSanitizer|runtime error'
+finish
