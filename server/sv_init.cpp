@@ -215,7 +215,9 @@ void SV_Init() {
         if (cv.pointer) *cv.pointer = var;
     }
     SV_BotInitCvars();
-    SV_BotInitBotLib();
+    // The single-player bot library has an import and export table of its
+    // own, which its server glue has yet to fill: until then it stays off.
+    if constexpr (!zaln::kIsSinglePlayer) SV_BotInitBotLib();
 }
 
 void SV_SpawnMap(const char *mapName, int killBots) {
@@ -232,7 +234,7 @@ void SV_SpawnMap(const char *mapName, int killBots) {
     CM_ForgetMap();
 
     SV_ClearServer();
-    Z_WriteAllZoneStats();
+    if constexpr (zaln::kLimits.hasTaggedMainZone) Z_WriteAllZoneStats();
     for (char *&text : sv.configstrings) text = Z_DuplicateString("");
 
     if (!com_svRunning || com_svRunning->value == 0) {
