@@ -288,6 +288,22 @@ TEST_F(SinglePlayerCoreTest, RegistryHasNoDevdllAndSavegameLoadingIsReadOnly) {
     EXPECT_STREQ(Cvar_StringOf("version"), "ZALN-SP 0.99b (1.41) Linux Jan  1 2021");
 }
 
+// A dedicated run warns of every frame over 500 ms, however long.
+TEST_F(SinglePlayerCoreTest, HitchWarningHasNoUpperBound) {
+    ASSERT_NE(Cvar_IntegerOf("dedicated"), 0);
+    struct Case {
+        int msec, adjusted;
+        const char *printed;
+    } cases[] = {{500, 500, ""},
+                 {501, 501, "Hitch warning: 501 msec frame time\n"},
+                 {6000, 5000, "Hitch warning: 6000 msec frame time\n"},
+                 {600000, 5000, "Hitch warning: 600000 msec frame time\n"}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(Com_AdjustFrameMsec(c.msec), c.adjusted) << c.msec;
+        EXPECT_EQ(TakeOutput(), c.printed) << c.msec;
+    }
+}
+
 // Tokens come out as the shared tokenizer makes them, also when the line
 // is a token of the line split before.
 TEST_F(SinglePlayerCoreTest, SplitLineTokenizesWithoutKeepingTheLine) {
