@@ -22,6 +22,12 @@ XDRIVE=$ZALN_BUILD/zaln_xdrive
 TITLE="Grallow (single-player)"
 common=(+set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 +set r_fullscreen 0)
 
+# No zone in the program: none of the tagged, small-zone or free-by-tag
+# code is linked into it, nor the raw command line.
+out=$(nm -C --defined-only "$ZALN_SP" | awk '{ print $3 }')
+expect_no_match '^(Z_TagMalloc|Z_SmallAlloc|Z_FreeAllWithTag|Z_InitSmallZone|Z_InitMainZone|Z_WriteAllZoneStats|Cmd_RawLine|Cmd_RawLineAfter)\('
+expect_match '^Z_Malloc\('
+
 # The memory report: 40 is below the minimum, the hunk has 54 megabytes,
 # and there is no zone.
 set +e
