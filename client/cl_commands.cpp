@@ -73,7 +73,9 @@ void CL_RconCommand() {
     }
     // Only what follows the command word goes out: a bare "rcon" has no
     // command to send.
-    const char *command = Cmd_RawLineAfter(1);
+    const char *command;
+    if constexpr (zaln::kIsSinglePlayer) command = Cmd_JoinedArgsFrom(1);
+    else command = Cmd_RawLineAfter(1);
     if (!command[0]) {
         Com_PrintMessage("usage: rcon <command>\n");
         return;
@@ -139,7 +141,9 @@ void CL_EnvironmentCommand() {
 void CL_ListAddresses_f() { Sys_ShowIP(); }
 void CL_OpenedPakList_f() { Com_PrintMessage("Opened PK3 Names: %s\n", FS_ListLoadedPakNames()); }
 void CL_ReferencedPakList_f() { Com_PrintMessage("Referenced PK3 Names: %s\n", FS_ListReferencedPakNames()); }
-void CL_ApplyRecommended_f() { Com_ApplyRecommendedSettings(); }
+// The single-player program restarts the video when the command has an
+// argument.
+void CL_ApplyRecommended_f() { Com_ApplyRecommendedSettings(zaln::kIsSinglePlayer && Cmd_ArgCount() > 1); }
 
 // ---------------------------------------------------------------------------
 // Cache gathering

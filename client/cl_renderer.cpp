@@ -27,8 +27,10 @@ void CL_RendererPrint(int level, const char *format, ...) {
 }
 
 void *CL_RendererHunkAlloc(int size, int) { return Hunk_Alloc(size); }
+#if !defined(ZALN_FLAVOUR_SP)
 void *CL_RendererZoneAlloc(int size) { return Z_TagMalloc(size, MEMTAG_RENDERER); }
 void CL_RendererZoneRelease() { Z_FreeAllWithTag(MEMTAG_RENDERER); }
+#endif
 
 }  // namespace
 
@@ -47,9 +49,12 @@ void CL_InitRendererInterface() {
     imports.hunkAlloc = CL_RendererHunkAlloc;
     imports.hunkAllocTemp = Hunk_AllocateTempMemory;
     imports.hunkFreeTemp = Hunk_FreeTempMemory;
+#if !defined(ZALN_FLAVOUR_SP)
+    // The single-player program has no zone: its renderer uses the heap.
     imports.zoneAlloc = CL_RendererZoneAlloc;
     imports.zoneFree = Z_Free;
     imports.zoneFreeRendererBlocks = CL_RendererZoneRelease;
+#endif
     imports.cvarRegister = Cvar_Get;
     imports.cvarSetValue = Cvar_ForceSet;
     imports.commandAdd = Cmd_AddCommand;

@@ -17,6 +17,11 @@ void CL_DropConnection(int showMainMenu);
 void CL_PrepareForMapLoad();
 void CL_StopModules();
 void CL_ResetModulesAndHunk();
+// Single-player program only: the end of the game asks the next client
+// frame for the end-of-game menu; the frame takes the request (1 once,
+// then 0 until it is asked again).
+void CL_RequestEndgameMenu();
+int CL_TakeEndgameRequest();
 void CL_BringUpModules();
 // Module and cinematic shutdown used by Hunk_Clear.
 void CL_ShutdownCgameModule();

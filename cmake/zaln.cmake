@@ -6,7 +6,7 @@
 # programs and the tests link one target and the cross-calls between
 # subsystems need no link order.
 
-set(ZALN_FLAVOURS mp ded)
+set(ZALN_FLAVOURS mp sp ded)
 set(ZALN_FLAVOUR_DEFINES_mp "")
 set(ZALN_FLAVOUR_DEFINES_sp ZALN_FLAVOUR_SP)
 set(ZALN_FLAVOUR_DEFINES_ded ZALN_FLAVOUR_DED)
@@ -23,6 +23,22 @@ set(ZALN_FLAVOUR_DEFINES_ded ZALN_FLAVOUR_DED)
 set(ZALN_FLAVOUR_OMIT_FOLDERS_ded client renderer sound cameras)
 set(ZALN_FLAVOUR_OMIT_FILES_ded "^platform/in_[^/]*\\.cpp$")
 set(ZALN_FLAVOUR_VARIANTS_ded dedicated)
+# The single-player program has every subsystem; its variants in
+# singleplayer/ each go to the object library of the subsystem they vary
+# (they may include that subsystem's local headers and need its include
+# folders and libraries, the renderer's OpenGL loader for one).
+set(ZALN_FLAVOUR_VARIANTS_sp singleplayer)
+set(ZALN_FLAVOUR_VARIANTS_PER_SUBSYSTEM_sp ON)
+
+# Which subsystem a variant file without a shared file of the same name
+# belongs to, by the prefix of its name; anything else is the common core's.
+set(ZALN_SUBSYSTEM_PREFIXES_platform "sys_" "in_" "conwin")
+set(ZALN_SUBSYSTEM_PREFIXES_server "sv_")
+set(ZALN_SUBSYSTEM_PREFIXES_client "cl_" "cg_" "ui_" "cin_" "con_" "scr_" "key_")
+set(ZALN_SUBSYSTEM_PREFIXES_renderer "tr_" "glw_")
+set(ZALN_SUBSYSTEM_PREFIXES_sound "snd_")
+set(ZALN_SUBSYSTEM_PREFIXES_botlib "be_" "aas_" "ai_" "l_")
+set(ZALN_SUBSYSTEM_PREFIXES_cameras "cam_")
 
 foreach(fl IN LISTS ZALN_FLAVOURS)
   add_library(zaln_engine_${fl} INTERFACE)
@@ -39,6 +55,28 @@ function(zaln_add_flavour_objects target fl)
   target_compile_definitions(${target} PUBLIC ${ZALN_FLAVOUR_DEFINES_${fl}})
   target_link_libraries(${target} PUBLIC PkgConfig::SDL2 PkgConfig::SDL2NET PkgConfig::IMGUI PkgConfig::LIBZIP)
   target_link_libraries(zaln_engine_${fl} INTERFACE ${target} $<TARGET_OBJECTS:${target}>)
+endfunction()
+
+# The subsystem folder a flavour's variant file belongs to: the folder that
+# holds a shared file of the same name, else the one its prefix names, else
+# the common core.
+function(zaln_variant_subsystem name out)
+  foreach(sub IN LISTS ZALN_SUBSYSTEMS)
+    if(EXISTS ${CMAKE_SOURCE_DIR}/${sub}/${name})
+      set(${out} ${sub} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  foreach(sub IN LISTS ZALN_SUBSYSTEMS)
+    foreach(prefix IN LISTS ZALN_SUBSYSTEM_PREFIXES_${sub})
+      string(FIND "${name}" "${prefix}" at)
+      if(at EQUAL 0)
+        set(${out} ${sub} PARENT_SCOPE)
+        return()
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} common PARENT_SCOPE)
 endfunction()
 
 # Sources of a folder: every .cpp in it except the program entry (main.cpp)
@@ -64,14 +102,29 @@ function(zaln_add_subsystem folder)
       endif()
       list(APPEND srcs ${src})
     endforeach()
+    if(ZALN_FLAVOUR_VARIANTS_PER_SUBSYSTEM_${fl})
+      file(GLOB variants CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${ZALN_FLAVOUR_VARIANTS_${fl}}/*.cpp)
+      foreach(src IN LISTS variants)
+        get_filename_component(name ${src} NAME)
+        zaln_variant_subsystem(${name} sub)
+        if(sub STREQUAL folder)
+          list(APPEND srcs ${src})
+        endif()
+      endforeach()
+    endif()
     if(srcs)
       zaln_add_flavour_objects(zaln_${folder}_${fl} ${fl} ${srcs})
     endif()
   endforeach()
 endfunction()
 
-# A flavour's own folder of variants: compiled into that flavour only.
+# A flavour's own folder of variants, compiled into that flavour only as one
+# library (a flavour whose variants go to their subsystems' libraries has
+# them compiled there).
 function(zaln_add_variants fl)
+  if(ZALN_FLAVOUR_VARIANTS_PER_SUBSYSTEM_${fl})
+    return()
+  endif()
   set(folder ${ZALN_FLAVOUR_VARIANTS_${fl}})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
   if(srcs)

@@ -28,7 +28,11 @@ int cbufWait;
 // The current command line. The token store holds the tokens of the raw
 // copy, so it never needs more than the copy plus one terminator per token.
 
+// The single-player program keeps no untokenized copy: it has no raw-line
+// accessor.
+#if !defined(ZALN_FLAVOUR_SP)
 char cmdRawLine[CMD_MAX_RAW_LINE];
+#endif
 char cmdTokenStore[CMD_MAX_RAW_LINE + CMD_MAX_TOKENS];
 const char *cmdArgv[CMD_MAX_TOKENS];
 // Where each token ends in the raw line, so that the text after a token can
@@ -204,6 +208,14 @@ void Cbuf_RunPending() {
 
 void Cmd_SplitLine(const char *text) {
     cmdArgc = 0;
+#if defined(ZALN_FLAVOUR_SP)
+    // A copy for the length of the split only: the text may be a token of
+    // the line split before, in the store the new tokens overwrite.
+    if (!text) return;
+    char line[CMD_MAX_RAW_LINE];
+    Ko_strncpyz(line, text, sizeof(line));
+    const char *const cmdRawLine = line;
+#else
     if (!text) {
         cmdRawLine[0] = '\0';
         return;
@@ -211,6 +223,7 @@ void Cmd_SplitLine(const char *text) {
     // Re-splitting the raw line itself needs no copy (and must not copy
     // over itself).
     if (text != cmdRawLine) Ko_strncpyz(cmdRawLine, text, sizeof(cmdRawLine));
+#endif
 
     const char *p = cmdRawLine;
     char *out = cmdTokenStore;
@@ -245,12 +258,14 @@ void Cmd_SplitLine(const char *text) {
 
 int Cmd_ArgCount() { return cmdArgc; }
 
+#if !defined(ZALN_FLAVOUR_SP)
 const char *Cmd_RawLineAfter(int n) {
     if (n <= 0) return cmdRawLine;
     const char *p = n <= cmdArgc ? cmdRawLine + cmdArgRawEnd[n - 1] : "";
     while (*p && IsBlank(*p)) p++;
     return p;
 }
+#endif
 
 const char *Cmd_ArgAt(int n) {
     // Compared unsigned: a negative index (a module's) is out of range.
@@ -272,7 +287,9 @@ void Cmd_JoinedArgsToBuffer(char *buffer, int size) {
 
 const char *Cmd_JoinedArgsFrom(int n) { return JoinArgs(n < 0 ? 0 : n, cmdJoinedFrom); }
 
+#if !defined(ZALN_FLAVOUR_SP)
 const char *Cmd_RawLine() { return cmdRawLine; }
+#endif
 
 // ---------------------------------------------------------------------------
 // Registry
@@ -295,7 +312,11 @@ void Cmd_AddCommand(const char *name, cmdFunction_t function) {
             return;
         }
     }
-    cmdEntry_t *cmd = static_cast<cmdEntry_t *>(Z_TagMalloc(sizeof(cmdEntry_t), MEMTAG_SMALL));
+    cmdEntry_t *cmd;
+    if constexpr (zaln::kLimits.hasTaggedMainZone)
+        cmd = static_cast<cmdEntry_t *>(Z_TagMalloc(sizeof(cmdEntry_t), MEMTAG_SMALL));
+    else
+        cmd = static_cast<cmdEntry_t *>(Z_Malloc(sizeof(cmdEntry_t)));
     cmd->name = Z_DuplicateString(name);
     cmd->function = function;
     cmd->nameHash = Cmd_NameHash(name);

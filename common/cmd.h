@@ -57,9 +57,11 @@ void Cmd_ArgAtToBuffer(int n, char *buffer, int size);
 const char *Cmd_JoinedArgs();
 void Cmd_JoinedArgsToBuffer(char *buffer, int size);
 const char *Cmd_JoinedArgsFrom(int n);
+// The raw line, and the raw line after its first n tokens as the split read
+// them (a quoted token with its quotes), without the blanks that follow; ""
+// past the last. The single-player program keeps no raw line and has
+// neither: its callers join the tokens (Cmd_JoinedArgsFrom).
 const char *Cmd_RawLine();
-// The raw line after its first n tokens as the split read them (a quoted
-// token with its quotes), without the blanks that follow; "" past the last.
 const char *Cmd_RawLineAfter(int n);
 
 // Registry.

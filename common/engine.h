@@ -46,7 +46,9 @@ void Com_CloseLogFiles();
 int Com_LogFileHandle();
 int Com_SafeStartRequested();
 void Com_ApplyStartupSet(const char *name);
-void Com_ApplyRecommendedSettings();
+// The recommended settings: r_highQualityVideo, "exec highVidhighCPU.cfg",
+// ui_glCustom "999", and with restart a "vid_restart" queued after them.
+void Com_ApplyRecommendedSettings(int restart = 0);
 // Writes the archived configuration's content (bindings and saved cvars).
 void Com_WriteConfigToHandle(int handle);
 

@@ -19,19 +19,22 @@ struct FlavourLimits {
     const char *versionString;     // the engine's version text
     const char *archivedConfig;    // the configuration file written back
     const char *hunkMegsDefault;   // default of com_hunkMegs
+    int hunkMegsMinimum;           // smallest hunk of a program that is not a dedicated server
     const char *dedicatedDefault;  // default of dedicated
     const char *moduleInfix;       // between module name and processor word
     int hitchWarningMs;            // dedicated frames longer than this warn
-    bool hasTaggedMainZone;
+    bool hitchWarningCapped;       // no warning for frames of 500000 ms and more
+    bool hasTaggedMainZone;        // zone memory; without it, zone blocks come from the heap
+    bool maxfpsLatched;            // com_maxfps changes only at the next start
 };
 
 inline constexpr FlavourLimits kFlavourLimits[] = {
     // Multiplayer
-    {"ZALN-MP 0.99b (1.41b)", "kestconfig_mp.cfg", "56", "0", "_mp_", 500, true},
+    {"ZALN-MP 0.99b (1.41b)", "kestconfig_mp.cfg", "56", 42, "0", "_mp_", 500, true, true, true},
     // Single-player
-    {"ZALN-SP 0.99b (1.41)", "kestconfig.cfg", "72", "0", "", 500, false},
+    {"ZALN-SP 0.99b (1.41)", "kestconfig.cfg", "72", 54, "0", "", 500, false, false, false},
     // Dedicated
-    {"ZALN-MP 0.99b (1.41b)", "kestconfig_mp.cfg", "56", "2", "_mp_", 500, true},
+    {"ZALN-MP 0.99b (1.41b)", "kestconfig_mp.cfg", "56", 42, "2", "_mp_", 500, true, true, true},
 };
 
 inline constexpr const FlavourLimits &kLimits = kFlavourLimits[static_cast<int>(kFlavour)];

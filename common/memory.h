@@ -1,5 +1,11 @@
 // Hunk and zone memory.
 //
+// In the single-player program there is no zone: Z_Malloc, Z_Free,
+// Z_DuplicateString and the temporary blocks taken before the hunk exists
+// are plain heap blocks (zero-filled), and the tagged, small-zone and
+// free-by-tag operations do not exist there; shared callers reach them only
+// behind `if constexpr (zaln::kLimits.hasTaggedMainZone)`.
+//
 // The hunk is one large block used from both ends: permanent (map-lifetime)
 // allocations grow from one end, temporary ones (file loads, scratch) from
 // the other, and everything goes at once with Hunk_Clear or Hunk_ReturnToMark.
@@ -98,6 +104,10 @@ void Z_FreeAllWithTag(int tag);
 // A small-zone copy of text; "" and "0".."9" come from static blocks.
 // Release with Z_Free.
 char *Z_DuplicateString(const char *text);
+// Single-player program only (it has no zone): a heap block that is not
+// cleared, or null when the heap is exhausted. The bot library's memory
+// service, which copes with null.
+void *Z_HeapAlloc(int size);
 // Writes both zones' statistics into the console log (when it is open).
 void Z_WriteAllZoneStats();
 

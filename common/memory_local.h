@@ -2,8 +2,21 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "common/memory.h"
+
+inline int64_t Mem_RoundUp(int64_t value, int64_t granule) { return (value + granule - 1) / granule * granule; }
+
+// Unaligned reads and writes of the ints inside block headers.
+inline int Mem_ReadInt(const byte *p) {
+    int v;
+    memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+inline void Mem_WriteInt(byte *p, int v) { memcpy(p, &v, sizeof(v)); }
 
 // The record at the start of every zone block. The blocks of a zone and its
 // sentinel form one circular doubly linked list in address order, every block
@@ -42,6 +55,20 @@ inline constexpr unsigned int HUNK_TEMP_MAGIC = 0x89537892u;
 inline constexpr unsigned int HUNK_TEMP_FREED_MAGIC = 0x89537893u;
 // A free block is split only when more than this is left over.
 inline constexpr int ZONE_MIN_FRAGMENT = 64;
+
+// The zone's figures for "meminfo": the walk lists the main zone's blocks
+// when asked and prints what is wrong with their links; the report follows
+// the hunk's figures.
+struct zoneReport_t {
+    int totalBytes;     // the main zone's size
+    int usedBytes;      // used blocks of the main zone, records included
+    int usedBlocks;
+    int botlibBytes;    // of those, MEMTAG_BOTLIB
+    int rendererBytes;  // of those, MEMTAG_RENDERER
+    int smallBytes;     // used blocks of the small zone
+};
+zoneReport_t Z_WalkForReport(bool listBlocks);
+void Z_PrintReport(const zoneReport_t &report);
 
 // Inspection for tests: the zone that serves a tag (null before it exists),
 // and the hunk's ends.

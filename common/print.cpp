@@ -150,8 +150,11 @@ void Com_ClearErrorState() {
 }
 
 void Com_RaiseError(int level, const char *format, ...) {
-    if (CvarIsSet(com_buildScript)) level = ERRLVL_FATAL;
-    if (level < ERRLVL_FATAL || level > ERRLVL_DISCONNECT) level = ERRLVL_FATAL;
+    // The single-player program's end of the game is no failure: a build
+    // script does not make it fatal.
+    const bool endgame = zaln::kIsSinglePlayer && level == ERRLVL_ENDGAME;
+    if (CvarIsSet(com_buildScript) && !endgame) level = ERRLVL_FATAL;
+    if ((level < ERRLVL_FATAL || level > ERRLVL_DISCONNECT) && !endgame) level = ERRLVL_FATAL;
 
     // A failed game must not leave the pure list of its server behind.
     FS_SetPureLoadedList("", "");
@@ -176,9 +179,24 @@ void Com_RaiseError(int level, const char *format, ...) {
     vsnprintf(errorMessage, sizeof(errorMessage), format, args);
     va_end(args);
 
-    if (level != ERRLVL_DISCONNECT) Cvar_ForceSet("com_errorMessage", errorMessage);
+    if (level != ERRLVL_DISCONNECT && level != ERRLVL_ENDGAME) Cvar_ForceSet("com_errorMessage", errorMessage);
 
     char reason[MAXPRINTMSG + 64];
+    if constexpr (zaln::kIsSinglePlayer) {
+        if (level == ERRLVL_ENDGAME) {
+            // No banner: the game ended as its module asked.
+            SV_Shutdown("endgame");
+            if (CvarIsSet(com_clRunning)) {
+                CL_DropConnection(1);
+                CL_ResetModulesAndHunk();
+                CL_RequestEndgameMenu();
+            }
+            // Cleared without a client too, or the next error would be
+            // taken for one raised inside this one and end the program.
+            errorInProgress = false;
+            throw zaln::EngineError(level, errorMessage);
+        }
+    }
     switch (level) {
     case ERRLVL_SERVER_DISCONNECT:
         CL_DropConnection(1);

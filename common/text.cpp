@@ -47,7 +47,27 @@ void Ko_strcat(char *destination, int size, const char *source) {
     Ko_strncpyz(destination + length, source, size - length);
 }
 
+namespace {
+
+// The single-player program formats through a work buffer of this size; a
+// result that does not fit is fatal.
+constexpr int SPRINTF_WORK_BYTES = 32000;
+
+}  // namespace
+
 int Com_sprintf(char *destination, int size, const char *format, ...) {
+    if constexpr (zaln::kIsSinglePlayer) {
+        if (!destination) return 0;
+        char work[SPRINTF_WORK_BYTES];  // on the stack: the overflow message below formats too
+        va_list args;
+        va_start(args, format);
+        const int full = vsnprintf(work, sizeof(work), format, args);
+        va_end(args);
+        if (full < 0 || full >= SPRINTF_WORK_BYTES) Com_RaiseError(ERRLVL_FATAL, "Com_sprintf: overflowed bigbuffer");
+        if (full >= size) Com_PrintMessage("Com_sprintf: overflow of %i in %i\n", full, size);
+        Ko_strncpyz(destination, work, size);  // fatal "destsize < 1" for a size below 1
+        return full < size ? full : size - 1;
+    }
     if (!destination || size < 1) return 0;
     va_list args;
     va_start(args, format);

@@ -20,7 +20,15 @@ void Ko_strcat(char *destination, int size, const char *source);
 // printf into destination; keeps at most size - 1 characters and terminates.
 // When the full text does not fit it prints
 // "Com_sprintf: overflow of %i in %i\n". Returns the characters kept.
+// In the single-player program the text is formatted into a work buffer of
+// 32000 characters first: a longer one is the fatal error "Com_sprintf:
+// overflowed bigbuffer", and a size below 1 the fatal error of Ko_strncpyz.
 int Com_sprintf(char *destination, int size, const char *format, ...) ZALN_PRINTF(3, 4);
+// Single-player program only: 1 for the codes of 'a' to 'z' (and of '0' to
+// '9'), else 0; negative codes and codes above 127 give 0. Its key-name and
+// file-name tests.
+int Ko_IsLowerAsciiLetter(int code);
+int Ko_IsAsciiDigit(int code);
 // Formats into a 32000-byte ring of temporary results; a result stays valid
 // until the ring wraps over it. A result of 32000 characters or more is a
 // drop error.

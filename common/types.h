@@ -43,6 +43,9 @@ enum errorLevel_t {
     ERRLVL_DROP = 1,
     ERRLVL_SERVER_DISCONNECT = 2,
     ERRLVL_DISCONNECT = 3,
+    // The end of the single-player game (that program only; elsewhere it
+    // is an unknown level, hence fatal).
+    ERRLVL_ENDGAME = 5,
 };
 
 namespace zaln {

@@ -25,7 +25,9 @@ int main(int argc, char **argv) {
     ConWin_Create();
     Sys_Milliseconds();
     Com_Startup(commandLine.data());
-    NET_Init();
+    // The single-player program talks to its own server over the loopback
+    // only: it never opens a UDP socket.
+    if constexpr (!zaln::kIsSinglePlayer) NET_Init();
     Com_PrintMessage("Working directory: %s\n", Sys_Cwd());
 
     if (Cvar_IntegerOf("dedicated") == 0 && Cvar_IntegerOf("viewlog") == 0) ConWin_Show(0, 0);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/flavour.h"
 #include "common/types.h"
 #include "renderer/model_formats.h"
 
@@ -160,7 +161,11 @@ static_assert(sizeof(orientationRecord_t) == 48);
 static_assert(offsetof(orientationRecord_t, axis) == 12);
 
 inline constexpr int REF_API_VERSION = 8;
-inline constexpr int RENDERER_IMPORT_SLOTS = 28;
+// The single-player program has no zone: its table lacks the three zone
+// services (slots 7 to 9 of the others), and its renderer takes those
+// blocks from the heap.
+inline constexpr int RENDERER_IMPORT_SLOTS = zaln::kLimits.hasTaggedMainZone ? 28 : 25;
+inline constexpr int RENDERER_ZONE_IMPORT_SLOTS = zaln::kLimits.hasTaggedMainZone ? 3 : 0;
 inline constexpr int RENDERER_EXPORT_SLOTS = 34;
 
 // The OpenGL configuration as the renderer found it; copied whole to the
@@ -231,9 +236,13 @@ struct rendererImports_t {
     void *(*hunkAlloc)(int size, int preference);                                // 4
     void *(*hunkAllocTemp)(int size);                                            // 5
     void (*hunkFreeTemp)(void *block);                                           // 6
+#if !defined(ZALN_FLAVOUR_SP)
     void *(*zoneAlloc)(int size);                                                // 7
     void (*zoneFree)(void *block);                                               // 8
     void (*zoneFreeRendererBlocks)();                                            // 9
+#endif
+    // The slot numbers from here on are those with the zone services; the
+    // single-player table has each three lower.
     cvarEntry_t *(*cvarRegister)(const char *name, const char *value, unsigned int flags);  // 10
     cvarEntry_t *(*cvarSetValue)(const char *name, const char *value);           // 11
     void (*commandAdd)(const char *name, void (*handler)());                     // 12
@@ -255,9 +264,10 @@ struct rendererImports_t {
 };
 static_assert(sizeof(rendererImports_t) == RENDERER_IMPORT_SLOTS * sizeof(void *));
 static_assert(offsetof(rendererImports_t, scaledMilliseconds) == 2 * sizeof(void *));
-static_assert(offsetof(rendererImports_t, cvarRegister) == 10 * sizeof(void *));
-static_assert(offsetof(rendererImports_t, collisionDebugDraw) == 17 * sizeof(void *));
-static_assert(offsetof(rendererImports_t, cinematicRun) == 27 * sizeof(void *));
+static_assert(offsetof(rendererImports_t, hunkFreeTemp) == 6 * sizeof(void *));
+static_assert(offsetof(rendererImports_t, cvarRegister) == (7 + RENDERER_ZONE_IMPORT_SLOTS) * sizeof(void *));
+static_assert(offsetof(rendererImports_t, collisionDebugDraw) == (14 + RENDERER_ZONE_IMPORT_SLOTS) * sizeof(void *));
+static_assert(offsetof(rendererImports_t, cinematicRun) == (24 + RENDERER_ZONE_IMPORT_SLOTS) * sizeof(void *));
 
 // A pre-rendered font: 256 glyphs, the glyph scale and the font's name. The
 // layout is the font file's and the game modules', so it is fixed.

@@ -205,11 +205,11 @@ void ComputeGridNormals(int width, int height) {
 
 gridMesh_t *AllocGridMesh(int width, int height) {
     const size_t bytes = offsetof(gridMesh_t, vertexes) + sizeof(drawVertex_t) * size_t(width) * size_t(height);
-    auto *grid = static_cast<gridMesh_t *>(ri.zoneAlloc(static_cast<int>(bytes)));
+    auto *grid = static_cast<gridMesh_t *>(R_ZoneAlloc(static_cast<int>(bytes)));
     std::memset(grid, 0, bytes);
-    grid->widthLodError = static_cast<float *>(ri.zoneAlloc(width * 4));
+    grid->widthLodError = static_cast<float *>(R_ZoneAlloc(width * 4));
     std::memcpy(grid->widthLodError, workingErrors[0], static_cast<size_t>(width) * 4);
-    grid->heightLodError = static_cast<float *>(ri.zoneAlloc(height * 4));
+    grid->heightLodError = static_cast<float *>(R_ZoneAlloc(height * 4));
     std::memcpy(grid->heightLodError, workingErrors[1], static_cast<size_t>(height) * 4);
     grid->surfaceType = ST_GRID;
     grid->width = width;
@@ -427,9 +427,9 @@ gridMesh_t *R_BuildPatchGrid(int width, int height, const drawVertex_t *controlV
 }
 
 void R_ReleaseGridMesh(gridMesh_t *grid) {
-    ri.zoneFree(grid->widthLodError);
-    ri.zoneFree(grid->heightLodError);
-    ri.zoneFree(grid);
+    R_ZoneFree(grid->widthLodError);
+    R_ZoneFree(grid->heightLodError);
+    R_ZoneFree(grid);
 }
 
 gridMesh_t *R_GridAddColumn(gridMesh_t *grid, int column, int row, const vec3_t point, float lodError) {

@@ -323,7 +323,7 @@ textureImage_t *R_CreateImage(const char *name, const byte *pixels, int width, i
     if (r_ext_compressed_textures->integer == 1 && preference < 0) noCompress = true;
 
     const bool fromHeap = r_cache->integer && r_cacheShaders->integer;
-    auto *image = static_cast<textureImage_t *>(fromHeap ? ri.zoneAlloc(static_cast<int>(sizeof(textureImage_t)))
+    auto *image = static_cast<textureImage_t *>(fromHeap ? R_ZoneAlloc(static_cast<int>(sizeof(textureImage_t)))
                                                          : ri.hunkAlloc(static_cast<int>(sizeof(textureImage_t)), 1));
     std::memset(image, 0, sizeof(*image));
     tr.images[tr.numImages++] = image;
@@ -426,7 +426,7 @@ void R_PurgeCachedImages(int count) {
             textureImage_t *image = cachedImages[purgeCursor];
             cachedImages[purgeCursor] = image->hashNext;
             glDeleteTextures(1, &image->textureObject);
-            if (image->fromHeap) ri.zoneFree(image);
+            if (image->fromHeap) R_ZoneFree(image);
             ClearUnitBindings();
             purged++;
         }

@@ -187,7 +187,7 @@ bool LoadPCXImage(const char *name, byte **indexes, byte **palette, int *width, 
         return false;
     }
     const int columns = xmax + 1, rows = ymax + 1;
-    byte *out = static_cast<byte *>(ri.zoneAlloc(columns * rows));
+    byte *out = static_cast<byte *>(R_ZoneAlloc(columns * rows));
     // The run-length data ends where the palette begins.
     const int dataEnd = file.length - 768;
     int at = 128;
@@ -196,7 +196,7 @@ bool LoadPCXImage(const char *name, byte **indexes, byte **palette, int *width, 
         for (int column = 0; column < columns;) {
             if (at >= dataEnd) {
                 ri.printMessage(PRINT_DEVELOPER, "PCX file %s was malformed", name);
-                ri.zoneFree(out);
+                R_ZoneFree(out);
                 return false;
             }
             int value = file.data[at++];
@@ -205,7 +205,7 @@ bool LoadPCXImage(const char *name, byte **indexes, byte **palette, int *width, 
                 run = value & 0x3F;
                 if (at >= dataEnd) {
                     ri.printMessage(PRINT_DEVELOPER, "PCX file %s was malformed", name);
-                    ri.zoneFree(out);
+                    R_ZoneFree(out);
                     return false;
                 }
                 value = file.data[at++];
@@ -213,7 +213,7 @@ bool LoadPCXImage(const char *name, byte **indexes, byte **palette, int *width, 
             for (; run > 0 && column < columns; run--) line[column++] = static_cast<byte>(value);
         }
     }
-    byte *colours = static_cast<byte *>(ri.zoneAlloc(768));
+    byte *colours = static_cast<byte *>(R_ZoneAlloc(768));
     std::memcpy(colours, file.data + dataEnd, 768);
     *indexes = out;
     *palette = colours;
@@ -234,8 +234,8 @@ byte *LoadPCX32(const char *name, int *width, int *height) {
         pixels[i * 4 + 2] = colour[2];
         pixels[i * 4 + 3] = 255;
     }
-    ri.zoneFree(indexes);
-    ri.zoneFree(palette);
+    R_ZoneFree(indexes);
+    R_ZoneFree(palette);
     *width = columns;
     *height = rows;
     return pixels;

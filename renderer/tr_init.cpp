@@ -300,14 +300,14 @@ void RE_Shutdown(int destroyWindow) {
         if (!(r_cache->integer && !destroyWindow && R_SaveImagesForCache())) R_DeleteAllImages();
     }
     R_ForgetFonts();
-    if (shaderGlobals.sunShaderName) ri.zoneFree(shaderGlobals.sunShaderName);
+    if (shaderGlobals.sunShaderName) R_ZoneFree(shaderGlobals.sunShaderName);
     shaderGlobals = {};
     if (glPath == GLPATH_GLSL) R_DestroyGlsl();
     if (destroyWindow) {
         GLWin_Shutdown();
         R_Hunk_Release();
         R_FreeImageScratch();
-        ri.zoneFreeRendererBlocks();
+        R_ZoneFreeAll();
     }
     tr.registered = 0;
 }

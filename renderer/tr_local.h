@@ -19,6 +19,15 @@
 extern rendererImports_t ri;
 extern glConfigRecord_t glConfig;
 
+// Blocks the renderer frees itself (images, shader stages, patch grids,
+// scratch): from the engine's zone through the import table, or in the
+// single-player program, which has no zone, from the heap (tr_memory.cpp of
+// singleplayer/). R_ZoneFreeAll releases every block still held, at
+// shutdown.
+void *R_ZoneAlloc(int size);
+void R_ZoneFree(void *block);
+void R_ZoneFreeAll();
+
 // Print levels of the print import.
 enum printLevel_t { PRINT_ALL = 0, PRINT_DEVELOPER = 1, PRINT_WARNING = 2 };
 

@@ -43,7 +43,7 @@ int purgePosition;
 bool InZone() { return r_cache->integer && r_cacheShaders->integer; }
 
 void *PermanentBlock(int size) {
-    void *block = InZone() ? ri.zoneAlloc(size) : ri.hunkAlloc(size, 1);
+    void *block = InZone() ? R_ZoneAlloc(size) : ri.hunkAlloc(size, 1);
     std::memset(block, 0, static_cast<size_t>(size));
     return block;
 }
@@ -442,10 +442,10 @@ void FreeShader(shaderRecord_t *sh) {
     for (shaderStage_t *stage : sh->stages) {
         if (!stage) continue;
         for (stageTexture_t &unit : stage->textures)
-            if (unit.tcMods) ri.zoneFree(unit.tcMods);
-        ri.zoneFree(stage);
+            if (unit.tcMods) R_ZoneFree(unit.tcMods);
+        R_ZoneFree(stage);
     }
-    ri.zoneFree(sh);
+    R_ZoneFree(sh);
 }
 
 // ---------------------------------------------------------------------------

@@ -766,8 +766,8 @@ int R_ParseShaderBody(const char **cursor) {
             token = ReadWordOrWarn(cursor, "WARNING: missing shader name for 'sunshader'\n");
             if (token) {
                 const size_t size = std::strlen(token) + 1;
-                if (shaderGlobals.sunShaderName) ri.zoneFree(shaderGlobals.sunShaderName);
-                shaderGlobals.sunShaderName = static_cast<char *>(ri.zoneAlloc(static_cast<int>(size)));
+                if (shaderGlobals.sunShaderName) R_ZoneFree(shaderGlobals.sunShaderName);
+                shaderGlobals.sunShaderName = static_cast<char *>(R_ZoneAlloc(static_cast<int>(size)));
                 std::memcpy(shaderGlobals.sunShaderName, token, size);
             }
         } else if (Is(token, "lightgridmulamb") || Is(token, "lightgridmuldir")) {

@@ -10,6 +10,8 @@
 // Limits
 
 inline constexpr int MAX_CONFIGSTRINGS = 2048;
+// The protocol a client must speak: the single-player program's is 49.
+inline constexpr int SV_PROTOCOL_VERSION = zaln::kIsSinglePlayer ? 49 : PROTOCOL_VERSION;
 inline constexpr int MAX_RELIABLE_COMMANDS = 256;   // a power of two: slot = sequence & 255
 inline constexpr int MAX_CHALLENGES = 1024;
 inline constexpr int SV_MAX_CLIENTS = 64;           // the largest sv_maxclients

@@ -138,9 +138,16 @@ void SV_BotClientCommand(int clientNum, const char *text) {
     if (serverClient_t *client = BotClient(clientNum)) SV_ExecuteClientCommand(client, text, 1);
 }
 
-void *SV_BotGetMemory(int size) { return Z_TagMalloc(size, MEMTAG_BOTLIB); }
+// The single-player program has no zone: the library's blocks are heap
+// blocks, not cleared, freed one by one by the library.
+void *SV_BotGetMemory(int size) {
+    if constexpr (zaln::kLimits.hasTaggedMainZone) return Z_TagMalloc(size, MEMTAG_BOTLIB);
+    else return Z_HeapAlloc(size);
+}
 void SV_BotFreeMemory(void *block) { Z_Free(block); }
-void SV_BotFreeAllMemory() { Z_FreeAllWithTag(MEMTAG_BOTLIB); }
+void SV_BotFreeAllMemory() {
+    if constexpr (zaln::kLimits.hasTaggedMainZone) Z_FreeAllWithTag(MEMTAG_BOTLIB);
+}
 
 void *SV_Bot_HunkAlloc(int size) {
     if (Hunk_HasMark()) Com_RaiseError(ERRLVL_DROP, "SV_Bot_HunkAlloc: Alloc with marks already set\n");

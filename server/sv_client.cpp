@@ -278,7 +278,14 @@ void SVC_DirectConnect(const netAddress_t *from) {
     Ko_strncpyz(userinfo, Cmd_ArgAt(1), sizeof(userinfo));
 
     int version = atoi(Info_ValueForKey(userinfo, "protocol"));
-    if (version != PROTOCOL_VERSION) {
+    if constexpr (zaln::kIsSinglePlayer) {
+        if (version != SV_PROTOCOL_VERSION) {
+            NET_SendConnectionlessText(NETSIDE_SERVER, from, "print\nServer uses protocol version %i.\n",
+                                       SV_PROTOCOL_VERSION);
+            Com_PrintDevMessage("    rejected connect from version %i\n", version);
+            return;
+        }
+    } else if (version != PROTOCOL_VERSION) {
         const char *mismatch =
             "ERROR: Protocol Mismatch Between Client and Server.The server you are attempting to join is running an "
             "incompatible version of the game.";

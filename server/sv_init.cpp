@@ -216,7 +216,9 @@ void SV_Init() {
     }
     SV_InitSenderLimits();
     SV_BotInitCvars();
-    SV_BotInitBotLib();
+    // The single-player bot library has an import and export table of its
+    // own, which its server glue has yet to fill: until then it stays off.
+    if constexpr (!zaln::kIsSinglePlayer) SV_BotInitBotLib();
     // The server runs from its first map on; a "+set sv_running 1" of the
     // command line does not make it run without one.
     Cvar_ForceSet("sv_running", "0");
@@ -236,7 +238,7 @@ void SV_SpawnMap(const char *mapName, int killBots) {
     CM_ForgetMap();
 
     SV_ClearServer();
-    Z_WriteAllZoneStats();
+    if constexpr (zaln::kLimits.hasTaggedMainZone) Z_WriteAllZoneStats();
     for (char *&text : sv.configstrings) text = Z_DuplicateString("");
 
     if (!com_svRunning || com_svRunning->value == 0) {

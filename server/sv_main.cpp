@@ -125,7 +125,8 @@ void SVC_RemoteCommand(const netAddress_t *from) {
         // the split read them, so a quoted password leaves nothing of
         // itself behind.
         char command[MAX_STRING_CHARS];
-        Ko_strncpyz(command, Cmd_RawLineAfter(2), sizeof(command));
+        if constexpr (zaln::kIsSinglePlayer) Ko_strncpyz(command, Cmd_JoinedArgsFrom(2), sizeof(command));
+        else Ko_strncpyz(command, Cmd_RawLineAfter(2), sizeof(command));
         Cmd_ExecuteLine(command);
     }
 }
@@ -276,7 +277,9 @@ void SV_CalcPings() {
 void SV_ConnectionlessPacket(const netAddress_t *from, msg_t *msg) {
     MSG_StartRawRead(msg);
     MSG_GetLong(msg);  // the -1 of a connectionless packet
-    if (msg->length >= 11 && !strncmp(reinterpret_cast<const char *>(msg->data) + 4, "connect", 7)) {
+    // The single-player client's "connect" is plain text like the rest.
+    if (!zaln::kIsSinglePlayer && msg->length >= 11 &&
+        !strncmp(reinterpret_cast<const char *>(msg->data) + 4, "connect", 7)) {
         Huffman_ExpandMessage(msg, 12);
     }
     const char *line = MSG_GetLine(msg);

@@ -19,7 +19,9 @@ void SV_Netchan_CodeBytes(byte *data, int start, int end, byte key, const char *
     SV_CodePayload(data, start, end, key, text);
 }
 
+// The single-player program scrambles no payload, in either direction.
 void SV_Netchan_Encode(serverClient_t *client, msg_t *msg) {
+    if constexpr (zaln::kIsSinglePlayer) return;
     if (msg->length < 4) return;
     byte key = static_cast<byte>(client->challenge ^ client->netchan.nextSendSequence);
     SV_CodePayload(msg->data, 4, msg->length, key, client->lastClientCommandString);
@@ -27,6 +29,7 @@ void SV_Netchan_Encode(serverClient_t *client, msg_t *msg) {
 
 int SV_Netchan_Decode(serverClient_t *client, msg_t *msg) {
     if (!Netchan_Receive(&client->netchan, msg)) return 0;
+    if constexpr (zaln::kIsSinglePlayer) return 1;
     // The three header values are read coded and the reading starts over.
     int savedOffset = msg->readOffset, savedBit = msg->bitPos, savedRaw = msg->rawMode;
     MSG_SetHuffmanMode(msg);

@@ -1,5 +1,7 @@
 // Zone allocate/free pairs and a churn of live blocks, against the C
-// library's malloc/free doing the same work.
+// library's malloc/free doing the same work. Built for the single-player
+// program too (bench_zone_sp), whose zone blocks are heap blocks: there it
+// measures what its heap path costs over plain calloc/free.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -15,8 +17,10 @@ constexpr int CHURN_LIVE_BLOCKS = 1024;
 void EnsureZones() {
     static bool ready = false;
     if (ready) return;
-    Z_InitSmallZone(SMALL_ZONE_BYTES);
-    Z_InitMainZone(BENCH_ZONE_BYTES);
+    if constexpr (zaln::kLimits.hasTaggedMainZone) {
+        Z_InitSmallZone(SMALL_ZONE_BYTES);
+        Z_InitMainZone(BENCH_ZONE_BYTES);
+    }
     ready = true;
 }
 
@@ -34,7 +38,9 @@ void BM_ZoneTagMallocFree(benchmark::State &state) {
     EnsureZones();
     const int size = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        void *p = Z_TagMalloc(size, MEMTAG_RENDERER);  // not zero-filled
+        void *p;
+        if constexpr (zaln::kLimits.hasTaggedMainZone) p = Z_TagMalloc(size, MEMTAG_RENDERER);  // not zero-filled
+        else p = Z_HeapAlloc(size);  // the single-player program's uncleared block
         benchmark::DoNotOptimize(p);
         Z_Free(p);
     }

@@ -164,10 +164,13 @@ std::string DllEntryTag() {
     return tag ? tag : "";
 }
 
+// The single-player program's modules have nothing between the name and
+// the processor word.
 TEST_F(VmTest, ModuleFileNameCarriesMarkerProcessorAndSuffix) {
-    EXPECT_STREQ(Sys_GetDllName("ui"), "ui_mp_x64.so");
-    EXPECT_STREQ(Sys_GetDllName("cgame"), "cgame_mp_x64.so");
-    EXPECT_STREQ(Sys_GetDllName("mogame"), "mogame_mp_x64.so");
+    const bool sp = zaln::kIsSinglePlayer;
+    EXPECT_STREQ(Sys_GetDllName("ui"), sp ? "uix64.so" : "ui_mp_x64.so");
+    EXPECT_STREQ(Sys_GetDllName("cgame"), sp ? "cgamex64.so" : "cgame_mp_x64.so");
+    EXPECT_STREQ(Sys_GetDllName("mogame"), sp ? "mogamex64.so" : "mogame_mp_x64.so");
 }
 
 // Where a module is found: the game folder below the base path, the same
@@ -189,18 +192,32 @@ TEST_F(VmTest, SearchOrderOfTheInstallationFolders) {
          "testmod_ok"},
         {"base path before cd path", {{"cd/mymod", "testmod_version3"}, {"base/mymod", "testmod_ok"}},
          "base/mymod", "testmod_ok"},
+        {"cd path not set", {{"cd/mymod", "testmod_ok"}}, nullptr, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(root_ / "base");
         fs::remove_all(root_ / "cd");
         for (const auto &[folder, build] : c.installs) Install(build, folder, "vmtest");
-        SetRoots((root_ / "base").string(), (root_ / "cd").string(), "mymod");
+        // The other flavours' name of the module beside it, everywhere: it
+        // is never looked for.
+        for (const char *folder : {"base/mymod", "cd/mymod", "base/main"}) {
+            const char *other = zaln::kIsSinglePlayer ? "vmtest_mp_x64.so" : "vmtestx64.so";
+            fs::create_directories(root_ / folder);
+            fs::copy_file(ModuleBuild("testmod_version3"), root_ / folder / other, fs::copy_options::overwrite_existing);
+        }
+        SetRoots((root_ / "base").string(), c.expectFolder ? (root_ / "cd").string() : "", "mymod");
         unsetenv("ZALN_TESTMOD_DLLENTRY");
 
         vm_t *vm = VM_Create("vmtest", TestDispatch);
+        if (!c.expectFolder) {
+            EXPECT_EQ(vm, nullptr);
+            EXPECT_EQ(DllEntryTag(), "");
+            VM_UnloadAll();
+            continue;
+        }
         ASSERT_NE(vm, nullptr);
-        std::string expected = (root_ / c.expectFolder / "vmtest_mp_x64.so").string();
+        std::string expected = (root_ / c.expectFolder / Sys_GetDllName("vmtest")).string();
         EXPECT_EQ(std::string(vm->libraryPath), expected.substr(0, VM_MAX_PATH - 1));
         EXPECT_EQ(DllEntryTag(), c.expectTag);
         EXPECT_EQ(VM_Call(vm, TESTMOD_DLLENTRY_CALLS), 1);
@@ -262,7 +279,7 @@ TEST_F(VmTest, LibraryWithoutAnEntryPointIsRefused) {
 TEST_F(VmTest, FileThatIsNoLibraryIsRefused) {
     fs::create_directories(root_ / "base/mymod");
     for (const std::string &content : {std::string(), std::string("\x7f" "ELF not really a library", 25)}) {
-        FILE *f = fopen((root_ / "base/mymod/vmtest_mp_x64.so").c_str(), "wb");
+        FILE *f = fopen((root_ / "base/mymod" / Sys_GetDllName("vmtest")).c_str(), "wb");
         ASSERT_NE(f, nullptr);
         fwrite(content.data(), 1, content.size(), f);
         fclose(f);
@@ -541,12 +558,22 @@ TEST_F(VmTest, StartupRegisteredItsVariablesAndCommands) {
 
 // On a pure server the client-side modules may come only from a pak of the
 // installation that was not downloaded; a loose copy in a game folder is
-// not what the server checks.
+// not what the server checks. The single-player program has no such step:
+// its installed module loads.
 TEST_F(VmTest, PureServerRefusesClientModuleFromOutsideTheInstallationPaks) {
-    Install("testmod_ok", "base/mymod", "cgame");
+    const std::string path = Install("testmod_ok", "base/mymod", "cgame");
     Sys_SetConnectedToPureServer(1);
     FS_SetPureLoadedList("12345", "pak0");
     zaln::test::AdvanceTime(1000);
+    if constexpr (zaln::kIsSinglePlayer) {
+        zaln::test::TakeOutput();
+        vm_t *vm = VM_Create("cgame", TestDispatch);
+        ASSERT_NE(vm, nullptr);
+        EXPECT_EQ(std::string(vm->libraryPath), path.substr(0, VM_MAX_PATH - 1));
+        EXPECT_EQ(DllEntryTag(), "testmod_ok");
+        EXPECT_EQ(zaln::test::TakeOutput().find("Pure Server"), std::string::npos);
+        return;
+    }
     try {
         VM_Create("cgame", TestDispatch);
         ADD_FAILURE() << "no error";

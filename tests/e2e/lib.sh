@@ -124,6 +124,20 @@ sample_game_folder() {
   cp "$ZALN_BUILD/main/ui/main.menu" "$ZALN_BUILD/main/ui/menudef.h" "$1/main/ui/"
 }
 
+# film_picture_shown TITLE PNG: shoots the window TITLE into PNG and
+# succeeds when the sample films' brick-red picture (176 48 32, within the
+# codec's loss) shows at two of three probes down the middle of a 640 x 480
+# screen (at most one is on the film's walking white bar).
+film_picture_shown() {
+  local red=0 y r g b
+  "$ZALN_BUILD/zaln_xdrive" shot "$1" "$2" > /dev/null 2>&1 || return 1
+  for y in 100 240 380; do
+    read -r r g b <<< "$("$ZALN_BUILD/zaln_xdrive" pngpixel "$2" 320 "$y" || echo 0 0 0)"
+    if (( (r - 176) * (r - 176) + (g - 48) * (g - 48) + (b - 32) * (b - 32) < 600 )); then red=$((red + 1)); fi
+  done
+  (( red >= 2 ))
+}
+
 # shoot_window PNG X Y PIXEL COMMAND...: runs the command (a program that
 # opens the game window) under an X server of its own and shoots the window
 # into PNG once the pixel at X, Y starts with PIXEL (the frame is on the

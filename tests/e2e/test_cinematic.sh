@@ -26,20 +26,13 @@ track_pid "$client_pid"
 # loss). A first start restarts the renderer once (its recommended settings)
 # before the film begins, later on a loaded machine: the window is looked
 # at until the picture is there or the film is over.
-red=0
+shown=0
 for try in $(seq 1 50); do
-  if "$XDRIVE" shot "$TITLE" film.png > /dev/null 2>&1; then
-    red=0
-    for y in 100 240 380; do
-      read -r r g b <<< "$("$XDRIVE" pngpixel film.png 320 "$y" || echo 0 0 0)"
-      if (( (r - 176) * (r - 176) + (g - 48) * (g - 48) + (b - 32) * (b - 32) < 600 )); then red=$((red + 1)); fi
-    done
-    (( red >= 2 )) && break
-  fi
+  if film_picture_shown "$TITLE" film.png; then shown=1; break; fi
   grep -q "^film over" client.log && break
   sleep 0.1
 done
-if (( red < 2 )); then
+if (( ! shown )); then
   echo "FAIL: the film's picture is not on the screen"; failures=$((failures + 1))
 fi
 

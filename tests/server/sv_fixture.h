@@ -28,6 +28,33 @@ inline std::filesystem::path StartWithSampleMap(const char *folder, const std::s
     return base;
 }
 
+// Sends a connectionless text to the server from the loopback address.
+inline void AskFromLoopback(const std::string &text) {
+    static byte buffer[NET_PACKET_BUFFER];
+    msg_t msg;
+    MSG_SetupRaw(&msg, buffer, sizeof(buffer));
+    MSG_PutLong(&msg, -1);
+    MSG_PutBytes(&msg, text.c_str(), static_cast<int>(text.size()));
+    netAddress_t from{};
+    from.type = ADDR_LOOPBACK;
+    SV_PacketEvent(&from, &msg);
+}
+
+// Every datagram the server sent to the loopback client, as text after
+// the four 0xFF bytes.
+inline std::vector<std::string> LoopbackReplies() {
+    std::vector<std::string> texts;
+    static byte buffer[NET_PACKET_BUFFER];
+    msg_t msg;
+    netAddress_t from;
+    for (;;) {
+        MSG_SetupRaw(&msg, buffer, sizeof(buffer));
+        if (!NET_TakeLoopbackPacket(NETSIDE_CLIENT, &from, &msg)) break;
+        if (msg.length >= 4) texts.emplace_back(reinterpret_cast<const char *>(buffer) + 4, msg.length - 4);
+    }
+    return texts;
+}
+
 // The message of the drop error of a system call handed straight to the
 // game dispatcher (an error must not unwind through the module's frames
 // while the error handler releases it), "" when there is none; an error of

@@ -45,32 +45,8 @@ protected:
         comFrameTime += ms;
     }
 
-    // Sends a connectionless text to the server from the loopback address.
-    static void Ask(const std::string &text) {
-        static byte buffer[NET_PACKET_BUFFER];
-        msg_t msg;
-        MSG_SetupRaw(&msg, buffer, sizeof(buffer));
-        MSG_PutLong(&msg, -1);
-        MSG_PutBytes(&msg, text.c_str(), static_cast<int>(text.size()));
-        netAddress_t from{};
-        from.type = ADDR_LOOPBACK;
-        SV_PacketEvent(&from, &msg);
-    }
-
-    // Every datagram the server sent to the loopback client, as text after
-    // the four 0xFF bytes.
-    static std::vector<std::string> Replies() {
-        std::vector<std::string> texts;
-        static byte buffer[NET_PACKET_BUFFER];
-        msg_t msg;
-        netAddress_t from;
-        for (;;) {
-            MSG_SetupRaw(&msg, buffer, sizeof(buffer));
-            if (!NET_TakeLoopbackPacket(NETSIDE_CLIENT, &from, &msg)) break;
-            if (msg.length >= 4) texts.emplace_back(reinterpret_cast<const char *>(buffer) + 4, msg.length - 4);
-        }
-        return texts;
-    }
+    static void Ask(const std::string &text) { svtest::AskFromLoopback(text); }
+    static std::vector<std::string> Replies() { return svtest::LoopbackReplies(); }
 
     static serverClient_t *Connect(int slot, const char *name, int ping = 50) {
         serverClient_t *client = &svs.clients[slot];
