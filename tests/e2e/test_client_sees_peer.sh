@@ -31,7 +31,15 @@ out=$(timeout 30 "$PEER" "127.0.0.1:$port" --name walker --forward 127 connect m
 rc=$?
 set -e
 expect_rc 0
-expect_match '^snapshot .* ps \{.*origin\[0\]=128 origin\[1\]=128 '
+# It spawned on room A's spot (128,128), walking along +x: the server may
+# have run a few of its commands before its first snapshot went out.
+spawn_x=$(grep -m 1 -oE '^snapshot .* ps \{.*origin\[0\]=[0-9.]+ origin\[1\]=128 ' <<< "$out" |
+  sed -E 's/.*origin\[0\]=([0-9]+)[0-9.]* origin\[1\]=128 $/\1/' || true)
+if [ -z "$spawn_x" ] || [ "$spawn_x" -lt 128 ] || [ "$spawn_x" -gt 200 ]; then
+  echo "FAIL: the walker's first snapshot is not near room A's spot (x '${spawn_x}')"
+  grep -m 1 '^snapshot ' <<< "$out" || true
+  failures=$((failures + 1))
+fi
 # Its slot: the first free one, which a peer that left may have given back.
 walker=$(sed -nE 's/^gamestate clientNum ([0-9]+) .*/\1/p' <<< "$out" | head -n 1)
 [ -n "$walker" ] || { echo "FAIL: the walker got no gamestate"; failures=$((failures + 1)); walker=none; }
