@@ -55,17 +55,14 @@ void ResetRawStream(int t) {
     ring.end = ring.shift = ring.silentUntil = ring.mixedEnd = 0;
 }
 
-void CloseTrack(int t) {
-    S_CloseStreamFile(&snd_tracks[t]);
-    ResetRawStream(t);
-}
-
 // What a track does when its file has given its last frame.
 void EndOfData(int t) {
     streamTrack_t *track = &snd_tracks[t];
+    // A piece that ends closes at once and keeps its ring, whose frames read
+    // ahead are still to be heard: what follows it starts after them.
     if (t == 0 && queuedKind != 0) {
         // The queued piece starts at the next pump.
-        CloseTrack(0);
+        S_CloseStreamFile(track);
         return;
     }
     if (track->loopName[0] && (track->looped || t != 0)) {
@@ -82,7 +79,7 @@ void EndOfData(int t) {
         track->looped = 1;
         return;
     }
-    track->closeRequested = 1;
+    S_CloseStreamFile(track);
     if (t == 0) {
         SetCurrentMusic("");
         if (DebugMusic()) Com_PrintMessage("MUSIC: Ending current track-> no loop\n");
