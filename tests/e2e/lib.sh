@@ -138,6 +138,16 @@ film_picture_shown() {
   (( red >= 2 ))
 }
 
+# sp_work_folder: enter_work_folder for the single-player program: its
+# builds of the modules in place of the multiplayer ones, and its
+# configuration scripts.
+sp_work_folder() {
+  enter_work_folder
+  rm -f base/main/*_mp_x64.so
+  cp "$ZALN_BUILD"/main/mogamex64.so "$ZALN_BUILD"/main/cgamex64.so "$ZALN_BUILD"/main/uix64.so base/main/
+  cp "$ZALN_BUILD"/main/default.cfg "$ZALN_BUILD"/main/language.cfg base/main/
+}
+
 # letterboxed_film_shown TITLE PNG: as film_picture_shown, for a film the
 # single-player program letterboxes on a 640 x 480 screen: its picture
 # fills rows 105 to 374 (two of three probes brick-red) between black bars

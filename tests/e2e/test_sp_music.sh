@@ -8,10 +8,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
 ZALN_SP=${3:-$ZALN_BUILD/zaln_sp_x86}
-enter_work_folder
-rm -f base/main/*_mp_x64.so
-cp "$ZALN_BUILD"/main/mogamex64.so "$ZALN_BUILD"/main/cgamex64.so "$ZALN_BUILD"/main/uix64.so base/main/
-cp "$ZALN_BUILD"/main/default.cfg "$ZALN_BUILD"/main/language.cfg base/main/
+sp_work_folder
 # One second of each piece, 22050 Hz stereo, the same pitch on both sides.
 mkdir -p base/main/music
 for piece in "a 440" "b 660" "c 880"; do

@@ -9,13 +9,10 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
 ZALN_SP=${3:-$ZALN_BUILD/zaln_sp_x86}
-enter_work_folder
-# The single-player builds of the modules, the intro, the configuration.
-rm -f base/main/*_mp_x64.so
-cp "$ZALN_BUILD"/main/mogamex64.so "$ZALN_BUILD"/main/cgamex64.so "$ZALN_BUILD"/main/uix64.so base/main/
+# The single-player builds of the modules, the configuration, the intro.
+sp_work_folder
 mkdir -p base/main/video
 cp "$ZALN_BUILD/main/video/kestintro.RoQ" base/main/video/
-cp "$ZALN_BUILD"/main/default.cfg "$ZALN_BUILD"/main/language.cfg base/main/
 start_xvfb "$work"
 export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw"
 XDRIVE=$ZALN_BUILD/zaln_xdrive
