@@ -30,11 +30,7 @@ int readFrame;
 void EnsureSound() {
     static bool ready = false;
     if (ready) return;
-    auto base = StartSound("zaln-bench-sound-sp");
-    connectionState = CONN_ACTIVE;
-    vec3_t axis[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    const vec3_t origin = {0, 0, 0};
-    S_SetListener(0, origin, axis, 0);
+    auto base = StartInGame("zaln-bench-sound-sp");
     S_FadeMasterVolume(1.0f, 0);
     for (int i = 0; i < kOneShots; i++) {
         const std::string name = "sound/v" + std::to_string(i) + ".wav";
