@@ -389,3 +389,17 @@ TEST(SpSound, VoiceAmplitude) {
     EXPECT_EQ(TakeOutput(), "Error: S_GetVoiceAmplitude() called for a non-client\n"
                             "Error: S_GetVoiceAmplitude() called for a non-client\n");
 }
+
+TEST(SpSound, TestSoundIsASineOfSixtyFourFrames) {
+    StartSound("sp_snd_testsound");
+    Cvar_Set2("s_testsound", "1", 1);
+    Frame(1000);
+    // The sine's phase starts at every slice's first frame.
+    const int first = snd_mixStartTime;
+    ASSERT_LT(snd_paintedTime - first, SND_PAINT_FRAMES);
+    for (int i = 0; i < snd_paintedTime - first; i++) {
+        const int expected = static_cast<int>(std::sin(i % 64 * (2.0 * M_PI / 64.0)) * 16384 * 256) >> 8;
+        ASSERT_EQ(RingLeft(first + i), expected) << i;
+        ASSERT_EQ(RingRight(first + i), expected) << i;
+    }
+}
