@@ -50,6 +50,7 @@ void DrawLetterbox(float x, float width) {
 // a sound stream a little behind the sound time moves the film's clock back
 // by as long and reads on until the stream has caught up.
 void KeepFilmWithSound(cinHandle_t &h) {
+    if constexpr (!zaln::kIsSinglePlayer) return;
     const int lag = S_SoundTime() - S_RawStreamEnd(0);
     if (lag <= 0 || lag >= 100) return;
     h.startTime -= static_cast<unsigned int>(lag * 1000 / ROQ_AUDIO_RATE);
@@ -195,9 +196,7 @@ int CIN_AdvanceFrame(int handle) {
         read = true;
         if (h.startTime != start) h.targetFrame = TargetFrame(h, now);
     }
-    if constexpr (zaln::kIsSinglePlayer) {
-        if (read && h.soundStarted) KeepFilmWithSound(h);
-    }
+    if (read && h.soundStarted) KeepFilmWithSound(h);
     h.lastTime = now;
     if (h.status == CIN_STATUS_LOOPED) h.status = CIN_STATUS_PLAYING;
     if (h.status == CIN_STATUS_ENDED) {
