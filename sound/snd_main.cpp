@@ -96,8 +96,13 @@ void S_InitSoundSystem() {
     // The name hash is kept: the table outlives a restart, and its entries
     // (and the handles the modules hold) must still be found by name.
     // The single-player program starts silent: its master fade's target is
-    // 0 until the game raises it.
-    if constexpr (zaln::kIsSinglePlayer) S_ResetMusicState();
+    // 0 until the game raises it. Loop requests and entity positions of
+    // an earlier start are forgotten with the music queue.
+    if constexpr (zaln::kIsSinglePlayer) {
+        S_ResetMusicState();
+        snd_loopRequestCount = 0;
+        std::memset(snd_entityOrigins, 0, sizeof(snd_entityOrigins));
+    }
     snd_started = 1;
     snd_soundTime = 0;
     snd_paintedTime = 0;
