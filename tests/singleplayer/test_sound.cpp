@@ -403,3 +403,29 @@ TEST(SpSound, TestSoundIsASineOfSixtyFourFrames) {
         ASSERT_EQ(RingRight(first + i), expected) << i;
     }
 }
+
+TEST(SpSound, StreamsOfTheTwelveTracks) {
+    auto base = StartAudible("sp_snd_streams");
+    WriteWav(base, "sound/voice.wav", Piece(1000, 100000));
+    cls.state = CONN_ACTIVE;
+    // A streamed voice is measured from its ring: 1000 x 256 / 8000.
+    S_StartStreamingSound("sound/voice", "", 9, 3, 0);
+    Step();
+    Step();
+    EXPECT_EQ(S_GetVoiceAmplitude(9), 1000 * 256 / 8000);
+    // Tracks 1 to 11 take streaming sounds; a twelfth finds none free.
+    for (int e = 10; e < 20; e++) S_StartStreamingSound("sound/voice", "", e, 1, 0);
+    for (int t = 1; t < SND_MAX_STREAM_TRACKS; t++) EXPECT_NE(snd_tracks[t].file, 0) << t;
+    TakeOutput();
+    S_StartStreamingSound("sound/voice", "", 30, 1, 0);
+    EXPECT_EQ(TakeOutput(), "S_StartStreamingSound: No free streaming tracks\n");
+    // A sound on the same entity and channel closes that entity's stream;
+    // the default sound on channel 1 starts nothing, so closes nothing.
+    WriteMono16(base, "sound/one.wav", std::vector<int16_t>(500, 100));
+    S_QueueStartSound(nullptr, 12, 1, 0);
+    EXPECT_EQ(snd_tracks[4].entity, 12);
+    EXPECT_EQ(snd_tracks[4].closeRequested, 0);
+    S_QueueStartSound(nullptr, 12, 1, S_RegisterSfx("sound/one.wav", 0));
+    EXPECT_EQ(snd_tracks[4].closeRequested, 1);
+    cls.state = CONN_DISCONNECTED;
+}
