@@ -31,9 +31,11 @@ void S_RawSamples(int frames, int rate, int width, int channels, const byte *dat
 // The single-player program's music queue, stream fades and clearing,
 // defined in that program only. A negative third argument of
 // S_StartBgTrack queues the intro: -1 plays it once, then the music before
-// it again; -2 makes it the new loop; -3 drops the queued piece; a null or
-// empty name clears the queue. Else it starts the intro at once, fading it
-// up over that many milliseconds when non-zero.
+// it again; -2 makes it the new loop; -3 ends the music at the end of its
+// pass without starting the piece then (a music track without a file takes
+// a queued name up as its loop at a later pump); a null or empty name
+// clears the queue. Else it starts the intro at once, fading it up over
+// that many milliseconds when non-zero.
 void S_StartBgTrack(const char *intro, const char *loop, int fadeUpOrQueue);
 void S_FadeStream(float target, int ms, int track);
 void S_FadeMasterVolume(float target, int ms);

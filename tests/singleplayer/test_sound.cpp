@@ -429,3 +429,19 @@ TEST(SpSound, StreamsOfTheTwelveTracks) {
     EXPECT_EQ(snd_tracks[4].closeRequested, 1);
     cls.state = CONN_DISCONNECTED;
 }
+
+TEST(SpSound, QueueKindThreeEndsThePassAndStartsNothingThen) {
+    StartWithPieces("sp_snd_kind3");
+    S_StartBgTrack("music/a", "", 0);
+    PiecesOver(2);
+    S_StartBgTrack("music/c", "", -3);
+    // The pass of a ends the track; the pump after it starts nothing.
+    for (int i = 0; i < 3 && snd_tracks[0].file; i++) Step();
+    EXPECT_EQ(snd_tracks[0].file, 0);
+    Step();
+    EXPECT_EQ(snd_tracks[0].file, 0);
+    // The queued name stays and is taken up as the loop later.
+    Step();
+    EXPECT_STREQ(snd_tracks[0].fileName, "music/c.wav");
+    EXPECT_STREQ(snd_tracks[0].loopName, "music/c");
+}
