@@ -1,10 +1,12 @@
 // The RoQ cinematic player: sixteen handles for films shown full screen, in
 // rectangles of the modules and on video surfaces of the renderer, paced
-// against the cinematic clock at 30 frames a second.
+// against the cinematic clock at 30 frames a second (the single-player
+// program at the rate its file gives, and with its sound).
 #include <algorithm>
 
 #include "client/cl_cin_local.h"
 #include "client/cl_local.h"
+#include "client/cl_screen_local.h"
 #include "platform/platform.h"
 #include "renderer/renderer.h"
 #include "sound/sound.h"
@@ -29,7 +31,30 @@ void FreeHandle(int handle) {
 
 int TargetFrame(const cinHandle_t &h, unsigned int now) {
     const long long elapsed = static_cast<int>(now - h.startTime);
+    // The single-player program plays at the rate of the file's header.
+    if constexpr (zaln::kIsSinglePlayer) return static_cast<int>(elapsed * h.headerFrameRate / 1000);
     return static_cast<int>(elapsed * 3 / CIN_FRAME_MS_DIVISOR);
+}
+
+// Black bars above and below a letterboxed film, as wide as its picture.
+void DrawLetterbox(float x, float width) {
+    const glConfigRecord_t *config = CL_GlConfig();
+    const float screenHeight = config ? static_cast<float>(config->vidHeight) : 480.0f;
+    const float bar = 0.21875f * screenHeight;
+    static const float kBlack[4] = {0, 0, 0, 1};
+    SCR_FillPixels(x, 0, width, bar, kBlack);
+    SCR_FillPixels(x, screenHeight - bar - 1, width, bar + 1, kBlack);
+}
+
+// The single-player program keeps a film with sound in step with the mixer:
+// a sound stream a little behind the sound time moves the film's clock back
+// by as long and reads on until the stream has caught up.
+void KeepFilmWithSound(cinHandle_t &h) {
+    if constexpr (!zaln::kIsSinglePlayer) return;
+    const int lag = S_SoundTime() - S_RawStreamEnd(0);
+    if (lag <= 0 || lag >= 100) return;
+    h.startTime -= static_cast<unsigned int>(lag * 1000 / ROQ_AUDIO_RATE);
+    while (S_RawStreamEnd(0) < S_SoundTime() && h.status == CIN_STATUS_PLAYING) CIN_ReadChunk();
 }
 
 float TimescaleValue() { return com_timescale ? com_timescale->value : 1.0f; }
@@ -113,6 +138,7 @@ int trFMV::play(const char *name, int x, int y, int width, int height, int flags
     h.fullscreen = (flags & CIN_FULLSCREEN) != 0;
     h.silent = (flags & CIN_SILENT) != 0;
     h.shader = (flags & CIN_SHADER) != 0;
+    h.letterbox = zaln::kIsSinglePlayer && (flags & CIN_LETTERBOX) != 0;
     h.wallPlay = 1;
     if (h.fullscreen) {
         if (CL_UiLoaded()) CL_UiCall(UIENTRY_SET_ACTIVE_MENU, UIMENU_CLOSED, 0);
@@ -133,6 +159,11 @@ int trFMV::play(const char *name, int x, int y, int width, int height, int flags
     CIN_InitFromHeader(header);
     h.status = CIN_STATUS_PLAYING;
     Com_PrintDevMessage("trFMV::play(), playing %s\n", name);
+    if constexpr (zaln::kIsSinglePlayer) {
+        // The film's sound starts where the mixer is now.
+        Com_PrintDevMessage("Setting rawend to %i\n", S_SoundTime());
+        S_RestartRawStreamAtSoundTime(0);
+    }
     if (h.fullscreen) CL_SetConnectionState(CONN_CINEMATIC);
     Con_CloseImmediately();
     return handle;
@@ -158,11 +189,14 @@ int CIN_AdvanceFrame(int handle) {
     h.targetFrame = TargetFrame(h, now);
     // Frames are decoded up to the target and never beyond it; a count
     // already past the target (after a change of timescale) waits for it.
+    bool read = false;
     while (h.frameCount < h.targetFrame && h.status == CIN_STATUS_PLAYING) {
         const unsigned int start = h.startTime;
         CIN_ReadChunk();
+        read = true;
         if (h.startTime != start) h.targetFrame = TargetFrame(h, now);
     }
+    if (read && h.soundStarted) KeepFilmWithSound(h);
     h.lastTime = now;
     if (h.status == CIN_STATUS_LOOPED) h.status = CIN_STATUS_PLAYING;
     if (h.status == CIN_STATUS_ENDED) {
@@ -182,6 +216,7 @@ void CIN_DrawFrame(int handle) {
     float x = static_cast<float>(h.rectX), y = static_cast<float>(h.rectY);
     float w = static_cast<float>(h.rectWidth), ht = static_cast<float>(h.rectHeight);
     SCR_Scale640x480(&x, &y, &w, &ht);
+    if (h.letterbox) DrawLetterbox(x, w);
     const auto draw = [&](int cols, int rows, const byte *data, int dirty) {
         if (clRendererExports.StretchRaw) {
             clRendererExports.StretchRaw(static_cast<int>(x), static_cast<int>(y), static_cast<int>(w),
@@ -300,8 +335,12 @@ void CL_PlayCinematic_f() {
         flags |= CIN_HOLD;
     }
     if (mode[0] == '2') flags |= CIN_LOOP;
+    if (zaln::kIsSinglePlayer && mode[0] == '3') flags |= CIN_LETTERBOX;
     S_HaltAllSounds();
-    cinFullscreenHandle = trFMV::play(name, 0, 0, 640, 480, flags);
+    // A film is heard at full volume, whatever fade the game left behind.
+    if constexpr (zaln::kIsSinglePlayer) S_FadeMasterVolume(1.0f, 0);
+    const bool letterbox = (flags & CIN_LETTERBOX) != 0;
+    cinFullscreenHandle = trFMV::play(name, 0, letterbox ? 105 : 0, 640, letterbox ? 270 : 480, flags);
     if (cinFullscreenHandle < 0) return;
     // The first frame is decoded at once: waiting on the clock for it would
     // never end while the clock stands still (timescale 0).

@@ -56,6 +56,9 @@ inline constexpr int CIN_LOOP = 2;
 inline constexpr int CIN_HOLD = 4;
 inline constexpr int CIN_SILENT = 8;
 inline constexpr int CIN_SHADER = 16;
+// The single-player program's letterbox: a 640 x 270 picture between black
+// bars.
+inline constexpr int CIN_LETTERBOX = 0x20;
 
 struct cinHandle_t {
     char fileName[CIN_MAX_NAME];  // empty: the handle is free
@@ -80,6 +83,11 @@ struct cinHandle_t {
     int frameSize;
     int motionBase[2];              // even frames read from B (+frame size), odd from A (-frame size)
     int headerFrameRate;
+    // The single-player program's: black bars above and below the picture,
+    // and whether sound of the film has gone to the sound system (whose
+    // position then paces the film).
+    int letterbox;
+    int soundStarted;
 
     int wallPlay;       // surface videos: see CIN_UploadFrame
     const byte *frame;  // the latest decoded frame, null until the first

@@ -123,7 +123,20 @@ void ExecuteChunk(cinHandle_t &h, const byte *payload) {
     case ROQCHUNK_EMPTY: h.chunkSize = 0; break;
     case ROQCHUNK_SOUND_MONO:
     case ROQCHUNK_SOUND_STEREO:
-        if (!h.silent) ExecuteSound(h, payload);
+        if constexpr (zaln::kIsSinglePlayer) {
+            // Stereo sound ahead of the film's first picture starts the
+            // film's sound stream at the sound time, so picture and sound
+            // begin together.
+            if (h.chunkId == ROQCHUNK_SOUND_STEREO && h.frameCount == -1) {
+                S_FrameUpdate();
+                Com_PrintDevMessage("S_Update: Setting rawend to %i\n", S_SoundTime());
+                S_RestartRawStreamAtSoundTime(0);
+            }
+        }
+        if (!h.silent) {
+            ExecuteSound(h, payload);
+            h.soundStarted = 1;
+        }
         break;
     case ROQCHUNK_PACKET:
         h.packetCount = h.chunkArgument;

@@ -35,6 +35,9 @@ void FreeChannel(mixChannel_t *ch) {
 mixChannel_t *TakeFreeChannel() {
     mixChannel_t *ch = freeHead;
     if (!ch) return nullptr;
+    // The single-player program never takes the last free channel: with
+    // one left a new sound takes over a playing one.
+    if (zaln::kIsSinglePlayer && !ch->link) return nullptr;
     freeHead = ch->link;
     if (!freeHead) freeTail = nullptr;
     ch->link = nullptr;
@@ -56,6 +59,12 @@ int ScaledVolume(float scale, float distance, int master) {
 
 void Queue(const vec3_t origin, int entity, int entityChannel, int handle, int flags) {
     if (!ConnectionAllowsStarts()) return;
+    if constexpr (zaln::kIsSinglePlayer) {
+        // Sounds start at once; the default sound only on entity channel 2.
+        if (handle == 0 && entityChannel != 2) return;
+        S_StartSound(origin, entity, entityChannel, handle, flags);
+        return;
+    }
     if (startRequestCount >= SND_MAX_START_REQUESTS) return;
     soundStartRequest_t &request = startRequests[startRequestCount++];
     if (origin) {
@@ -77,8 +86,11 @@ void Queue(const vec3_t origin, int entity, int entityChannel, int handle, int f
 // is neither the listener's nor on entity channel 7 (of the same entity in
 // the first pass, of any entity in the second).
 mixChannel_t *StealChannel(int entity, const sfx_t *sfx, int oldest) {
+    // The single-player program steals while its last free channel waits
+    // on the free list: only channels that play are taken over.
     mixChannel_t *candidate = nullptr;
     for (mixChannel_t &ch : snd_channels) {
+        if (zaln::kIsSinglePlayer && !ch.sound) continue;
         if (ch.entity == entity && ch.sound == sfx) return &ch;
         if (ch.entity != snd_listenerEntity && ch.entity == entity && ch.takenMs < oldest && ch.entityChannel != 7) {
             candidate = &ch;
@@ -87,6 +99,7 @@ mixChannel_t *StealChannel(int entity, const sfx_t *sfx, int oldest) {
     }
     if (candidate) return candidate;
     for (mixChannel_t &ch : snd_channels) {
+        if (zaln::kIsSinglePlayer && !ch.sound) continue;
         if (ch.entity != snd_listenerEntity && ch.takenMs < oldest && ch.entityChannel != 7) {
             candidate = &ch;
             oldest = ch.takenMs;
@@ -155,9 +168,13 @@ void S_StartSound(const vec3_t origin, int entity, int entityChannel, int handle
 
     for (mixChannel_t &ch : snd_channels) {
         if (!ch.sound || ch.entity != entity || ch.entityChannel != entityChannel) continue;
+        // A client entity of the single-player program holds one sound on
+        // each entity channel but 0 and 2.
+        const bool oneSoundPerChannel =
+            zaln::kIsSinglePlayer && entity < 128 && entityChannel != 0 && entityChannel != 2;
         const bool cut = (flags & SSF_CUT_ALL) ||
                          (!(ch.startFlags & SSF_NEVER_CUT) &&
-                          ((ch.startFlags & SSF_YIELD_ANY) ||
+                          (oneSoundPerChannel || (ch.startFlags & SSF_YIELD_ANY) ||
                            ((flags & SSF_CUT_MARKED) && (ch.startFlags & SSF_YIELD_ON_REQUEST))));
         if (cut) FreeChannel(&ch);
     }
@@ -165,7 +182,7 @@ void S_StartSound(const vec3_t origin, int entity, int entityChannel, int handle
     mixChannel_t *ch = nullptr;
     for (mixChannel_t &c : snd_channels) {
         if (c.sound == sfx && c.entity == entity && c.entityChannel == entityChannel &&
-            !(c.startFlags & SSF_NEVER_CUT)) {
+            !(c.startFlags & SSF_NEVER_CUT) && (!zaln::kIsSinglePlayer || entityChannel != 0)) {
             ch = &c;
             break;
         }
@@ -266,7 +283,16 @@ void RequestClear() {
 }
 }  // namespace
 
+void S_StopAllChannels() {
+    for (mixChannel_t &ch : snd_channels)
+        if (ch.sound) FreeChannel(&ch);
+}
+
 void S_HaltAllSounds() {
+    if constexpr (zaln::kIsSinglePlayer) {
+        S_HaltStreamsAndClear();
+        return;
+    }
     if (!snd_started) return;
     for (streamTrack_t &track : snd_tracks) track.closeRequested = 1;
     RequestClear();

@@ -14,7 +14,7 @@ inline constexpr int SND_SFX_HASH_SIZE = 128;       // name hash buckets
 inline constexpr int SND_MAX_CHANNELS = 96;         // one-shot channels, and loop channels
 inline constexpr int SND_MAX_START_REQUESTS = 64;   // queued starts per frame
 inline constexpr int SND_MAX_LOOP_REQUESTS = 128;   // loop requests per frame
-inline constexpr int SND_MAX_STREAM_TRACKS = 24;    // track 0 is the music
+inline constexpr int SND_MAX_STREAM_TRACKS = zaln::kIsSinglePlayer ? 12 : 24; // track 0 is the music
 inline constexpr int SND_RAW_RING_FRAMES = 16384;   // frames of one raw-sample ring
 inline constexpr int SND_PAINT_FRAMES = 4096;       // frames of one mixing slice
 inline constexpr int SND_MAX_ENTITIES = 1024;       // entity origins kept
@@ -100,11 +100,17 @@ struct streamTrack_t {
     int format, rate, width, channels;
     int totalSamples;
     int samplesLeft;
+    char fileName[MAX_QPATH];  // what was opened, with its extension
     char loopName[MAX_QPATH];
+    int looped;  // the loop name has been started once
     int entity;
     int entityChannel;
     int attenuation;
-    int closeRequested;
+    int closeRequested;  // 1 close, 2 close and restart the raw ring at 0
+    // A fade of the track's volume over sound time (the single-player
+    // program's); a start time of 0 means none.
+    int fadeStartTime, fadeEndTime;
+    float fadeStartVolume, fadeTargetVolume;
 };
 
 typedef soundPaintPair_t rawFrame_t;
@@ -179,6 +185,8 @@ extern rawFrame_t snd_paintBuffer[SND_PAINT_FRAMES];
 extern cvarEntry_t *s_mute, *s_volume, *s_musicvolume, *s_separation, *s_doppler, *s_khz, *s_mixahead,
     *s_mixPreStep, *s_show, *s_testsound, *s_defaultsound, *s_wavonly, *cl_cacheGathering, *s_nocompressed,
     *s_initsound, *com_soundMegs;
+// The single-player program's music settings (null in the other programs).
+extern cvarEntry_t *s_currentMusic, *s_debugMusic;
 
 // ---------------------------------------------------------------------------
 // Lifecycle and registration.
@@ -224,11 +232,31 @@ void S_RetireFinishedChannels();
 void S_ComputeStereoVolumes(const vec3_t origin, int master, int *left, int *right, float range);
 void S_RespatializeChannels();
 void S_ForgetStartRequests();
+// Returns every channel that holds a sound to the free list.
+void S_StopAllChannels();
 
 // Loops, streams and raw samples.
 void S_MergeLoopSounds();
 void S_PumpStreams();
 int S_SeekWavChunk(fsHandle_t file, const char *tag);
+// A stream's file name: the name cut to 59 characters, with ".wav" added
+// when it has no extension.
+void S_StreamPath(const char *intro, char *path);
+// Opens a track's file and reads its headers (the music start warns of any
+// form but 22 kHz stereo); the track stays without a file on any failure.
+int S_OpenStreamFile(streamTrack_t *track, const char *path, int music);
+// Starts an open track's file again from its first frame: 1, or 0 when its
+// "fmt " header is no longer found or usable, -1 when its data chunk is not.
+int S_RewindStreamFile(streamTrack_t *track);
+void S_CloseStreamFile(streamTrack_t *track);
+// How many frames of a track the next read takes for a ring that should
+// reach `until`: what the ring lacks at the track's rate, at most what the
+// file has left and what one read holds; -1 when the ring lacks nothing.
+int S_StreamFramesWanted(const streamTrack_t *track, const rawStream_t &ring, int until);
+// Reads frames of a track; a short read asks for its close.
+int S_ReadStreamFrames(streamTrack_t *track, byte *data, int frames);
+// The left and right volume of a placed stream at the entity's position.
+void S_PlacedStreamVolumes(const streamTrack_t *track, float volume, float *left, float *right);
 void S_CloseTrackOf(int entity, int entityChannel);
 void S_ResetRawStreamEnds();
 // Moves a raw stream that has fallen behind the mix to the first frame not
@@ -242,6 +270,18 @@ bool S_KeepRawStreamAhead(rawStream_t *ring, int mixStart, int lastMixEnd);
 inline int S_RawIndex(const rawStream_t &ring, int frame) {
     return static_cast<int>(static_cast<unsigned>(frame - ring.shift) & (SND_RAW_RING_FRAMES - 1));
 }
+
+// The single-player program's music queue, fades, staged clearing and
+// voice measurement (singleplayer/snd_music.cpp, singleplayer/snd_voice.cpp).
+inline constexpr int SND_VOICE_ENTITIES = 128;
+void S_QueueMusicCommand();
+void S_HaltStreamsAndClear();
+// Sets the master fade's current volume for the sound time; returns it.
+float S_UpdateMasterFade();
+float S_MasterFadeVolume();
+void S_ResetMusicState();
+void S_ClearVoiceAmplitudes();
+void S_MeasureVoices(int paintStart);
 
 // Mixing.
 void S_MixAhead();

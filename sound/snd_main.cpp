@@ -16,6 +16,7 @@ int snd_sfxCount;
 cvarEntry_t *s_mute, *s_volume, *s_musicvolume, *s_separation, *s_doppler, *s_khz, *s_mixahead, *s_mixPreStep,
     *s_show, *s_testsound, *s_defaultsound, *s_wavonly, *cl_cacheGathering, *s_nocompressed, *s_initsound,
     *com_soundMegs;
+cvarEntry_t *s_currentMusic, *s_debugMusic;
 
 namespace {
 
@@ -47,10 +48,12 @@ void RegisterCvars() {
     s_mute = Cvar_Get("s_mute", "0", CVF_TEMPORARY);
     s_volume = Cvar_Get("s_volume", "0.8", CVF_SAVED);
     s_musicvolume = Cvar_Get("s_musicvolume", "0.25", CVF_SAVED);
+    if constexpr (zaln::kIsSinglePlayer) s_currentMusic = Cvar_Get("s_currentMusic", "", CVF_READ_ONLY);
     s_separation = Cvar_Get("s_separation", "0.5", CVF_SAVED);
     s_doppler = Cvar_Get("s_doppler", "1", CVF_SAVED);
     s_khz = Cvar_Get("s_khz", "22", CVF_SAVED | CVF_LATCHED);
-    s_mixahead = Cvar_Get("s_mixahead", "0.2", CVF_SAVED);
+    s_mixahead = Cvar_Get("s_mixahead", zaln::kIsSinglePlayer ? "0.5" : "0.2", CVF_SAVED);
+    if constexpr (zaln::kIsSinglePlayer) s_debugMusic = Cvar_Get("s_debugMusic", "0", CVF_TEMPORARY);
     s_mixPreStep = Cvar_Get("s_mixPreStep", "0.05", CVF_SAVED);
     s_show = Cvar_Get("s_show", "0", CVF_CHEAT);
     s_testsound = Cvar_Get("s_testsound", "0", CVF_CHEAT);
@@ -85,12 +88,21 @@ void S_InitSoundSystem() {
         return;
     }
     for (const soundCommand_t &command : kSoundCommands) Cmd_AddCommand(command.name, command.handler);
+    if constexpr (zaln::kIsSinglePlayer) Cmd_AddCommand("queuemusic", S_QueueMusicCommand);
     int opened = snd_backend->open();
     Com_PrintMessage("------------------------------------\n");
     if (!opened) return;
 
     // The name hash is kept: the table outlives a restart, and its entries
     // (and the handles the modules hold) must still be found by name.
+    // The single-player program starts silent: its master fade's target is
+    // 0 until the game raises it. Loop requests and entity positions of
+    // an earlier start are forgotten with the music queue.
+    if constexpr (zaln::kIsSinglePlayer) {
+        S_ResetMusicState();
+        snd_loopRequestCount = 0;
+        std::memset(snd_entityOrigins, 0, sizeof(snd_entityOrigins));
+    }
     snd_started = 1;
     snd_soundTime = 0;
     snd_paintedTime = 0;
@@ -108,6 +120,7 @@ void S_ShutdownSoundSystem() {
     snd_started = 0;
     snd_muted = 1;
     for (const soundCommand_t &command : kSoundCommands) Cmd_DeleteCommand(command.name);
+    if constexpr (zaln::kIsSinglePlayer) Cmd_DeleteCommand("queuemusic");
 }
 
 void S_ResetSfxTable() {
@@ -120,11 +133,12 @@ void S_ResetSfxTable() {
     std::memset(sfxHash, 0, sizeof(sfxHash));
 
     sfx_t *sfx = S_FindName("***DEFAULT***");
-    sfx->sampleCount = 512;
+    const bool ramp = s_defaultsound && s_defaultsound->integer;
+    // The single-player program's silent default is 8 samples long.
+    sfx->sampleCount = zaln::kIsSinglePlayer && !ramp ? 8 : 512;
     sfx->firstChunk = S_AllocChunk();
     if (sfx->firstChunk) {
-        for (int i = 0; i < 512; i++)
-            sfx->firstChunk->samples[i] = s_defaultsound && s_defaultsound->integer ? static_cast<short>(i) : 0;
+        for (int i = 0; i < sfx->sampleCount; i++) sfx->firstChunk->samples[i] = ramp ? static_cast<short>(i) : 0;
     }
 }
 
@@ -160,12 +174,16 @@ int S_EnsureLoaded(sfx_t *sfx) { return LoadEntry(sfx); }
 int S_RegisterSfx(const char *name, int compressed) {
     if (!snd_started) return 0;
     if (name && std::strlen(name) >= MAX_QPATH) {
-        Com_PrintDevMessage("Sound name exceeds MAX_QPATH\n");
+        if constexpr (zaln::kIsSinglePlayer)
+            Com_PrintMessage("Sound name exceeds MAX_QPATH\n");
+        else
+            Com_PrintDevMessage("Sound name exceeds MAX_QPATH\n");
         return 0;
     }
     sfx_t *sfx = S_FindName(name);
     if (!sfx->firstChunk) {
-        sfx->compressWish = compressed;
+        // Every sound of the single-player program is kept as 16-bit samples.
+        sfx->compressWish = zaln::kIsSinglePlayer ? 0 : compressed;
         LoadEntry(sfx);
     }
     if (sfx->loadFailed) {
@@ -186,13 +204,24 @@ void S_FrameUpdate() {
         int shown = 0;
         for (const mixChannel_t &ch : snd_channels) {
             if (!ch.sound || (ch.volumeLeft == 0 && ch.volumeRight == 0)) continue;
-            Com_PrintDevMessage("%i %i %s\n", ch.volumeLeft, ch.volumeRight, ch.sound->name);
+            if constexpr (zaln::kIsSinglePlayer)
+                Com_PrintMessage("%i %i %s\n", ch.volumeLeft, ch.volumeRight, ch.sound->name);
+            else
+                Com_PrintDevMessage("%i %i %s\n", ch.volumeLeft, ch.volumeRight, ch.sound->name);
             shown++;
         }
-        Com_PrintDevMessage("----(%i)---- painted: %i\n", shown, snd_paintedTime);
+        if constexpr (zaln::kIsSinglePlayer)
+            Com_PrintMessage("----(%i)---- painted: %i\n", shown, snd_paintedTime);
+        else
+            Com_PrintDevMessage("----(%i)---- painted: %i\n", shown, snd_paintedTime);
     }
 
     S_MergeLoopSounds();
+    if constexpr (zaln::kIsSinglePlayer) {
+        // Respatialising, the pump and a pending clear are the mix's.
+        S_MixAhead();
+        return;
+    }
 
     if (!snd_clearPending) {
         S_RespatializeChannels();
@@ -242,18 +271,6 @@ void S_PlayCommand() {
         }
         int handle = static_cast<int>(sfx - snd_sfx);
         if (handle != 0) S_StartLocalSound(handle, 6);
-    }
-}
-
-void S_MusicCommand() {
-    int count = Cmd_ArgCount();
-    if (count == 2) {
-        S_StartBackgroundTrack(Cmd_ArgAt(1), Cmd_ArgAt(1));
-    } else if (count == 3) {
-        S_StartBackgroundTrack(Cmd_ArgAt(1), Cmd_ArgAt(2));
-        Ko_strncpyz(snd_tracks[0].loopName, Cmd_ArgAt(2), sizeof(snd_tracks[0].loopName));
-    } else {
-        Com_PrintMessage("music <musicfile> [loopfile]\n");
     }
 }
 

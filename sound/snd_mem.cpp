@@ -204,6 +204,7 @@ int S_FreeOldestSound() {
     }
     if (oldest < 0) return 0;
     sfx_t *sfx = &snd_sfx[oldest];
+    if constexpr (zaln::kIsSinglePlayer) Com_PrintDevMessage("S_FreeOldestSound: freeing sound %s\n", sfx->name);
     FreeChain(sfx);
     sfx->loadTried = 0;
     return 1;

@@ -210,6 +210,9 @@ void PaintRawStreams(int sliceEnd) {
 
 void PaintOneShots(int sliceEnd) {
     for (mixChannel_t &ch : snd_channels) {
+        // Without a queue of starts that loads them first, the
+        // single-player program loads a channel's sound when it meets it.
+        if (zaln::kIsSinglePlayer && ch.sound && !ch.sound->loadTried) S_EnsureLoaded(ch.sound);
         const sfx_t *sfx = ch.sound;
         if (!sfx || !sfx->firstChunk || (ch.volumeLeft == 0 && ch.volumeRight == 0)) continue;
         if (ch.firstSampleTime > snd_paintedTime) ch.firstSampleTime = snd_paintedTime;
@@ -258,7 +261,13 @@ void TransferToDevice(int endTime) {
     byte *ring = snd_device.buffer;
     if (!ring) return;
     const int count = endTime - snd_paintedTime;
-    if (s_testsound->integer) {
+    if (s_testsound->integer && zaln::kIsSinglePlayer) {
+        // A sine of period 64 frames, its phase starting anew in every slice.
+        for (int i = 0; i < count; i++) {
+            const int v = static_cast<int>(std::sin(static_cast<double>(i % 64) * (2.0 * M_PI / 64.0)) * 16384 * 256);
+            snd_paintBuffer[i].left = snd_paintBuffer[i].right = v;
+        }
+    } else if (s_testsound->integer) {
         for (int i = 0; i < count; i++) {
             const int v = static_cast<int>(std::sin(static_cast<double>(snd_paintedTime + i) * 0.1) * 20000 * 256);
             snd_paintBuffer[i].left = snd_paintBuffer[i].right = v;
@@ -285,6 +294,13 @@ void S_ResetMixClock() {
 
 void S_MixChannels(int endTime) {
     mixVolume = s_mute->value == 0.0f ? ScaledFactor(s_volume->value, 256.0f) : 0;
+    bool firstSlice = true;
+    if constexpr (zaln::kIsSinglePlayer) {
+        const float master = S_MasterFadeVolume();
+        if (master < 1.0f) mixVolume = static_cast<int>(static_cast<float>(mixVolume) * master);
+        if (endTime - snd_paintedTime > SND_PAINT_FRAMES)
+            Com_PrintDevMessage("endtime exceeds PAINTBUFFER_SIZE %i\n", endTime - snd_paintedTime);
+    }
     while (snd_paintedTime < endTime) {
         int sliceEnd = snd_paintedTime + SND_PAINT_FRAMES;
         if (sliceEnd > endTime) sliceEnd = endTime;
@@ -293,6 +309,10 @@ void S_MixChannels(int endTime) {
         PaintRawStreams(sliceEnd);
         PaintOneShots(sliceEnd);
         PaintLoops(sliceEnd);
+        if constexpr (zaln::kIsSinglePlayer) {
+            if (firstSlice) S_MeasureVoices(snd_paintedTime);
+        }
+        firstSlice = false;
         TransferToDevice(sliceEnd);
         snd_paintedTime = sliceEnd;
     }
@@ -300,7 +320,21 @@ void S_MixChannels(int endTime) {
 
 void S_MixAhead() {
     if (!snd_started || snd_muted) return;
-    S_RunStartRequests();
+    if constexpr (zaln::kIsSinglePlayer) {
+        // Sounds started at once; a clear asked for while sound was mixing
+        // takes this whole call.
+        S_ClearVoiceAmplitudes();
+        if (snd_clearPending) {
+            S_ClearSoundsAndStreams(1, 0);
+            snd_clearPending = 0;
+            return;
+        }
+        S_RespatializeChannels();
+        S_PumpStreams();
+        if (!snd_started || snd_muted) return;
+    } else {
+        S_RunStartRequests();
+    }
     snd_frameRan = 1;
 
     const float now = static_cast<float>(Sys_Milliseconds());
@@ -316,6 +350,7 @@ void S_MixAhead() {
     }
     previousReadPosition = position;
     snd_soundTime = wrapCount * ringFrames + position / snd_device.channels;
+    if constexpr (zaln::kIsSinglePlayer) S_UpdateMasterFade();
     const float speed = static_cast<float>(snd_device.speed);
     // Settings far outside their sense are held to one ring, so no time
     // leaves the int range.

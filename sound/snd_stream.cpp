@@ -1,6 +1,6 @@
 // Sounds that bypass the one-shot channels: looping sounds merged anew each
 // frame, the music and positional streams read from WAV files a piece at a
-// time, and raw samples (streams and film audio) resampled into 24 rings.
+// time, and raw samples (streams and film audio) resampled into one ring per track.
 #include "client/client.h"
 #include "platform/platform.h"
 #include "sound/snd_local.h"
@@ -25,11 +25,6 @@ int ReadLittle(const byte *p, int bytes) {
     uint32_t v = 0;
     for (int i = bytes - 1; i >= 0; i--) v = (v << 8) | p[i];
     return static_cast<int>(v);
-}
-
-void CloseTrackFile(streamTrack_t *track) {
-    if (track->file) FS_CloseHandle(track->file);
-    track->file = 0;
 }
 
 // What reading a stream's headers found.
@@ -73,28 +68,62 @@ streamHeader_t ReadStreamHeader(streamTrack_t *track, const char *name, int musi
     return STREAM_HEADER_OK;
 }
 
-// Opens the file of a track and reads its header; the track stays idle on
-// any failure.
-int OpenTrack(streamTrack_t *track, const char *path, int music) {
+}  // namespace
+
+void S_CloseStreamFile(streamTrack_t *track) {
+    if (track->file) FS_CloseHandle(track->file);
+    track->file = 0;
+}
+
+int S_OpenStreamFile(streamTrack_t *track, const char *path, int music) {
     FS_FOpenFileRead(path, &track->file, 1);
     if (!track->file) {
         Com_PrintMessage("Couldn't open streaming sound file %s\n", path);
         return 0;
     }
     if (ReadStreamHeader(track, path, music) != STREAM_HEADER_OK) {
-        CloseTrackFile(track);
+        S_CloseStreamFile(track);
         return 0;
     }
     track->closeRequested = 0;
     return 1;
 }
 
-void StreamPath(const char *intro, char *path) {
+void S_StreamPath(const char *intro, char *path) {
     Ko_strncpyz(path, intro, STREAM_NAME_CHARS);
     Com_EnsureExtension(path, MAX_QPATH, ".wav");
 }
 
-}  // namespace
+int S_RewindStreamFile(streamTrack_t *track) {
+    FS_Seek(track->file, 0, FS_ORIGIN_SET);
+    const streamHeader_t header = ReadStreamHeader(track, nullptr, 0);
+    return header == STREAM_HEADER_OK ? 1 : (header == STREAM_HEADER_NO_DATA ? -1 : 0);
+}
+
+int S_StreamFramesWanted(const streamTrack_t *track, const rawStream_t &ring, int until) {
+    const int frameBytes = track->width * track->channels;
+    int64_t n = static_cast<int64_t>(until - ring.end) * track->rate / snd_device.speed;
+    if (n <= 0) return -1;
+    if (n > track->samplesLeft) n = track->samplesLeft;
+    if (n * frameBytes > SND_STREAM_READ_BYTES) n = SND_STREAM_READ_BYTES / frameBytes;
+    return static_cast<int>(n);
+}
+
+int S_ReadStreamFrames(streamTrack_t *track, byte *data, int frames) {
+    const int bytes = frames * track->width * track->channels;
+    if (FS_Read(data, bytes, track->file) == bytes) return 1;
+    Com_PrintDevMessage("StreamedRead failure on stream sound\n");
+    track->closeRequested = 1;
+    return 0;
+}
+
+void S_PlacedStreamVolumes(const streamTrack_t *track, float volume, float *left, float *right) {
+    int l, r;
+    S_ComputeStereoVolumes(snd_entityOrigins[track->entity], static_cast<int>(s_volume->value * 255.0f), &l, &r,
+                           SND_DEFAULT_RANGE);
+    *left = (l / 255.0f > 1.0f ? 1.0f : l / 255.0f) * volume;
+    *right = (r / 255.0f > 1.0f ? 1.0f : r / 255.0f) * volume;
+}
 
 // ---------------------------------------------------------------------------
 // Looping sounds.
@@ -117,6 +146,10 @@ void S_AddLoopingSound(int entityNum, const vec3_t origin, const vec3_t velocity
     request.sound = sound;
     request.mergeFrame = 0;
     request.volume = volume < 0 ? 0 : (volume > 255 ? 255 : volume);
+    // The single-player program's master fade reaches looping sounds here,
+    // at the volume it has when the request is made.
+    if constexpr (zaln::kIsSinglePlayer)
+        request.volume = static_cast<int>(static_cast<float>(request.volume) * S_MasterFadeVolume());
 }
 
 void S_MergeLoopSounds() {
@@ -165,27 +198,6 @@ int S_SeekWavChunk(fsHandle_t file, const char *tag) {
     return (length + 1) & ~1;
 }
 
-void S_StartBackgroundTrack(const char *intro, const char *loop) {
-    if (!intro) intro = "";
-    if (!loop || !loop[0]) loop = intro;
-    Com_PrintDevMessage("S_StartBackgroundTrack( %s, %s )...\n", intro, loop);
-
-    streamTrack_t *track = &snd_tracks[0];
-    Ko_strncpyz(track->loopName, loop, STREAM_NAME_CHARS);
-    char path[MAX_QPATH];
-    StreamPath(intro, path);
-    CloseTrackFile(track);
-    if (!intro[0]) {
-        Com_PrintDevMessage("Fail to start: %s\n", path);
-        return;
-    }
-    track->entity = -1;
-    track->entityChannel = 0;
-    track->attenuation = 0;
-    if (!OpenTrack(track, path, 1)) return;
-    Com_PrintDevMessage("S_StartBackgroundTrack - Success\n");
-}
-
 void S_StopMusicTrack() {
     if (snd_tracks[0].file) snd_tracks[0].closeRequested = 1;
 }
@@ -226,84 +238,33 @@ void S_StartStreamingSound(const char *intro, const char *loop, int entityNum, i
     }
 
     Ko_strncpyz(track->loopName, loop, STREAM_NAME_CHARS);
-    char path[MAX_QPATH];
-    StreamPath(intro, path);
-    CloseTrackFile(track);
+    S_StreamPath(intro, track->fileName);
+    S_CloseStreamFile(track);
     if (!intro[0]) return;
-    if (!OpenTrack(track, path, 0)) return;
+    if (!S_OpenStreamFile(track, track->fileName, 0)) return;
+    track->fadeStartTime = track->fadeEndTime = 0;
+    track->fadeStartVolume = track->fadeTargetVolume = 0.0f;
     track->entity = entityNum;
     track->entityChannel = channel;
     track->attenuation = attenuation;
 }
 
-void S_PumpStreams() {
-    if (s_mute->value != 0.0f) return;
-    snd_frameRan = 1;
-    for (int t = 0; t < SND_MAX_STREAM_TRACKS; t++) {
-        streamTrack_t *track = &snd_tracks[t];
-        if (track->closeRequested) {
-            CloseTrackFile(track);
-            track->closeRequested = 0;
-            continue;
-        }
-        if (!track->file) continue;
-        const float volume = t == 0 ? s_musicvolume->value : s_volume->value;
-        if (volume <= 0.0f) continue;
-
-        rawStream_t &ring = snd_rawStreams[t];
-        S_CatchUpRawStream(&ring);
-        bool restarted = false;
-        while (ring.end < snd_soundTime + SND_RAW_RING_FRAMES) {
-            const int frameBytes = track->width * track->channels;
-            int64_t n = static_cast<int64_t>(snd_soundTime + SND_RAW_RING_FRAMES - ring.end) * track->rate /
-                        snd_device.speed;
-            if (n <= 0) break;
-            if (n > track->samplesLeft) n = track->samplesLeft;
-            int64_t bytes = n * frameBytes;
-            if (bytes > SND_STREAM_READ_BYTES) {
-                n = SND_STREAM_READ_BYTES / frameBytes;
-                bytes = n * frameBytes;
-            }
-            byte data[SND_STREAM_READ_BYTES];
-            if (FS_Read(data, static_cast<int>(bytes), track->file) != bytes) {
-                Com_PrintDevMessage("StreamedRead failure on stream sound\n");
-                track->closeRequested = 1;
-                break;
-            }
-
-            float left = volume, right = volume;
-            if (t != 0 && track->entity >= 0 && track->entity < SND_MAX_ENTITIES && track->attenuation) {
-                int l, r;
-                S_ComputeStereoVolumes(snd_entityOrigins[track->entity], static_cast<int>(s_volume->value * 255.0f),
-                                       &l, &r, SND_DEFAULT_RANGE);
-                left = l / 255.0f > 1.0f ? 1.0f : l / 255.0f;
-                right = r / 255.0f > 1.0f ? 1.0f : r / 255.0f;
-            }
-            S_RawSamples(static_cast<int>(n), track->rate, track->width, track->channels, data, left, right, t);
-            track->samplesLeft -= static_cast<int>(n);
-
-            if (track->samplesLeft > 0) continue;
-            if (!track->loopName[0]) {
-                track->closeRequested = 1;
-                break;
-            }
-            if (restarted) break;
-            restarted = true;
-            // A looping track starts its file again from the beginning.
-            FS_Seek(track->file, 0, FS_ORIGIN_SET);
-            const streamHeader_t header = ReadStreamHeader(track, nullptr, 0);
-            if (header != STREAM_HEADER_OK) {
-                track->closeRequested = 1;
-                // A lost data chunk ends this frame's pump for every track.
-                if (header == STREAM_HEADER_NO_DATA) return;
-                break;
-            }
-        }
-    }
-}
-
 // ---------------------------------------------------------------------------
 // Raw samples.
+
+int S_SoundTime() { return snd_soundTime; }
+int S_RawStreamEnd(int stream) {
+    return stream >= 0 && stream < SND_MAX_STREAM_TRACKS ? snd_rawStreams[stream].end : 0;
+}
+
+void S_RestartRawStreamAtSoundTime(int stream) {
+    if (stream < 0 || stream >= SND_MAX_STREAM_TRACKS) return;
+    rawStream_t &ring = snd_rawStreams[stream];
+    ring.end = ring.mixedEnd = ring.silentUntil = snd_soundTime;
+    // Frames the last mix painted are final: a stream placed among them
+    // moves on to the first one no mix paints again.
+    S_CatchUpRawStream(&ring);
+}
 
 void S_ResetRawStreamEnds() {
     for (rawStream_t &ring : snd_rawStreams) ring.end = ring.shift = ring.silentUntil = ring.mixedEnd = 0;
@@ -349,8 +310,12 @@ void S_RawSamples(int frames, int rate, int width, int channels, const byte *dat
     ring.volumeLeft = static_cast<int>(leftVolume * 256.0f);
     ring.volumeRight = static_cast<int>(rightVolume * 256.0f);
     const int behind = ring.end;
-    if (S_CatchUpRawStream(&ring))
-        Com_PrintDevMessage("S_RawSamples: resetting minimum: %i < %i\n", behind, ring.end);
+    if (S_CatchUpRawStream(&ring)) {
+        if constexpr (zaln::kIsSinglePlayer)
+            Com_PrintDevMessage("S_RawSamples: resetting minumum: %i\n", ring.end - behind);
+        else
+            Com_PrintDevMessage("S_RawSamples: resetting minimum: %i < %i\n", behind, ring.end);
+    }
     if ((width != 1 && width != 2) || (channels != 1 && channels != 2)) return;
 
     const float scale = static_cast<float>(rate) / static_cast<float>(snd_device.speed);
@@ -369,6 +334,6 @@ void S_RawSamples(int frames, int rate, int width, int channels, const byte *dat
         }
         ring.end++;
     }
-    if (ring.end > snd_soundTime + SND_RAW_RING_FRAMES)
+    if (!zaln::kIsSinglePlayer && ring.end > snd_soundTime + SND_RAW_RING_FRAMES)
         Com_PrintDevMessage("S_RawSamples: overflowed %i > %i\n", ring.end, snd_soundTime);
 }

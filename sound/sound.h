@@ -28,6 +28,30 @@ void S_StartStreamingSound(const char *intro, const char *loop, int entityNum, i
 void S_StopMusicTrack();
 void S_RawSamples(int frames, int rate, int width, int channels, const byte *data, float leftVolume,
                   float rightVolume, int stream);
+// The single-player program's music queue, stream fades and clearing,
+// defined in that program only. A negative third argument of
+// S_StartBgTrack queues the intro: -1 plays it once, then the music before
+// it again; -2 makes it the new loop; -3 ends the music at the end of its
+// pass without starting the piece then (a music track without a file takes
+// a queued name up as its loop at a later pump); a null or empty name
+// clears the queue. Else it starts the intro at once, fading it up over
+// that many milliseconds when non-zero.
+void S_StartBgTrack(const char *intro, const char *loop, int fadeUpOrQueue);
+void S_FadeStream(float target, int ms, int track);
+void S_FadeMasterVolume(float target, int ms);
+void S_StopEntityStreams(int entityNum);
+void S_ClearSoundsAndStreams(int stopSounds, int includeMusic);
+void S_FlushPendingClear(int stopSounds);
+// How loud entity 0 to 127 speaks on entity channel 3, 0 to 255.
+int S_GetVoiceAmplitude(int entityNum);
+// Sound time in output frames, and the write position of a raw-sample
+// stream, for the cinematic player's sound to keep in step.
+int S_SoundTime();
+int S_RawStreamEnd(int stream);
+// Moves a raw stream's write position to the sound time (or the first frame
+// no mix paints again, when that lies later).
+void S_RestartRawStreamAtSoundTime(int stream);
+
 // Whether the game window has the input focus (1 gained, 0 lost): the SDL
 // back end stays silent while the game window lacks it.
 void SndSdl_SetPaused(int gameWindowFocused);

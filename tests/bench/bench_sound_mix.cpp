@@ -33,11 +33,7 @@ int readFrame;
 void EnsureSound() {
     static bool ready = false;
     if (ready) return;
-    auto base = StartSound("zaln-bench-sound");
-    connectionState = CONN_ACTIVE;
-    vec3_t axis[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    const vec3_t origin = {0, 0, 0};
-    S_SetListener(0, origin, axis, 0);
+    auto base = StartInGame("zaln-bench-sound");
     for (int i = 0; i < SND_MAX_CHANNELS; i++) {
         const std::string name = "sound/b" + std::to_string(i) + ".wav";
         sounds.push_back(zaln::tools::SampleSounds_Tone(22050, 200.0 + i, 30000 + 7 * i, 9000.0, 1, 0.0));

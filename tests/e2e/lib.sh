@@ -138,6 +138,34 @@ film_picture_shown() {
   (( red >= 2 ))
 }
 
+# sp_work_folder: enter_work_folder for the single-player program: its
+# builds of the modules in place of the multiplayer ones, and its
+# configuration scripts.
+sp_work_folder() {
+  enter_work_folder
+  rm -f base/main/*_mp_x64.so
+  cp "$ZALN_BUILD"/main/mogamex64.so "$ZALN_BUILD"/main/cgamex64.so "$ZALN_BUILD"/main/uix64.so base/main/
+  cp "$ZALN_BUILD"/main/default.cfg "$ZALN_BUILD"/main/language.cfg base/main/
+}
+
+# letterboxed_film_shown TITLE PNG: as film_picture_shown, for a film the
+# single-player program letterboxes on a 640 x 480 screen: its picture
+# fills rows 105 to 374 (two of three probes brick-red) between black bars
+# above (rows 0 to 104) and below (375 to 479).
+letterboxed_film_shown() {
+  local red=0 y r g b
+  "$ZALN_BUILD/zaln_xdrive" shot "$1" "$2" > /dev/null 2>&1 || return 1
+  for y in 0 60 104 375 420 479; do
+    read -r r g b <<< "$("$ZALN_BUILD/zaln_xdrive" pngpixel "$2" 320 "$y" || echo 255 255 255)"
+    (( r < 16 && g < 16 && b < 16 )) || return 1
+  done
+  for y in 150 240 330; do
+    read -r r g b <<< "$("$ZALN_BUILD/zaln_xdrive" pngpixel "$2" 320 "$y" || echo 0 0 0)"
+    if (( (r - 176) * (r - 176) + (g - 48) * (g - 48) + (b - 32) * (b - 32) < 600 )); then red=$((red + 1)); fi
+  done
+  (( red >= 2 ))
+}
+
 # shoot_window PNG X Y PIXEL COMMAND...: runs the command (a program that
 # opens the game window) under an X server of its own and shoots the window
 # into PNG once the pixel at X, Y starts with PIXEL (the frame is on the

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The single-player program as a player starts it, under an X server of its
 # own: its version and its hunk (72 megabytes by default, at least 54), no
-# zone; the intro film on the game window at every start while
+# zone; the intro film letterboxed on the game window at every start while
 # com_introplayed is 0; the sample map on the single-player builds of the
 # modules (no multiplayer file opened) with no UDP socket; and a changed
 # archived variable written to "kestconfig.cfg".
@@ -9,13 +9,10 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
 ZALN_SP=${3:-$ZALN_BUILD/zaln_sp_x86}
-enter_work_folder
-# The single-player builds of the modules, the intro, the configuration.
-rm -f base/main/*_mp_x64.so
-cp "$ZALN_BUILD"/main/mogamex64.so "$ZALN_BUILD"/main/cgamex64.so "$ZALN_BUILD"/main/uix64.so base/main/
+# The single-player builds of the modules, the configuration, the intro.
+sp_work_folder
 mkdir -p base/main/video
 cp "$ZALN_BUILD/main/video/kestintro.RoQ" base/main/video/
-cp "$ZALN_BUILD"/main/default.cfg "$ZALN_BUILD"/main/language.cfg base/main/
 start_xvfb "$work"
 export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw"
 XDRIVE=$ZALN_BUILD/zaln_xdrive
@@ -53,14 +50,15 @@ expect_line "75497472 bytes total hunk"
 expect_no_match '^Minimum com_hunkMegs'
 
 # The intro: its brick-red picture (176 48 32, within the codec's loss)
-# fills the screen. The program never sets com_introplayed itself.
+# letterboxed between black bars. The program never sets com_introplayed
+# itself.
 timeout 90 "$ZALN_SP" "${common[@]}" > intro.log 2>&1 &
 intro_pid=$!
 track_pid "$intro_pid"
 "$XDRIVE" wait "$TITLE" 40 > /dev/null
 shown=0
 for try in $(seq 1 60); do
-  if film_picture_shown "$TITLE" intro.png; then shown=1; break; fi
+  if letterboxed_film_shown "$TITLE" intro.png; then shown=1; break; fi
   sleep 0.1
 done
 if (( ! shown )); then

@@ -69,6 +69,17 @@ inline std::filesystem::path StartSound(const char *folder, const std::string &e
     return base;
 }
 
+// StartSound in game (connection active) with the listener, entity 0, at
+// the origin facing +x.
+inline std::filesystem::path StartInGame(const char *folder) {
+    std::filesystem::path base = StartSound(folder);
+    connectionState = CONN_ACTIVE;
+    vec3_t axis[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const vec3_t origin = {0, 0, 0};
+    S_SetListener(0, origin, axis, 0);
+    return base;
+}
+
 inline void WriteGameFile(const std::filesystem::path &base, const std::string &name, const std::vector<uint8_t> &bytes) {
     std::filesystem::path path = base / "main" / name;
     std::filesystem::create_directories(path.parent_path());

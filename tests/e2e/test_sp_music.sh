@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The single-player program's music as SDL's disk audio driver receives it:
+# "music a b" is silent while the master volume is down (as the program
+# starts), a film's start raises it at once, then tone a plays and hands
+# over to tone b, which loops; "queuemusic c -1" plays c once at the end of
+# b's pass, then b again. The pieces are told apart by their pitch.
+# Usage: test_sp_music.sh BUILD_DIR SOURCE_DIR [PROGRAM]
+set -euo pipefail
+source "$(dirname "$0")/lib.sh" "$@"
+ZALN_SP=${3:-$ZALN_BUILD/zaln_sp_x86}
+sp_work_folder
+# One second of each piece, 22050 Hz stereo, the same pitch on both sides.
+mkdir -p base/main/music
+for piece in "a 440" "b 660" "c 880"; do
+  read -r name hz <<< "$piece"
+  "$ZALN_BUILD/zaln_wav" tone "base/main/music/$name.wav" 22050 2 22050 12000 "$hz" "$hz"
+done
+start_xvfb "$work"
+export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw"
+
+# At 20 frames a second (two command-buffer runs each): "music a b" for
+# 1.5 s or more with the master volume down; the film that is not there
+# still raises it; "music a b" again; in b's first pass (1.5 s later) c is
+# queued to play once; about 4 s more.
+set +e
+out=$(timeout 90 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
+  +set r_fullscreen 0 +set com_introplayed 1 +set com_maxfps 20 +set s_musicvolume 1 +set s_debugMusic 1 \
+  "+music music/a music/b" "+wait 60" "+cinematic none.roq" "+music music/a music/b" "+wait 60" \
+  "+queuemusic music/c -1" "+wait 160" +quit 2>&1)
+rc=$?
+set -e
+expect_rc 0
+expect_line "MUSIC: StartBgTrack: queueing 'music/c' for play once"
+expect_match '^   playing music/c$'
+
+# The left channel in windows of 0.1 s: silent, or the piece whose pitch
+# its zero crossings are nearest; then the runs of windows, in order.
+read -r lead pieces <<< "$(od -An -v -td2 -w4 audio.raw | awk '
+  { v = $1; n++; if (v > peak) peak = v; if (-v > peak) peak = -v
+    s = (v >= 0); if (n % 2205 != 1 && s != prev) cross++; prev = s
+    if (n % 2205 == 0) {
+      hz = cross / 2 / 0.1; w = 0
+      if (peak > 1000) { w = 440; if (hz > 550) w = 660; if (hz > 770) w = 880 }
+      if (!started && w) { started = 1; printf "%d", windows }
+      windows++
+      if (started && w != last) { seq = seq " " w; last = w }
+      peak = 0; cross = 0 } }
+  END { if (!started) printf "%d", windows; print seq }')"
+echo "silent windows before the music: $lead; pieces:$pieces"
+# Nothing is heard for over a second, though a (one second long) and b
+# play from the start: had they been heard, a and b would come out twice.
+if (( lead < 10 )); then
+  echo "FAIL: the music was heard after $lead windows, before the master volume was raised"
+  failures=$((failures + 1))
+fi
+case "$pieces" in
+  "440 660 880 660"|"440 660 880 660 0") ;;
+  *) echo "FAIL: the pieces came out as '$pieces', expected a, b, c once, then b"; failures=$((failures + 1)) ;;
+esac
+finish
