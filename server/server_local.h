@@ -1,6 +1,8 @@
 // The server's own records and the functions its files share.
 #pragma once
 
+#include <type_traits>
+
 #include "common/common.h"
 #include "common/protocol.h"
 #include "server/game_interface.h"
@@ -81,11 +83,35 @@ inline constexpr int SV_MAX_QUEUED_MESSAGES = 16;
 // What the packet headers add to a message, for the send rate.
 inline constexpr int SV_PACKET_HEADER_BYTES = 48;
 
+// The reliable command texts of one client, by command number & 255
+// (sv_reliable_store.cpp). The multiplayer programs keep a ring of 256
+// texts inside the record.
+struct reliableCommandRing_t {
+    char texts[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];
+};
+
+// The single-player server keeps them in a slab of text with a slot table,
+// allocated apart from the record: texts are packed one after another and
+// cleared as the client acknowledges them. Every byte no stored text
+// occupies is 0, and no text reaches the slab's last byte. Capacity 0: the
+// client has no store, which stores nothing and reads empty.
+inline constexpr int SV_RELIABLE_STORE_SLOT_BYTES = 384;
+struct reliableCommandStore_t {
+    int capacity;        // bytes of the slab: slots x 384
+    char *block;         // the slab
+    char **slotTexts;    // per slot: its text in the slab, null when empty
+    int *slotLengths;    // per slot: its text's length without the NUL
+    char *writePosition; // just behind the last text stored
+};
+
+using reliableCommandStorage_t =
+    std::conditional_t<zaln::kIsSinglePlayer, reliableCommandStore_t, reliableCommandRing_t>;
+
 struct serverClient_t {
     int state;  // clientState_t
     char userinfo[MAX_INFO_STRING];
 
-    char reliableCommands[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];
+    reliableCommandStorage_t reliableCommands;
     int reliableSequence;     // last queued
     int reliableAcknowledge;  // last acknowledged by the client
     int reliableSent;
@@ -219,6 +245,9 @@ void SV_InitGameProgs(int restart);
 void SV_RestartGameModule();
 int SV_GameCommand();
 vmWord_t SV_GameSyscallDispatch(vmWord_t *args);
+// The service (gameSyscallNumber_t) a module's call number names in this
+// program's numbering (sv_game_numbers.cpp), -1 for an unassigned number.
+int SV_GameServiceOfCall(vmWord_t number);
 gameEntity_t *SV_GentityNum(int number);
 gamePlayer_t *SV_GameClientNum(int number);
 serverEntity_t *SV_SvEntityForGentity(const gameEntity_t *gEnt);
@@ -325,6 +354,25 @@ void SV_SendClientGameState(serverClient_t *client);
 // a record calls it first.
 void SV_FreeClientResources(serverClient_t *client);
 
+
+// ---------------------------------------------------------------------------
+// Reliable command texts (sv_reliable_store.cpp)
+
+// Gives the client a store of that many slots (256, or 0 for none). The
+// ring of the multiplayer programs is always there.
+void SV_ReliableStoreInit(serverClient_t *client, int slots);
+// Stores the text under slot (a command number & 255): 1 when stored, 0
+// when it finds no room even after the texts the client has acknowledged
+// are given up.
+int SV_ReliableStorePut(serverClient_t *client, int slot, const char *text);
+// The slot's text; "" for an empty slot or a client without a store.
+const char *SV_ReliableStoreGet(const serverClient_t *client, int slot);
+// Clears the texts of the commands before the client's acknowledged one.
+void SV_ReliableStoreReleaseAcked(serverClient_t *client);
+// Releases the store; the client then has none.
+void SV_ReliableStoreFree(serverClient_t *client);
+// False for a client without a store (it stores nothing).
+bool SV_ReliableStoreHolds(const serverClient_t *client);
 
 // ---------------------------------------------------------------------------
 // Client messages and client commands (sv_clientmsg.cpp)

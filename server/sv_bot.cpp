@@ -289,7 +289,11 @@ void SV_BotInitCvars() {
         {"bot_testichat", "0"},    {"bot_testrchat", "0"},     {"bot_fastchat", "0"}, {"bot_nochat", "0"},
         {"bot_grapple", "0"},      {"bot_rocketjump", "1"},    {"bot_miniplayers", "0"},
     };
-    for (const auto &entry : defaults) Cvar_Get(entry[0], entry[1], 0);
+    for (const auto &entry : defaults) {
+        // The single-player server registers bot_enable with its game.
+        if (zaln::kIsSinglePlayer && !strcmp(entry[0], "bot_enable")) continue;
+        Cvar_Get(entry[0], entry[1], 0);
+    }
 }
 
 void SV_BotInitBotLib() {
@@ -380,7 +384,7 @@ int SV_BotGetConsoleMessage(int clientNum, char *buffer, int size) {
     client->lastPacketTime = svs.time;  // a bot reading its messages never times out
     if (client->reliableAcknowledge == client->reliableSequence) return 0;
     client->reliableAcknowledge++;
-    const char *text = client->reliableCommands[client->reliableAcknowledge & (MAX_RELIABLE_COMMANDS - 1)];
+    const char *text = SV_ReliableStoreGet(client, client->reliableAcknowledge & (MAX_RELIABLE_COMMANDS - 1));
     if (!text[0] || !buffer || size < 1) return 0;
     Ko_strncpyz(buffer, text, size);
     return 1;

@@ -57,19 +57,33 @@ int SV_ConnectedClientCount() {
     return count;
 }
 
+namespace {
+
+void SV_ReliableOverflow(serverClient_t *client, int last, const char *text) {
+    Com_PrintMessage("===== pending server commands =====\n");
+    for (int i = client->reliableAcknowledge + 1; i <= last; i++) {
+        Com_PrintMessage("cmd %5d: %s\n", i, SV_ReliableStoreGet(client, i & (MAX_RELIABLE_COMMANDS - 1)));
+    }
+    Com_PrintMessage("cmd %5d: %s\n", last + 1, text);
+    SV_DropClient(client, "Server command overflow");
+}
+
+}  // namespace
+
 void SV_AddReliableCommand(serverClient_t *client, const char *text) {
     client->reliableSequence++;
     if (client->reliableSequence - client->reliableAcknowledge == MAX_RELIABLE_COMMANDS + 1) {
-        Com_PrintMessage("===== pending server commands =====\n");
-        for (int i = client->reliableAcknowledge + 1; i <= client->reliableSequence; i++) {
-            Com_PrintMessage("cmd %5d: %s\n", i, client->reliableCommands[i & (MAX_RELIABLE_COMMANDS - 1)]);
-        }
-        Com_PrintMessage("cmd %5d: %s\n", client->reliableSequence + 1, text);
-        SV_DropClient(client, "Server command overflow");
+        SV_ReliableOverflow(client, client->reliableSequence, text);
         return;
     }
-    Ko_strncpyz(client->reliableCommands[client->reliableSequence & (MAX_RELIABLE_COMMANDS - 1)], text,
-                sizeof(client->reliableCommands[0]));
+    // A store that cannot hold the commands the client has not yet
+    // acknowledged would send it a wrong or empty text under this number:
+    // the client goes as at an overflow. A client without a store (a bot
+    // of the single-player game) is sent nothing and stays.
+    if (!SV_ReliableStorePut(client, client->reliableSequence & (MAX_RELIABLE_COMMANDS - 1), text) &&
+        SV_ReliableStoreHolds(client)) {
+        SV_ReliableOverflow(client, client->reliableSequence - 1, text);
+    }
 }
 
 void SV_SendReliableCommand(serverClient_t *client, const char *format, ...) {
@@ -99,10 +113,14 @@ void SV_FreeClientResources(serverClient_t *client) {
     SV_Netchan_FreeQueue(client);
 }
 
+// The single-player server keeps no challenge records of its clients, tells
+// no one of a client that hears no server commands, and sends the client a
+// "disconnect" without the reason.
 void SV_DropClient(serverClient_t *client, const char *reason) {
     if (client->state == CS_ZOMBIE) return;
     bool isBot = SV_ClientEntityFlags(client) & SVF_BOT;
-    if (!isBot) {
+    const bool silent = zaln::kIsSinglePlayer && (SV_ClientEntityFlags(client) & SVF_NOSERVERCOMMANDS);
+    if (!isBot && !zaln::kIsSinglePlayer) {
         for (challengeEntry_t &challenge : svs.challenges) {
             if (NET_CompareAdr(&client->netchan.peer, &challenge.address)) {
                 challenge.connected = 0;
@@ -117,14 +135,25 @@ void SV_DropClient(serverClient_t *client, const char *reason) {
     char why[MAX_STRING_CHARS];
     Ko_strncpyz(why, reason ? reason : "", sizeof(why));
 
-    SV_SendReliableCommand(nullptr, "print \"[lof]%s^7 [lon]%s\n\"", client->name, why);
+    if constexpr (zaln::kIsSinglePlayer) {
+        if (!silent) SV_SendReliableCommand(nullptr, "print \"%s^7 %s\n\"", client->name, why);
+    } else {
+        SV_SendReliableCommand(nullptr, "print \"[lof]%s^7 [lon]%s\n\"", client->name, why);
+    }
     Com_PrintDevMessage("Going to CS_ZOMBIE for %s\n", client->name);
     client->state = CS_ZOMBIE;
     int slot = static_cast<int>(client - svs.clients);
     if (gvm) VM_Call(gvm, GMCMD_CLIENT_DISCONNECT, slot);
-    SV_SendReliableCommand(client, "disconnect \"%s\"", why);
+    if constexpr (zaln::kIsSinglePlayer) {
+        if (!silent) SV_SendReliableCommand(client, "disconnect");
+    } else {
+        SV_SendReliableCommand(client, "disconnect \"%s\"", why);
+    }
     if (client->netchan.peer.type == ADDR_BOT) SV_BotFreeClient(slot);
     SV_SetUserinfo(slot, "");
+    // A zombie keeps its store, so that "disconnect" still reaches the
+    // client; a freed bot slot is no zombie.
+    if (client->state == CS_FREE) SV_ReliableStoreFree(client);
     if (SV_ConnectedClientCount() == 0) SV_Heartbeat_f();
 }
 
@@ -343,9 +372,12 @@ void SVC_DirectConnect(const netAddress_t *from) {
     if (!client) return;
     int slot = static_cast<int>(client - svs.clients);
 
-    // A reused record may still hold a download or waiting messages.
+    // A reused record may still hold a download, waiting messages or the
+    // store of its earlier client.
     SV_FreeClientResources(client);
+    SV_ReliableStoreFree(client);
     std::memset(client, 0, sizeof(*client));
+    SV_ReliableStoreInit(client, from->type == ADDR_BOT ? 0 : MAX_RELIABLE_COMMANDS);
     client->gentity = SV_GentityNum(slot);
     client->challenge = challenge;
     Netchan_Open(NETSIDE_SERVER, &client->netchan, from, qport);

@@ -140,7 +140,7 @@ void SV_UserMove(serverClient_t *client, msg_t *msg, int delta) {
         return;
     }
 
-    const char *acknowledged = client->reliableCommands[client->reliableAcknowledge & (MAX_RELIABLE_COMMANDS - 1)];
+    const char *acknowledged = SV_ReliableStoreGet(client, client->reliableAcknowledge & (MAX_RELIABLE_COMMANDS - 1));
     int key = sv.checksumFeed ^ client->messageAcknowledge ^ Com_HashString(acknowledged, USERCMD_KEY_TEXT);
     userCmd_t cmds[MAX_PACKET_USERCMDS];
     userCmd_t previous{};
@@ -239,6 +239,7 @@ void SV_ExecuteClientMessage(serverClient_t *client, msg_t *msg) {
         return;
     }
     client->reliableAcknowledge = reliableAcknowledge;
+    SV_ReliableStoreReleaseAcked(client);
 
     if (serverId != sv.serverId && !client->downloadName[0] && !strstr(client->lastClientCommandString, "nextdl")) {
         if (serverId >= sv.restartedServerId && serverId < sv.serverId) {

@@ -355,7 +355,10 @@ void SV_ResizeClientArray() {
     }
     // Records that are not kept let go of what they hold.
     for (int i = 0; i < oldCount; i++) {
-        if (i >= minimum || svs.clients[i].state < CS_CONNECTED) SV_FreeClientResources(&svs.clients[i]);
+        if (i >= minimum || svs.clients[i].state < CS_CONNECTED) {
+            SV_FreeClientResources(&svs.clients[i]);
+            SV_ReliableStoreFree(&svs.clients[i]);
+        }
     }
     free(svs.clients);
     svs.clients = SV_AllocateClients(count);
@@ -363,6 +366,12 @@ void SV_ResizeClientArray() {
         if (saved[i].state >= CS_CONNECTED) svs.clients[i] = saved[i];
     }
     Hunk_FreeTempMemory(saved);
+    // Every new record gets a store; there is none in the single-player game
+    // itself, whose slots other than the local player's hold only bots.
+    const int newSlots = sv_gametype->integer == GT_SINGLE_PLAYER ? 0 : MAX_RELIABLE_COMMANDS;
+    for (int i = 0; i < count; i++) {
+        if (svs.clients[i].state < CS_CONNECTED) SV_ReliableStoreInit(&svs.clients[i], newSlots);
+    }
     svs.numSnapshotEntities = SV_SnapshotEntitiesFor(count);
 }
 
@@ -390,7 +399,10 @@ void SV_Shutdown(const char *finalMessage) {
     SV_ShutdownGameModule();
     SV_ClearServer();
     if (svs.clients) {
-        for (int i = 0; i < sv_maxclients->integer; i++) SV_FreeClientResources(&svs.clients[i]);
+        for (int i = 0; i < sv_maxclients->integer; i++) {
+            SV_FreeClientResources(&svs.clients[i]);
+            SV_ReliableStoreFree(&svs.clients[i]);
+        }
     }
     free(svs.clients);
     std::memset(&svs, 0, sizeof(svs));

@@ -41,7 +41,7 @@ int SV_Netchan_Decode(serverClient_t *client, msg_t *msg) {
     msg->rawMode = savedRaw;
 
     byte key = static_cast<byte>(client->challenge ^ serverId ^ messageAcknowledge);
-    const char *text = client->reliableCommands[reliableAcknowledge & (MAX_RELIABLE_COMMANDS - 1)];
+    const char *text = SV_ReliableStoreGet(client, reliableAcknowledge & (MAX_RELIABLE_COMMANDS - 1));
     int start = savedOffset + 12;
     if (start < msg->length) SV_CodePayload(msg->data, start, msg->length, key, text);
     return 1;

@@ -12,7 +12,7 @@ void SV_WriteReliableCommands(serverClient_t *client, msg_t *msg) {
     for (int i = client->reliableAcknowledge + 1; i <= client->reliableSequence; i++) {
         MSG_PutByte(msg, svc_serverCommand);
         MSG_PutLong(msg, i);
-        MSG_WriteString(msg, client->reliableCommands[i & (MAX_RELIABLE_COMMANDS - 1)]);
+        MSG_WriteString(msg, SV_ReliableStoreGet(client, i & (MAX_RELIABLE_COMMANDS - 1)));
     }
     client->reliableSent = client->reliableSequence;
 }

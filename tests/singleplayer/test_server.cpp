@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "server/server_local.h"
 #include "tests/server/sv_fixture.h"
 #include "tests/shim/shim.h"
@@ -94,6 +95,93 @@ TEST_F(SinglePlayerServerTest, LocalClientAtProtocol49IsTakenAndPayloadsAreNotSc
     ASSERT_EQ(SV_Netchan_Decode(client, &incoming), 1);
     ASSERT_EQ(incoming.length - incoming.readOffset, static_cast<int>(payload.size()));
     EXPECT_EQ(std::vector<byte>(in + incoming.readOffset, in + incoming.length), payload);
+}
+
+// The server game's calls reach the engine through the single-player
+// numbering: the unassigned numbers around its runs are bad traps, 3 is the
+// clock, and the pass-through goes to the module or, without one, answers 0.
+TEST_F(SinglePlayerServerTest, GameCallsUseTheSinglePlayerNumbering) {
+    ASSERT_NE(gvm, nullptr);
+    for (vmWord_t number : {48, 199, 212, 302, 325, 399, 428, 499, 574, 578, 584, 600, -1}) {
+        zaln::test::AdvanceTime(200);
+        EXPECT_EQ(svtest::DispatchDropError({number}), "Bad game system trap: " + std::to_string(static_cast<int>(number)));
+    }
+    std::vector<vmWord_t> words(VM_SYSCALL_WORDS);
+    words[0] = 3;
+    EXPECT_EQ(SV_GameSyscallDispatch(words.data()), Sys_Milliseconds());
+    zaln::test::Execute("killserver");
+    EXPECT_EQ(SV_GameModulePassThrough(5, nullptr, nullptr), 0);
+}
+
+// Call 2 ends the game: the error of the end of the game shuts the server
+// down with "endgame".
+TEST_F(SinglePlayerServerTest, EndOfTheGameShutsTheServerDown) {
+    ASSERT_NE(gvm, nullptr);
+    std::vector<vmWord_t> words(VM_SYSCALL_WORDS);
+    words[0] = 2;
+    int level = -1;
+    try {
+        SV_GameSyscallDispatch(words.data());
+    } catch (const zaln::EngineError &e) {
+        level = e.level();
+        EXPECT_STREQ(e.what(), "endgame");
+    }
+    EXPECT_EQ(level, ERRLVL_ENDGAME);
+    EXPECT_EQ(Cvar_IntegerOf("sv_running"), 0);
+    EXPECT_EQ(gvm, nullptr);
+}
+
+// The module's init may set a client's entity reference; the engine clears
+// them after the init.
+TEST_F(SinglePlayerServerTest, InitClearsTheClientsEntityReferencesAfterTheModule) {
+    ASSERT_NE(gvm, nullptr);
+    svs.clients[0].gentity = SV_GentityNum(0);
+    zaln::test::Execute("map_restart 0");
+    zaln::test::RunFrames(1);
+    for (int i = 0; i < sv_maxclients->integer; i++) EXPECT_EQ(svs.clients[i].gentity, nullptr) << i;
+}
+
+// The local client's store of reliable commands: made at connect, kept
+// while the dropped client is a zombie so that "disconnect" still goes out,
+// released when the slot is free again.
+TEST_F(SinglePlayerServerTest, StoreLivesFromConnectUntilTheZombieIsFreed) {
+    Ask(ConnectText(49));
+    Replies();
+    serverClient_t *client = &svs.clients[0];
+    ASSERT_EQ(client->state, CS_CONNECTED);
+    EXPECT_EQ(client->reliableCommands.capacity, 256 * 384);
+    SV_DropClient(client, "was kicked");
+    ASSERT_EQ(client->state, CS_ZOMBIE);
+    EXPECT_EQ(std::string(SV_ReliableStoreGet(client, client->reliableSequence & 255)), "disconnect");
+    // Its next message still carries it.
+    static byte out[MAX_MSGLEN];
+    msg_t msg;
+    MSG_SetupRaw(&msg, out, sizeof(out));
+    SV_WriteReliableCommands(client, &msg);
+    EXPECT_NE(std::string(reinterpret_cast<char *>(out), static_cast<size_t>(msg.length)).find("disconnect"),
+              std::string::npos);
+    zaln::test::AdvanceTime(3000);
+    zaln::test::RunFrames(2);
+    EXPECT_EQ(client->state, CS_FREE);
+    EXPECT_EQ(client->reliableCommands.capacity, 0);
+}
+
+// Unacknowledged commands the store cannot hold drop the client as an
+// overflow does, naming the pending commands.
+TEST_F(SinglePlayerServerTest, CommandsTheStoreCannotHoldDropTheClient) {
+    Ask(ConnectText(49));
+    Replies();
+    serverClient_t *client = &svs.clients[0];
+    ASSERT_EQ(client->state, CS_CONNECTED);
+    zaln::test::TakeOutput();
+    const std::string text(383, 'q');
+    for (int i = 0; i < 256 && client->state == CS_CONNECTED; i++) SV_AddReliableCommand(client, text.c_str());
+    EXPECT_EQ(client->state, CS_ZOMBIE);
+    // The one that found no room, then the drop's "disconnect".
+    EXPECT_EQ(client->reliableSequence - client->reliableAcknowledge, 256 + 1);
+    const std::string output = zaln::test::TakeOutput();
+    EXPECT_NE(output.find("===== pending server commands =====\n"), std::string::npos);
+    EXPECT_NE(output.find("cmd   256: " + text), std::string::npos);
 }
 
 }  // namespace
