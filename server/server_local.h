@@ -16,7 +16,7 @@ inline constexpr int MAX_CONFIGSTRINGS = 2048;
 inline constexpr int SV_PROTOCOL_VERSION = zaln::kIsSinglePlayer ? 49 : PROTOCOL_VERSION;
 inline constexpr int MAX_RELIABLE_COMMANDS = 256;   // a power of two: slot = sequence & 255
 inline constexpr int MAX_CHALLENGES = 1024;
-inline constexpr int SV_MAX_CLIENTS = 64;           // the largest sv_maxclients
+inline constexpr int SV_MAX_CLIENTS = zaln::kIsSinglePlayer ? 128 : 64;  // the largest sv_maxclients
 inline constexpr int SV_MAX_ENTITY_CLUSTERS = 16;   // clusters recorded per linked entity
 inline constexpr int SV_MAX_NAME_LENGTH = 32;
 inline constexpr int SV_DOWNLOAD_BLOCK_SIZE = 2048;
@@ -279,6 +279,10 @@ inline int Bounds_Touch(const vec3_t mins1, const vec3_t maxs1, const vec3_t min
            !(maxs1[1] < mins2[1]) & !(maxs1[2] < mins2[2]);
 }
 
+// The single-player game's entity type that a trace from the entity its
+// otherEntityNum names (as number + 1) passes through.
+inline constexpr int SV_ATTACHED_ENTITY_TYPE = 32;
+
 void SV_ClearWorld();
 worldSector_t *SV_CreateWorldSector(int depth, const vec3_t mins, const vec3_t maxs);
 // The sector tree (SV_SECTOR_NODES nodes) and the count in use, for tests.
@@ -421,6 +425,8 @@ void SV_Netchan_Transmit(serverClient_t *client, msg_t *msg);
 void SV_Netchan_TransmitNextFragment(serverClient_t *client);
 void SV_Netchan_FreeQueue(serverClient_t *client);
 int SV_RateMsec(const serverClient_t *client, int bytes);
+// sv_maxRate, raised to 1000 when it is set below; 0 for no limit.
+int SV_MaxRate();
 
 // ---------------------------------------------------------------------------
 // The bot glue (sv_bot.cpp)

@@ -423,7 +423,11 @@ void SV_BotDebugPolygonDelete(int number) {
 void BotDrawDebugPolygons(void (*drawPolygon)(int color, int pointCount, float *points)) {
     if (!svBotEnable) return;
     static cvarEntry_t *bot_debug, *bot_reachability, *bot_groundonly, *bot_highlightarea, *bot_testhidepos;
+    // The single-player library also takes a position to test route
+    // visibility from.
+    static cvarEntry_t *bot_testroutevispos;
     if (!bot_debug) {
+        if constexpr (zaln::kIsSinglePlayer) bot_testroutevispos = Cvar_Get("bot_testroutevispos", "0", 0);
         bot_debug = Cvar_Get("bot_debug", "0", 0);
         bot_reachability = Cvar_Get("bot_reachability", "0", 0);
         bot_groundonly = Cvar_Get("bot_groundonly", "1", 0);
@@ -433,6 +437,9 @@ void BotDrawDebugPolygons(void (*drawPolygon)(int color, int pointCount, float *
     if (bot_debug->integer && botlib_export && svs.clients && sv.gentities) {
         botlib_export->BotLibSetVariable("bot_highlightarea", bot_highlightarea->string);
         botlib_export->BotLibSetVariable("bot_testhidepos", bot_testhidepos->string);
+        if constexpr (zaln::kIsSinglePlayer) {
+            botlib_export->BotLibSetVariable("bot_testroutevispos", bot_testroutevispos->string);
+        }
         int flags = 0;
         if (svs.clients[0].lastUsercmd.buttons & 1) flags |= 1;
         if (bot_reachability->integer) flags |= 2;

@@ -12,7 +12,7 @@ namespace {
 constexpr int MAX_RELIABLE_TEXT = 1022;
 constexpr int BROADCAST_ECHO_LENGTH = 1021;
 
-constexpr int DEFAULT_RATE = 5000;
+constexpr int DEFAULT_RATE = zaln::kIsSinglePlayer ? 3000 : 5000;
 constexpr int MIN_RATE = 1000;
 constexpr int MAX_RATE = 90000;
 constexpr int LAN_FORCED_RATE = 99999;
@@ -230,6 +230,45 @@ challengeEntry_t *SV_FindChallenge(const netAddress_t *from, int challenge) {
     return nullptr;
 }
 
+// The single-player server's checks of a network client's challenge and
+// ping; false when it is refused (the reply is sent here). The ping is not
+// kept, and a client refused for a low ping loses its record's match.
+bool SV_CheckSinglePlayerChallenge(const netAddress_t *from, int challenge, char *userinfo) {
+    challengeEntry_t *entry = nullptr;
+    for (challengeEntry_t &each : svs.challenges) {
+        if (NET_CompareAdr(from, &each.address)) {
+            entry = &each;
+            break;
+        }
+    }
+    if (!entry) {
+        NET_SendConnectionlessText(NETSIDE_SERVER, from, "print\nNo challenge for address.\n");
+        return false;
+    }
+    if (entry->challenge != challenge) {
+        NET_SendConnectionlessText(NETSIDE_SERVER, from, "print\nBad challenge.\n");
+        return false;
+    }
+    Info_SetValueForKey(userinfo, "ip", NET_AddressToText(from));
+    const int number = static_cast<int>(entry - svs.challenges);
+    const int ping = svs.time - entry->time;
+    Com_PrintMessage("Client %i connecting with %i challenge ping\n", number, ping);
+    if (Sys_IsLANAddress(from)) return true;
+    const int minPing = Cvar_IntegerOf("sv_minPing"), maxPing = Cvar_IntegerOf("sv_maxPing");
+    if (minPing && ping < minPing) {
+        NET_SendConnectionlessText(NETSIDE_SERVER, from, "print\nServer is for high pings only\n");
+        Com_PrintDevMessage("Client %i rejected on a too low ping\n", number);
+        entry->address.port = 0;
+        return false;
+    }
+    if (maxPing && ping > maxPing) {
+        NET_SendConnectionlessText(NETSIDE_SERVER, from, "print\nServer is for low pings only\n");
+        Com_PrintDevMessage("Client %i rejected on a too high ping\n", number);
+        return false;
+    }
+    return true;
+}
+
 // The slot a new connection takes; null when it must be refused (the
 // reply is sent here).
 serverClient_t *SV_ChooseSlot(const netAddress_t *from, int qport, const char *userinfo) {
@@ -237,6 +276,9 @@ serverClient_t *SV_ChooseSlot(const netAddress_t *from, int qport, const char *u
         serverClient_t *client = &svs.clients[i];
         if (client->state == CS_FREE || !SV_SameConnection(client, from, qport)) continue;
         Com_PrintMessage("%s:reconnect\n", NET_AddressToText(from));
+        // The game hears that the earlier client went before its slot is
+        // given again.
+        if (zaln::kIsSinglePlayer && gvm) VM_Call(gvm, GMCMD_CLIENT_DISCONNECT, i);
         return client;
     }
     const char *privatePassword = Cvar_StringOf("sv_privatePassword");
@@ -268,8 +310,9 @@ serverClient_t *SV_ChooseSlot(const netAddress_t *from, int qport, const char *u
 void SV_UserinfoChanged(serverClient_t *client) {
     Ko_strncpyz(client->name, Info_ValueForKey(client->userinfo, "name"), sizeof(client->name));
 
+    // The single-player server gives every local client the full rate.
     if (Sys_IsLANAddress(&client->netchan.peer) && com_dedicated->integer != 2 &&
-        Cvar_IntegerOf("sv_lanForceRate") == 1) {
+        (zaln::kIsSinglePlayer || Cvar_IntegerOf("sv_lanForceRate") == 1)) {
         client->rate = LAN_FORCED_RATE;
     } else {
         const char *rate = Info_ValueForKey(client->userinfo, "rate");
@@ -298,7 +341,7 @@ void SV_UserinfoChanged(serverClient_t *client) {
         client->snapshotMsec = 1000 / n;
     }
 
-    SV_SetAddressKey(client);
+    if constexpr (!zaln::kIsSinglePlayer) SV_SetAddressKey(client);
 }
 
 void SVC_DirectConnect(const netAddress_t *from) {
@@ -327,6 +370,7 @@ void SVC_DirectConnect(const netAddress_t *from) {
 
     for (int i = 0; i < sv_maxclients->integer; i++) {
         const serverClient_t *client = &svs.clients[i];
+        if (zaln::kIsSinglePlayer && client->state == CS_FREE) continue;
         if (!SV_SameConnection(client, from, qport)) continue;
         if (svs.time - client->lastConnectTime < Cvar_IntegerOf("sv_reconnectlimit") * 1000) {
             Com_PrintDevMessage("%s:reconnect rejected : too soon\n", NET_AddressToText(from));
@@ -336,7 +380,9 @@ void SVC_DirectConnect(const netAddress_t *from) {
     }
 
     challengeEntry_t *entry = nullptr;
-    if (!NET_IsLoopbackAddress(from)) {
+    if (zaln::kIsSinglePlayer && !NET_IsLoopbackAddress(from)) {
+        if (!SV_CheckSinglePlayerChallenge(from, challenge, userinfo)) return;
+    } else if (!NET_IsLoopbackAddress(from)) {
         entry = SV_FindChallenge(from, challenge);
         if (!entry) {
             NET_SendConnectionlessText(NETSIDE_SERVER, from, "print\nNo or bad challenge for address.\n");
@@ -446,6 +492,8 @@ void SV_SendClientGameState(serverClient_t *client) {
         return;
     }
     msg.maxsize = sizeof(buffer);
-    Com_PrintDevMessage("Sending %i bytes in gamestate to client: %i\n", msg.length, slot);
+    if constexpr (!zaln::kIsSinglePlayer) {
+        Com_PrintDevMessage("Sending %i bytes in gamestate to client: %i\n", msg.length, slot);
+    }
     SV_SendMessageToClient(&msg, client);
 }

@@ -96,7 +96,7 @@ const serverCvar_t serverCvars[] = {
 // Registers sv_maxclients again with no flags (which applies a latched
 // value) and clears its modified mark.
 void SV_RegisterMaxClients() {
-    sv_maxclients = Cvar_Get("sv_maxclients", "20", 0);
+    sv_maxclients = Cvar_Get("sv_maxclients", zaln::kIsSinglePlayer ? "8" : "20", 0);
     sv_maxclients->modified = 0;
 }
 
@@ -116,7 +116,7 @@ void SV_Startup() {
     if (svs.initialized) Com_RaiseError(ERRLVL_FATAL, "SV_Startup: svs.initialized");
     SV_RegisterMaxClients();
     if (sv_maxclients->integer < 1) Cvar_ForceSet("sv_maxclients", "1");
-    else if (sv_maxclients->integer > SV_MAX_CLIENTS) Cvar_ForceSet("sv_maxclients", "64");
+    else if (sv_maxclients->integer > SV_MAX_CLIENTS) Cvar_ForceSet("sv_maxclients", zaln::kIsSinglePlayer ? "128" : "64");
     svs.clients = SV_AllocateClients(sv_maxclients->integer);
     svs.numSnapshotEntities = SV_SnapshotEntitiesFor(sv_maxclients->integer);
     svs.initialized = 1;
@@ -341,7 +341,7 @@ void SV_ResizeClientArray() {
         Com_sprintf(text, sizeof(text), "%i", minimum);
         Cvar_ForceSet("sv_maxclients", text);
     } else if (sv_maxclients->integer > SV_MAX_CLIENTS) {
-        Cvar_ForceSet("sv_maxclients", "64");
+        Cvar_ForceSet("sv_maxclients", zaln::kIsSinglePlayer ? "128" : "64");
     }
     int count = sv_maxclients->integer;
     if (count == oldCount) return;

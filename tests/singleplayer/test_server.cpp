@@ -16,7 +16,7 @@ namespace {
 
 class SinglePlayerServerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { svtest::StartWithSampleMap("spserver", " +set com_hunkMegs 32"); }
+    static void SetUpTestSuite() { svtest::StartWithSampleMap("spserver", " +set com_hunkMegs 160"); }
 
     void SetUp() override {
         zaln::test::RunFrames(1);
@@ -182,6 +182,175 @@ TEST_F(SinglePlayerServerTest, CommandsTheStoreCannotHoldDropTheClient) {
     const std::string output = zaln::test::TakeOutput();
     EXPECT_NE(output.find("===== pending server commands =====\n"), std::string::npos);
     EXPECT_NE(output.find("cmd   256: " + text), std::string::npos);
+}
+
+// The local client's rates, snapshots and commands under the single-player
+// rules.
+class SinglePlayerClientTest : public SinglePlayerServerTest {
+protected:
+    void SetUp() override {
+        SinglePlayerServerTest::SetUp();
+        Ask(ConnectText(49));
+        Replies();
+        client_ = &svs.clients[0];
+        ASSERT_EQ(client_->state, CS_CONNECTED);
+    }
+    serverClient_t *client_ = nullptr;
+};
+
+TEST_F(SinglePlayerClientTest, RatesFollowTheUserinfoAndTheLocalNetwork) {
+    // The loopback client is on the local network.
+    EXPECT_EQ(client_->rate, 99999);
+    EXPECT_STREQ(Info_ValueForKey(client_->userinfo, "ip"), "localhost");
+    // A client elsewhere goes by its "rate" key.
+    netAddress_t far{};
+    far.type = ADDR_IP;
+    far.ip[0] = 8, far.ip[1] = 8, far.ip[2] = 4, far.ip[3] = 4;
+    client_->netchan.peer = far;
+    struct rateCase_t {
+        const char *userinfo;
+        int rate;
+    };
+    for (const rateCase_t &c : {rateCase_t{"\\name\\far", 3000}, rateCase_t{"\\name\\far\\rate\\500", 1000},
+                                rateCase_t{"\\name\\far\\rate\\100000", 90000}, rateCase_t{"\\name\\far\\rate\\25000", 25000}}) {
+        Ko_strncpyz(client_->userinfo, c.userinfo, sizeof(client_->userinfo));
+        SV_UserinfoChanged(client_);
+        EXPECT_EQ(client_->rate, c.rate) << c.userinfo;
+        // The key is not added back by the single-player server.
+        EXPECT_STREQ(Info_ValueForKey(client_->userinfo, "ip"), "") << c.userinfo;
+    }
+}
+
+// A message of 2000 bytes at rate 3000 and 20 snaps waits (1500 + 48) x
+// 1000 / 3000 = 516 ms; sv_maxRate 500 is raised to 1000; a LAN client's
+// next message is due at once.
+TEST_F(SinglePlayerClientTest, SendRateDelaysOnlyClientsOutsideTheLocalNetwork) {
+    netAddress_t far{};
+    far.type = ADDR_IP;
+    far.ip[0] = 8, far.ip[1] = 8, far.ip[2] = 4, far.ip[3] = 4;
+    client_->netchan.peer = far;
+    client_->rate = 3000;
+    client_->snapshotMsec = 50;
+    client_->state = CS_ACTIVE;
+    Cvar_ForceSet("sv_maxRate", "0");
+    EXPECT_EQ(SV_RateMsec(client_, 2000), 516);
+    static byte buffer[MAX_MSGLEN];
+    msg_t msg;
+    MSG_SetupRaw(&msg, buffer, sizeof(buffer));
+    for (int i = 0; i < 2000; i++) MSG_PutByte(&msg, i & 0x7f);
+    SV_SendMessageToClient(&msg, client_);
+    EXPECT_EQ(client_->nextSnapshotTime, svs.time + 516);
+    EXPECT_EQ(client_->rateDelayed, 1);
+
+    Cvar_ForceSet("sv_maxRate", "500");
+    EXPECT_EQ(SV_RateMsec(client_, 100), (100 + 48) * 1000 / 1000);
+    EXPECT_EQ(Cvar_IntegerOf("sv_maxRate"), 1000);
+    Cvar_ForceSet("sv_maxRate", "0");
+
+    netAddress_t lan{};
+    lan.type = ADDR_IP;
+    lan.ip[0] = 127, lan.ip[1] = 0, lan.ip[2] = 0, lan.ip[3] = 1;  // over IP, not the loopback queues
+    client_->netchan.peer = lan;
+    MSG_SetupRaw(&msg, buffer, sizeof(buffer));
+    MSG_PutByte(&msg, 1);
+    SV_SendMessageToClient(&msg, client_);
+    EXPECT_EQ(client_->nextSnapshotTime, svs.time - 1);
+}
+
+// A client whose entity carries flag 0x10 is sent nothing at all.
+TEST_F(SinglePlayerClientTest, ClientWithoutServerCommandsIsSentNothing) {
+    client_->state = CS_ACTIVE;
+    client_->gentity = SV_GentityNum(0);
+    client_->gentity->r.svFlags |= SVF_NOSERVERCOMMANDS;
+    const int sequence = client_->netchan.nextSendSequence;
+    SV_SendReliableCommand(nullptr, "print \"to everyone\n\"");
+    client_->nextSnapshotTime = -1;
+    SV_SendClientSnapshot(client_);
+    EXPECT_EQ(client_->netchan.nextSendSequence, sequence);
+    SV_DropClient(client_, "left");
+    EXPECT_EQ(std::string(SV_ReliableStoreGet(client_, client_->reliableSequence & 255)).find("disconnect"),
+              std::string::npos);
+    client_->gentity->r.svFlags &= ~SVF_NOSERVERCOMMANDS;
+}
+
+// Client commands from an active client without a local client running are
+// let through once a second, whatever they say.
+TEST_F(SinglePlayerClientTest, ClientCommandsAreLetThroughOnceASecond) {
+    client_->state = CS_ACTIVE;
+    const int clRunning = com_clRunning->integer;
+    Cvar_ForceSet("cl_running", "0");
+    Cvar_ForceSet("sv_floodProtect", "1");
+    Cvar_ForceSet("developer", "1");
+    struct floodCase_t {
+        int after;
+        const char *text;
+        bool ignored;
+    };
+    int sequence = client_->lastClientCommand;
+    for (const floodCase_t &c : {floodCase_t{0, "score", false}, floodCase_t{500, "score", true},
+                                 floodCase_t{1000, "team red", false}, floodCase_t{1000, "say hi", false}}) {
+        zaln::test::AdvanceTime(c.after);
+        svs.time += c.after;
+        static byte buffer[MAX_MSGLEN];
+        msg_t msg;
+        MSG_SetupRaw(&msg, buffer, sizeof(buffer));
+        MSG_PutLong(&msg, ++sequence);
+        MSG_WriteString(&msg, c.text);
+        MSG_StartRawRead(&msg);
+        zaln::test::TakeOutput();
+        ASSERT_EQ(SV_HandleClientCommand(client_, &msg), 1);
+        const std::string output = zaln::test::TakeOutput();
+        EXPECT_EQ(output.find("client text ignored for Kest\n") != std::string::npos, c.ignored) << c.text << output;
+    }
+    Cvar_ForceSet("developer", "0");
+    Cvar_ForceSet("cl_running", clRunning ? "1" : "0");
+}
+
+TEST_F(SinglePlayerServerTest, ClientArrayHoldsAtMost128) {
+    // Latched until the next map, which grows the array.
+    Cvar_Set2("sv_maxclients", "200", 0);
+    zaln::test::Execute("map sample");
+    zaln::test::RunFrames(1);
+    EXPECT_EQ(sv_maxclients->integer, 128);
+    // The new slots have stores, so bots given them read their messages.
+    EXPECT_EQ(svs.clients[100].reliableCommands.capacity, sv_gametype->integer == GT_SINGLE_PLAYER ? 0 : 256 * 384);
+    Cvar_Set2("sv_maxclients", "8", 0);
+    zaln::test::Execute("map sample");
+    zaln::test::RunFrames(1);
+    EXPECT_EQ(sv_maxclients->integer, 8);
+}
+
+// A trace that passes entity 5 goes through entities of type 32 whose
+// otherEntityNum is 6, and is stopped by one that names another entity.
+TEST_F(SinglePlayerServerTest, TracesPassEntitiesAttachedToThePassEntity) {
+    static gameEntity_t entities[MAX_GENTITIES];
+    static gamePlayer_t players[MAX_GAME_CLIENTS];
+    for (int i = 0; i < MAX_GENTITIES; i++) {
+        entities[i] = gameEntity_t{};
+        entities[i].s.number = i;
+        entities[i].r.ownerNum = ENTITYNUM_NONE;
+    }
+    sv.gentities = reinterpret_cast<byte *>(entities);
+    sv.gentitySize = sizeof(gameEntity_t);
+    sv.numEntities = MAX_GENTITIES;
+    sv.gameClients = reinterpret_cast<byte *>(players);
+    sv.gameClientSize = sizeof(gamePlayer_t);
+    gameEntity_t *box = &entities[20];
+    Vec3_Set(box->r.currentOrigin, 0, 0, 64);
+    Vec3_Set(box->r.mins, -16, -16, -16);
+    Vec3_Set(box->r.maxs, 16, 16, 16);
+    box->r.contents = CONTENTS_BODY;
+    box->s.eType = SV_ATTACHED_ENTITY_TYPE;
+    box->s.otherEntityNum = 6;
+    SV_LinkEntity(box);
+    const vec3_t start = {-100, 0, 64}, end = {100, 0, 64}, zero = {0, 0, 0};
+    traceResult_t trace;
+    SV_Trace(&trace, start, zero, zero, end, 5, CONTENTS_BODY, 0);
+    EXPECT_NE(trace.entityNum, 20);
+    SV_Trace(&trace, start, zero, zero, end, 4, CONTENTS_BODY, 0);
+    EXPECT_EQ(trace.entityNum, 20);
+    SV_UnlinkEntity(box);
+    zaln::test::Execute("killserver");
 }
 
 }  // namespace
