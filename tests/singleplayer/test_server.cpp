@@ -353,4 +353,34 @@ TEST_F(SinglePlayerServerTest, TracesPassEntitiesAttachedToThePassEntity) {
     zaln::test::Execute("killserver");
 }
 
+// The sample game ends the single-player game when the player walks into
+// the map's trigger: the server shuts down with "endgame".
+TEST_F(SinglePlayerClientTest, PlayerReachingTheTriggerEndsTheGame) {
+    static const userCmd_t still{};
+    SV_SendClientGameState(client_);
+    SV_ClientEnterWorld(client_, &still);
+    ASSERT_EQ(client_->state, CS_ACTIVE);
+    gamePlayer_t *player = SV_GameClientNum(0);
+    // Just outside room C's trigger (x 1216 to 1344, y 768 to 896), facing it.
+    Vec3_Set(player->ps.origin, 1280, 940, 25);  // standing, as spawned
+    player->ps.delta_angles[1] = 0;  // the command's view is the player's
+    int level = -1;
+    std::string reason;
+    userCmd_t cmd{};
+    cmd.forwardMove = 127;
+    cmd.angles[1] = static_cast<int>(270.0f * 65536 / 360) & 0xFFFF;  // towards -y
+    try {
+        for (int frame = 1; frame <= 40 && level < 0; frame++) {
+            cmd.serverTime = svs.time + frame * 50;
+            SV_ClientThink(client_, &cmd);
+        }
+    } catch (const zaln::EngineError &e) {
+        level = e.level();
+        reason = e.what();
+    }
+    EXPECT_EQ(level, ERRLVL_ENDGAME);
+    EXPECT_EQ(reason, "endgame");
+    EXPECT_EQ(Cvar_IntegerOf("sv_running"), 0);
+}
+
 }  // namespace
