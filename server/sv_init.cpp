@@ -105,6 +105,16 @@ int SV_SnapshotEntitiesFor(int clients) {
     return clients * (dedicated ? SNAPSHOT_ENTITIES_PER_CLIENT_DEDICATED : SNAPSHOT_ENTITIES_PER_CLIENT);
 }
 
+// Every new record gets a store of reliable commands, so that a bot given
+// the slot reads its console messages; there is none in the single-player
+// game itself, whose slots other than the local player's hold only bots.
+void SV_GiveNewSlotsStores(int count) {
+    const int slots = sv_gametype->integer == GT_SINGLE_PLAYER ? 0 : MAX_RELIABLE_COMMANDS;
+    for (int i = 0; i < count; i++) {
+        if (svs.clients[i].state < CS_CONNECTED) SV_ReliableStoreInit(&svs.clients[i], slots);
+    }
+}
+
 serverClient_t *SV_AllocateClients(int count) {
     auto *clients = static_cast<serverClient_t *>(calloc(count, sizeof(serverClient_t)));
     if (!clients) Com_RaiseError(ERRLVL_FATAL, "SV_Startup: unable to allocate svs.clients");
@@ -118,6 +128,7 @@ void SV_Startup() {
     if (sv_maxclients->integer < 1) Cvar_ForceSet("sv_maxclients", "1");
     else if (sv_maxclients->integer > SV_MAX_CLIENTS) Cvar_ForceSet("sv_maxclients", zaln::kIsSinglePlayer ? "128" : "64");
     svs.clients = SV_AllocateClients(sv_maxclients->integer);
+    SV_GiveNewSlotsStores(sv_maxclients->integer);
     svs.numSnapshotEntities = SV_SnapshotEntitiesFor(sv_maxclients->integer);
     svs.initialized = 1;
     Cvar_ForceSet("sv_running", "1");
@@ -366,12 +377,7 @@ void SV_ResizeClientArray() {
         if (saved[i].state >= CS_CONNECTED) svs.clients[i] = saved[i];
     }
     Hunk_FreeTempMemory(saved);
-    // Every new record gets a store; there is none in the single-player game
-    // itself, whose slots other than the local player's hold only bots.
-    const int newSlots = sv_gametype->integer == GT_SINGLE_PLAYER ? 0 : MAX_RELIABLE_COMMANDS;
-    for (int i = 0; i < count; i++) {
-        if (svs.clients[i].state < CS_CONNECTED) SV_ReliableStoreInit(&svs.clients[i], newSlots);
-    }
+    SV_GiveNewSlotsStores(count);
     svs.numSnapshotEntities = SV_SnapshotEntitiesFor(count);
 }
 

@@ -383,4 +383,19 @@ TEST_F(SinglePlayerClientTest, PlayerReachingTheTriggerEndsTheGame) {
     EXPECT_EQ(Cvar_IntegerOf("sv_running"), 0);
 }
 
+// A bot takes the store its slot was given: outside the single-player game
+// type it reads its console messages from it, in that game type it has none.
+TEST_F(SinglePlayerServerTest, BotsReadConsoleMessagesFromTheirSlotsStore) {
+    const int bot = SV_BotAllocateClient();
+    ASSERT_GE(bot, 1);
+    serverClient_t *client = &svs.clients[bot];
+    SV_SendReliableCommand(client, "print \"follow me\"");
+    char text[64] = "";
+    const bool stored = sv_gametype->integer != GT_SINGLE_PLAYER;
+    EXPECT_EQ(SV_BotGetConsoleMessage(bot, text, sizeof(text)), stored ? 1 : 0);
+    EXPECT_STREQ(text, stored ? "print \"follow me\"" : "");
+    EXPECT_EQ(SV_BotGetConsoleMessage(bot, text, sizeof(text)), 0);
+    SV_BotFreeClient(bot);
+}
+
 }  // namespace
