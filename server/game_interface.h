@@ -35,12 +35,19 @@ enum gameModuleCommand_t {
     GMCMD_AI_VISIBLE_FROM_POS = 11,
     GMCMD_AI_CHECK_ATTACK_AT_POS = 12,
     GMCMD_CLIENT_MESSAGE = 13,           // client, message data
+    // The single-player program only: the client game's pass-through call,
+    // an integer and two pointers handed on unchanged -> the module's result.
+    GMCMD_CGAME_PASSTHROUGH = 14,
 };
 
 
 // ---------------------------------------------------------------------------
 // System calls (word 0 of a call). Arguments follow in the order of the
 // comments; "-> x" is the result.
+//
+// The names are the services; the numbers are the multiplayer programs'.
+// The single-player program numbers them its own way (G_CallNumber below)
+// and has three services more, whose names carry values no program passes.
 
 enum gameSyscallNumber_t {
     G_PRINT = 0,                         // text
@@ -103,7 +110,27 @@ enum gameSyscallNumber_t {
     G_BOT_USER_COMMAND = 211,            // client, userCmd_t
     G_BOTLIB_FIRST_TABLE_CALL = 303,     // 303-582: the export table, by the engine's map
     G_BOTLIB_LAST_TABLE_CALL = 582,
+
+    // Single-player services.
+    G_END_GAME = 1000,                   // no arguments; does not return
+    G_AAS_FIRST_ROUTE_POINT_SEEING_GOAL = 1001,  // start, goal, travel flags, point out -> area or 0
+    G_FS_COPY_FILE = 1002,               // source name, target name
 };
+
+// The number a module of this program passes for a service. The
+// single-player program serves 2 to 46 one further on (2 is its end of the
+// game), the block-areas call 323 as 324 (323 is its route query) and the
+// file copy as 583.
+constexpr int G_CallNumber(gameSyscallNumber_t service) {
+#if defined(ZALN_FLAVOUR_SP)
+    if (service == G_END_GAME) return 2;
+    if (service >= G_MILLISECONDS && service <= G_LAST_ENGINE_CALL) return service + 1;
+    if (service == G_AAS_FIRST_ROUTE_POINT_SEEING_GOAL) return 323;
+    if (service == 323) return 324;
+    if (service == G_FS_COPY_FILE) return 583;
+#endif
+    return service;
+}
 
 // ---------------------------------------------------------------------------
 // Content bits of brushes and entities that the engine and the game both test.

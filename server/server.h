@@ -18,3 +18,6 @@ int SV_GameCommand();
 // Hands a client game's message to the server game of the same program;
 // without a server game the answer is client unchanged.
 int SV_GameClientMessage(int client, void *data);
+// The single-player client game's pass-through to the server game: the
+// module's answer, 0 without a server game.
+vmWord_t SV_GameModulePassThrough(int value, void *pointer1, void *pointer2);

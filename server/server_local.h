@@ -1,6 +1,8 @@
 // The server's own records and the functions its files share.
 #pragma once
 
+#include <type_traits>
+
 #include "common/common.h"
 #include "common/protocol.h"
 #include "server/game_interface.h"
@@ -14,7 +16,7 @@ inline constexpr int MAX_CONFIGSTRINGS = 2048;
 inline constexpr int SV_PROTOCOL_VERSION = zaln::kIsSinglePlayer ? 49 : PROTOCOL_VERSION;
 inline constexpr int MAX_RELIABLE_COMMANDS = 256;   // a power of two: slot = sequence & 255
 inline constexpr int MAX_CHALLENGES = 1024;
-inline constexpr int SV_MAX_CLIENTS = 64;           // the largest sv_maxclients
+inline constexpr int SV_MAX_CLIENTS = zaln::kIsSinglePlayer ? 128 : 64;  // the largest sv_maxclients
 inline constexpr int SV_MAX_ENTITY_CLUSTERS = 16;   // clusters recorded per linked entity
 inline constexpr int SV_MAX_NAME_LENGTH = 32;
 inline constexpr int SV_DOWNLOAD_BLOCK_SIZE = 2048;
@@ -81,11 +83,35 @@ inline constexpr int SV_MAX_QUEUED_MESSAGES = 16;
 // What the packet headers add to a message, for the send rate.
 inline constexpr int SV_PACKET_HEADER_BYTES = 48;
 
+// The reliable command texts of one client, by command number & 255
+// (sv_reliable_store.cpp). The multiplayer programs keep a ring of 256
+// texts inside the record.
+struct reliableCommandRing_t {
+    char texts[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];
+};
+
+// The single-player server keeps them in a slab of text with a slot table,
+// allocated apart from the record: texts are packed one after another and
+// cleared as the client acknowledges them. Every byte no stored text
+// occupies is 0, and no text reaches the slab's last byte. Capacity 0: the
+// client has no store, which stores nothing and reads empty.
+inline constexpr int SV_RELIABLE_STORE_SLOT_BYTES = 384;
+struct reliableCommandStore_t {
+    int capacity;        // bytes of the slab: slots x 384
+    char *block;         // the slab
+    char **slotTexts;    // per slot: its text in the slab, null when empty
+    int *slotLengths;    // per slot: its text's length without the NUL
+    char *writePosition; // just behind the last text stored
+};
+
+using reliableCommandStorage_t =
+    std::conditional_t<zaln::kIsSinglePlayer, reliableCommandStore_t, reliableCommandRing_t>;
+
 struct serverClient_t {
     int state;  // clientState_t
     char userinfo[MAX_INFO_STRING];
 
-    char reliableCommands[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];
+    reliableCommandStorage_t reliableCommands;
     int reliableSequence;     // last queued
     int reliableAcknowledge;  // last acknowledged by the client
     int reliableSent;
@@ -219,6 +245,9 @@ void SV_InitGameProgs(int restart);
 void SV_RestartGameModule();
 int SV_GameCommand();
 vmWord_t SV_GameSyscallDispatch(vmWord_t *args);
+// The service (gameSyscallNumber_t) a module's call number names in this
+// program's numbering (sv_game_numbers.cpp), -1 for an unassigned number.
+int SV_GameServiceOfCall(vmWord_t number);
 gameEntity_t *SV_GentityNum(int number);
 gamePlayer_t *SV_GameClientNum(int number);
 serverEntity_t *SV_SvEntityForGentity(const gameEntity_t *gEnt);
@@ -249,6 +278,10 @@ inline int Bounds_Touch(const vec3_t mins1, const vec3_t maxs1, const vec3_t min
     return !(mins1[0] > maxs2[0]) & !(mins1[1] > maxs2[1]) & !(mins1[2] > maxs2[2]) & !(maxs1[0] < mins2[0]) &
            !(maxs1[1] < mins2[1]) & !(maxs1[2] < mins2[2]);
 }
+
+// The single-player game's entity type that a trace from the entity its
+// otherEntityNum names (as number + 1) passes through.
+inline constexpr int SV_ATTACHED_ENTITY_TYPE = 32;
 
 void SV_ClearWorld();
 worldSector_t *SV_CreateWorldSector(int depth, const vec3_t mins, const vec3_t maxs);
@@ -327,6 +360,25 @@ void SV_FreeClientResources(serverClient_t *client);
 
 
 // ---------------------------------------------------------------------------
+// Reliable command texts (sv_reliable_store.cpp)
+
+// Gives the client a store of that many slots (256, or 0 for none). The
+// ring of the multiplayer programs is always there.
+void SV_ReliableStoreInit(serverClient_t *client, int slots);
+// Stores the text under slot (a command number & 255): 1 when stored, 0
+// when it finds no room even after the texts the client has acknowledged
+// are given up.
+int SV_ReliableStorePut(serverClient_t *client, int slot, const char *text);
+// The slot's text; "" for an empty slot or a client without a store.
+const char *SV_ReliableStoreGet(const serverClient_t *client, int slot);
+// Clears the texts of the commands before the client's acknowledged one.
+void SV_ReliableStoreReleaseAcked(serverClient_t *client);
+// Releases the store; the client then has none.
+void SV_ReliableStoreFree(serverClient_t *client);
+// False for a client without a store (it stores nothing).
+bool SV_ReliableStoreHolds(const serverClient_t *client);
+
+// ---------------------------------------------------------------------------
 // Client messages and client commands (sv_clientmsg.cpp)
 
 void SV_ExecuteClientMessage(serverClient_t *client, msg_t *msg);
@@ -373,6 +425,8 @@ void SV_Netchan_Transmit(serverClient_t *client, msg_t *msg);
 void SV_Netchan_TransmitNextFragment(serverClient_t *client);
 void SV_Netchan_FreeQueue(serverClient_t *client);
 int SV_RateMsec(const serverClient_t *client, int bytes);
+// sv_maxRate, raised to 1000 when it is set below; 0 for no limit.
+int SV_MaxRate();
 
 // ---------------------------------------------------------------------------
 // The bot glue (sv_bot.cpp)

@@ -289,7 +289,11 @@ void SV_BotInitCvars() {
         {"bot_testichat", "0"},    {"bot_testrchat", "0"},     {"bot_fastchat", "0"}, {"bot_nochat", "0"},
         {"bot_grapple", "0"},      {"bot_rocketjump", "1"},    {"bot_miniplayers", "0"},
     };
-    for (const auto &entry : defaults) Cvar_Get(entry[0], entry[1], 0);
+    for (const auto &entry : defaults) {
+        // The single-player server registers bot_enable with its game.
+        if (zaln::kIsSinglePlayer && !strcmp(entry[0], "bot_enable")) continue;
+        Cvar_Get(entry[0], entry[1], 0);
+    }
 }
 
 void SV_BotInitBotLib() {
@@ -380,7 +384,7 @@ int SV_BotGetConsoleMessage(int clientNum, char *buffer, int size) {
     client->lastPacketTime = svs.time;  // a bot reading its messages never times out
     if (client->reliableAcknowledge == client->reliableSequence) return 0;
     client->reliableAcknowledge++;
-    const char *text = client->reliableCommands[client->reliableAcknowledge & (MAX_RELIABLE_COMMANDS - 1)];
+    const char *text = SV_ReliableStoreGet(client, client->reliableAcknowledge & (MAX_RELIABLE_COMMANDS - 1));
     if (!text[0] || !buffer || size < 1) return 0;
     Ko_strncpyz(buffer, text, size);
     return 1;
@@ -419,7 +423,11 @@ void SV_BotDebugPolygonDelete(int number) {
 void BotDrawDebugPolygons(void (*drawPolygon)(int color, int pointCount, float *points)) {
     if (!svBotEnable) return;
     static cvarEntry_t *bot_debug, *bot_reachability, *bot_groundonly, *bot_highlightarea, *bot_testhidepos;
+    // The single-player library also takes a position to test route
+    // visibility from.
+    static cvarEntry_t *bot_testroutevispos;
     if (!bot_debug) {
+        if constexpr (zaln::kIsSinglePlayer) bot_testroutevispos = Cvar_Get("bot_testroutevispos", "0", 0);
         bot_debug = Cvar_Get("bot_debug", "0", 0);
         bot_reachability = Cvar_Get("bot_reachability", "0", 0);
         bot_groundonly = Cvar_Get("bot_groundonly", "1", 0);
@@ -429,6 +437,9 @@ void BotDrawDebugPolygons(void (*drawPolygon)(int color, int pointCount, float *
     if (bot_debug->integer && botlib_export && svs.clients && sv.gentities) {
         botlib_export->BotLibSetVariable("bot_highlightarea", bot_highlightarea->string);
         botlib_export->BotLibSetVariable("bot_testhidepos", bot_testhidepos->string);
+        if constexpr (zaln::kIsSinglePlayer) {
+            botlib_export->BotLibSetVariable("bot_testroutevispos", bot_testroutevispos->string);
+        }
         int flags = 0;
         if (svs.clients[0].lastUsercmd.buttons & 1) flags |= 1;
         if (bot_reachability->integer) flags |= 2;

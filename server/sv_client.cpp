@@ -12,7 +12,7 @@ namespace {
 constexpr int MAX_RELIABLE_TEXT = 1022;
 constexpr int BROADCAST_ECHO_LENGTH = 1021;
 
-constexpr int DEFAULT_RATE = 5000;
+constexpr int DEFAULT_RATE = zaln::kIsSinglePlayer ? 3000 : 5000;
 constexpr int MIN_RATE = 1000;
 constexpr int MAX_RATE = 90000;
 constexpr int LAN_FORCED_RATE = 99999;
@@ -57,19 +57,33 @@ int SV_ConnectedClientCount() {
     return count;
 }
 
+namespace {
+
+void SV_ReliableOverflow(serverClient_t *client, int last, const char *text) {
+    Com_PrintMessage("===== pending server commands =====\n");
+    for (int i = client->reliableAcknowledge + 1; i <= last; i++) {
+        Com_PrintMessage("cmd %5d: %s\n", i, SV_ReliableStoreGet(client, i & (MAX_RELIABLE_COMMANDS - 1)));
+    }
+    Com_PrintMessage("cmd %5d: %s\n", last + 1, text);
+    SV_DropClient(client, "Server command overflow");
+}
+
+}  // namespace
+
 void SV_AddReliableCommand(serverClient_t *client, const char *text) {
     client->reliableSequence++;
     if (client->reliableSequence - client->reliableAcknowledge == MAX_RELIABLE_COMMANDS + 1) {
-        Com_PrintMessage("===== pending server commands =====\n");
-        for (int i = client->reliableAcknowledge + 1; i <= client->reliableSequence; i++) {
-            Com_PrintMessage("cmd %5d: %s\n", i, client->reliableCommands[i & (MAX_RELIABLE_COMMANDS - 1)]);
-        }
-        Com_PrintMessage("cmd %5d: %s\n", client->reliableSequence + 1, text);
-        SV_DropClient(client, "Server command overflow");
+        SV_ReliableOverflow(client, client->reliableSequence, text);
         return;
     }
-    Ko_strncpyz(client->reliableCommands[client->reliableSequence & (MAX_RELIABLE_COMMANDS - 1)], text,
-                sizeof(client->reliableCommands[0]));
+    // A store that cannot hold the commands the client has not yet
+    // acknowledged would send it a wrong or empty text under this number:
+    // the client goes as at an overflow. A client without a store (a bot
+    // of the single-player game) is sent nothing and stays.
+    if (!SV_ReliableStorePut(client, client->reliableSequence & (MAX_RELIABLE_COMMANDS - 1), text) &&
+        SV_ReliableStoreHolds(client)) {
+        SV_ReliableOverflow(client, client->reliableSequence - 1, text);
+    }
 }
 
 void SV_SendReliableCommand(serverClient_t *client, const char *format, ...) {
@@ -99,10 +113,14 @@ void SV_FreeClientResources(serverClient_t *client) {
     SV_Netchan_FreeQueue(client);
 }
 
+// The single-player server keeps no challenge records of its clients, tells
+// no one of a client that hears no server commands, and sends the client a
+// "disconnect" without the reason.
 void SV_DropClient(serverClient_t *client, const char *reason) {
     if (client->state == CS_ZOMBIE) return;
     bool isBot = SV_ClientEntityFlags(client) & SVF_BOT;
-    if (!isBot) {
+    const bool silent = zaln::kIsSinglePlayer && (SV_ClientEntityFlags(client) & SVF_NOSERVERCOMMANDS);
+    if (!isBot && !zaln::kIsSinglePlayer) {
         for (challengeEntry_t &challenge : svs.challenges) {
             if (NET_CompareAdr(&client->netchan.peer, &challenge.address)) {
                 challenge.connected = 0;
@@ -117,14 +135,25 @@ void SV_DropClient(serverClient_t *client, const char *reason) {
     char why[MAX_STRING_CHARS];
     Ko_strncpyz(why, reason ? reason : "", sizeof(why));
 
-    SV_SendReliableCommand(nullptr, "print \"[lof]%s^7 [lon]%s\n\"", client->name, why);
+    if constexpr (zaln::kIsSinglePlayer) {
+        if (!silent) SV_SendReliableCommand(nullptr, "print \"%s^7 %s\n\"", client->name, why);
+    } else {
+        SV_SendReliableCommand(nullptr, "print \"[lof]%s^7 [lon]%s\n\"", client->name, why);
+    }
     Com_PrintDevMessage("Going to CS_ZOMBIE for %s\n", client->name);
     client->state = CS_ZOMBIE;
     int slot = static_cast<int>(client - svs.clients);
     if (gvm) VM_Call(gvm, GMCMD_CLIENT_DISCONNECT, slot);
-    SV_SendReliableCommand(client, "disconnect \"%s\"", why);
+    if constexpr (zaln::kIsSinglePlayer) {
+        if (!silent) SV_SendReliableCommand(client, "disconnect");
+    } else {
+        SV_SendReliableCommand(client, "disconnect \"%s\"", why);
+    }
     if (client->netchan.peer.type == ADDR_BOT) SV_BotFreeClient(slot);
     SV_SetUserinfo(slot, "");
+    // A zombie keeps its store, so that "disconnect" still reaches the
+    // client; a freed bot slot is no zombie.
+    if (client->state == CS_FREE) SV_ReliableStoreFree(client);
     if (SV_ConnectedClientCount() == 0) SV_Heartbeat_f();
 }
 
@@ -201,6 +230,45 @@ challengeEntry_t *SV_FindChallenge(const netAddress_t *from, int challenge) {
     return nullptr;
 }
 
+// The single-player server's checks of a network client's challenge and
+// ping; false when it is refused (the reply is sent here). The ping is not
+// kept, and a client refused for a low ping loses its record's match.
+bool SV_CheckSinglePlayerChallenge(const netAddress_t *from, int challenge, char *userinfo) {
+    challengeEntry_t *entry = nullptr;
+    for (challengeEntry_t &each : svs.challenges) {
+        if (NET_CompareAdr(from, &each.address)) {
+            entry = &each;
+            break;
+        }
+    }
+    if (!entry) {
+        NET_SendConnectionlessText(NETSIDE_SERVER, from, "print\nNo challenge for address.\n");
+        return false;
+    }
+    if (entry->challenge != challenge) {
+        NET_SendConnectionlessText(NETSIDE_SERVER, from, "print\nBad challenge.\n");
+        return false;
+    }
+    Info_SetValueForKey(userinfo, "ip", NET_AddressToText(from));
+    const int number = static_cast<int>(entry - svs.challenges);
+    const int ping = svs.time - entry->time;
+    Com_PrintMessage("Client %i connecting with %i challenge ping\n", number, ping);
+    if (Sys_IsLANAddress(from)) return true;
+    const int minPing = Cvar_IntegerOf("sv_minPing"), maxPing = Cvar_IntegerOf("sv_maxPing");
+    if (minPing && ping < minPing) {
+        NET_SendConnectionlessText(NETSIDE_SERVER, from, "print\nServer is for high pings only\n");
+        Com_PrintDevMessage("Client %i rejected on a too low ping\n", number);
+        entry->address.port = 0;
+        return false;
+    }
+    if (maxPing && ping > maxPing) {
+        NET_SendConnectionlessText(NETSIDE_SERVER, from, "print\nServer is for low pings only\n");
+        Com_PrintDevMessage("Client %i rejected on a too high ping\n", number);
+        return false;
+    }
+    return true;
+}
+
 // The slot a new connection takes; null when it must be refused (the
 // reply is sent here).
 serverClient_t *SV_ChooseSlot(const netAddress_t *from, int qport, const char *userinfo) {
@@ -208,6 +276,9 @@ serverClient_t *SV_ChooseSlot(const netAddress_t *from, int qport, const char *u
         serverClient_t *client = &svs.clients[i];
         if (client->state == CS_FREE || !SV_SameConnection(client, from, qport)) continue;
         Com_PrintMessage("%s:reconnect\n", NET_AddressToText(from));
+        // The game hears that the earlier client went before its slot is
+        // given again.
+        if (zaln::kIsSinglePlayer && gvm) VM_Call(gvm, GMCMD_CLIENT_DISCONNECT, i);
         return client;
     }
     const char *privatePassword = Cvar_StringOf("sv_privatePassword");
@@ -239,8 +310,9 @@ serverClient_t *SV_ChooseSlot(const netAddress_t *from, int qport, const char *u
 void SV_UserinfoChanged(serverClient_t *client) {
     Ko_strncpyz(client->name, Info_ValueForKey(client->userinfo, "name"), sizeof(client->name));
 
+    // The single-player server gives every local client the full rate.
     if (Sys_IsLANAddress(&client->netchan.peer) && com_dedicated->integer != 2 &&
-        Cvar_IntegerOf("sv_lanForceRate") == 1) {
+        (zaln::kIsSinglePlayer || Cvar_IntegerOf("sv_lanForceRate") == 1)) {
         client->rate = LAN_FORCED_RATE;
     } else {
         const char *rate = Info_ValueForKey(client->userinfo, "rate");
@@ -269,7 +341,7 @@ void SV_UserinfoChanged(serverClient_t *client) {
         client->snapshotMsec = 1000 / n;
     }
 
-    SV_SetAddressKey(client);
+    if constexpr (!zaln::kIsSinglePlayer) SV_SetAddressKey(client);
 }
 
 void SVC_DirectConnect(const netAddress_t *from) {
@@ -298,6 +370,7 @@ void SVC_DirectConnect(const netAddress_t *from) {
 
     for (int i = 0; i < sv_maxclients->integer; i++) {
         const serverClient_t *client = &svs.clients[i];
+        if (zaln::kIsSinglePlayer && client->state == CS_FREE) continue;
         if (!SV_SameConnection(client, from, qport)) continue;
         if (svs.time - client->lastConnectTime < Cvar_IntegerOf("sv_reconnectlimit") * 1000) {
             Com_PrintDevMessage("%s:reconnect rejected : too soon\n", NET_AddressToText(from));
@@ -307,7 +380,9 @@ void SVC_DirectConnect(const netAddress_t *from) {
     }
 
     challengeEntry_t *entry = nullptr;
-    if (!NET_IsLoopbackAddress(from)) {
+    if (zaln::kIsSinglePlayer && !NET_IsLoopbackAddress(from)) {
+        if (!SV_CheckSinglePlayerChallenge(from, challenge, userinfo)) return;
+    } else if (!NET_IsLoopbackAddress(from)) {
         entry = SV_FindChallenge(from, challenge);
         if (!entry) {
             NET_SendConnectionlessText(NETSIDE_SERVER, from, "print\nNo or bad challenge for address.\n");
@@ -343,9 +418,12 @@ void SVC_DirectConnect(const netAddress_t *from) {
     if (!client) return;
     int slot = static_cast<int>(client - svs.clients);
 
-    // A reused record may still hold a download or waiting messages.
+    // A reused record may still hold a download, waiting messages or the
+    // store of its earlier client.
     SV_FreeClientResources(client);
+    SV_ReliableStoreFree(client);
     std::memset(client, 0, sizeof(*client));
+    SV_ReliableStoreInit(client, from->type == ADDR_BOT ? 0 : MAX_RELIABLE_COMMANDS);
     client->gentity = SV_GentityNum(slot);
     client->challenge = challenge;
     Netchan_Open(NETSIDE_SERVER, &client->netchan, from, qport);
@@ -414,6 +492,8 @@ void SV_SendClientGameState(serverClient_t *client) {
         return;
     }
     msg.maxsize = sizeof(buffer);
-    Com_PrintDevMessage("Sending %i bytes in gamestate to client: %i\n", msg.length, slot);
+    if constexpr (!zaln::kIsSinglePlayer) {
+        Com_PrintDevMessage("Sending %i bytes in gamestate to client: %i\n", msg.length, slot);
+    }
     SV_SendMessageToClient(&msg, client);
 }

@@ -15,8 +15,9 @@
 
 namespace {
 
-// Between two reliable commands of an active client, unless exempt.
-constexpr int FLOOD_INTERVAL_MSEC = 800;
+// Between two reliable commands of an active client, unless exempt (the
+// single-player server exempts none).
+constexpr int FLOOD_INTERVAL_MSEC = zaln::kIsSinglePlayer ? 1000 : 800;
 const char *const FLOOD_EXEMPT_WORDS[] = {"team", "setspawnpt", "score"};
 // Characters of the acknowledged command text that key user commands.
 constexpr int USERCMD_KEY_TEXT = 32;
@@ -38,24 +39,28 @@ void SV_ResetPureClient_f(serverClient_t *client) {
 }
 
 // The checks of a "cp" answer; true when the client read only what the
-// server has.
+// server has. The multiplayer answer begins with the server identity; the
+// single-player one with the module checksums, of modules that must be in
+// the server's paks.
 bool SV_PureAnswerValid() {
     // The paks of the two client-side modules lead the answer.
     int c1 = 0, c2 = 0;
     char name[MAX_QPATH];
-    Ko_strncpyz(name, Sys_GetDllName("cgame"), sizeof(name));
+    Ko_strncpyz(name, zaln::kIsSinglePlayer ? "vm/cgame.qvm" : Sys_GetDllName("cgame"), sizeof(name));
     bool good = FS_LookupPakFile(name, &c1) == 1;
-    Ko_strncpyz(name, Sys_GetDllName("ui"), sizeof(name));
+    Ko_strncpyz(name, zaln::kIsSinglePlayer ? "vm/ui.qvm" : Sys_GetDllName("ui"), sizeof(name));
     good = FS_LookupPakFile(name, &c2) == 1 && good;
 
     int argc = Cmd_ArgCount();
+    const int lead = zaln::kIsSinglePlayer ? 1 : 2;  // the client-game checksum's argument
     int first;  // the first of the client's pak checksums
+    if (zaln::kIsSinglePlayer && !good) return false;
     if (good) {
         if (argc < 6) return false;
-        if (Cmd_ArgAt(2)[0] == '@' || atoi(Cmd_ArgAt(2)) != c1) return false;
-        if (Cmd_ArgAt(3)[0] == '@' || atoi(Cmd_ArgAt(3)) != c2) return false;
-        if (Cmd_ArgAt(4)[0] != '@') return false;
-        first = 5;
+        if (Cmd_ArgAt(lead)[0] == '@' || atoi(Cmd_ArgAt(lead)) != c1) return false;
+        if (Cmd_ArgAt(lead + 1)[0] == '@' || atoi(Cmd_ArgAt(lead + 1)) != c2) return false;
+        if (Cmd_ArgAt(lead + 2)[0] != '@') return false;
+        first = lead + 3;
     } else {
         // Without the module paks the answer leads with nothing of them:
         // the checksums follow the separator.
@@ -93,7 +98,7 @@ bool SV_PureAnswerValid() {
 
 void SV_VerifyPaks_f(serverClient_t *client) {
     if (!sv_pure->integer) return;
-    if (atoi(Cmd_ArgAt(1)) < sv.checksumFeedServerId) {
+    if (!zaln::kIsSinglePlayer && atoi(Cmd_ArgAt(1)) < sv.checksumFeedServerId) {
         Com_PrintDevMessage("ignoring outdated cp command from client %s\n", client->name);
         return;
     }
@@ -140,7 +145,7 @@ void SV_UserMove(serverClient_t *client, msg_t *msg, int delta) {
         return;
     }
 
-    const char *acknowledged = client->reliableCommands[client->reliableAcknowledge & (MAX_RELIABLE_COMMANDS - 1)];
+    const char *acknowledged = SV_ReliableStoreGet(client, client->reliableAcknowledge & (MAX_RELIABLE_COMMANDS - 1));
     int key = sv.checksumFeed ^ client->messageAcknowledge ^ Com_HashString(acknowledged, USERCMD_KEY_TEXT);
     userCmd_t cmds[MAX_PACKET_USERCMDS];
     userCmd_t previous{};
@@ -151,7 +156,9 @@ void SV_UserMove(serverClient_t *client, msg_t *msg, int delta) {
 
     client->frames[client->messageAcknowledge & (PACKET_BACKUP - 1)].ackTime = svs.time;
 
-    if (sv_pure->integer && !client->pureAuthentic && !client->gotCP) {
+    // The single-player server has no flag for a "cp" received, and does not
+    // wait for one.
+    if (!zaln::kIsSinglePlayer && sv_pure->integer && !client->pureAuthentic && !client->gotCP) {
         if (client->state == CS_ACTIVE) {
             Com_PrintDevMessage("%s: didn't get cp command, resending gamestate\n", client->name);
             SV_SendClientGameState(client);
@@ -188,7 +195,7 @@ void SV_ExecuteClientCommand(serverClient_t *client, const char *text, int clien
         }
     }
     if (!clientOk) {
-        Com_PrintDevMessage("client text ignored for %s: %s\n", client->name, word);
+        if constexpr (!zaln::kIsSinglePlayer) Com_PrintDevMessage("client text ignored for %s: %s\n", client->name, word);
         return;
     }
     if (sv.state == SVSTATE_GAME) VM_Call(gvm, GMCMD_CLIENT_COMMAND, SV_Slot(client));
@@ -209,11 +216,12 @@ int SV_HandleClientCommand(serverClient_t *client, msg_t *msg) {
         return 0;
     }
 
-    bool floodProtect = !SV_FloodExempt(text);
+    bool floodProtect = zaln::kIsSinglePlayer || !SV_FloodExempt(text);
     int clientOk = 1;
     if (!com_clRunning->integer && client->state == CS_ACTIVE && Cvar_IntegerOf("sv_floodProtect") &&
         svs.time < client->nextReliableTime && floodProtect) {
         clientOk = 0;
+        if constexpr (zaln::kIsSinglePlayer) Com_PrintDevMessage("client text ignored for %s\n", client->name);
     }
     // A refused command also moves the gate: a flooder keeps itself out.
     if (floodProtect) client->nextReliableTime = svs.time + FLOOD_INTERVAL_MSEC;
@@ -239,10 +247,17 @@ void SV_ExecuteClientMessage(serverClient_t *client, msg_t *msg) {
         return;
     }
     client->reliableAcknowledge = reliableAcknowledge;
+    SV_ReliableStoreReleaseAcked(client);
 
-    if (serverId != sv.serverId && !client->downloadName[0] && !strstr(client->lastClientCommandString, "nextdl")) {
+    // A download's requests are read under any identity; the multiplayer
+    // server also reads those of a client whose last command asked for the
+    // next block.
+    if (serverId != sv.serverId && !client->downloadName[0] &&
+        (zaln::kIsSinglePlayer || !strstr(client->lastClientCommandString, "nextdl"))) {
         if (serverId >= sv.restartedServerId && serverId < sv.serverId) {
-            Com_PrintDevMessage("%s : ignoring pre map_restart / outdated client message\n", client->name);
+            if constexpr (!zaln::kIsSinglePlayer) {
+                Com_PrintDevMessage("%s : ignoring pre map_restart / outdated client message\n", client->name);
+            }
             return;
         }
         // The client acknowledged a message sent after the last gamestate:

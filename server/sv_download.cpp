@@ -13,12 +13,21 @@ int SlotOf(const serverClient_t *client) { return static_cast<int>(client - svs.
 // Whether the download name is a stock pak of the base folder. The stock
 // names carry no extension, the download names always do: the comparison is
 // made without it, or every stock pak would be served.
-bool IsStockPakName(const char *name) {
+// The single-player server refuses the stock paks of the mission pack and
+// of the engine family's base folder, each with its own text.
+const char *StockPakRefusal(const char *name) {
     char path[MAX_QPATH];
     Ko_strncpyz(path, name, sizeof(path));
     size_t length = std::strlen(path);
     if (length >= 4 && !Ko_strcmpnocase(path + length - 4, ".pk3")) path[length - 4] = '\0';
-    return FS_IsBasePak(path, "main") != 0;
+    if constexpr (zaln::kIsSinglePlayer) {
+        if (FS_IsBasePak(path, "missionpack")) {
+            return "Cannot autodownload Skarn file \"%s\"\n"
+                   "The Skarn mission pack can be found in your local game store.";
+        }
+        return FS_IsBasePak(path, "basevd") ? "Cannot autodownload orn pk3 file \"%s\"" : nullptr;
+    }
+    return FS_IsBasePak(path, "main") ? "Cannot autodownload orn pk3 file \"%s\"" : nullptr;
 }
 
 // A refusal travels as block 0 of size -1 with the reason for the user.
@@ -36,9 +45,9 @@ bool OpenDownload(serverClient_t *client, msg_t *msg) {
     const char *name = client->downloadName;
     char reason[MAX_STRING_CHARS];
     Com_PrintMessage("clientDownload: %d : begining \"%s\"\n", slot, name);
-    if (IsStockPakName(name)) {
+    if (const char *refusal = StockPakRefusal(name)) {
         Com_PrintMessage("clientDownload: %d : \"%s\" cannot download orn pk3 files\n", slot, name);
-        Com_sprintf(reason, sizeof(reason), "Cannot autodownload orn pk3 file \"%s\"", name);
+        Com_sprintf(reason, sizeof(reason), refusal, name);
     } else if (Cvar_IntegerOf("sv_allowDownload")) {
         client->downloadSize = FS_SV_FOpenFileRead(name, &client->download);
         if (client->downloadSize > 0) {
@@ -57,6 +66,10 @@ bool OpenDownload(serverClient_t *client, msg_t *msg) {
                     sv_pure->integer
                         ? "Could not download \"%s\" because autodownloading is disabled on the server.\n\n"
                           "You will need to get this file elsewhere before you can connect to this pure server.\n"
+                    : zaln::kIsSinglePlayer
+                        ? "Could not download \"%s\" because autodownloading is disabled on the server.\n\n"
+                          "Set autodownload to No in your settings and you might be able to connect if you do "
+                          "have the file.\n"
                         : "Could not download \"%s\" because autodownloading is disabled on the server.\n\n"
                           "Set autodownload to No in your settings and you might be able to connect even if "
                           "you do have the file.\n",
@@ -142,26 +155,10 @@ void SV_DoneDownload_f(serverClient_t *client) {
     SV_SendClientGameState(client);
 }
 
-void SV_SendDownloadBlocks(serverClient_t *client, msg_t *msg) {
-    if (!client->downloadName[0]) return;
-    if (!FS_PakIsMounted(client->downloadName)) {
-        SV_DropClient(client, "illegal download request");
-        return;
-    }
+namespace {
 
-    const bool opening = !client->download;
-    if (opening && !OpenDownload(client, msg)) return;
-
-    FillWindow(client);
-
-    const int maxRate = Cvar_IntegerOf("sv_dl_maxRate");
-    int rate = client->rate;
-    if (maxRate < rate) rate = maxRate;
-    if (opening) {
-        if (rate == maxRate) Com_PrintMessage("'%s' downloading at sv_dl_maxrate (%d)\n", client->name, rate);
-        else Com_PrintMessage("'%s' downloading at rate %d\n", client->name, rate);
-    }
-
+// Sends the window's blocks that the rate allows in one snapshot interval.
+void SendBlocks(serverClient_t *client, msg_t *msg, int rate) {
     int blocks = 1;
     if (rate) {
         const int64_t bytes = int64_t(rate) * client->snapshotMsec / 1000;
@@ -188,4 +185,38 @@ void SV_SendDownloadBlocks(serverClient_t *client, msg_t *msg) {
         client->downloadSendBlock++;
         client->downloadSendTime = svs.time;
     }
+}
+
+}  // namespace
+
+void SV_SendDownloadBlocks(serverClient_t *client, msg_t *msg) {
+    if (!client->downloadName[0]) return;
+    if (!FS_PakIsMounted(client->downloadName)) {
+        SV_DropClient(client, "illegal download request");
+        return;
+    }
+
+    const bool opening = !client->download;
+    if (opening && !OpenDownload(client, msg)) return;
+
+    FillWindow(client);
+
+    // The single-player server sends blocks at the client's rate capped by
+    // sv_maxRate, and says nothing of it.
+    if constexpr (zaln::kIsSinglePlayer) {
+        int rate = client->rate;
+        const int maxRate = SV_MaxRate();
+        if (maxRate && maxRate < rate) rate = maxRate;
+        SendBlocks(client, msg, rate);
+        return;
+    }
+    const int maxRate = Cvar_IntegerOf("sv_dl_maxRate");
+    int rate = client->rate;
+    if (maxRate < rate) rate = maxRate;
+    if (opening) {
+        if (rate == maxRate) Com_PrintMessage("'%s' downloading at sv_dl_maxrate (%d)\n", client->name, rate);
+        else Com_PrintMessage("'%s' downloading at rate %d\n", client->name, rate);
+    }
+
+    SendBlocks(client, msg, rate);
 }

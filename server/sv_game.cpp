@@ -127,8 +127,11 @@ void SV_SetBrushModel(gameEntity_t *ent, const char *name) {
     SV_LinkEntity(ent);
 }
 
+// The call number names a service through the program's numbering; the
+// services are served here for every program.
 vmWord_t SV_GameSyscallDispatch(vmWord_t *args) {
-    switch (args[0]) {
+    const int service = SV_GameServiceOfCall(args[0]);
+    switch (service) {
     case G_PRINT:
         Com_PrintMessage("%s", ArgText(args[1]));
         return 0;
@@ -210,7 +213,7 @@ vmWord_t SV_GameSyscallDispatch(vmWord_t *args) {
     case G_TRACECAPSULE:
         SV_Trace(static_cast<traceResult_t *>(VM_MapPointer(args[1])), ArgVector(args[2]), ArgVector(args[3]),
                  ArgVector(args[4]), ArgVector(args[5]), ArgInt(args[6]), ArgInt(args[7]),
-                 args[0] == G_TRACECAPSULE);
+                 service == G_TRACECAPSULE);
         return 0;
     case G_POINT_CONTENTS:
         return SV_PointContents(ArgVector(args[1]), ArgInt(args[2]));
@@ -235,7 +238,7 @@ vmWord_t SV_GameSyscallDispatch(vmWord_t *args) {
     case G_ENTITY_CONTACT:
     case G_ENTITY_CONTACTCAPSULE:
         return SV_EntityContact(ArgVector(args[1]), ArgVector(args[2]), ArgEntity(args[3]),
-                                args[0] == G_ENTITY_CONTACTCAPSULE);
+                                service == G_ENTITY_CONTACTCAPSULE);
     case G_BOT_ALLOCATE_CLIENT:
         return SV_BotAllocateClient();
     case G_BOT_FREE_CLIENT:
@@ -274,22 +277,43 @@ vmWord_t SV_GameSyscallDispatch(vmWord_t *args) {
             SV_ClientThink(client, static_cast<const userCmd_t *>(VM_MapPointer(args[2])));
         }
         return 0;
+    case G_END_GAME:
+        // The end of the single-player game travels as an error: the server
+        // shuts down, the client disconnects, and nothing after the call in
+        // the module runs.
+        Com_RaiseError(ERRLVL_ENDGAME, "endgame");
     default:
-        if (int slot = SV_BotLibSlotOfCall(args[0]); slot >= 0) return SV_BotLibCall(slot, args);
+        if (int slot = SV_BotLibSlotOfCall(service); slot >= 0) return SV_BotLibCall(slot, args);
         break;
     }
     Com_RaiseError(ERRLVL_DROP, "Bad game system trap: %i", static_cast<int>(args[0]));
 }
 
+namespace {
+
+void SV_ClearClientEntities() {
+    if (!svs.clients) return;
+    for (int i = 0; i < sv_maxclients->integer; i++) svs.clients[i].gentity = nullptr;
+}
+
+}  // namespace
+
+// The single-player program clears the clients' entity references after
+// the module's init, so that none the init set survives.
 void SV_InitGameProgs(int restart) {
     sv.entityParsePoint = CM_MapEntityText();
-    if (svs.clients) {
-        for (int i = 0; i < sv_maxclients->integer; i++) svs.clients[i].gentity = nullptr;
-    }
+    if constexpr (!zaln::kIsSinglePlayer) SV_ClearClientEntities();
     VM_Call(gvm, GMCMD_INIT, svs.time, Com_CurrentTime(), restart);
+    if constexpr (zaln::kIsSinglePlayer) SV_ClearClientEntities();
 }
 
 void SV_InitGameModule() {
+    if constexpr (zaln::kIsSinglePlayer) {
+        // The single-player game runs bots unless told otherwise before the
+        // program starts: the value is read once, here.
+        svBotEnable = Cvar_Get("bot_enable", "1", CVF_LATCHED)->integer;
+        if (svBotEnable && !botlib_export) SV_BotInitBotLib();
+    }
     gvm = VM_Create("mogame", SV_GameSyscallDispatch);
     if (!gvm) Com_RaiseError(ERRLVL_FATAL, "VM_Create on game failed");
     SV_InitGameProgs(0);
@@ -314,6 +338,12 @@ void SV_ShutdownGameModule() {
 int SV_GameCommand() {
     if (sv.state != SVSTATE_GAME || !gvm) return 0;
     return static_cast<int>(VM_Call(gvm, GMCMD_CONSOLE_COMMAND));
+}
+
+vmWord_t SV_GameModulePassThrough(int value, void *pointer1, void *pointer2) {
+    // Without a server game there is no one to answer.
+    if (!gvm) return 0;
+    return VM_Call(gvm, GMCMD_CGAME_PASSTHROUGH, value, pointer1, pointer2);
 }
 
 int SV_GameClientMessage(int client, void *data) {

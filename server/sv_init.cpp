@@ -96,13 +96,23 @@ const serverCvar_t serverCvars[] = {
 // Registers sv_maxclients again with no flags (which applies a latched
 // value) and clears its modified mark.
 void SV_RegisterMaxClients() {
-    sv_maxclients = Cvar_Get("sv_maxclients", "20", 0);
+    sv_maxclients = Cvar_Get("sv_maxclients", zaln::kIsSinglePlayer ? "8" : "20", 0);
     sv_maxclients->modified = 0;
 }
 
 int SV_SnapshotEntitiesFor(int clients) {
     bool dedicated = com_dedicated && com_dedicated->integer;
     return clients * (dedicated ? SNAPSHOT_ENTITIES_PER_CLIENT_DEDICATED : SNAPSHOT_ENTITIES_PER_CLIENT);
+}
+
+// Every new record gets a store of reliable commands, so that a bot given
+// the slot reads its console messages; there is none in the single-player
+// game itself, whose slots other than the local player's hold only bots.
+void SV_GiveNewSlotsStores(int count) {
+    const int slots = sv_gametype->integer == GT_SINGLE_PLAYER ? 0 : MAX_RELIABLE_COMMANDS;
+    for (int i = 0; i < count; i++) {
+        if (svs.clients[i].state < CS_CONNECTED) SV_ReliableStoreInit(&svs.clients[i], slots);
+    }
 }
 
 serverClient_t *SV_AllocateClients(int count) {
@@ -116,8 +126,9 @@ void SV_Startup() {
     if (svs.initialized) Com_RaiseError(ERRLVL_FATAL, "SV_Startup: svs.initialized");
     SV_RegisterMaxClients();
     if (sv_maxclients->integer < 1) Cvar_ForceSet("sv_maxclients", "1");
-    else if (sv_maxclients->integer > SV_MAX_CLIENTS) Cvar_ForceSet("sv_maxclients", "64");
+    else if (sv_maxclients->integer > SV_MAX_CLIENTS) Cvar_ForceSet("sv_maxclients", zaln::kIsSinglePlayer ? "128" : "64");
     svs.clients = SV_AllocateClients(sv_maxclients->integer);
+    SV_GiveNewSlotsStores(sv_maxclients->integer);
     svs.numSnapshotEntities = SV_SnapshotEntitiesFor(sv_maxclients->integer);
     svs.initialized = 1;
     Cvar_ForceSet("sv_running", "1");
@@ -341,7 +352,7 @@ void SV_ResizeClientArray() {
         Com_sprintf(text, sizeof(text), "%i", minimum);
         Cvar_ForceSet("sv_maxclients", text);
     } else if (sv_maxclients->integer > SV_MAX_CLIENTS) {
-        Cvar_ForceSet("sv_maxclients", "64");
+        Cvar_ForceSet("sv_maxclients", zaln::kIsSinglePlayer ? "128" : "64");
     }
     int count = sv_maxclients->integer;
     if (count == oldCount) return;
@@ -355,7 +366,10 @@ void SV_ResizeClientArray() {
     }
     // Records that are not kept let go of what they hold.
     for (int i = 0; i < oldCount; i++) {
-        if (i >= minimum || svs.clients[i].state < CS_CONNECTED) SV_FreeClientResources(&svs.clients[i]);
+        if (i >= minimum || svs.clients[i].state < CS_CONNECTED) {
+            SV_FreeClientResources(&svs.clients[i]);
+            SV_ReliableStoreFree(&svs.clients[i]);
+        }
     }
     free(svs.clients);
     svs.clients = SV_AllocateClients(count);
@@ -363,6 +377,7 @@ void SV_ResizeClientArray() {
         if (saved[i].state >= CS_CONNECTED) svs.clients[i] = saved[i];
     }
     Hunk_FreeTempMemory(saved);
+    SV_GiveNewSlotsStores(count);
     svs.numSnapshotEntities = SV_SnapshotEntitiesFor(count);
 }
 
@@ -390,7 +405,10 @@ void SV_Shutdown(const char *finalMessage) {
     SV_ShutdownGameModule();
     SV_ClearServer();
     if (svs.clients) {
-        for (int i = 0; i < sv_maxclients->integer; i++) SV_FreeClientResources(&svs.clients[i]);
+        for (int i = 0; i < sv_maxclients->integer; i++) {
+            SV_FreeClientResources(&svs.clients[i]);
+            SV_ReliableStoreFree(&svs.clients[i]);
+        }
     }
     free(svs.clients);
     std::memset(&svs, 0, sizeof(svs));

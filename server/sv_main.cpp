@@ -200,6 +200,7 @@ void SV_CheckTimeouts() {
         if (client->state == CS_ZOMBIE && client->lastPacketTime < zombiepoint) {
             Com_PrintDevMessage("Going from CS_ZOMBIE to CS_FREE for client %d\n", i);
             SV_FreeClientResources(client);
+            SV_ReliableStoreFree(client);
             client->state = CS_FREE;
             continue;
         }
@@ -207,6 +208,7 @@ void SV_CheckTimeouts() {
             if (++client->timeoutCount > MAX_TIMEOUT_FRAMES) {
                 SV_DropClient(client, "timed out");
                 SV_FreeClientResources(client);
+                SV_ReliableStoreFree(client);
                 client->state = CS_FREE;
             }
             continue;

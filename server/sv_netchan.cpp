@@ -41,7 +41,7 @@ int SV_Netchan_Decode(serverClient_t *client, msg_t *msg) {
     msg->rawMode = savedRaw;
 
     byte key = static_cast<byte>(client->challenge ^ serverId ^ messageAcknowledge);
-    const char *text = client->reliableCommands[reliableAcknowledge & (MAX_RELIABLE_COMMANDS - 1)];
+    const char *text = SV_ReliableStoreGet(client, reliableAcknowledge & (MAX_RELIABLE_COMMANDS - 1));
     int start = savedOffset + 12;
     if (start < msg->length) SV_CodePayload(msg->data, start, msg->length, key, text);
     return 1;
@@ -56,9 +56,11 @@ void SV_Netchan_FreeQueue(serverClient_t *client) {
     client->queueLength = 0;
 }
 
+// The single-player server keeps no queue: every message goes to the
+// channel at once.
 void SV_Netchan_Transmit(serverClient_t *client, msg_t *msg) {
     MSG_PutByte(msg, svc_endOfMessage);
-    if (client->netchan.pendingFragments) {
+    if (!zaln::kIsSinglePlayer && client->netchan.pendingFragments) {
         // A peer that keeps a fragmented message from finishing while more
         // messages pile up behind it would fill the zone: past the bound
         // the client goes.
@@ -81,13 +83,18 @@ void SV_Netchan_Transmit(serverClient_t *client, msg_t *msg) {
         SV_Netchan_TransmitNextFragment(client);
         return;
     }
+    // Without a queue, the rest of an unfinished fragmented message goes
+    // first: the channel takes a new message only after it.
+    if constexpr (zaln::kIsSinglePlayer) {
+        while (client->netchan.pendingFragments) Netchan_SendNextFragment(&client->netchan);
+    }
     SV_Netchan_Encode(client, msg);
     Netchan_Transmit(&client->netchan, msg->length, msg->data);
 }
 
 void SV_Netchan_TransmitNextFragment(serverClient_t *client) {
     Netchan_SendNextFragment(&client->netchan);
-    if (client->netchan.pendingFragments) return;
+    if (zaln::kIsSinglePlayer || client->netchan.pendingFragments) return;
     sv_queuedMessage_t *queued = client->queueHead;
     if (!queued) return;
     client->queueHead = queued->next;
@@ -98,10 +105,16 @@ void SV_Netchan_TransmitNextFragment(serverClient_t *client) {
     Z_Free(queued);
 }
 
-int SV_RateMsec(const serverClient_t *client, int bytes) {
+int SV_MaxRate() {
     cvarEntry_t *maxRate = Cvar_Get("sv_maxRate", "0", CVF_SAVED | CVF_SERVERINFO);
-    if (maxRate->integer && maxRate->integer < 1000) Cvar_ForceSet("sv_maxRate", "1000");
-    int limit = client->downloadName[0] ? Cvar_IntegerOf("sv_dl_maxRate") : maxRate->integer;
+    if (maxRate->integer && maxRate->integer < 1000) Cvar_ForceSet(zaln::kIsSinglePlayer ? "sv_MaxRate" : "sv_maxRate", "1000");
+    return maxRate->integer;
+}
+
+// The single-player server has no separate download limit.
+int SV_RateMsec(const serverClient_t *client, int bytes) {
+    const int maxRate = SV_MaxRate();
+    int limit = client->downloadName[0] && !zaln::kIsSinglePlayer ? Cvar_IntegerOf("sv_dl_maxRate") : maxRate;
     int rate = client->rate;
     if (limit && limit < rate) rate = limit;
     if (rate < 1) rate = 1;

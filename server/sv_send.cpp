@@ -12,7 +12,7 @@ void SV_WriteReliableCommands(serverClient_t *client, msg_t *msg) {
     for (int i = client->reliableAcknowledge + 1; i <= client->reliableSequence; i++) {
         MSG_PutByte(msg, svc_serverCommand);
         MSG_PutLong(msg, i);
-        MSG_WriteString(msg, client->reliableCommands[i & (MAX_RELIABLE_COMMANDS - 1)]);
+        MSG_WriteString(msg, SV_ReliableStoreGet(client, i & (MAX_RELIABLE_COMMANDS - 1)));
     }
     client->reliableSent = client->reliableSequence;
 }
@@ -25,16 +25,17 @@ void SV_SendMessageToClient(msg_t *msg, serverClient_t *client) {
 
     SV_Netchan_Transmit(client, msg);
 
-    // Local clients get a message every server frame.
+    // Local clients get a message every server frame; the single-player
+    // server counts every client on the local network as local.
     if (client->netchan.peer.type == ADDR_LOOPBACK ||
-        (Cvar_IntegerOf("sv_lanForceRate") && Sys_IsLANAddress(&client->netchan.peer))) {
+        ((zaln::kIsSinglePlayer || Cvar_IntegerOf("sv_lanForceRate")) && Sys_IsLANAddress(&client->netchan.peer))) {
         client->nextSnapshotTime = svs.time - 1;
         return;
     }
 
     int wait = SV_RateMsec(client, msg->length);
     bool downloading = client->downloadName[0] != '\0';
-    if (downloading || wait >= client->snapshotMsec) {
+    if ((downloading && !zaln::kIsSinglePlayer) || wait >= client->snapshotMsec) {
         client->rateDelayed = 1;
     } else {
         wait = client->snapshotMsec;
@@ -48,6 +49,9 @@ void SV_SendMessageToClient(msg_t *msg, serverClient_t *client) {
 }
 
 void SV_SendClientSnapshot(serverClient_t *client) {
+    // The single-player server sends nothing at all to a client whose entity
+    // hears no server commands.
+    if (zaln::kIsSinglePlayer && (SV_ClientEntityFlags(client) & SVF_NOSERVERCOMMANDS)) return;
     SV_BuildClientSnapshot(client);
     // A bot reads its frame through the bot glue; nothing goes on the wire.
     if (SV_ClientEntityFlags(client) & SVF_BOT) return;
@@ -64,11 +68,11 @@ void SV_SendClientSnapshot(serverClient_t *client) {
         MSG_Reset(&msg);
     }
     SV_SendMessageToClient(&msg, client);
-    SV_BandwidthAddMessage(&msg);
+    if constexpr (!zaln::kIsSinglePlayer) SV_BandwidthAddMessage(&msg);
 }
 
 void SV_SendClientMessages() {
-    SV_BandwidthStartFrame();
+    if constexpr (!zaln::kIsSinglePlayer) SV_BandwidthStartFrame();
     int counted = 0;
     for (int i = 0; svs.clients && i < sv_maxclients->integer; i++) {
         serverClient_t *client = &svs.clients[i];
@@ -82,5 +86,5 @@ void SV_SendClientMessages() {
         }
         SV_SendClientSnapshot(client);
     }
-    SV_BandwidthEndFrame(counted);
+    if constexpr (!zaln::kIsSinglePlayer) SV_BandwidthEndFrame(counted);
 }

@@ -152,17 +152,25 @@ void SV_TraceAgainstEntities(moveClip_t *clip) {
             if (touchList[i] == clip->passEntityNum) continue;      // the mover itself
             if (touch->r.ownerNum == clip->passEntityNum) continue;  // what it fired
             if (touch->r.ownerNum == passOwnerNum) continue;         // its owner's other things
+            // The single-player game's entities of type 32 that name the
+            // pass entity (by its number + 1) do not stop it either.
+            if (zaln::kIsSinglePlayer && touch->s.eType == SV_ATTACHED_ENTITY_TYPE &&
+                touch->s.otherEntityNum == clip->passEntityNum + 1) {
+                continue;
+            }
         }
         if (!(touch->r.contents & clip->contentMask)) continue;
 
         traceResult_t trace;
         clipModelHandle_t model = SV_ClipHandleForEntity(touch);
         // The temporary box collides with the entity's own contents for the
-        // length of this sweep only.
-        if (model == BOX_CLIP_HANDLE) CM_SetBoxContents(touch->r.contents);
+        // length of this sweep only; the single-player server leaves the
+        // box's own contents.
+        const bool boxContents = !zaln::kIsSinglePlayer && model == BOX_CLIP_HANDLE;
+        if (boxContents) CM_SetBoxContents(touch->r.contents);
         SV_SweepEntity(&trace, clip->start, clip->mins, clip->maxs, clip->end, touch, clip->contentMask,
                        clip->capsule);
-        if (model == BOX_CLIP_HANDLE) CM_SetBoxContents(CM_BOX_CONTENTS);
+        if (boxContents) CM_SetBoxContents(CM_BOX_CONTENTS);
 
         if (trace.allSolid) {
             clip->trace.allSolid = 1;

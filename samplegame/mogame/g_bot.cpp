@@ -67,9 +67,20 @@ void G_BotLibVariableFromCvar(const char *name, const char *cvar) {
 
 }  // namespace
 
-void G_BotLibSetup() {
+void G_BotLibSetup(int restart) {
     botLibLoaded = false;
     if (!G_Syscall(G_CVAR_VARIABLE_INTEGER_VALUE, "bot_enable")) return;
+    // A restarted map keeps the library and the navigation it loaded: the
+    // hunk, where the navigation lives, is closed by then.
+    if (restart) {
+        char entities[16] = "";
+        G_Syscall(BOTLIB_GET_VARIABLE, "maxentities", entities, static_cast<int>(sizeof(entities)));
+        if (entities[0]) {
+            G_BotSelectWorld();
+            botLibLoaded = G_Syscall(AAS_INITIALIZED) != 0;
+        }
+        return;
+    }
     G_BotLibVariableFromCvar("sv_mapChecksum", "sv_mapChecksum");
     G_BotLibVariableFromCvar("maxclients", "sv_maxclients");
     if (G_Syscall(G_BOTLIB_SETUP) != 0) {
@@ -96,8 +107,8 @@ void G_BotLibSetup() {
     botLibLoaded = true;
 }
 
-void G_BotLibShutdown() {
-    if (botLibLoaded) G_Syscall(G_BOTLIB_SHUTDOWN);
+void G_BotLibShutdown(int restart) {
+    if (botLibLoaded && !restart) G_Syscall(G_BOTLIB_SHUTDOWN);
     botLibLoaded = false;
 }
 

@@ -37,6 +37,11 @@ void Touch_Multiple(gentity_t *trigger, gentity_t *player) {
              trigger->message[0] ? trigger->message : "the trigger");
     G_Syscall(G_SEND_SERVER_COMMAND, -1, text);
     G_LogPrintf("Trigger %d: %d\n", trigger->s.number, player->s.number);
+    // The single-player game is won at the trigger: the player reaching it
+    // (not a bot) ends the game. The call does not come back.
+    if constexpr (zaln::kIsSinglePlayer) {
+        if (!(player->r.svFlags & SVF_BOT)) G_Syscall(G_END_GAME);
+    }
 }
 
 }  // namespace

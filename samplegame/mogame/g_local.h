@@ -24,7 +24,7 @@ template <typename... Args>
 inline vmWord_t G_Syscall(gameSyscallNumber_t number, Args... args) {
     static_assert(sizeof...(Args) <= VM_SYSCALL_ARGS, "a system call takes at most fifteen arguments");
     vmWord_t w[VM_SYSCALL_ARGS] = {VM_ToWord(args)...};
-    return gameSyscall(number, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11],
+    return gameSyscall(G_CallNumber(number), w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11],
                        w[12], w[13], w[14]);
 }
 
@@ -159,6 +159,7 @@ void ClientThink(int clientNum);
 void ClientCommand(int clientNum);
 void G_MovePlayer(gentity_t *ent, const userCmd_t *cmd);
 // g_bot.cpp
-void G_BotLibSetup();
-void G_BotLibShutdown();
+// A restart (map_restart) keeps the library the map started.
+void G_BotLibSetup(int restart);
+void G_BotLibShutdown(int restart);
 void G_BotStartFrame(int time);

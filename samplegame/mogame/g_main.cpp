@@ -89,13 +89,13 @@ void G_InitGame(int levelTime, int randomSeed, int restart) {
     for (int i = MAX_CLIENTS; i < level.numEntities; i++) spawned += g_entities[i].inuse;
     G_Printf("mogame: %d entities spawned in %d ms\n", spawned,
              static_cast<int>(G_Syscall(G_MILLISECONDS)) - started);
-    G_BotLibSetup();
+    G_BotLibSetup(restart);
 }
 
 void G_ShutdownGame(int restart) {
     G_Printf("mogame: shutdown%s after %d frames\n", restart ? " for restart" : "", level.frames);
     G_LogPrintf("ShutdownGame after %d frames\n", level.frames);
-    G_BotLibShutdown();
+    G_BotLibShutdown(restart);
     if (level.logFile) G_Syscall(G_FS_FCLOSE_FILE, level.logFile);
     level.logFile = 0;
 }

@@ -283,7 +283,7 @@ TEST_F(Connection, CommandsAndMovesReachTheServerInEveryPacket) {
     clc.serverCommandSequence = 3;
     Ko_strncpyz(clc.serverCommands[3], "cs 1 \"abc\"", CL_RELIABLE_COMMAND_CHARS);
     // The server codes with the command it sent, the client with the one it received.
-    Ko_strncpyz(serverSide->reliableCommands[3], "cs 1 \"abc\"", sizeof(serverSide->reliableCommands[3]));
+    SV_ReliableStorePut(serverSide, 3, "cs 1 \"abc\"");
     const int key = clc.checksumFeed ^ 40 ^ Com_HashString("cs 1 \"abc\"", 32);
     CL_QueueReliableCommand("say hello");
     CL_QueueReliableCommand("say 100% sure \xC8");

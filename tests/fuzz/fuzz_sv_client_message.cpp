@@ -27,7 +27,9 @@ void PrepareClient(int state) {
     serverClient_t *client = Client();
     if (client->state < CS_CONNECTED) {
         SV_FreeClientResources(client);
+        SV_ReliableStoreFree(client);
         std::memset(client, 0, sizeof(*client));
+        SV_ReliableStoreInit(client, MAX_RELIABLE_COMMANDS);
         netAddress_t peer{};
         peer.type = ADDR_IP;
         peer.ip[0] = 127;

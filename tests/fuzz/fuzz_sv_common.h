@@ -3,6 +3,8 @@
 // drop errors taken as refusals.
 #pragma once
 
+#include <dlfcn.h>
+
 #include <filesystem>
 #include <string>
 
@@ -23,6 +25,11 @@ inline void StartSampleServerCore(const char *folder, const std::string &argumen
                   fs::copy_options::overwrite_existing);
     fs::copy_file(fs::path(ZALN_BINARY_DIR) / "main" / Sys_GetDllName("mogame"),
                   base / "main" / Sys_GetDllName("mogame"), fs::copy_options::overwrite_existing);
+    // The server game is unloaded when the server stops (a drop, or the end
+    // of the single-player game at the sample map's trigger); libFuzzer
+    // keeps counting in its coverage counters, so the library must stay
+    // mapped.
+    dlopen((base / "main" / Sys_GetDllName("mogame")).c_str(), RTLD_NOW | RTLD_NODELETE);
     zaln::test::RunFrames(1);
 }
 

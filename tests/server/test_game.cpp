@@ -260,8 +260,8 @@ TEST_F(SvGame, ClientsServerCommandsAndBots) {
     Call(G_SEND_SERVER_COMMAND, 99, "print \"to nobody\n\"");  // outside the 20 slots: nothing
     EXPECT_EQ(clients[0].reliableSequence, 2);
     EXPECT_EQ(clients[1].reliableSequence, 1);
-    EXPECT_STREQ(clients[0].reliableCommands[2], "print \"to zero\n\"");
-    EXPECT_STREQ(clients[1].reliableCommands[1], "print \"to all\n\"");
+    EXPECT_STREQ(SV_ReliableStoreGet(&clients[0], 2), "print \"to zero\n\"");
+    EXPECT_STREQ(SV_ReliableStoreGet(&clients[1], 1), "print \"to all\n\"");
     // A dedicated server shows a broadcast print on its console.
     EXPECT_NE(zaln::test::TakeOutput().find("broadcast: print \"to all\\n\"\n"), std::string::npos);
 
@@ -276,8 +276,8 @@ TEST_F(SvGame, ClientsServerCommandsAndBots) {
 
     Call(G_DROP_CLIENT, 1, "was dropped");
     EXPECT_EQ(clients[1].state, CS_ZOMBIE);
-    EXPECT_STREQ(clients[1].reliableCommands[clients[1].reliableSequence & 255], "disconnect \"was dropped\"");
-    EXPECT_NE(std::string(clients[0].reliableCommands[clients[0].reliableSequence & 255]).find("was dropped"),
+    EXPECT_STREQ(SV_ReliableStoreGet(&clients[1], clients[1].reliableSequence & 255), "disconnect \"was dropped\"");
+    EXPECT_NE(std::string(SV_ReliableStoreGet(&clients[0], clients[0].reliableSequence & 255)).find("was dropped"),
               std::string::npos);
     Call(G_DROP_CLIENT, 20, "nobody");  // outside the slots: nothing
 

@@ -51,7 +51,7 @@ protected:
     static std::vector<std::string> Commands(const serverClient_t *client) {
         std::vector<std::string> texts;
         for (int s = client->reliableAcknowledge + 1; s <= client->reliableSequence; s++) {
-            texts.push_back(client->reliableCommands[s & (MAX_RELIABLE_COMMANDS - 1)]);
+            texts.push_back(SV_ReliableStoreGet(client, s & (MAX_RELIABLE_COMMANDS - 1)));
         }
         return texts;
     }

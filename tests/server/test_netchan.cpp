@@ -160,7 +160,7 @@ TEST_F(SvNetchan, APeerThatLetsTheQueueGrowIsDropped) {
     EXPECT_EQ(client_->state, CS_ZOMBIE);
     EXPECT_EQ(client_->queueLength, 0);
     EXPECT_EQ(client_->queueHead, nullptr);
-    EXPECT_NE(std::string(client_->reliableCommands[client_->reliableSequence & 255]).find("too many messages"),
+    EXPECT_NE(std::string(SV_ReliableStoreGet(client_, client_->reliableSequence & 255)).find("too many messages"),
               std::string::npos);
 }
 

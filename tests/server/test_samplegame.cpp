@@ -91,7 +91,7 @@ protected:
     static bool ReliableCommandContains(const char *text) {
         const serverClient_t &c = svs.clients[0];
         for (int s = c.reliableAcknowledge + 1; s <= c.reliableSequence; s++) {
-            if (strstr(c.reliableCommands[s & (MAX_RELIABLE_COMMANDS - 1)], text)) return true;
+            if (strstr(SV_ReliableStoreGet(&c, s & (MAX_RELIABLE_COMMANDS - 1)), text)) return true;
         }
         return false;
     }
