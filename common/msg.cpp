@@ -11,9 +11,6 @@
 
 namespace {
 
-// Per-byte counters of "changeVectors". Nothing increments them.
-int msgChangeVectors[256];
-
 char msgStringBuffer[MSG_STRING_BUFFER];
 char msgBigStringBuffer[MSG_BIG_STRING_BUFFER];
 char msgLineBuffer[MSG_STRING_BUFFER];
@@ -165,7 +162,7 @@ void MSG_WriteBits(msg_t *msg, int value, int bits) {
         return;
     }
     int width = MSG_FieldWidth(bits);
-    msg->bitsWritten += width;
+    MSG_CountBits(msg, width);
     if (msg->maxsize - msg->length < 4) {
         msg->overflowed = 1;
         return;
@@ -409,12 +406,4 @@ char *MSG_GetLine(msg_t *msg) {
     }
     msgLineBuffer[l] = 0;
     return msgLineBuffer;
-}
-
-// ---------------------------------------------------------------------------
-
-void MSG_HandleChangeVectors() {
-    for (int i = 0; i < 256; i++) {
-        if (msgChangeVectors[i]) Com_PrintMessage("%d used %d\n", i, msgChangeVectors[i]);
-    }
 }
