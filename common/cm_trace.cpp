@@ -280,6 +280,9 @@ static void CM_ExchangeBoxAndCapsule(traceJob_t *tw, clipModelHandle_t model) {
 // ---------------------------------------------------------------------------
 // The core
 
+// The single-player program has no capsule-against-capsule case.
+static constexpr bool kCapsuleModelIsABox = zaln::kIsSinglePlayer;
+
 void CM_RunTrace(traceResult_t *result, const vec3_t start, const vec3_t end, const vec3_t mins, const vec3_t maxs,
                  clipModelHandle_t model, const vec3_t origin, int contentMask, int capsule,
                  const traceSphere_t *sphere) {
@@ -323,6 +326,12 @@ void CM_RunTrace(traceResult_t *result, const vec3_t start, const vec3_t end, co
         Vec3_Set(tw.sphere.offset, 0, 0, tw.size[1][2] - tw.sphere.radius);
     }
 
+    // The single-player program traces the temporary box and capsule models
+    // as boxes, and every other model as it is.
+    if constexpr (kCapsuleModelIsABox) {
+        if (model == BOX_CLIP_HANDLE || model == CAPSULE_CLIP_HANDLE) tw.sphere.use = 0;
+    }
+
     // offsets[signbits] is the corner that lies furthest behind a plane of
     // those sign bits.
     for (int i = 0; i < 8; i++) {
@@ -353,6 +362,8 @@ void CM_RunTrace(traceResult_t *result, const vec3_t start, const vec3_t end, co
         // A position test.
         if (model == 0) {
             CM_PositionTestWorld(&tw);
+        } else if (kCapsuleModelIsABox) {
+            CM_PositionTestLeaf(&tw, &cmod->leaf);
         } else if (model == CAPSULE_CLIP_HANDLE && cmod == &cmBox.model) {
             if (tw.sphere.use) {
                 CM_PositionTestCapsules(&tw, model);
@@ -374,6 +385,8 @@ void CM_RunTrace(traceResult_t *result, const vec3_t start, const vec3_t end, co
 
         if (model == 0) {
             CM_SweepTraceThroughNodes(&tw, 0, 0, 1, tw.start, tw.end);
+        } else if (kCapsuleModelIsABox) {
+            CM_ClipTraceToLeaf(&tw, &cmod->leaf);
         } else if (model == CAPSULE_CLIP_HANDLE && cmod == &cmBox.model) {
             if (tw.sphere.use) {
                 CM_SweepCapsuleAgainstCapsule(&tw, model);
