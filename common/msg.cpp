@@ -275,6 +275,7 @@ int MSG_GetBits(msg_t *msg, int bits) {
     }
     for (int i = plain; i < width; i += 8) {
         const uint32_t entry = huffStatic.decode[MSG_PeekStreamBits(msg, msg->bitPos, huffStatic.decodeBits)];
+        Huffman_CheckEntry(entry);
         const uint64_t symbol = entry & HUFF_DECODE_SYMBOL_MASK;
         msg->bitPos += int(entry >> HUFF_DECODE_LENGTH_SHIFT);
         // The escape symbol (never sent) would spill into the next byte, as
@@ -332,6 +333,7 @@ void MSG_GetBytes(msg_t *msg, void *buffer, int length) {
             window >>= pos & 7;
             for (int k = 0; k < 5; k++) {
                 const uint32_t entry = decode[window & mask];
+                Huffman_CheckEntry(entry);
                 const int used = int(entry >> HUFF_DECODE_LENGTH_SHIFT);
                 window >>= used;
                 pos += used;

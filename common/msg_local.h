@@ -71,6 +71,17 @@ extern const huffStaticEntry_t huffStaticCodeTable[HUFF_SYMBOLS + 1];
 void Huffman_BuildStaticTree(huffTree_t *tree);
 
 extern huffStaticCode_t huffStatic;
+
+// A decode entry that no code reaches: the walk of a broken tree would end
+// at a missing child there. The single-player decoders stop the game on it
+// ("Illegal tree!"); the static tree is full, so its table holds none.
+inline constexpr uint16_t HUFF_DECODE_ILLEGAL = 0xFFFF;
+[[noreturn]] void Huffman_IllegalTree();
+inline void Huffman_CheckEntry(uint32_t entry) {
+    if constexpr (zaln::kIsSinglePlayer) {
+        if (entry == HUFF_DECODE_ILLEGAL) Huffman_IllegalTree();
+    }
+}
 // The worst-case coded size in bits of a field of each width 0..32.
 extern int huffFieldMaxBits[33];
 extern bool huffStaticBuilt;
@@ -190,6 +201,7 @@ public:
             // Four codes of at most 11 bits after 7 plain bits stay within
             // the 57 bits one read gives.
             const uint32_t entry = huffStatic.decode[window & kDecodeMask];
+            Huffman_CheckEntry(entry);
             const int length = int(entry >> HUFF_DECODE_LENGTH_SHIFT);
             // The escape symbol (never sent) spills into the next byte, as
             // in MSG_GetBits.

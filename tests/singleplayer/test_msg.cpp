@@ -296,3 +296,38 @@ TEST_F(SpMsg, TracedEntityDeltasNameTheirVectors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SpMsg, ABrokenDecodeTreeStopsTheGame) {
+    // The static tree is full: every pattern starts one code.
+    MSG_WriteBits(&msg_, 0x5A, 8);
+    for (int i = 0; i < 1 << huffStatic.decodeBits; i++) ASSERT_NE(huffStatic.decode[i], HUFF_DECODE_ILLEGAL) << i;
+
+    // A walk that reaches a missing child is a drop error, in every reader.
+    static std::vector<uint16_t> broken(size_t(1) << huffStatic.decodeBits, HUFF_DECODE_ILLEGAL);
+    const uint16_t *decode = huffStatic.decode;
+    huffStatic.decode = broken.data();
+    for (int form = 0; form < 2; form++) {
+        SCOPED_TRACE(form);
+        StartReading();
+        try {
+            if (form == 0) {
+                MSG_GetBits(&msg_, 8);
+            } else {
+                char text[8];
+                MSG_GetBytes(&msg_, text, 8);
+            }
+            ADD_FAILURE() << "read through a broken tree";
+        } catch (const zaln::EngineError &e) {
+            Com_ClearErrorState();
+            EXPECT_EQ(e.level(), ERRLVL_DROP);
+            EXPECT_STREQ(e.what(), "Illegal tree!\n");
+        }
+    }
+    huffStatic.decode = decode;
+    StartReading();
+    EXPECT_EQ(MSG_GetBits(&msg_, 8), 0x5A);
+}
+
+}  // namespace
