@@ -600,7 +600,8 @@ void MSG_GetEntityDelta(msg_t *msg, const netEntityState_t *from, netEntityState
 }
 
 void MSG_HandleChangeVectors() {
-    if constexpr (kIsSinglePlayer) {
+    // Both programs' counters are compiled in each; a plain if keeps them referenced.
+    if (kIsSinglePlayer) {
         Com_PrintMessage("FIND_NEW_CHANGE_VECTORS not defined.\n");
         // Before any entity delta was read there is no share to tell.
         const int read = vectorsReadByIndex + vectorsReadWhole;
