@@ -177,13 +177,17 @@ struct cgameSnapshot_t {
     int32_t unused;           // the engine does not write it
     int32_t serverCommandSequence;   // the last server command arrived with the snapshot
 };
-static_assert(sizeof(cgameSnapshot_t) == 75248);
+// The single-player player state is 8 bytes longer, and so is everything
+// after it.
+inline constexpr int CGAME_SNAPSHOT_PS_GROWTH = int(sizeof(netPlayerState_t)) - 1464;
+static_assert(CGAME_SNAPSHOT_PS_GROWTH == (zaln::kIsSinglePlayer ? 8 : 0));
+static_assert(sizeof(cgameSnapshot_t) == 75248 + CGAME_SNAPSHOT_PS_GROWTH);
 static_assert(offsetof(cgameSnapshot_t, areamask) == 12);
 static_assert(offsetof(cgameSnapshot_t, ps) == 44);
-static_assert(offsetof(cgameSnapshot_t, numEntities) == 1508);
-static_assert(offsetof(cgameSnapshot_t, entities) == 1512);
-static_assert(offsetof(cgameSnapshot_t, unused) == 75240);
-static_assert(offsetof(cgameSnapshot_t, serverCommandSequence) == 75244);
+static_assert(offsetof(cgameSnapshot_t, numEntities) == 1508 + CGAME_SNAPSHOT_PS_GROWTH);
+static_assert(offsetof(cgameSnapshot_t, entities) == 1512 + CGAME_SNAPSHOT_PS_GROWTH);
+static_assert(offsetof(cgameSnapshot_t, unused) == 75240 + CGAME_SNAPSHOT_PS_GROWTH);
+static_assert(offsetof(cgameSnapshot_t, serverCommandSequence) == 75244 + CGAME_SNAPSHOT_PS_GROWTH);
 
 // Snapshot flag: the server has not yet taken the client's first move.
 inline constexpr int SNAPFLAG_NOT_ACTIVE = 2;

@@ -426,8 +426,13 @@ userCmd_t IN_BuildUserCmd() {
 
     cmd.moduleValue1 = static_cast<uint8_t>(in.moduleValues[0]);
     cmd.moduleValue2 = static_cast<uint8_t>(in.moduleValues[1]);
+#if defined(ZALN_FLAVOUR_SP)
+    // One 16-bit value, from the fourth argument of the client game's call.
+    cmd.moduleValue3 = static_cast<uint16_t>(in.moduleValues[2]);
+#else
     cmd.moduleValue3 = static_cast<int8_t>(static_cast<uint8_t>(in.moduleValues[2]));
     cmd.moduleValue4 = static_cast<int8_t>(static_cast<uint8_t>(in.moduleValues[3]));
+#endif
     cmd.serverTime = CL_ServerTime();
     for (int i = 0; i < 3; i++) cmd.angles[i] = AngleUnitsOf(in.viewAngles[i]);
 

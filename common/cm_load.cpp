@@ -619,7 +619,9 @@ clipModelHandle_t CM_MakeBoxModel(const vec3_t mins, const vec3_t maxs, int caps
     CM_EnsureBoxModel();
     Vec3_Copy(mins, cmBox.model.mins);
     Vec3_Copy(maxs, cmBox.model.maxs);
-    if (capsule) return CAPSULE_CLIP_HANDLE;
+    // The single-player program traces the capsule model as this box, so its
+    // planes take these bounds too.
+    if (capsule && !zaln::kIsSinglePlayer) return CAPSULE_CLIP_HANDLE;
 
     clipPlane_t *p = cmBox.planes;
     for (int axis = 0; axis < 3; axis++) {
@@ -630,7 +632,7 @@ clipModelHandle_t CM_MakeBoxModel(const vec3_t mins, const vec3_t maxs, int caps
     }
     Vec3_Copy(mins, cmBox.brush->bounds[0]);
     Vec3_Copy(maxs, cmBox.brush->bounds[1]);
-    return BOX_CLIP_HANDLE;
+    return capsule ? CAPSULE_CLIP_HANDLE : BOX_CLIP_HANDLE;
 }
 
 void CM_SetBoxContents(int contents) {

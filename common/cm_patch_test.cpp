@@ -37,7 +37,52 @@ static void CM_NoteDebugHit(const patchCollision_t *pc, const patchFacet_t *face
 // ---------------------------------------------------------------------------
 // Position test
 
+// The single-player position test: facet by facet, the surface plane and
+// then every border moved out by the box's reach or the capsule's radius,
+// the box or the capsule's nearer sphere centre tested against each. A point
+// is never inside, and there is no test of the bounds first.
+static int CM_PositionTestPatchFacets(const traceJob_t *tw, const patchCollision_t *pc) {
+    if (tw->size[0][0] == 0 && tw->size[0][1] == 0 && tw->size[0][2] == 0) return 0;
+    // The test point and the moved distance of one plane.
+    auto behind = [tw](const float normal[3], float dist, bool border, int signbits) {
+        vec3_t p;
+        float d = dist;
+        if (tw->sphere.use) {
+            d += tw->sphere.radius;
+            if (Vec3_Dot(normal, tw->sphere.offset) > 0) {
+                Vec3_Subtract(tw->start, tw->sphere.offset, p);
+            } else {
+                Vec3_Add(tw->start, tw->sphere.offset, p);
+            }
+        } else {
+            const float reach = Vec3_Dot(tw->offsets[signbits], normal);
+            d = border ? float(double(d) + std::fabs(double(reach))) : d - reach;
+            Vec3_Copy(tw->start, p);
+        }
+        return Vec3_Dot(normal, p) - d <= 0;
+    };
+    for (int i = 0; i < pc->numFacets; i++) {
+        const patchFacet_t *facet = &pc->facets[i];
+        const patchPlane_t *surface = &pc->planes[facet->surfacePlane];
+        if (!behind(surface->plane, surface->plane[3], false, surface->signbits)) continue;
+        int j;
+        for (j = 0; j < facet->numBorders; j++) {
+            const patchPlane_t *border = &pc->planes[facet->borderPlanes[j]];
+            float normal[3] = {border->plane[0], border->plane[1], border->plane[2]};
+            float dist = border->plane[3];
+            if (facet->borderInward[j]) {
+                Vec3_NegateInPlace(normal);
+                dist = -dist;
+            }
+            if (!behind(normal, dist, true, border->signbits)) break;
+        }
+        if (j == facet->numBorders) return 1;
+    }
+    return 0;
+}
+
 int CM_PositionTestPatch(traceJob_t *tw, const patchCollision_t *pc) {
+    if constexpr (zaln::kIsSinglePlayer) return CM_PositionTestPatchFacets(tw, pc);
     for (int i = 0; i < 3; i++) {
         if (tw->bounds[0][i] > pc->bounds[1][i] || tw->bounds[1][i] < pc->bounds[0][i]) return 0;
     }

@@ -263,7 +263,7 @@ static void CM_SweepTraceThroughNodes(traceJob_t *tw, int num, float p1f, float 
 // A box trace against the capsule model: the trace box becomes the temporary
 // box and the capsule becomes the trace, so the brush code does the work.
 
-static void CM_ExchangeBoxAndCapsule(traceJob_t *tw, clipModelHandle_t model) {
+[[maybe_unused]] static void CM_ExchangeBoxAndCapsule(traceJob_t *tw, clipModelHandle_t model) {
     vec3_t mins, maxs, offset;
     CM_ModelExtents(model, mins, maxs);
     for (int i = 0; i < 3; i++) offset[i] = (mins[i] + maxs[i]) * 0.5f;
@@ -279,6 +279,9 @@ static void CM_ExchangeBoxAndCapsule(traceJob_t *tw, clipModelHandle_t model) {
 
 // ---------------------------------------------------------------------------
 // The core
+
+// The single-player program has no capsule-against-capsule case.
+static constexpr bool kCapsuleModelIsABox = zaln::kIsSinglePlayer;
 
 void CM_RunTrace(traceResult_t *result, const vec3_t start, const vec3_t end, const vec3_t mins, const vec3_t maxs,
                  clipModelHandle_t model, const vec3_t origin, int contentMask, int capsule,
@@ -323,6 +326,12 @@ void CM_RunTrace(traceResult_t *result, const vec3_t start, const vec3_t end, co
         Vec3_Set(tw.sphere.offset, 0, 0, tw.size[1][2] - tw.sphere.radius);
     }
 
+    // The single-player program traces the temporary box and capsule models
+    // as boxes, and every other model as it is.
+    if constexpr (kCapsuleModelIsABox) {
+        if (model == BOX_CLIP_HANDLE || model == CAPSULE_CLIP_HANDLE) tw.sphere.use = 0;
+    }
+
     // offsets[signbits] is the corner that lies furthest behind a plane of
     // those sign bits.
     for (int i = 0; i < 8; i++) {
@@ -353,15 +362,19 @@ void CM_RunTrace(traceResult_t *result, const vec3_t start, const vec3_t end, co
         // A position test.
         if (model == 0) {
             CM_PositionTestWorld(&tw);
-        } else if (model == CAPSULE_CLIP_HANDLE && cmod == &cmBox.model) {
-            if (tw.sphere.use) {
-                CM_PositionTestCapsules(&tw, model);
-            } else {
-                CM_ExchangeBoxAndCapsule(&tw, model);
-                CM_PositionTestLeaf(&tw, &cmBox.model.leaf);
-            }
-        } else {
+        } else if constexpr (kCapsuleModelIsABox) {
             CM_PositionTestLeaf(&tw, &cmod->leaf);
+        } else {
+            if (model == CAPSULE_CLIP_HANDLE && cmod == &cmBox.model) {
+                if (tw.sphere.use) {
+                    CM_PositionTestCapsules(&tw, model);
+                } else {
+                    CM_ExchangeBoxAndCapsule(&tw, model);
+                    CM_PositionTestLeaf(&tw, &cmBox.model.leaf);
+                }
+            } else {
+                CM_PositionTestLeaf(&tw, &cmod->leaf);
+            }
         }
     } else {
         if (tw.size[0][0] == 0 && tw.size[0][1] == 0 && tw.size[0][2] == 0) {
@@ -374,15 +387,19 @@ void CM_RunTrace(traceResult_t *result, const vec3_t start, const vec3_t end, co
 
         if (model == 0) {
             CM_SweepTraceThroughNodes(&tw, 0, 0, 1, tw.start, tw.end);
-        } else if (model == CAPSULE_CLIP_HANDLE && cmod == &cmBox.model) {
-            if (tw.sphere.use) {
-                CM_SweepCapsuleAgainstCapsule(&tw, model);
-            } else {
-                CM_ExchangeBoxAndCapsule(&tw, model);
-                CM_ClipTraceToLeaf(&tw, &cmBox.model.leaf);
-            }
-        } else {
+        } else if constexpr (kCapsuleModelIsABox) {
             CM_ClipTraceToLeaf(&tw, &cmod->leaf);
+        } else {
+            if (model == CAPSULE_CLIP_HANDLE && cmod == &cmBox.model) {
+                if (tw.sphere.use) {
+                    CM_SweepCapsuleAgainstCapsule(&tw, model);
+                } else {
+                    CM_ExchangeBoxAndCapsule(&tw, model);
+                    CM_ClipTraceToLeaf(&tw, &cmBox.model.leaf);
+                }
+            } else {
+                CM_ClipTraceToLeaf(&tw, &cmod->leaf);
+            }
         }
     }
 

@@ -2,7 +2,9 @@
 //
 // A record travels as its differences from a base record: a count of the
 // field-table rows up to the last changed one, then one bit per row and the
-// values of the changed rows. Whole-number floats from -4096 to 4095 travel
+// values of the changed rows. The single-player program names the changed
+// rows of an entity by a change vector (one of 32 stored ones, or whole)
+// and sends a changed bit for every row of a player state, without a count. Whole-number floats from -4096 to 4095 travel
 // in 13 bits. Player-state arrays travel as 16-bit presence masks with the
 // changed elements. User commands are XORed with a key both ends derive from
 // the state of the connection.
@@ -15,6 +17,9 @@
 
 namespace {
 
+// Per-byte counters of the multiplayer "changeVectors". Nothing increments them.
+int msgChangeVectors[256];
+
 inline constexpr int FLOAT_INT_BITS = 13;
 inline constexpr int FLOAT_INT_BIAS = 1 << (FLOAT_INT_BITS - 1);  // 4096
 
@@ -22,10 +27,20 @@ inline constexpr int FLOAT_INT_BIAS = 1 << (FLOAT_INT_BITS - 1);  // 4096
 
 #define ENT(field, bits) {#field, int(offsetof(netEntityState_t, field)), bits}
 #define PS(field, bits) {#field, int(offsetof(netPlayerState_t, field)), bits}
+// Rows of one flavour's table only.
+#if defined(ZALN_FLAVOUR_SP)
+#define MP_ROW(row)
+#define SP_ROW(row) row,
+#else
+#define MP_ROW(row) row,
+#define SP_ROW(row)
+#endif
+
+using zaln::kIsSinglePlayer;
 
 const deltaField_t entityDeltaFields[ENTITY_DELTA_FIELD_COUNT] = {
     ENT(eType, 8),
-    ENT(eFlags, 24),
+    ENT(eFlags, kIsSinglePlayer ? 32 : 24),
     ENT(pos.trType, 8),
     ENT(pos.trTime, 32),
     ENT(pos.trDuration, 32),
@@ -94,7 +109,7 @@ const deltaField_t entityDeltaFields[ENTITY_DELTA_FIELD_COUNT] = {
     ENT(effect2Time, 32),
     ENT(effect3Time, 32),
     ENT(aiState, 2),
-    ENT(animMovetype, 4),
+    ENT(animMovetype, kIsSinglePlayer ? 6 : 4),
 };
 
 const deltaField_t playerDeltaFields[PLAYER_DELTA_FIELD_COUNT] = {
@@ -124,7 +139,7 @@ const deltaField_t playerDeltaFields[PLAYER_DELTA_FIELD_COUNT] = {
     PS(legsAnim, 10),
     PS(torsoAnim, 10),
     PS(movementDir, 8),
-    PS(eFlags, 24),
+    PS(eFlags, kIsSinglePlayer ? 16 : 24),
     PS(eventSequence, 8),
     PS(events[0], 8),
     PS(events[1], 8),
@@ -139,7 +154,7 @@ const deltaField_t playerDeltaFields[PLAYER_DELTA_FIELD_COUNT] = {
     PS(weapons[1], 32),
     PS(weapon, 7),
     PS(weaponstate, 4),
-    PS(weapAnim, 10),
+    MP_ROW(PS(weapAnim, 10))
     PS(viewangles[0], 0),
     PS(viewangles[1], 0),
     PS(viewangles[2], 0),
@@ -174,11 +189,50 @@ const deltaField_t playerDeltaFields[PLAYER_DELTA_FIELD_COUNT] = {
     PS(aiState, 2),
     PS(serverCursorHint, 8),
     PS(serverCursorHintVal, 8),
-    PS(classWeaponTime, 32),
+    MP_ROW(PS(classWeaponTime, 32))
+    SP_ROW(PS(footstepCount, 0))
 };
 
 #undef ENT
 #undef PS
+#undef MP_ROW
+#undef SP_ROW
+
+// The stored change vectors of the single-player entity delta.
+changeVector_t entityChangeVectors[CHANGE_VECTOR_COUNT] = {
+    {0, {0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+    {0, {0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00}},
+    {0, {0xe1, 0x00, 0xc0, 0x01, 0x80, 0x00, 0x00, 0x10, 0x00}},
+    {0, {0xe1, 0x00, 0xc0, 0x01, 0x20, 0x40, 0x00, 0x00, 0x00}},
+    {0, {0x28, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+    {0, {0x00, 0x00, 0x00, 0x00, 0x00, 0x11, 0x00, 0x00, 0x00}},
+    {0, {0x01, 0x00, 0x00, 0x00, 0x80, 0x11, 0x00, 0x00, 0x00}},
+    {0, {0x03, 0x00, 0x00, 0x00, 0x80, 0x11, 0x00, 0x00, 0x00}},
+    {0, {0xe3, 0x00, 0xf0, 0x8f, 0x03, 0x00, 0x00, 0x10, 0x00}},
+    {0, {0xe1, 0x00, 0xf0, 0x89, 0x03, 0x00, 0x00, 0x00, 0x00}},
+    {0, {0xe1, 0x80, 0xc0, 0x21, 0x00, 0x11, 0x00, 0x20, 0x00}},
+    {0, {0x03, 0x00, 0x00, 0x00, 0x00, 0x11, 0x00, 0x00, 0x00}},
+    {0, {0xe9, 0x30, 0xc0, 0x01, 0x00, 0x11, 0x00, 0x20, 0x00}},
+    {0, {0xe1, 0x80, 0xc0, 0x21, 0x10, 0x01, 0x00, 0x00, 0x00}},
+    {0, {0xe1, 0x00, 0xc0, 0x01, 0x10, 0x01, 0x00, 0x00, 0x00}},
+    {0, {0xe3, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00}},
+    {0, {0xe1, 0x00, 0xc0, 0x01, 0x00, 0x40, 0x00, 0x00, 0x00}},
+    {0, {0xe0, 0x00, 0xc0, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}},
+    {0, {0xe1, 0x80, 0xc0, 0xa1, 0x03, 0x01, 0x00, 0x00, 0x00}},
+    {0, {0x11, 0x00, 0x00, 0x00, 0x00, 0x11, 0x00, 0x00, 0x00}},
+    {0, {0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00}},
+    {0, {0xe0, 0x00, 0xc0, 0x01, 0x40, 0x00, 0x00, 0x00, 0x00}},
+    {0, {0x28, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00}},
+    {0, {0xe3, 0x00, 0xc0, 0xc1, 0x03, 0x04, 0x00, 0x10, 0x00}},
+    {0, {0xe1, 0x80, 0xc0, 0x21, 0x00, 0x01, 0x00, 0x00, 0x00}},
+    {0, {0x19, 0x10, 0x00, 0x00, 0x00, 0x11, 0x00, 0x20, 0x00}},
+    {0, {0x68, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+    {0, {0xe1, 0x00, 0xc0, 0xc1, 0x03, 0x04, 0x00, 0x10, 0x00}},
+    {0, {0xe1, 0x80, 0xc0, 0x21, 0x10, 0x05, 0x00, 0x00, 0x00}},
+    {0, {0xe1, 0x00, 0xc0, 0x01, 0x20, 0x40, 0x00, 0x10, 0x00}},
+    {0, {0xe1, 0x80, 0xc0, 0x21, 0x00, 0x11, 0x00, 0x00, 0x00}},
+    {0, {0x28, 0x00, 0x00, 0x00, 0x00, 0xa0, 0x00, 0x00, 0x00}},
+};
 
 namespace {
 
@@ -259,7 +313,9 @@ namespace {
 
 // The most coded bits one entity entry takes: its number and three header
 // fields, then per row a change bit, a kind bit or two and a 32-bit value.
-constexpr int kEntityEntryMaxBits = 2 * MSG_MAX_FIELD_CODED_BITS + 2 + ENTITY_DELTA_FIELD_COUNT * (3 + MSG_MAX_FIELD_CODED_BITS);
+// The single-player change vector takes nine groups more.
+constexpr int kEntityEntryMaxBits =
+    11 * MSG_MAX_FIELD_CODED_BITS + 2 + ENTITY_DELTA_FIELD_COUNT * (3 + MSG_MAX_FIELD_CODED_BITS);
 
 // Rows that differ between two records, a bit per row; returns the count
 // of rows up to the last that differs (0 when none does).
@@ -312,9 +368,9 @@ int ChangedEntityRows(const netEntityState_t *from, const netEntityState_t *to, 
 }
 
 // Visits the set rows in ascending order, writing a 0 for every row before
-// each that did not change.
+// each that did not change; returns the row after the last set one.
 template <typename Writer, typename RowWriter>
-void PutChangedRows(Writer &out, const uint64_t (&changed)[2], RowWriter &&writeRow) {
+int PutChangedRows(Writer &out, const uint64_t (&changed)[2], RowWriter &&writeRow) {
     int next = 0;
     for (int word = 0; word < 2; word++) {
         for (uint64_t bits = changed[word]; bits; bits &= bits - 1) {
@@ -325,38 +381,108 @@ void PutChangedRows(Writer &out, const uint64_t (&changed)[2], RowWriter &&write
             next = row + 1;
         }
     }
+    return next;
 }
 
+// One changed entity field after its change bit: a zero flag, then the value
+// (a float as a 13-bit whole number or its 32 bits). The multiplayer coder
+// sends a negative zero as its bits; the single-player one as a zero.
 template <typename Writer>
-void PutEntityEntry(Writer &out, const netEntityState_t *to, const uint64_t (&changed)[2], int lc) {
+void PutEntityValue(Writer &out, const deltaField_t &field, int32_t value, bool show) {
+    if (show) PrintChangedField(field, value);
+    if (field.bits == 0) {
+        float f = BitsToFloat(value);
+        int whole;
+        if (kIsSinglePlayer ? f == 0.0f : FloatIsPositiveZero(value)) {
+            out.Put(0, 1);
+        } else if (FloatIsSmallWhole(f, &whole)) {
+            out.Put(1, 1);
+            out.Put(0, 1);
+            out.Put(whole + FLOAT_INT_BIAS, FLOAT_INT_BITS);
+        } else {
+            out.Put(1, 1);
+            out.Put(1, 1);
+            out.Put(value, 32);
+        }
+    } else if (value == 0) {
+        out.Put(0, 1);
+    } else {
+        out.Put(1, 1);
+        out.Put(value, field.bits);
+    }
+}
+
+template <typename Reader>
+int32_t GetEntityValue(Reader &in, const deltaField_t &field) {
+    int32_t value;
+    if (field.bits == 0) {
+        if (in.Get(1) == 0) {
+            value = 0;
+        } else if (in.Get(1) == 0) {
+            float f = static_cast<float>(in.Get(FLOAT_INT_BITS) - FLOAT_INT_BIAS);
+            memcpy(&value, &f, sizeof(value));
+        } else {
+            value = in.Get(32);
+        }
+    } else {
+        value = in.Get(1) ? in.Get(field.bits) : 0;
+    }
+    return value;
+}
+
+// The change vector of a set of changed rows: bit i of the rows is bit
+// i % 8 of byte i / 8.
+void VectorOfRows(const uint64_t (&changed)[2], byte (&vector)[12]) {
+    memset(vector, 0, sizeof(vector));
+    for (int i = 0; i < ENTITY_DELTA_FIELD_COUNT; i++) {
+        if (changed[i >> 6] & (uint64_t(1) << (i & 63))) vector[i >> 3] |= byte(1 << (i & 7));
+    }
+}
+
+// Single-player: the stored vector of the first 31 equal to these rows, or -1.
+int StoredVectorOf(const byte (&vector)[12]) {
+    for (int i = 0; i < CHANGE_VECTORS_SEARCHED; i++) {
+        if (!memcmp(entityChangeVectors[i].vector, vector, sizeof(vector))) return i;
+    }
+    return -1;
+}
+
+// Entity deltas read since start-up, by the form of their change vector.
+int vectorsReadByIndex;
+int vectorsReadWhole;
+
+template <typename Writer>
+void PutEntityEntry(Writer &out, const netEntityState_t *to, const uint64_t (&changed)[2], int lc, bool show) {
     out.Put(to->number, GENTITYNUM_BITS);
     out.Put(0, 1);
     out.Put(1, 1);
-    out.Put(lc, 8);
-    PutChangedRows(out, changed, [&](int row) {
-        const deltaField_t &field = entityDeltaFields[row];
-        const int32_t value = FieldBits(to, field);
-        if (field.bits == 0) {
-            float f = BitsToFloat(value);
-            int whole;
-            if (FloatIsPositiveZero(value)) {
-                out.Put(0, 1);
-            } else if (FloatIsSmallWhole(f, &whole)) {
-                out.Put(1, 1);
-                out.Put(0, 1);
-                out.Put(whole + FLOAT_INT_BIAS, FLOAT_INT_BITS);
-            } else {
-                out.Put(1, 1);
-                out.Put(1, 1);
-                out.Put(value, 32);
-            }
-        } else if (value == 0) {
-            out.Put(0, 1);
-        } else {
-            out.Put(1, 1);
-            out.Put(value, field.bits);
+    if constexpr (!kIsSinglePlayer) {
+        out.Put(lc, 8);
+        PutChangedRows(out, changed, [&](int row) {
+            PutEntityValue(out, entityDeltaFields[row], FieldBits(to, entityDeltaFields[row]), false);
+        });
+        return;
+    }
+    byte vector[12];
+    VectorOfRows(changed, vector);
+    const int stored = StoredVectorOf(vector);
+    if (stored < 0) {
+        out.Put(1, 1);
+        for (int i = 0; i < 8; i++) out.Put(vector[i], 8);
+        out.Put(vector[8], 7);
+        if (show) Com_PrintMessage("<uc> ");
+    } else {
+        entityChangeVectors[stored].useCount++;
+        out.Put(0, 1);
+        out.Put(stored, 5);
+        if (show) Com_PrintMessage("<%2i> ", stored);
+    }
+    for (int word = 0; word < 2; word++) {
+        for (uint64_t bits = changed[word]; bits; bits &= bits - 1) {
+            const deltaField_t &field = entityDeltaFields[word * 64 + std::countr_zero(bits)];
+            PutEntityValue(out, field, FieldBits(to, field), show);
         }
-    });
+    }
 }
 
 // The entry after its number. Prints go through the per-field reader only.
@@ -376,6 +502,35 @@ void GetEntityEntry(Reader &in, const msg_t *msg, const netEntityState_t *from, 
         return;
     }
 
+    if constexpr (kIsSinglePlayer) {
+        if (show) Com_PrintMessage("%3i: #%-3i ", in.ReadOffset(), number);
+        byte vector[12] = {};
+        if (in.Get(1)) {
+            for (int i = 0; i < 8; i++) {
+                const int group = in.Get(8);
+                vector[i] = in.ReadOffset() > msg->length ? 255 : static_cast<byte>(group);
+            }
+            vector[8] = static_cast<byte>(in.Get(7));
+            vectorsReadWhole++;
+            if (show) Com_PrintMessage("<uc> ");
+        } else {
+            const int stored = in.Get(5);
+            memcpy(vector, entityChangeVectors[stored].vector, sizeof(vector));
+            vectorsReadByIndex++;
+            if (show) Com_PrintMessage("<%2i> ", stored);
+        }
+        if (to != from) *to = *from;
+        to->number = number;
+        for (int i = 0; i < ENTITY_DELTA_FIELD_COUNT; i++) {
+            if (!(vector[i >> 3] & (1 << (i & 7)))) continue;
+            const int32_t value = GetEntityValue(in, entityDeltaFields[i]);
+            SetFieldBits(to, entityDeltaFields[i], value);
+            if (show) PrintChangedField(entityDeltaFields[i], value);
+        }
+        if (show) Com_PrintMessage(" (%i bits)\n", in.BitPos() - startBit);
+        return;
+    }
+
     int lc = in.Get(8);
     if (lc > ENTITY_DELTA_FIELD_COUNT) lc = ENTITY_DELTA_FIELD_COUNT;
     if (in.ReadOffset() > msg->length) lc = 0;
@@ -389,19 +544,7 @@ void GetEntityEntry(Reader &in, const msg_t *msg, const netEntityState_t *from, 
         i += in.SkipZeros(lc - i);
         if (i == lc) break;
         const deltaField_t &field = entityDeltaFields[i];
-        int32_t value;
-        if (field.bits == 0) {
-            if (in.Get(1) == 0) {
-                value = 0;
-            } else if (in.Get(1) == 0) {
-                float f = static_cast<float>(in.Get(FLOAT_INT_BITS) - FLOAT_INT_BIAS);
-                memcpy(&value, &f, sizeof(value));
-            } else {
-                value = in.Get(32);
-            }
-        } else {
-            value = in.Get(1) ? in.Get(field.bits) : 0;
-        }
+        const int32_t value = GetEntityValue(in, field);
         SetFieldBits(to, field, value);
         if (show) PrintChangedField(field, value);
     }
@@ -412,6 +555,7 @@ void GetEntityEntry(Reader &in, const msg_t *msg, const netEntityState_t *from, 
 
 void MSG_WriteDeltaEntity(msg_t *msg, const netEntityState_t *from, const netEntityState_t *to, int force) {
     if (!to) {
+        if (!from) return;
         if (ShowEntities(DeltaShowNet())) Com_PrintMessage("W|%3i: #%-3i remove\n", msg->length, from->number);
         MSG_WriteBits(msg, from->number, GENTITYNUM_BITS);
         MSG_WriteBits(msg, 1, 1);
@@ -431,7 +575,16 @@ void MSG_WriteDeltaEntity(msg_t *msg, const netEntityState_t *from, const netEnt
         return;
     }
 
-    MSG_WriteRecord(msg, kEntityEntryMaxBits, [&](auto &out) { PutEntityEntry(out, to, changed, lc); });
+    // The single-player program traces what it writes.
+    if (kIsSinglePlayer && ShowEntities(DeltaShowNet())) {
+        const int startBit = msg->bitPos;
+        Com_PrintMessage("W|%3i: #%-3i ", msg->length, to->number);
+        MsgFieldWriter out{msg};
+        PutEntityEntry(out, to, changed, lc, true);
+        Com_PrintMessage(" (%i bits)\n", msg->bitPos - startBit);
+        return;
+    }
+    MSG_WriteRecord(msg, kEntityEntryMaxBits, [&](auto &out) { PutEntityEntry(out, to, changed, lc, false); });
 }
 
 void MSG_GetEntityDelta(msg_t *msg, const netEntityState_t *from, netEntityState_t *to, int number) {
@@ -443,6 +596,20 @@ void MSG_GetEntityDelta(msg_t *msg, const netEntityState_t *from, netEntityState
         GetEntityEntry(in, msg, from, to, number, true);
     } else {
         MSG_ReadRecord(msg, kEntityEntryMaxBits, [&](auto &in) { GetEntityEntry(in, msg, from, to, number, false); });
+    }
+}
+
+void MSG_HandleChangeVectors() {
+    // Both programs' counters are compiled in each; a plain if keeps them referenced.
+    if (kIsSinglePlayer) {
+        Com_PrintMessage("FIND_NEW_CHANGE_VECTORS not defined.\n");
+        // Before any entity delta was read there is no share to tell.
+        const int read = vectorsReadByIndex + vectorsReadWhole;
+        Com_PrintMessage("%i%% of vectors compressed\n", read ? int(100LL * vectorsReadByIndex / read) : 0);
+    } else {
+        for (int i = 0; i < 256; i++) {
+            if (msgChangeVectors[i]) Com_PrintMessage("%d used %d\n", i, msgChangeVectors[i]);
+        }
     }
 }
 
@@ -525,8 +692,9 @@ template <typename Writer>
 void PutPlayerState(Writer &out, const netPlayerState_t *from, const netPlayerState_t *to, bool show) {
     uint64_t changed[2];
     const int lc = ChangedRows(from, to, playerDeltaFields, changed);
-    out.Put(lc, 8);
-    PutChangedRows(out, changed, [&](int row) {
+    // The single-player delta has a changed bit for every row, and no count.
+    if constexpr (!kIsSinglePlayer) out.Put(lc, 8);
+    const int next = PutChangedRows(out, changed, [&](int row) {
         const deltaField_t &field = playerDeltaFields[row];
         const int32_t value = FieldBits(to, field);
         if (show) PrintChangedField(field, value);
@@ -543,6 +711,7 @@ void PutPlayerState(Writer &out, const netPlayerState_t *from, const netPlayerSt
             out.Put(value, field.bits);
         }
     });
+    if constexpr (kIsSinglePlayer) out.PutZeros(PLAYER_DELTA_FIELD_COUNT - next);
 
     int statsMask = ArrayMask(from, to, PS_STATS_OFFSET);
     int persistantMask = ArrayMask(from, to, PS_PERSISTANT_OFFSET);
@@ -579,9 +748,12 @@ void PutPlayerState(Writer &out, const netPlayerState_t *from, const netPlayerSt
 
 template <typename Reader>
 void GetPlayerState(Reader &in, const msg_t *msg, netPlayerState_t *to, bool show, bool showNames) {
-    int lc = in.Get(8);
-    if (lc > PLAYER_DELTA_FIELD_COUNT) lc = PLAYER_DELTA_FIELD_COUNT;
-    if (in.ReadOffset() > msg->length) lc = 0;
+    int lc = PLAYER_DELTA_FIELD_COUNT;
+    if constexpr (!kIsSinglePlayer) {
+        lc = in.Get(8);
+        if (lc > PLAYER_DELTA_FIELD_COUNT) lc = PLAYER_DELTA_FIELD_COUNT;
+        if (in.ReadOffset() > msg->length) lc = 0;
+    }
     for (int i = 0; i < lc; i++) {
         i += in.SkipZeros(lc - i);
         if (i == lc) break;
@@ -654,10 +826,11 @@ void MSG_GetPlayerDelta(msg_t *msg, const netPlayerState_t *from, netPlayerState
 
 namespace {
 
-// The thirteen keyed fields in wire order with their widths.
+// The keyed fields in wire order with their widths: thirteen, or twelve in
+// the single-player program, whose third module value has 16 bits.
 struct cmdField_t {
     int offset;
-    int size;  // bytes in the record: 4 for an angle, 1 for the others
+    int size;  // bytes in the record: 4 for an angle, 2 for a 16-bit module value, 1 for the others
     bool isSigned;
     int bits;
 };
@@ -674,14 +847,23 @@ const cmdField_t cmdFields[] = {
     {int(offsetof(userCmd_t, moduleValue1)), 1, false, 8},
     {int(offsetof(userCmd_t, moduleValue2)), 1, false, 8},
     {int(offsetof(userCmd_t, heldButtonValue)), 1, true, 8},
+#if defined(ZALN_FLAVOUR_SP)
+    {int(offsetof(userCmd_t, moduleValue3)), 2, false, 16},
+#else
     {int(offsetof(userCmd_t, moduleValue3)), 1, true, 8},
     {int(offsetof(userCmd_t, moduleValue4)), 1, true, 8},
+#endif
 };
 
 int32_t CmdFieldValue(const userCmd_t *cmd, const cmdField_t &field) {
     const byte *p = reinterpret_cast<const byte *>(cmd) + field.offset;
     if (field.size == 4) {
         int32_t v;
+        memcpy(&v, p, sizeof(v));
+        return v;
+    }
+    if (field.size == 2) {
+        uint16_t v;
         memcpy(&v, p, sizeof(v));
         return v;
     }
@@ -692,6 +874,9 @@ void SetCmdFieldValue(userCmd_t *cmd, const cmdField_t &field, int32_t v) {
     byte *p = reinterpret_cast<byte *>(cmd) + field.offset;
     if (field.size == 4) {
         memcpy(p, &v, sizeof(v));
+    } else if (field.size == 2) {
+        const uint16_t low = static_cast<uint16_t>(v);
+        memcpy(p, &low, sizeof(low));
     } else {
         *p = static_cast<byte>(v);
     }

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "common/flavour.h"
 #include "common/types.h"
 
 typedef int fsHandle_t;
@@ -22,7 +23,7 @@ inline constexpr int FS_MAX_LISTED_NAMES = 4095;     // names one listing keeps
 inline constexpr int FS_MAX_PURE_PAKS = 4096;        // entries of a pure list
 inline constexpr int FS_LIST_BUFFER_SIZE = 8192;     // the published list buffers
 inline constexpr int FS_MAX_SEEK = 65536;            // farthest seek into a pak entry
-inline constexpr int FS_DEMO_PROTOCOL = 60;          // the demo extension is ".dm_60"
+inline constexpr int FS_DEMO_PROTOCOL = zaln::kIsSinglePlayer ? 49 : 60;  // the demo extension is ".dm_60" (".dm_49")
 
 // Separator of operating-system paths. The engine itself always uses '/'.
 // Whether the platform's file system takes paths that differ only in letter
@@ -184,6 +185,12 @@ void FS_Rename(const char *from, const char *to);
 void FS_SV_Rename(const char *from, const char *to);
 int FS_DeleteSaveFile(const char *name);
 void FS_Copyfiles(const char *fromOSPath, const char *toOSPath);
+// FS_Copyfiles with its outcome: true when the whole file was written.
+bool FS_CopyOSFile(const char *fromOSPath, const char *toOSPath);
+// Single-player only: copies a file of the current game folder below the
+// home path to another name there, as FS_Copyfiles does; names holding ".."
+// or "::" are refused.
+void FS_CopyGameFile(const char *from, const char *to);
 int FS_MakeDirsForPath(const char *osPath);
 bool FS_RemoveOSFile(const char *osPath);
 bool FS_RenameOSFile(const char *fromOSPath, const char *toOSPath);

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <initializer_list>
 #include <system_error>
 #include <vector>
 
@@ -44,9 +45,16 @@ struct ShiftedText {
     }
 };
 
-constexpr ShiftedText kFragment1("mogame_mp_x64" ZALN_MODULE_SUFFIX);
-constexpr ShiftedText kFragment2("cgame_mp_x64" ZALN_MODULE_SUFFIX);
-constexpr ShiftedText kFragment3("ui_mp_x64" ZALN_MODULE_SUFFIX);
+// Each program tests the names of its own module files.
+#if defined(ZALN_FLAVOUR_SP)
+#define ZALN_FRAGMENT_INFIX "x64"
+#else
+#define ZALN_FRAGMENT_INFIX "_mp_x64"
+#endif
+constexpr ShiftedText kFragment1("mogame" ZALN_FRAGMENT_INFIX ZALN_MODULE_SUFFIX);
+constexpr ShiftedText kFragment2("cgame" ZALN_FRAGMENT_INFIX ZALN_MODULE_SUFFIX);
+constexpr ShiftedText kFragment3("ui" ZALN_FRAGMENT_INFIX ZALN_MODULE_SUFFIX);
+#undef ZALN_FRAGMENT_INFIX
 
 // Endings that do not count as content for the pure check.
 const char *const kNonContentEndings[] = {".shader", ".txt", ".cfg", ".config", ".bot", ".lorat", ".menu"};
@@ -59,15 +67,30 @@ openFile_t *SlotForHandle(fsHandle_t handle) {
     return &fsState.handles[handle];
 }
 
-// Whether a plain directory may serve name while a pure list is set.
-bool PureAllowsLooseFile(const char *name) {
-    static const char *const kEndings[] = {".cfg", ".menu", ".game", ".dat"};
-    for (const char *ending : kEndings) {
+// Whether name ends in one of the endings or the program's demo ending.
+bool EndsInOneOrDemo(const char *name, std::initializer_list<const char *> endings) {
+    for (const char *ending : endings) {
         if (FS_EndsWithNoCase(name, ending)) return true;
     }
     char demoEnding[16];
     Com_sprintf(demoEnding, sizeof(demoEnding), ".dm_%d", FS_DEMO_PROTOCOL);
     return FS_EndsWithNoCase(name, demoEnding);
+}
+
+// Whether a plain directory may serve name while a pure list is set. The
+// single-player program opens savegames there, not menu scripts.
+bool PureAllowsLooseFile(const char *name) {
+    if constexpr (zaln::kIsSinglePlayer) return EndsInOneOrDemo(name, {".cfg", ".svg", ".game", ".dat"});
+    return EndsInOneOrDemo(name, {".cfg", ".menu", ".game", ".dat"});
+}
+
+// Whether opening name from a plain directory draws the loose-file marker.
+// A savegame or demo that a pure server lets the single-player program open
+// there draws none: the marker would enter its pure check, and the server
+// would drop its own local client.
+bool LooseFileDrawsMarker(const char *name) {
+    if constexpr (zaln::kIsSinglePlayer) return !EndsInOneOrDemo(name, {".cfg", ".menu", ".svg", ".game", ".dat"});
+    return !PureAllowsLooseFile(name);
 }
 
 void MarkPakUse(pakRecord_t *pak, const char *name) {
@@ -275,7 +298,7 @@ int FS_FOpenFileRead(const char *name, fsHandle_t *handle, int ownArchive) {
             if (!entry) continue;
 
             MarkPakUse(pak, name);
-            if constexpr (!zaln::kIsDedicated) {
+            if constexpr (!zaln::kIsDedicated && !zaln::kIsSinglePlayer) {
                 if (FS_EndsWithNoCase(name, ".bsp") && !Ko_strcmpnocase(pak->baseName, "pak0")) return -1;
             }
             pakEntryInfo_t info = pak->archive->get_entry_info(entry->index);
@@ -315,7 +338,7 @@ int FS_FOpenFileRead(const char *name, fsHandle_t *handle, int ownArchive) {
         std::FILE *fp = FS_OpenOSFileRead(osPath);
         if (!fp) continue;
 
-        if (!PureAllowsLooseFile(name)) {
+        if (LooseFileDrawsMarker(name)) {
             // One draw in 32768 leaves a non-zero marker, as the pure check expects.
             int draw = int(Math_RandomFromSeed(&looseFileSeed) * 32767.0f);
             if (draw > 32767) draw = 32767;
@@ -377,7 +400,7 @@ int FSH_FOpenFile(const char *name, fsHandle_t *handle, int mode) {
     case FS_MODE_APPEND_SYNC: {
         FS_RequireReady();
         if (!handle) return -1;
-        S_FlushDeviceBuffer();
+        if constexpr (!zaln::kIsSinglePlayer) S_FlushDeviceBuffer();
         char osPath[MAX_OSPATH];
         Ko_strncpyz(osPath, FS_MakeOSPath(FS_CvarString(fs_homepath), fsState.gameFolder, name), sizeof(osPath));
         if (fs_debug && fs_debug->integer) Com_PrintMessage("FS_FOpenFileAppend: %s\n", osPath);
@@ -635,7 +658,7 @@ int FS_SV_FOpenFileRead(const char *name, fsHandle_t *handle) {
     if (FS_NameLeavesItsFolder(name)) return 0;
     fsHandle_t h = FS_HandleForFile();
     openFile_t *f = &fsState.handles[h];
-    S_FlushDeviceBuffer();
+    if constexpr (!zaln::kIsSinglePlayer) S_FlushDeviceBuffer();
 
     const char *home = FS_CvarString(fs_homepath);
     const char *base = FS_CvarString(fs_basepath);
@@ -711,10 +734,30 @@ static bool RenameNamesStayInside(const char *from, const char *to) {
     return false;
 }
 
+// A rename that the operating system refuses (another device, say) becomes
+// a copy, and the source goes only once the copy is whole. The single-player
+// program first warns of a missing source and stops, where a copy would
+// leave the target half replaced, and replaces an existing target in one
+// step: the rename itself, or a whole copy beside the target renamed over it.
 static void RenameOSPaths(const char *from, const char *to, const char *label) {
     if (fs_debug && fs_debug->integer) Com_PrintMessage("%s: %s --> %s\n", label, from, to);
-    if (!FS_RenameOSFile(from, to)) {
-        FS_Copyfiles(from, to);
+    if constexpr (zaln::kIsSinglePlayer) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(std::filesystem::u8path(from), error)) {
+            Com_PrintMessage("WARNING: %s: %s does not exist\n", label, from);
+            return;
+        }
+    }
+    if (FS_RenameOSFile(from, to)) return;
+    if constexpr (zaln::kIsSinglePlayer) {
+        char temporary[MAX_OSPATH];
+        Com_sprintf(temporary, sizeof(temporary), "%s.tmp", to);
+        if (FS_CopyOSFile(from, temporary) && FS_RenameOSFile(temporary, to)) {
+            FS_RemoveOSFile(from);
+        } else {
+            FS_RemoveOSFile(temporary);
+        }
+    } else if (FS_CopyOSFile(from, to)) {
         FS_RemoveOSFile(from);
     }
 }
@@ -722,7 +765,7 @@ static void RenameOSPaths(const char *from, const char *to, const char *label) {
 void FS_Rename(const char *from, const char *to) {
     FS_RequireReady();
     if (!RenameNamesStayInside(from, to)) return;
-    S_FlushDeviceBuffer();
+    if constexpr (!zaln::kIsSinglePlayer) S_FlushDeviceBuffer();
     char fromPath[MAX_OSPATH], toPath[MAX_OSPATH];
     Ko_strncpyz(fromPath, FS_MakeOSPath(FS_CvarString(fs_homepath), fsState.gameFolder, from), sizeof(fromPath));
     Ko_strncpyz(toPath, FS_MakeOSPath(FS_CvarString(fs_homepath), fsState.gameFolder, to), sizeof(toPath));
@@ -732,7 +775,7 @@ void FS_Rename(const char *from, const char *to) {
 void FS_SV_Rename(const char *from, const char *to) {
     FS_RequireReady();
     if (!RenameNamesStayInside(from, to)) return;
-    S_FlushDeviceBuffer();
+    if constexpr (!zaln::kIsSinglePlayer) S_FlushDeviceBuffer();
     char fromPath[MAX_OSPATH], toPath[MAX_OSPATH];
     RootRelativePath(FS_CvarString(fs_homepath), from, fromPath, sizeof(fromPath));
     RootRelativePath(FS_CvarString(fs_homepath), to, toPath, sizeof(toPath));
@@ -748,15 +791,18 @@ int FS_DeleteSaveFile(const char *name) {
     return FS_RemoveOSFile(FS_MakeOSPath(FS_CvarString(fs_homepath), fsState.gameFolder, name)) ? 1 : 0;
 }
 
-void FS_Copyfiles(const char *fromOSPath, const char *toOSPath) {
-    Com_PrintMessage("copy %s to %s\n", fromOSPath, toOSPath);
+void FS_Copyfiles(const char *fromOSPath, const char *toOSPath) { FS_CopyOSFile(fromOSPath, toOSPath); }
+
+bool FS_CopyOSFile(const char *fromOSPath, const char *toOSPath) {
+    // The single-player program copies silently.
+    if constexpr (!zaln::kIsSinglePlayer) Com_PrintMessage("copy %s to %s\n", fromOSPath, toOSPath);
     if (std::strstr(fromOSPath, "journal.dat") || std::strstr(fromOSPath, "journaldata.dat") ||
         std::strstr(toOSPath, "journal.dat") || std::strstr(toOSPath, "journaldata.dat")) {
         Com_PrintMessage("Ignoring journal files\n");
-        return;
+        return false;
     }
     std::FILE *in = FS_OpenOSFileRead(fromOSPath);
-    if (!in) return;
+    if (!in) return false;
     fseeko(in, 0, SEEK_END);
     off_t length = ftello(in);
     fseeko(in, 0, SEEK_SET);
@@ -766,12 +812,13 @@ void FS_Copyfiles(const char *fromOSPath, const char *toOSPath) {
     std::fclose(in);
     if (got != data.size()) Com_RaiseError(ERRLVL_FATAL, "Short read in FS_Copyfiles()\n");
 
-    if (FS_MakeDirsForPath(toOSPath)) return;
+    if (FS_MakeDirsForPath(toOSPath)) return false;
     std::FILE *out = std::fopen(toOSPath, "wb");
-    if (!out) return;
+    if (!out) return false;
     size_t written = data.empty() ? 0 : std::fwrite(data.data(), 1, data.size(), out);
-    std::fclose(out);
+    const bool closed = std::fclose(out) == 0;
     if (written != data.size()) Com_RaiseError(ERRLVL_FATAL, "Short write in FS_Copyfiles()\n");
+    return closed;
 }
 
 int FS_MakeDirsForPath(const char *osPath) {

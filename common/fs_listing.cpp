@@ -95,7 +95,9 @@ char **FS_ListDirectoryFiltered(const char *path, const char *extension, const c
             ListPakEntries(search->pak, path, pathLength, pathDepth, extension, filter, names.data(), &count);
             continue;
         }
-        if (pure) continue;
+        // The single-player program lists the savegames of plain folders
+        // also under a pure list.
+        if (pure && !(zaln::kIsSinglePlayer && !Ko_strcmpnocase(extension, "svg"))) continue;
         char osPath[MAX_OSPATH];
         Ko_strncpyz(osPath, FS_MakeOSPath(search->dir->root, search->dir->folder, path), sizeof(osPath));
         int found = 0;

@@ -300,7 +300,13 @@ int FS_ListMissingPaks(char *buffer, int size, int downloadForm) {
         }
         // The stock names of the built-in folder are never fetched either:
         // the module loader trusts stock paks as part of the installation.
-        if (FS_IsBasePak(name, kBaseFolder) || FS_IsBasePak(name, kBuiltInFolder)) continue;
+        // The single-player program passes over the stock names of two other
+        // folders, so the stock archives of the base folder are listed.
+        if constexpr (zaln::kIsSinglePlayer) {
+            if (FS_IsBasePak(name, "basevd") || FS_IsBasePak(name, "missionpack")) continue;
+        } else {
+            if (FS_IsBasePak(name, kBaseFolder) || FS_IsBasePak(name, kBuiltInFolder)) continue;
+        }
         const int checksum = list.checksums[i];
         if (AnyPakHasChecksum(checksum)) continue;
         const bool localExists = FS_SV_Exists(va("%s.pk3", name)) != 0;
@@ -330,21 +336,24 @@ const char *FS_ListReferencedPakPureSums() {
     int check = fsState.checksumFeed;
     int count = 0;
 
-    for (searchEntry_t *search = fsState.searchPath; search; search = search->next) {
-        if (search->pak && (search->pak->useFlags & FS_PAKUSE_FRAGMENT2)) {
-            AppendNumber(pureCheck, search->pak->pureChecksum);
-            break;
+    // The single-player text has only the content paks, the marker and the check.
+    if constexpr (!zaln::kIsSinglePlayer) {
+        for (searchEntry_t *search = fsState.searchPath; search; search = search->next) {
+            if (search->pak && (search->pak->useFlags & FS_PAKUSE_FRAGMENT2)) {
+                AppendNumber(pureCheck, search->pak->pureChecksum);
+                break;
+            }
         }
-    }
-    AppendMarker(pureCheck);
-    for (searchEntry_t *search = fsState.searchPath; search; search = search->next) {
-        if (search->pak && (search->pak->useFlags & FS_PAKUSE_FRAGMENT3)) {
-            AppendNumber(pureCheck, search->pak->pureChecksum);
-            break;
+        AppendMarker(pureCheck);
+        for (searchEntry_t *search = fsState.searchPath; search; search = search->next) {
+            if (search->pak && (search->pak->useFlags & FS_PAKUSE_FRAGMENT3)) {
+                AppendNumber(pureCheck, search->pak->pureChecksum);
+                break;
+            }
         }
+        AppendMarker(pureCheck);
+        if (std::strlen(pureCheck) + 2 < sizeof(pureCheck)) Ko_strcat(pureCheck, sizeof(pureCheck), "@ ");
     }
-    AppendMarker(pureCheck);
-    if (std::strlen(pureCheck) + 2 < sizeof(pureCheck)) Ko_strcat(pureCheck, sizeof(pureCheck), "@ ");
     for (searchEntry_t *search = fsState.searchPath; search; search = search->next) {
         if (search->pak && (search->pak->useFlags & FS_PAKUSE_CONTENT)) {
             AppendNumber(pureCheck, search->pak->pureChecksum);

@@ -111,9 +111,12 @@ int FS_PakNameOrder(const char *a, const char *b) {
     char left[MAX_OSPATH], right[MAX_OSPATH];
     Ko_strncpyz(left, a, sizeof(left));
     Ko_strncpyz(right, b, sizeof(right));
-    // Map paks sort after all others.
-    if (!std::strncmp(left, "mp_", 3)) std::memcpy(left, "zz_", 3);
-    if (!std::strncmp(right, "mp_", 3)) std::memcpy(right, "zz_", 3);
+    // The program's own archives sort after all others ("mp_" ones in the
+    // multiplayer programs, "sp_" ones in the single-player program). Only
+    // the sort key changes: the name the archive opens under stays its own.
+    const char *own = zaln::kIsSinglePlayer ? "sp_" : "mp_";
+    if (!std::strncmp(left, own, 3)) std::memcpy(left, "zz_", 3);
+    if (!std::strncmp(right, own, 3)) std::memcpy(right, "zz_", 3);
     return FS_ComparePathOrder(left, right);
 }
 
@@ -170,8 +173,10 @@ void FS_MountGameFolder(const char *root, const char *folder) {
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const char *a, const char *b) { return FS_PakNameOrder(a, b) < 0; });
 
+    // The other programs' archives are never mounted.
+    const char *foreign = zaln::kIsSinglePlayer ? "mp_" : "sp_";
     for (const char *name : sorted) {
-        if (!std::strncmp(name, "sp_", 3)) continue;
+        if (!std::strncmp(name, foreign, 3)) continue;
         char pakPath[MAX_OSPATH];
         Ko_strncpyz(pakPath, FS_MakeOSPath(root, folder, name), sizeof(pakPath));
         pakRecord_t *pak = FS_LoadPakArchive(pakPath, name);
@@ -221,7 +226,8 @@ void FS_Startup(const char *baseFolder) {
     Cmd_AddCommand("fdir", FS_HandleFdir);
     Cmd_AddCommand("touchFile", FS_HandleTouchFile);
 
-    ReorderForPureList();
+    // The single-player program never reorders the search path for a pure list.
+    if constexpr (!zaln::kIsSinglePlayer) ReorderForPureList();
 
     FS_HandlePath();
     fs_game->modified = 0;
@@ -234,8 +240,9 @@ void FS_FirstStartup() {
     for (const char *name : kStartupNames) Com_ApplyStartupSet(name);
     FS_Startup(kBaseFolder);
     if (FS_ReadFile("default.cfg", nullptr) <= 0)
-        Com_RaiseError(ERRLVL_FATAL,
-                       "Couldn't load default.cfg - I am missing essential files - verify your installation?");
+        Com_RaiseError(ERRLVL_FATAL, zaln::kIsSinglePlayer
+                                         ? "Couldn't load default.cfg"
+                                         : "Couldn't load default.cfg - I am missing essential files - verify your installation?");
     RememberValidFolders();
 }
 

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/common.h"
 #include "common/msg_local.h"
 
 const int32_t huffmanSymbolCounts[HUFF_SYMBOLS] = {
@@ -297,6 +298,8 @@ const huffStaticEntry_t huffStaticCodeTable[HUFF_SYMBOLS + 1] = {
     {0x100, 11},
 };
 
+void Huffman_IllegalTree() { Com_RaiseError(ERRLVL_DROP, "Illegal tree!\n"); }
+
 void MSG_BuildStaticHuffman() {
     if (huffStaticBuilt) return;
     int longest = 0, longestByte = 0;
@@ -313,6 +316,7 @@ void MSG_BuildStaticHuffman() {
     // Every pattern of decodeBits bits starts with exactly one code, since the
     // tree is full (every internal node has two children).
     static uint16_t entries[1 << HUFF_STATIC_MAX_CODE];
+    for (uint16_t &entry : entries) entry = HUFF_DECODE_ILLEGAL;
     for (int symbol = 0; symbol <= HUFF_SYMBOLS; symbol++) {
         int length = huffStatic.length[symbol];
         uint32_t step = 1u << length;

@@ -11,9 +11,6 @@
 
 namespace {
 
-// Per-byte counters of "changeVectors". Nothing increments them.
-int msgChangeVectors[256];
-
 char msgStringBuffer[MSG_STRING_BUFFER];
 char msgBigStringBuffer[MSG_BIG_STRING_BUFFER];
 char msgLineBuffer[MSG_STRING_BUFFER];
@@ -165,7 +162,7 @@ void MSG_WriteBits(msg_t *msg, int value, int bits) {
         return;
     }
     int width = MSG_FieldWidth(bits);
-    msg->bitsWritten += width;
+    MSG_CountBits(msg, width);
     if (msg->maxsize - msg->length < 4) {
         msg->overflowed = 1;
         return;
@@ -278,6 +275,7 @@ int MSG_GetBits(msg_t *msg, int bits) {
     }
     for (int i = plain; i < width; i += 8) {
         const uint32_t entry = huffStatic.decode[MSG_PeekStreamBits(msg, msg->bitPos, huffStatic.decodeBits)];
+        Huffman_CheckEntry(entry);
         const uint64_t symbol = entry & HUFF_DECODE_SYMBOL_MASK;
         msg->bitPos += int(entry >> HUFF_DECODE_LENGTH_SHIFT);
         // The escape symbol (never sent) would spill into the next byte, as
@@ -335,6 +333,7 @@ void MSG_GetBytes(msg_t *msg, void *buffer, int length) {
             window >>= pos & 7;
             for (int k = 0; k < 5; k++) {
                 const uint32_t entry = decode[window & mask];
+                Huffman_CheckEntry(entry);
                 const int used = int(entry >> HUFF_DECODE_LENGTH_SHIFT);
                 window >>= used;
                 pos += used;
@@ -409,12 +408,4 @@ char *MSG_GetLine(msg_t *msg) {
     }
     msgLineBuffer[l] = 0;
     return msgLineBuffer;
-}
-
-// ---------------------------------------------------------------------------
-
-void MSG_HandleChangeVectors() {
-    for (int i = 0; i < 256; i++) {
-        if (msgChangeVectors[i]) Com_PrintMessage("%d used %d\n", i, msgChangeVectors[i]);
-    }
 }

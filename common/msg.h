@@ -27,10 +27,31 @@ struct msg_t {
     byte *data;       // the buffer; not owned
     int maxsize;      // capacity of data in bytes
     int length;       // bytes written (coded mode: bitPos / 8 + 1 after a write)
+#if !defined(ZALN_FLAVOUR_SP)
     int bitsWritten;  // widths of all fields written, before coding (statistics)
+#endif
     int readOffset;   // bytes consumed (coded mode: bitPos / 8 + 1 after a read)
     int bitPos;       // the bit cursor, from the first bit of data
 };
+
+// The widths of the fields written so far, before coding; the single-player
+// record does not count them and gives 0.
+inline int MSG_BitsWritten(const msg_t *msg) {
+#if defined(ZALN_FLAVOUR_SP)
+    (void)msg;
+    return 0;
+#else
+    return msg->bitsWritten;
+#endif
+}
+inline void MSG_CountBits(msg_t *msg, int bits) {
+#if defined(ZALN_FLAVOUR_SP)
+    (void)msg;
+    (void)bits;
+#else
+    msg->bitsWritten += bits;
+#endif
+}
 
 // Buffers of the three string readers: each call overwrites the previous result.
 inline constexpr int MSG_STRING_BUFFER = MAX_STRING_CHARS;
@@ -75,7 +96,9 @@ int MSG_CodedFieldMaxBits(int bits);
 void Huffman_CompressMessage(msg_t *msg, int offset);
 void Huffman_ExpandMessage(msg_t *msg, int offset);
 
-// "changeVectors": prints the non-zero per-byte counters.
+// "changeVectors": the multiplayer program prints its non-zero per-byte
+// counters; the single-player one the share of entity change vectors read by
+// index.
 void MSG_HandleChangeVectors();
 
 // ---------------------------------------------------------------------------
@@ -246,10 +269,23 @@ struct netPlayerState_t {
     int moduleData1180[67];
     int curWeapHeat;
     int moduleData1452;
+#if defined(ZALN_FLAVOUR_SP)
+    int moduleData1456[2];
+    int aiState;
+    float footstepCount;
+#else
     int aiState;
     int moduleData1460;
+#endif
 };
+#if defined(ZALN_FLAVOUR_SP)
+static_assert(sizeof(netPlayerState_t) == 1472);
+static_assert(offsetof(netPlayerState_t, aiState) == 1464);
+static_assert(offsetof(netPlayerState_t, footstepCount) == 1468);
+#else
 static_assert(sizeof(netPlayerState_t) == 1464);
+static_assert(offsetof(netPlayerState_t, aiState) == 1456);
+#endif
 static_assert(offsetof(netPlayerState_t, leanf) == 60);
 static_assert(offsetof(netPlayerState_t, groundEntityNum) == 80);
 static_assert(offsetof(netPlayerState_t, legsAnim) == 88);
@@ -274,7 +310,6 @@ static_assert(offsetof(netPlayerState_t, classWeaponTime) == 1152);
 static_assert(offsetof(netPlayerState_t, weapAnim) == 1164);
 static_assert(offsetof(netPlayerState_t, aimSpreadScale) == 1176);
 static_assert(offsetof(netPlayerState_t, curWeapHeat) == 1448);
-static_assert(offsetof(netPlayerState_t, aiState) == 1456);
 
 // The user command sent each client frame.
 struct userCmd_t {
@@ -288,18 +323,41 @@ struct userCmd_t {
     int8_t rightMove;
     int8_t upMove;
     int8_t heldButtonValue;
+#if defined(ZALN_FLAVOUR_SP)
+    uint16_t moduleValue3;  // the single-player module value: 16 bits in place of two of 8
+#else
     int8_t moduleValue3;
     int8_t moduleValue4;
+#endif
     uint8_t unused[2];
 };
 static_assert(sizeof(userCmd_t) == 28);
 static_assert(offsetof(userCmd_t, buttons) == 4);
 static_assert(offsetof(userCmd_t, angles) == 8);
 static_assert(offsetof(userCmd_t, forwardMove) == 20);
+static_assert(offsetof(userCmd_t, moduleValue3) == 24);
+#if !defined(ZALN_FLAVOUR_SP)
 static_assert(offsetof(userCmd_t, moduleValue4) == 25);
+#endif
 
 inline constexpr int ENTITY_DELTA_FIELD_COUNT = 71;
+#if defined(ZALN_FLAVOUR_SP)
+inline constexpr int PLAYER_DELTA_FIELD_COUNT = 76;
+#else
 inline constexpr int PLAYER_DELTA_FIELD_COUNT = 77;
+#endif
+
+// A change vector of the single-player entity delta: bit i (bit i % 8 of
+// byte i / 8) marks row i of entityDeltaFields. The program carries 32 of
+// them; an entity whose changed rows equal one of the first 31 sends its
+// 5-bit index, any other its 71 bits.
+struct changeVector_t {
+    int32_t useCount;  // how often the writer chose it
+    byte vector[12];
+};
+inline constexpr int CHANGE_VECTOR_COUNT = 32;
+inline constexpr int CHANGE_VECTORS_SEARCHED = 31;
+extern changeVector_t entityChangeVectors[CHANGE_VECTOR_COUNT];
 extern const deltaField_t entityDeltaFields[ENTITY_DELTA_FIELD_COUNT];
 extern const deltaField_t playerDeltaFields[PLAYER_DELTA_FIELD_COUNT];
 

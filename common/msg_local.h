@@ -4,6 +4,7 @@
 
 #include <bit>
 
+#include "common/flavour.h"
 #include "common/msg.h"
 
 inline constexpr int HUFF_SYMBOLS = 256;          // byte values
@@ -70,6 +71,17 @@ extern const huffStaticEntry_t huffStaticCodeTable[HUFF_SYMBOLS + 1];
 void Huffman_BuildStaticTree(huffTree_t *tree);
 
 extern huffStaticCode_t huffStatic;
+
+// A decode entry that no code reaches: the walk of a broken tree would end
+// at a missing child there. The single-player decoders stop the game on it
+// ("Illegal tree!"); the static tree is full, so its table holds none.
+inline constexpr uint16_t HUFF_DECODE_ILLEGAL = 0xFFFF;
+[[noreturn]] void Huffman_IllegalTree();
+inline void Huffman_CheckEntry(uint32_t entry) {
+    if constexpr (zaln::kIsSinglePlayer) {
+        if (entry == HUFF_DECODE_ILLEGAL) Huffman_IllegalTree();
+    }
+}
 // The worst-case coded size in bits of a field of each width 0..32.
 extern int huffFieldMaxBits[33];
 extern bool huffStaticBuilt;
@@ -82,7 +94,7 @@ void MSG_BuildStaticHuffman();
 // room test of each field when the whole record fits even at its worst
 // case: then every field's test would have passed, and the fields go
 // through a register instead of the message. The stream, the length, the
-// cursor and bitsWritten come out as from one MSG_WriteBits or MSG_GetBits
+// cursor and the bit count (none in the single-player record) come out as from one MSG_WriteBits or MSG_GetBits
 // per field. The coders that take these paths keep the per-field path for
 // records near the end of the buffer, where fields may be dropped one by one.
 
@@ -118,7 +130,7 @@ public:
     }
     void Put(int value, int bits) {
         const int width = bits < 0 ? -bits : bits;
-        written_ += width;
+        if constexpr (!zaln::kIsSinglePlayer) written_ += width;
         uint32_t v = static_cast<uint32_t>(value);
         const int plain = width & 7;
         bits_ |= uint64_t(v & ((1u << plain) - 1)) << pending_;
@@ -132,20 +144,20 @@ public:
     }
     // count 1-bit fields of 0.
     void PutZeros(int count) {
-        written_ += count;
+        if constexpr (!zaln::kIsSinglePlayer) written_ += count;
         pending_ += count;
         Spill();
     }
     // One byte as an 8-bit field.
     void PutByte(byte b) {
-        written_ += 8;
+        if constexpr (!zaln::kIsSinglePlayer) written_ += 8;
         PutCode(b);
     }
     void Finish() {
         for (int i = 0; i < (pending_ + 7) >> 3; i++) out_[i] = static_cast<byte>(bits_ >> (8 * i));
         msg_->bitPos = int((out_ - msg_->data) * 8) + pending_;
         msg_->length = msg_->bitPos / 8 + 1;
-        msg_->bitsWritten += written_;
+        MSG_CountBits(msg_, written_);
     }
 
 private:
@@ -189,6 +201,7 @@ public:
             // Four codes of at most 11 bits after 7 plain bits stay within
             // the 57 bits one read gives.
             const uint32_t entry = huffStatic.decode[window & kDecodeMask];
+            Huffman_CheckEntry(entry);
             const int length = int(entry >> HUFF_DECODE_LENGTH_SHIFT);
             // The escape symbol (never sent) spills into the next byte, as
             // in MSG_GetBits.

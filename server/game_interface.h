@@ -222,10 +222,11 @@ static_assert(offsetof(gameEntity_t, r.worldflags) == 680);
 struct gamePlayer_t {
     netPlayerState_t ps;
 };
-static_assert(sizeof(gamePlayer_t) == 1464);
+static_assert(sizeof(gamePlayer_t) == sizeof(netPlayerState_t));
 static_assert(offsetof(gamePlayer_t, ps) == 0);
 
 // The other records that cross the boundary are fixed where they are
 // defined: traceResult_t (56 bytes), moduleCvar_t (272), userCmd_t (28),
-// netEntityState_t (288), netPlayerState_t (1464).
+// netEntityState_t (288), netPlayerState_t (1464; 1472 in the single-player
+// program).
 static_assert(sizeof(traceResult_t) == 56 && sizeof(moduleCvar_t) == 272 && sizeof(userCmd_t) == 28);

@@ -297,7 +297,7 @@ void SV_BandwidthStartFrame() {
 
 void SV_BandwidthAddMessage(const msg_t *msg) {
     sv.bandwidth.frameBytes += msg->length;
-    sv.bandwidth.frameUncompressed += msg->bitsWritten / 8;
+    sv.bandwidth.frameUncompressed += MSG_BitsWritten(msg) / 8;
 }
 
 void SV_BandwidthEndFrame(int clientsCounted) {

@@ -1,7 +1,8 @@
 // Message coding throughput: writing and reading a typical snapshot payload,
 // and the Huffman coder alone over its bytes, each against memcpy of the same
 // bytes timed in the same run; and delta-coding 1,024 entity states against
-// their baselines.
+// their baselines, against memcpy of the records. Built for both programs'
+// codings (bench_msg_sp: the change vectors of the single-player program).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "common/common.h"
+#include "tests/bench/bench_reference.h"
 #include "tests/common/net_core_fixture.h"
 
 namespace {
@@ -139,7 +141,7 @@ void BM_CodedWriteSnapshot(benchmark::State &state) {
         msg_t msg;
         MSG_Setup(&msg, buffer.data(), MAX_MSGLEN);
         length = WriteSnapshot(&msg);
-        fieldBits = msg.bitsWritten;
+        fieldBits = MSG_BitsWritten(&msg);  // 0 in the single-player program
         benchmark::DoNotOptimize(buffer.data());
     }
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
@@ -242,41 +244,56 @@ const entityWorld_t &World() {
     return w;
 }
 
+// The plain reference of the entity deltas: copying the 1,024 records whole.
+void CopyEntities(const entityWorld_t &w, std::vector<netEntityState_t> *copy) {
+    memcpy(copy->data(), w.states.data(), w.states.size() * sizeof(netEntityState_t));
+    benchmark::DoNotOptimize(copy->data());
+    benchmark::ClobberMemory();
+}
+
 void BM_DeltaWrite1024Entities(benchmark::State &state) {
     const entityWorld_t &w = World();
     std::vector<byte> buffer(MAX_MSGLEN * 4);
+    std::vector<netEntityState_t> copy(w.states.size());
     int length = 0;
-    for (auto _ : state) {
-        msg_t msg;
-        MSG_Setup(&msg, buffer.data(), int(buffer.size()));
-        for (int i = 0; i < MAX_GENTITIES; i++) MSG_WriteDeltaEntity(&msg, &w.baselines[i], &w.states[i], 1);
-        length = msg.length;
-        benchmark::DoNotOptimize(buffer.data());
-    }
+    zaln::bench::RunAgainstReference(
+        state, "vs_memcpy",
+        [&] {
+            msg_t msg;
+            MSG_Setup(&msg, buffer.data(), int(buffer.size()));
+            for (int i = 0; i < MAX_GENTITIES; i++) MSG_WriteDeltaEntity(&msg, &w.baselines[i], &w.states[i], 1);
+            length = msg.length;
+            benchmark::DoNotOptimize(buffer.data());
+        },
+        [&] { CopyEntities(w, &copy); });
     state.SetItemsProcessed(int64_t(state.iterations()) * MAX_GENTITIES);
     state.counters["bytes"] = length;
 }
-BENCHMARK(BM_DeltaWrite1024Entities);
+BENCHMARK(BM_DeltaWrite1024Entities)->UseManualTime();
 
 void BM_DeltaRead1024Entities(benchmark::State &state) {
     const entityWorld_t &w = World();
     std::vector<byte> buffer(MAX_MSGLEN * 4);
+    std::vector<netEntityState_t> copy(w.states.size());
     msg_t msg;
     MSG_Setup(&msg, buffer.data(), int(buffer.size()));
     for (int i = 0; i < MAX_GENTITIES; i++) MSG_WriteDeltaEntity(&msg, &w.baselines[i], &w.states[i], 1);
     netEntityState_t out;
-    for (auto _ : state) {
-        msg.readOffset = 0;
-        msg.bitPos = 0;
-        for (int i = 0; i < MAX_GENTITIES; i++) {
-            int number = MSG_GetBits(&msg, GENTITYNUM_BITS);
-            MSG_GetEntityDelta(&msg, &w.baselines[number], &out, number);
-        }
-        benchmark::DoNotOptimize(out);
-    }
+    zaln::bench::RunAgainstReference(
+        state, "vs_memcpy",
+        [&] {
+            msg.readOffset = 0;
+            msg.bitPos = 0;
+            for (int i = 0; i < MAX_GENTITIES; i++) {
+                int number = MSG_GetBits(&msg, GENTITYNUM_BITS);
+                MSG_GetEntityDelta(&msg, &w.baselines[number], &out, number);
+            }
+            benchmark::DoNotOptimize(out);
+        },
+        [&] { CopyEntities(w, &copy); });
     state.SetItemsProcessed(int64_t(state.iterations()) * MAX_GENTITIES);
 }
-BENCHMARK(BM_DeltaRead1024Entities);
+BENCHMARK(BM_DeltaRead1024Entities)->UseManualTime();
 
 // The floor of the entity work: comparing the records field by field.
 void BM_Compare1024Entities(benchmark::State &state) {

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "common/cm_local.h"
 #include "common/common.h"
 #include "tests/shim/shim.h"
 #include "tools/bsp_writer.h"
@@ -84,6 +86,34 @@ inline BspBuilder TestWorld() {
     b.AddZone({-512, -512, -512}, {224, 512, 512}, 0, 0);
     b.AddZone({224, -512, -512}, {512, 512, 512}, 1, 1);
     return b;
+}
+
+inline constexpr int SURF_PATCH = 0x40;
+
+// Control points of a width x height patch from a function of the column
+// and row (column i at x, row j at y unless the function says otherwise).
+inline std::vector<bspVec3_t> Grid(int width, int height, const std::function<bspVec3_t(int, int)> &at) {
+    std::vector<bspVec3_t> points;
+    for (int j = 0; j < height; j++) {
+        for (int i = 0; i < width; i++) points.push_back(at(i, j));
+    }
+    return points;
+}
+
+inline patchCollision_t *Generate(int width, int height, const std::vector<bspVec3_t> &points) {
+    std::vector<float> flat;
+    for (const auto &p : points) flat.insert(flat.end(), {p.x, p.y, p.z});
+    return CM_GeneratePatchFacets(width, height, reinterpret_cast<const vec3_t *>(flat.data()));
+}
+
+// A map of one patch over nothing, with a single zone.
+inline bspLumps_t PatchMap(int width, int height, const std::vector<bspVec3_t> &points) {
+    BspBuilder b;
+    b.AddShader("textures/test/solid", SURF_TEST, CONTENTS_SOLID);
+    int curve = b.AddShader("textures/test/curve", SURF_PATCH, CONTENTS_SOLID);
+    b.AddPatch(curve, width, height, points);
+    b.AddZone({-256, -256, -256}, {512, 512, 512}, 0, 0);
+    return b.Build();
 }
 
 inline traceResult_t Trace(bspVec3_t start, bspVec3_t end, float half = 0, int mask = CONTENTS_SOLID,

@@ -25,6 +25,13 @@ inline void StartFilesystemCore() {
     TakeOutput();
 }
 
+// A pak holding one file.
+inline tools::Pk3Writer OneFile(const std::string &name, const std::string &data) {
+    tools::Pk3Writer pk3;
+    pk3.Add(name, data);
+    return pk3;
+}
+
 struct MountOptions {
     std::string base;      // empty: the builder's root
     std::string home;      // empty: the base path

@@ -12,34 +12,6 @@ using namespace cmtest;
 
 namespace {
 
-inline constexpr int SURF_PATCH = 0x40;
-
-// Control points of a width x height patch from a function of the column
-// and row (column i at x, row j at y unless the function says otherwise).
-std::vector<bspVec3_t> Grid(int width, int height, const std::function<bspVec3_t(int, int)> &at) {
-    std::vector<bspVec3_t> points;
-    for (int j = 0; j < height; j++) {
-        for (int i = 0; i < width; i++) points.push_back(at(i, j));
-    }
-    return points;
-}
-
-patchCollision_t *Generate(int width, int height, const std::vector<bspVec3_t> &points) {
-    std::vector<float> flat;
-    for (const auto &p : points) flat.insert(flat.end(), {p.x, p.y, p.z});
-    return CM_GeneratePatchFacets(width, height, reinterpret_cast<const vec3_t *>(flat.data()));
-}
-
-// A map of one patch over nothing, with a single zone.
-bspLumps_t PatchMap(int width, int height, const std::vector<bspVec3_t> &points) {
-    BspBuilder b;
-    b.AddShader("textures/test/solid", SURF_TEST, CONTENTS_SOLID);
-    int curve = b.AddShader("textures/test/curve", SURF_PATCH, CONTENTS_SOLID);
-    b.AddPatch(curve, width, height, points);
-    b.AddZone({-256, -256, -256}, {512, 512, 512}, 0, 0);
-    return b.Build();
-}
-
 // The flat floor x, y in 0 .. 128 at z = 0.
 std::vector<bspVec3_t> FlatFloor() {
     return Grid(3, 3, [](int i, int j) { return bspVec3_t{i * 64.0f, j * 64.0f, 0}; });

@@ -9,17 +9,12 @@
 namespace {
 
 using zaln::test::MountOptions;
+using zaln::test::OneFile;
 using zaln::test::Remount;
 using zaln::test::SearchPathListing;
 using zaln::tools::GameFolderBuilder;
 using zaln::tools::Pk3Method;
 using zaln::tools::Pk3Writer;
-
-Pk3Writer OneFile(const std::string &name, const std::string &data) {
-    Pk3Writer pk3;
-    pk3.Add(name, data);
-    return pk3;
-}
 
 class SearchPathTest : public ::testing::Test {
 protected:

@@ -24,6 +24,8 @@ common=(+set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 
 out=$(nm -C --defined-only "$ZALN_SP" | awk '{ print $3 }')
 expect_no_match '^(Z_TagMalloc|Z_SmallAlloc|Z_FreeAllWithTag|Z_InitSmallZone|Z_InitMainZone|Z_WriteAllZoneStats|Cmd_RawLine|Cmd_RawLineAfter)\('
 expect_match '^Z_Malloc\('
+# Nor the capsule-against-capsule collision: the capsule model is a box here.
+expect_no_match '^(CM_PositionTestCapsules|CM_SweepCapsuleAgainstCapsule)\('
 
 # The memory report: 40 is below the minimum, the hunk has 54 megabytes,
 # and there is no zone.

@@ -1,6 +1,7 @@
 // The delta decoders on arbitrary coded bytes: entity entries against a
 // base, player states, keyed user commands. Whatever a reader makes of the
-// bytes must survive being written and read again unchanged.
+// bytes must survive being written and read again unchanged. Built for both
+// programs' codings.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,7 +27,18 @@ void CheckEntity(const netEntityState_t &base, const netEntityState_t &decoded) 
     if (MSG_GetBits(&out, GENTITYNUM_BITS) != decoded.number) __builtin_trap();
     netEntityState_t again;
     MSG_GetEntityDelta(&out, &base, &again, decoded.number);
-    if (!SameBytes(again, decoded)) __builtin_trap();
+    // The single-player coder sends a negative zero as a zero.
+    netEntityState_t expected = decoded;
+    if constexpr (zaln::kIsSinglePlayer) {
+        for (const deltaField_t &field : entityDeltaFields) {
+            int32_t bits;
+            memcpy(&bits, reinterpret_cast<const byte *>(&expected) + field.offset, sizeof(bits));
+            if (field.bits == 0 && bits == int32_t(0x80000000u)) {
+                memset(reinterpret_cast<byte *>(&expected) + field.offset, 0, sizeof(bits));
+            }
+        }
+    }
+    if (!SameBytes(again, expected)) __builtin_trap();
 }
 
 void CheckPlayer(const netPlayerState_t &base, const netPlayerState_t &decoded) {
