@@ -345,6 +345,9 @@ void CreateAllRoutingCache() {
     const int numAreas = NumAreas();
     for (int a = 1; a < numAreas; a++) {
         const aasAreaSettings_t &s = Settings(a);
+        if constexpr (zaln::kIsSinglePlayer) {
+            if (!AAS_AreaReachability(a)) continue;  // a disabled area is no routing area
+        }
         for (int k = 0; k < s.numreachableareas; k++) {
             if (AAS_TravelTypeFlag(AAS_REACH(w)[s.firstreachablearea + k].traveltype) & AAS_DEFAULT_TRAVELFLAGS) {
                 Settings(a).areaflags |= AREA_ROUTECACHED;
@@ -360,6 +363,9 @@ void CreateAllRoutingCache() {
             // the start point would change nothing but the answer.
             int time, reach;
             AAS_AreaTravelTimeToGoalArea(l, nullptr, j, AAS_DEFAULT_TRAVELFLAGS, &time, &reach);
+            // The single-player program lifts the per-frame cache limit here,
+            // so that the written file holds every cache.
+            if constexpr (zaln::kIsSinglePlayer) w->frameRoutingUpdates = 0;
         }
     }
     w->initialized = 0;
@@ -409,6 +415,8 @@ int AAS_TravelTimeInArea(int areanum, const float *start, const float *end) {
     d = d * static_cast<float>(s.groundsteepness * 19 + 1.0);
     if (!(s.presencetype & PRES_NORMAL)) d = d * 1.3f;
     else if (!(s.areaflags & AREA_LIQUID)) d = d * 0.33f;
+    // The single-player program takes the time up to the next hundredth.
+    if constexpr (zaln::kIsSinglePlayer) d = std::ceil(d);
     const int t = AAS_SaturateTime(d);
     return t <= 0 ? 1 : t;
 }
@@ -715,7 +723,11 @@ int AAS_EnableRoutingArea(int areanum, int enable) {
 }
 
 void AAS_BlockAreasInBox(const float *mins, const float *maxs, int block) {
-    const bool all = mins[0] == maxs[0] && mins[1] == maxs[1] && mins[2] == maxs[2] && !block;
+    // A single point re-enables every area: with a blocking value of 0 in
+    // the multiplayer programs, with a negative one in the single-player
+    // program (where a point and 0 enable only the areas at that point).
+    const bool point = mins[0] == maxs[0] && mins[1] == maxs[1] && mins[2] == maxs[2];
+    const bool all = point && (zaln::kIsSinglePlayer ? block < 0 : !block);
     for (int world = 0; world < AAS_MAX_WORLDS; world++) {
         AAS_SetCurrentWorld(world);
         if (!aasWorld->loaded) continue;
@@ -797,6 +809,10 @@ const aasWorld_t *WorldTracedThisFrame() {
 }  // namespace
 
 void AAS_CreateVisibility() {
+    if constexpr (zaln::kIsSinglePlayer) {
+        AAS_CreatePairVisibility(true);
+        return;
+    }
     aasWorld_t *w = aasWorld;
     const int numAreas = NumAreas();
     float mins[3], maxs[3];
@@ -1130,6 +1146,11 @@ int AAS_AreaReachability(int areanum) {
     if (areanum < 0 || areanum >= NumAreas()) {
         blImport.Print(BPT_FATAL, "AAS_AreaReachability: areanum %d out of range", areanum);
         return 0;
+    }
+    // In the single-player program an area whose routing is disabled has
+    // no way out.
+    if constexpr (zaln::kIsSinglePlayer) {
+        if (Settings(areanum).areaflags & AREA_DISABLED) return 0;
     }
     return Settings(areanum).numreachableareas;
 }
