@@ -611,6 +611,22 @@ botMoveResult_t MoveJumpGap(botMoveState_t *ms, const botReachability_t &r, int 
     return result;
 }
 
+// A ladder view along v: turned round when v points down, made horizontal.
+void LadderView(const float *v, float *out) {
+    const float sign = v[2] < 0 ? -1.0f : 1.0f;
+    out[0] = sign * v[0];
+    out[1] = sign * v[1];
+    out[2] = 0;
+    Normalize(out);
+}
+
+// The point of the line through a and b nearest to p (a itself when the
+// two coincide).
+void NearestOnLine(const float *p, const float *a, const float *b, float *out) {
+    if (a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) Copy(a, out);
+    else Vec3_ProjectOntoLine(p, a, b, out);
+}
+
 // The single-player ladder: lines the bot up square with the ladder on the
 // ground, and on it climbs up or down correcting its drift sideways.
 botMoveResult_t MoveClimbLadderLinedUp(botMoveState_t *ms, const botReachability_t &r) {
@@ -619,12 +635,7 @@ botMoveResult_t MoveClimbLadderLinedUp(botMoveState_t *ms, const botReachability
         float d[3], w[3];
         Sub(r.end, r.start, d);
         Normalize(d);
-        Copy(d, w);
-        if (w[2] < 0) {
-            for (float &c : w) c = -c;
-        }
-        w[2] = 0;
-        Normalize(w);
+        LadderView(d, w);
         Angles(w, result.idealviewangles);
         const float zero[3] = {0, 0, 0};
         BotAct_Move(ms->client, zero, 0);
@@ -634,11 +645,7 @@ botMoveResult_t MoveClimbLadderLinedUp(botMoveState_t *ms, const botReachability
         const float lineStart[3] = {r.start[0], r.start[1], ms->origin[2]};
         const float lineEnd[3] = {r.end[0], r.end[1], ms->origin[2]};
         float m[3], off[3];
-        if (lineStart[0] == lineEnd[0] && lineStart[1] == lineEnd[1]) {
-            Copy(lineStart, m);  // a straight vertical ladder: its foot is the line
-        } else {
-            Vec3_ProjectOntoLine(a, lineStart, lineEnd, m);
-        }
+        NearestOnLine(a, lineStart, lineEnd, m);
         Sub(m, a, off);
         if (Normalize(off) > 2) {
             float forward[3], right[3], up[3];
@@ -653,17 +660,12 @@ botMoveResult_t MoveClimbLadderLinedUp(botMoveState_t *ms, const botReachability
     float h[3], p[3], onLine[3], v[3];
     HeadingTo(r.end, r.start, h);
     for (int i = 0; i < 3; i++) p[i] = r.start[i] - 24 * h[i];
-    Vec3_ProjectOntoLine(ms->origin, p, r.start, onLine);
+    NearestOnLine(ms->origin, p, r.start, onLine);
     float dist = HeadingTo(onLine, ms->origin, v);
     if (dist < 8) {
         Sub(r.end, ms->origin, v);
         float view[3];
-        Copy(v, view);
-        if (view[2] < 0) {
-            for (float &c : view) c = -c;
-        }
-        view[2] = 0;
-        Normalize(view);
+        LadderView(v, view);
         Angles(view, result.idealviewangles);
         result.flags |= BMR_MOVEMENT_VIEW;
         v[2] = 0;

@@ -71,19 +71,19 @@ namespace {
 
 // One bit per ordered pair of areas, rows of (n + 8) / 8 bytes. Its size
 // is counted in 64 bits; a matrix the memory service cannot be asked for
-// (its size is an int) or does not give is no matrix, and the builder tests
-// every pair directly.
+// (its size is an int, the library's block header included) or does not
+// give is no matrix, and the builder tests every pair directly.
 class pairMatrix_t {
 public:
     pairMatrix_t(int numAreas, bool wanted) : rowBytes(static_cast<int64_t>(numAreas + 8) / 8) {
         const int64_t bytes = rowBytes * numAreas;
-        if (!wanted || bytes <= 0 || bytes > INT_MAX) return;
-        bits = static_cast<unsigned char *>(blImport.Alloc(static_cast<int>(bytes)));
+        if (!wanted || bytes <= 0 || bytes > INT_MAX - BOTMEM_HEADER) return;
+        bits = static_cast<unsigned char *>(BotMem_Alloc(static_cast<int>(bytes)));
         // The memory service gives blocks as they come.
         if (bits) std::memset(bits, 0, static_cast<size_t>(bytes));
     }
     ~pairMatrix_t() {
-        if (bits) blImport.Free(bits);
+        if (bits) BotMem_Free(bits);
     }
     pairMatrix_t(const pairMatrix_t &) = delete;
     pairMatrix_t &operator=(const pairMatrix_t &) = delete;
