@@ -318,10 +318,11 @@ int BotPickReachability(const float *origin, int areanum, int, int lastgoalarean
         if ((need & movetravelflags) != need) continue;
         int t;
         if constexpr (zaln::kIsSinglePlayer) {
-            // A dead end, or a route that turns straight back into this
-            // area, is no candidate; the bot's place in the area is not
-            // part of the cost.
-            if (!AAS_AreaReachability(reach->areanum)) continue;
+            // A dead end (other than the goal's own area, which ends the
+            // route), or a route that turns straight back into this area, is
+            // no candidate; the bot's place in the area is not part of the
+            // cost.
+            if (reach->areanum != goal->areanum && !AAS_AreaReachability(reach->areanum)) continue;
             t = AAS_TravelTimeToGoalAreaAvoiding(reach->areanum, reach->end, goal->areanum, travelflags, areanum);
             if (!t) continue;
             t += reach->traveltime;

@@ -85,9 +85,11 @@ TEST_F(MoveTest, HandlesOutOfRangeAndFreed) {
     imports.prints.clear();
     botMoveResult_t result{};
     botGoal_t goal{};
-    for (int bad : {0, 65, -3}) exports->BotMoveTowardGoal(&result, bad, &goal, 0);
-    EXPECT_EQ(imports.Printed(BPT_FATAL), "move state handle 0 out of range\nmove state handle 65 out of range\n"
-                                          "move state handle -3 out of range\n");
+    const int most = zaln::kBotLibMaxHandles;  // 64, or 128 in the single-player program
+    for (int bad : {0, most + 1, -3}) exports->BotMoveTowardGoal(&result, bad, &goal, 0);
+    EXPECT_EQ(imports.Printed(BPT_FATAL), "move state handle 0 out of range\nmove state handle " +
+                                              std::to_string(most + 1) + " out of range\n"
+                                              "move state handle -3 out of range\n");
     const int h = exports->BotMoveStateAlloc();
     EXPECT_EQ(h, 1);
     exports->BotMoveStateFree(h);
@@ -95,9 +97,9 @@ TEST_F(MoveTest, HandlesOutOfRangeAndFreed) {
     exports->BotMoveStateReset(h);
     EXPECT_EQ(exports->BotMoveDirection(h, goal.origin, 100, 0), 0);
     EXPECT_EQ(imports.Printed(BPT_FATAL), "invalid move state 1\ninvalid move state 1\n");
-    int handles[64];
+    int handles[zaln::kBotLibMaxHandles];
     for (int &k : handles) k = exports->BotMoveStateAlloc();
-    EXPECT_EQ(handles[63], 64);
+    EXPECT_EQ(handles[most - 1], most);
     EXPECT_EQ(exports->BotMoveStateAlloc(), 0);
     for (int k : handles) exports->BotMoveStateFree(k);
 }
@@ -236,6 +238,15 @@ TEST_F(RoutineTest, InTheGoalAreaTheBotGoesStraightThere) {
     const struct {
         float x, speed;
     } rows[] = {{250, 200}, {298.5f, 0}, {100, 400}};
+    // The single-player probes reach area 1, whose reachability is then
+    // followed at full speed: the goal's area has none of its own.
+    if constexpr (zaln::kIsSinglePlayer) {
+        const float at[3] = {250, 64, 24};
+        const frame_t f = Step(at);
+        EXPECT_FLOAT_EQ(f.input.speed, 400);
+        EXPECT_EQ(f.result.traveltype, BTT_WALK);
+        return;
+    }
     for (const auto &row : rows) {
         const float at[3] = {row.x, 64, 24};
         if (row.x < 200) continue;  // not in the goal's area
@@ -406,13 +417,14 @@ TEST_F(MoveTest, TwentyPairsOfPlaces) {
     // no jump clears); from F2 the bot comes down off the jump pad onto H
     // with the speed to slide on over the teleporter; and with the movement
     // settings of this program at 0 the bot rides the lift up and the
-    // bobbing platform to and fro without stepping off.
+    // bobbing platform to and fro without stepping off. The single-player
+    // bot, which looks further down the route, stays on H.
     const struct {
         place_t from, to;
         bool arrives;
     } pairs[] = {
         {a, b, true},   {b, c, true},        {c, d, true},      {d, e, true},   {a, e, true},
-        {e, f1, true},  {pool, shelf, true}, {shelf, f1, true}, {f1, h, true},  {f2, h, false},
+        {e, f1, true},  {pool, shelf, true}, {shelf, f1, true}, {f1, h, true},  {f2, h, kIsSinglePlayer},
         {h, m, true},   {a, h, true},        {m, u, false},     {u, v, false},  {v, w2, true},
         {w1, w3, true}, {w3, w4, true},      {w4, v, true},     {w4, w5, false}, {w5, w4, false},
     };
