@@ -51,21 +51,6 @@ protected:
         RunFrames();
     }
 
-    static int Travel() {
-        int flags = TRAVELFLAG_AIR | TRAVELFLAG_WATER;
-        for (int t = BTT_WALK; t <= BTT_FUNC_BOB; t++) flags |= AAS_TravelTypeFlag(t);
-        return flags & ~TRAVELFLAG_INVALID;
-    }
-
-    static botGoal_t Goal(float x, float y, float z) {
-        botGoal_t g{};
-        g.origin[0] = x, g.origin[1] = y, g.origin[2] = z;
-        // Points given on a floor: their area is the one just above it.
-        const float above[3] = {x, y, z + 1};
-        g.areanum = AAS_PointAreaNum(above);
-        return g;
-    }
-
     // Runs the bot from a point to a goal; the frames it took, or 0. With
     // toHeight the bot has arrived once it stands at the goal's height.
     int Run(const float *from, const botGoal_t &goal, int most, BotSimulator &sim, bool toHeight = false) {
@@ -122,10 +107,7 @@ TEST_F(MoveTest, TimeoutsByTravelType) {
 // area 1: what one frame of movement does.
 class RoutineTest : public MoveTest {
 protected:
-    struct frame_t {
-        botMoveResult_t result;
-        botInputRecord_t input;
-    };
+    using frame_t = moveFrame_t;
 
     void World(int type, const float *start, const float *end, bool deepSecond = false) {
         tools::AasBuilder b;
@@ -139,24 +121,7 @@ protected:
     }
 
     frame_t Step(const float *origin, int flags = BMF_ON_GROUND, const float *velocity = nullptr) {
-        botMoveInit_t init{};
-        for (int i = 0; i < 3; i++) init.origin[i] = origin[i];
-        init.origin[2] += 1;  // standing just above the floor given
-        if (velocity) {
-            for (int i = 0; i < 3; i++) init.velocity[i] = velocity[i];
-        }
-        init.entitynum = 1;
-        init.client = 2;
-        init.thinktime = 0.1f;
-        init.presencetype = PRES_NORMAL;
-        init.initflags = flags;
-        exports->BotMoveStateInit(handle, &init);
-        const botGoal_t goal = Goal(300, 64, 24);
-        frame_t f{};
-        exports->BotMoveTowardGoal(&f.result, handle, &goal, Travel());
-        exports->BotAct_TakeInput(2, 0.1f, &f.input);
-        exports->BotAct_ResetInput(2, nullptr);
-        return f;
+        return MoveFrame(handle, origin, Goal(300, 64, 24), flags, velocity);
     }
     int handle = 0;
 };
