@@ -221,6 +221,7 @@ struct aasRoutingStats_t {
     int portalCacheUpdates;
     int hideSearched;
     float lastHideTime;
+    int hideCounter;  // the single-player hide search's work count
     int attackSearched;
     float lastAttackTime;
 };

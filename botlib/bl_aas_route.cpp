@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "botlib/be_ai_move.h"
 #include "botlib/bl_aas_local.h"
 
 aasRoutingStats_t aasRouting;
@@ -960,7 +961,24 @@ int AAS_FindHidePosition(int srcnum, const float *origin, int areanum, int enemy
                          int enemyareanum, int travelflags) {
     aasWorld_t *w = aasWorld;
     if (!w->initialized || !w->routingReady || !AreaInRange(areanum)) return 0;
-    if (aasRouting.hideSearched && aasRouting.lastHideTime == AAS_WorldTime()) return 0;
+    // The single-player search may run again in the same frame unless the
+    // last one did a full search's work; a searcher given as the
+    // complement of its number always searches.
+    constexpr bool kCountedSearch = zaln::kIsSinglePlayer;
+    constexpr int kHideWork = 3000;
+    if constexpr (kCountedSearch) {
+        if (srcnum < 0) {
+            srcnum = ~srcnum;
+            aasRouting.hideSearched = 0;
+        }
+        if (aasRouting.hideSearched && aasRouting.lastHideTime == AAS_WorldTime() &&
+            aasRouting.hideCounter >= kHideWork) {
+            return 0;
+        }
+        aasRouting.hideCounter = 0;
+    } else {
+        if (aasRouting.hideSearched && aasRouting.lastHideTime == AAS_WorldTime()) return 0;
+    }
     aasRouting.hideSearched = 1;
     aasRouting.lastHideTime = AAS_WorldTime();
     if (!PrepareSearch()) return 0;
@@ -989,7 +1007,11 @@ int AAS_FindHidePosition(int srcnum, const float *origin, int areanum, int enemy
                 E == enemyareanum) {
                 continue;
             }
+            if constexpr (kCountedSearch) {
+                if (Settings(E).areaflags & AREA_LADDER) continue;
+            }
             uint16_t t = SearchTime(cur, r);
+            if constexpr (kCountedSearch) aasRouting.hideCounter++;
             if (w->searchTimes[E] && w->searchTimes[E] < t) continue;
             w->searchTimes[E] = t;
             if (E == bestarea) besttime = bestarea = 0;
@@ -1017,7 +1039,9 @@ int AAS_FindHidePosition(int srcnum, const float *origin, int areanum, int enemy
                 t = static_cast<uint16_t>(AAS_SaturateTime(t + static_cast<double>(e - d) * 10));
                 if (besttime && t >= besttime) continue;
             }
-            if (AAS_AreaHasOtherEntity(srcnum, -1, E)) t = static_cast<uint16_t>(t + 1000);
+            if constexpr (!kCountedSearch) {
+                if (AAS_AreaHasOtherEntity(srcnum, -1, E)) t = static_cast<uint16_t>(t + 1000);
+            }
             if (enemyareanum && !startVisible && AAS_AreaVisibleFrom(enemyareanum, E)) continue;
             if (!besttime || t < besttime) {
                 if (HasVisRow(E) && !AAS_AreaVisibleFrom(enemyareanum, E)) {
@@ -1035,7 +1059,11 @@ int AAS_FindHidePosition(int srcnum, const float *origin, int areanum, int enemy
                     }
                 }
             }
-            if (++counted > 4000) continue;
+            if constexpr (kCountedSearch) {
+                if (aasRouting.hideCounter++ > kHideWork) continue;
+            } else {
+                if (++counted > 4000) continue;
+            }
             QueueSearchArea(queue, E, t, r.end);
         }
     }
@@ -1058,12 +1086,22 @@ int AAS_FindAttackSpot(int srcnum, int rangenum, int enemynum, float range, int 
     aasRouting.attackSearched = 1;
     aasRouting.lastAttackTime = AAS_WorldTime();
     if (!PrepareSearch()) return 0;
-    const int srcarea = AAS_EntityBestArea(srcnum), rangearea = AAS_EntityBestArea(rangenum),
-              enemyarea = AAS_EntityBestArea(enemynum);
     float srcorigin[3], rangeorigin[3], enemyorigin[3];
     AAS_EntityOrigin(srcnum, srcorigin);
     AAS_EntityOrigin(rangenum, rangeorigin);
     AAS_EntityOrigin(enemynum, enemyorigin);
+    // The single-player search takes the areas near where the entities
+    // stand, not those they are linked into.
+    int srcarea, rangearea, enemyarea;
+    if constexpr (zaln::kIsSinglePlayer) {
+        srcarea = BotNearbyReachArea(srcorigin);
+        rangearea = BotNearbyReachArea(rangeorigin);
+        enemyarea = BotNearbyReachArea(enemyorigin);
+    } else {
+        srcarea = AAS_EntityBestArea(srcnum);
+        rangearea = AAS_EntityBestArea(rangenum);
+        enemyarea = AAS_EntityBestArea(enemynum);
+    }
     if (!AreaInRange(srcarea) || !AreaInRange(rangearea)) return 0;
     if (AreaInRange(enemyarea)) {
         int time, reach;
@@ -1086,6 +1124,9 @@ int AAS_FindAttackSpot(int srcnum, int rangenum, int enemynum, float range, int 
             if ((AAS_TravelTypeFlag(r.traveltype) & bad) || (AAS_AreaTravelFlags(E) & bad) || Disabled(E) ||
                 E == enemyarea || w->searchTimes[E]) {
                 continue;
+            }
+            if constexpr (zaln::kIsSinglePlayer) {
+                if (Settings(E).areaflags & AREA_LADDER) continue;
             }
             if (counter > 200) {
                 ended = true;

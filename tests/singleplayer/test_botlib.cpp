@@ -208,6 +208,17 @@ TEST_F(SpBotLib, SetupReadsTheMovementSettingsAndSizesForMoreEntities) {
     EXPECT_EQ(gravity, 800);
 }
 
+TEST_F(SpBotLib, CalculatedStepsCostAtLeastFourHundredths) {
+    LoadCourse();  // the course's files hold no reachabilities: all are calculated
+    int four = 0;
+    for (int r = 1; r < aasWorld->count[AASLUMP_REACHABILITY]; r++) {
+        const botReachability_t &x = AAS_REACH(aasWorld)[r];
+        EXPECT_GE(x.traveltime, 4) << r;
+        four += x.traveltime == 4;
+    }
+    EXPECT_GT(four, 0) << "steps cheaper than four hundredths were raised to four";
+}
+
 // The course's areas, parted in two by a fake potential-visibility test.
 class SpVisibility : public SpBotLib {
 protected:
@@ -308,6 +319,26 @@ TEST_F(SpVisibility, AWaypointInClipGetsNoRow) {
     AAS_SetCurrentWorld(0);
     EXPECT_EQ(aasWorld->areavisibility[1], nullptr);
     EXPECT_NE(aasWorld->areavisibility[2], nullptr);
+}
+
+TEST_F(SpVisibility, HideSearchesRunAgainInAFrameUntilOneDidAFullSearch) {
+    LoadCourse();
+    const float from[3] = {100, 64, 25}, enemy[3] = {900, 64, 95};
+    float first[3] = {0, 0, 0}, again[3] = {0, 0, 0};
+    const int fromArea = AAS_PointAreaNum(from), enemyArea = AAS_PointAreaNum(enemy);
+    ASSERT_EQ(exports->AAS_HidePositionExport(from, 1, fromArea, enemy, 2, enemyArea, first), 1);
+    ASSERT_LT(aasRouting.hideCounter, 3000);
+    EXPECT_EQ(exports->AAS_HidePositionExport(from, 1, fromArea, enemy, 2, enemyArea, again), 1);
+    EXPECT_EQ(std::vector<float>(again, again + 3), std::vector<float>(first, first + 3));
+    // A search that did the full work: the next one this frame is refused,
+    // unless the searcher comes as the complement of its number.
+    aasRouting.hideCounter = 3000;
+    EXPECT_EQ(exports->AAS_HidePositionExport(from, 1, fromArea, enemy, 2, enemyArea, again), 0);
+    EXPECT_EQ(exports->AAS_HidePositionExport(from, ~1, fromArea, enemy, 2, enemyArea, again), 1);
+    exports->BotStartFrame(time += 0.1f);
+    AAS_SetCurrentWorld(0);
+    aasRouting.hideCounter = 3000;
+    EXPECT_EQ(exports->AAS_HidePositionExport(from, 1, fromArea, enemy, 2, enemyArea, again), 1) << "a new frame";
 }
 
 }  // namespace
