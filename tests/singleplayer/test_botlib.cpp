@@ -120,6 +120,46 @@ TEST_F(SpLedge, BesideTheLadderTheBotComesSquareToItsLine) {
     EXPECT_NEAR(g.result.idealviewangles[1], std::atan2(-5.0f, 50.0f) * 180 / M_PI + 360, 0.05f);
 }
 
+// Seven rooms in a row, 100 units each, joined by cheap steps whose end
+// points wander sideways: the bot looks at the end of the first step that
+// saves more than 1.2 seconds on the route, several steps ahead.
+TEST_F(SpLedge, TheViewLooksDownTheRouteToTheFirstStepThatSavesTime) {
+    tools::AasBuilder b;
+    for (int i = 0; i < 7; i++) b.AddBox(Box(100.0f * i, 0, 24, 100.0f * (i + 1), 128, 200));
+    for (int i = 1; i < 7; i++) {
+        const float start[3] = {100.0f * i - 2, 64, 24}, end[3] = {100.0f * i + 2, 20.0f + 15 * i, 24};
+        b.AddReachability(i, i + 1, BTT_WALK, start, end, 10);
+    }
+    b.SetOneCluster(true);
+    ASSERT_EQ(Load(b.Build(), false), BLR_OK);
+    RunFrames();
+    handle = exports->BotMoveStateAlloc();
+    const botGoal_t goal = Goal(650, 64, 24);
+    ASSERT_EQ(goal.areanum, 7);
+    const float at[3] = {50, 64, 24};
+    const frame_t f = Step(at, goal);
+    ASSERT_EQ(f.result.traveltype, BTT_WALK);
+    ASSERT_EQ(f.result.flags & BMR_ROUTE_VIEW, BMR_ROUTE_VIEW);
+    // The route from the first step's end, step by step.
+    const botReachability_t *reach = AAS_REACH(aasWorld);
+    int t0, next;
+    ASSERT_TRUE(AAS_AreaTravelTimeToGoalArea(2, reach[1].end, 7, Travel(), &t0, &next));
+    int target = 1;
+    for (int r = 1; r < 6; r++) {
+        int t;
+        ASSERT_TRUE(AAS_AreaTravelTimeToGoalArea(reach[r].areanum, reach[r].end, 7, Travel(), &t, &next));
+        ASSERT_EQ(next, r + 1);
+        if (t0 - t > 120) {
+            target = r + 1;
+            break;
+        }
+    }
+    ASSERT_GE(target, 3) << "the target lies further than the step after the next";
+    const float *p = reach[target].end;
+    const float yaw = std::atan2(p[1] - (at[1]), p[0] - at[0]) * 180 / static_cast<float>(M_PI);
+    EXPECT_NEAR(f.result.idealviewangles[1], yaw < 0 ? yaw + 360 : yaw, 0.05f) << "target step " << target;
+}
+
 TEST_F(SpLedge, SpeedsTowardsAndOverTheEdge) {
     const struct {
         const char *what;
