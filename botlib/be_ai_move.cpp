@@ -328,7 +328,9 @@ int BotPickReachability(const float *origin, int areanum, int, int lastgoalarean
             t += reach->traveltime;
         } else {
             int next;
-            if (!AAS_AreaTravelTimeToGoalArea(reach->areanum, reach->end, goal->areanum, travelflags, &t, &next)) continue;
+            if (!AAS_AreaTravelTimeToGoalArea(reach->areanum, reach->end, goal->areanum, travelflags, &t, &next)) {
+                continue;
+            }
             if (!t) continue;
             t += reach->traveltime + AAS_TravelTimeInArea(areanum, origin, reach->start);
         }
@@ -630,7 +632,7 @@ void NearestOnLine(const float *p, const float *a, const float *b, float *out) {
 
 // The single-player ladder: lines the bot up square with the ladder on the
 // ground, and on it climbs up or down correcting its drift sideways.
-botMoveResult_t MoveClimbLadderLinedUp(botMoveState_t *ms, const botReachability_t &r) {
+[[maybe_unused]] botMoveResult_t MoveClimbLadderLinedUp(botMoveState_t *ms, const botReachability_t &r) {
     botMoveResult_t result{};
     if ((ms->moveflags & BMF_AGAINST_LADDER) || !(ms->moveflags & BMF_ON_GROUND)) {
         float d[3], w[3];
@@ -1141,7 +1143,8 @@ bool NoProgress(botMoveState_t *ms, int reachnum, const botReachability_t &r, fl
 // falling gives no target, and the walk gives up after a bounded number of
 // steps, so that a route of equal times cannot hold it.
 constexpr int ROUTE_VIEW_MAX_STEPS = 200;
-bool RouteViewTarget(const botReachability_t &first, const botGoal_t *goal, int travelflags, float *target) {
+[[maybe_unused]] bool RouteViewTarget(const botReachability_t &first, const botGoal_t *goal, int travelflags,
+                                      float *target) {
     if (first.areanum == goal->areanum) {
         Copy(goal->origin, target);
         return true;

@@ -89,7 +89,9 @@ public:
     pairMatrix_t &operator=(const pairMatrix_t &) = delete;
 
     bool Usable() const { return bits != nullptr; }
-    void Set(int row, int column) { bits[row * rowBytes + (column >> 3)] |= static_cast<unsigned char>(1 << (column & 7)); }
+    void Set(int row, int column) {
+        bits[row * rowBytes + (column >> 3)] |= static_cast<unsigned char>(1 << (column & 7));
+    }
     bool Get(int row, int column) const { return bits[row * rowBytes + (column >> 3)] & (1 << (column & 7)); }
 
 private:
