@@ -13,6 +13,7 @@ namespace zaln::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 class SpBotLib : public CourseTest {
 protected:
@@ -257,6 +258,61 @@ TEST_F(SpBotLib, CalculatedStepsCostAtLeastFourHundredths) {
         four += x.traveltime == 4;
     }
     EXPECT_GT(four, 0) << "steps cheaper than four hundredths were raised to four";
+}
+
+// The route cache written at the first load holds every routing cache: a
+// later load answers every route in its first frame without computing one.
+TEST_F(SpBotLib, TheWrittenRouteCacheHoldsEveryCache) {
+    // Forty rooms in a row, each way open: far more caches than a frame's
+    // limit allows.
+    tools::AasBuilder b;
+    for (int i = 0; i < 40; i++) b.AddBox(Box(100.0f * i, 0, 24, 100.0f * (i + 1), 128, 200));
+    for (int i = 1; i < 40; i++) {
+        const float a[3] = {100.0f * i - 2, 64, 24}, c[3] = {100.0f * i + 2, 64, 24};
+        b.AddReachability(i, i + 1, BTT_WALK, a, c, 10);
+        b.AddReachability(i + 1, i, BTT_WALK, c, a, 10);
+    }
+    b.SetOneCluster(true);
+    const tools::aasWorldLumps_t course = b.Build();
+    ASSERT_EQ(Load(course, false), BLR_OK);
+    RunFrames();
+    ASSERT_TRUE(imports.files.count("maps/test_b0.rcd"));
+    const int n = aasWorld->count[AASLUMP_AREAS];
+    std::vector<int> answered;
+    for (int goal = 1; goal < n; goal++) {
+        for (int start = 1; start < n; start++) {
+            exports->BotStartFrame(time += 0.05f);
+            AAS_SetCurrentWorld(0);
+            int t = 0, r = 0;
+            answered.push_back(AAS_AreaTravelTimeToGoalArea(start, AAS_AREAS(aasWorld)[start].center, goal,
+                                                            AAS_DEFAULT_TRAVELFLAGS, &t, &r) ? t : -1);
+        }
+    }
+    exports->BotLibShutdown();
+    AAS_BSPEntitiesFree();
+    for (aasWorld_t &w : aasWorlds) w = aasWorld_t{};
+    aasWorld = &aasWorlds[0];
+    imports.prints.clear();
+    exports->BotLibSetVariable("sv_mapChecksum", "1234");
+    // The files the first load wrote back, reachabilities and all.
+    const std::string b0 = imports.files["maps/test_b0.aas"];
+    imports.files.erase("maps/test_b1.aas");
+    ASSERT_EQ(exports->BotLibInit(), BLR_OK);
+    ASSERT_EQ(exports->BotLoadMap("test"), BLR_OK);
+    AAS_SetCurrentWorld(0);
+    EXPECT_EQ(imports.files["maps/test_b0.aas"], b0);
+    RunFrames();
+    EXPECT_THAT(imports.AllPrinted(), Not(HasSubstr("AAS_CreateAllRoutingCache")));
+    // All in one frame: no new cache may be needed.
+    std::vector<int> again;
+    for (int goal = 1; goal < n; goal++) {
+        for (int start = 1; start < n; start++) {
+            int t = 0, r = 0;
+            again.push_back(AAS_AreaTravelTimeToGoalArea(start, AAS_AREAS(aasWorld)[start].center, goal,
+                                                         AAS_DEFAULT_TRAVELFLAGS, &t, &r) ? t : -1);
+        }
+    }
+    EXPECT_EQ(again, answered);
 }
 
 // The course's areas, parted in two by a fake potential-visibility test.
