@@ -338,7 +338,8 @@ int RunCommand(botLibExports_t *e, const Args &a) {
 
 // The single-player build: the server's world of the map without a server
 // game, the library set up and the map's navigation loaded by the host.
-bool StartLibraryOnTheWorld(const std::string &map, const std::vector<std::pair<std::string, std::string>> &libVars) {
+[[maybe_unused]] bool StartLibraryOnTheWorld(const std::string &map,
+                                             const std::vector<std::pair<std::string, std::string>> &libVars) {
     static std::vector<gameEntity_t> entities(MAX_GENTITIES);
     for (int i = 0; i < MAX_GENTITIES; i++) {
         entities[static_cast<size_t>(i)] = gameEntity_t{};
