@@ -89,6 +89,23 @@ TEST_F(MoveTest, HandlesOutOfRangeAndFreed) {
     for (int k : handles) exports->BotMoveStateFree(k);
 }
 
+TEST_F(MoveTest, MoverModelNumbersOutsideTheTableAreRefused) {
+    UseCourse();
+    imports.entityText += "{\n\"classname\" \"func_plat\"\n\"model\" \"*-3\"\n}\n"
+                          "{\n\"classname\" \"func_bobbing\"\n\"model\" \"*256\"\n}\n"
+                          "{\n\"classname\" \"func_plat\"\n\"model\" \"*255\"\n}\n";
+    ASSERT_EQ(Load(tools::Course_BuildAreas(tools::Course_Describe())), BLR_OK);
+    const std::string printed = imports.Printed(BPT_MESSAGE);
+    EXPECT_THAT(printed, HasSubstr("entity func_plat model number out of range\n"));
+    EXPECT_THAT(printed, HasSubstr("entity func_bobbing model number out of range\n"));
+    size_t count = 0;
+    for (size_t at = printed.find("model number out of range"); at != std::string::npos;
+         at = printed.find("model number out of range", at + 1)) {
+        count++;
+    }
+    EXPECT_EQ(count, 2u) << "model 255 is in the table";
+}
+
 TEST_F(MoveTest, TimeoutsByTravelType) {
     const struct {
         int type, seconds;
