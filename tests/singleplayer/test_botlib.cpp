@@ -401,6 +401,13 @@ TEST_F(SpVisibility, EachPairIsTestedOnceAndTheRowsAgreeBothWays) {
     AAS_CreatePairVisibility(false);
     EXPECT_EQ(PvsCalls(), flagged * (flagged - 1));
     EXPECT_EQ(Rows(), rows);
+    // No memory for the matrix: the fallback, with the same rows.
+    imports.failZone = true;
+    PvsCalls() = 0;
+    AAS_CreatePairVisibility(true);
+    imports.failZone = false;
+    EXPECT_EQ(PvsCalls(), flagged * (flagged - 1));
+    EXPECT_EQ(Rows(), rows);
     Wall() = 1e9f;
 }
 
