@@ -44,7 +44,7 @@ struct botMoveState_t {
 
 namespace {
 
-constexpr int MAX_MOVE_STATES = 64;
+constexpr int MAX_MOVE_STATES = zaln::kBotLibMaxHandles;
 constexpr int MAX_MOVER_MODELS = 256;
 constexpr int MOVER_PLAT = 1;
 constexpr int MOVER_BOBBING = 2;
@@ -55,8 +55,9 @@ constexpr int TRAVELFLAG_JUMPPAD = 0x40000;
 botMoveState_t *moveStates[MAX_MOVE_STATES];
 int moverModels[MAX_MOVER_MODELS];
 // Step height, barrier height and gravity of the movement routines: their
-// own values, apart from the prediction's physics. Nothing in this program
-// sets them, so they stay 0.
+// own values, apart from the prediction's physics. The multiplayer programs
+// never set them, so they stay 0; the single-player program reads them at
+// every library set-up (BotSetupMoveAISettings).
 float moveStepHeight = 0, moveBarrierHeight = 0, moveGravity = 0;
 
 // ---------------------------------------------------------------------------
@@ -226,8 +227,40 @@ void BotMarkMoverModels() {
     }
 }
 
+int BotSetupMoveAISettings() {
+    // The entity text held now: none before the first map load, so the
+    // table stays clear until BotLoadMap marks it.
+    BotMarkMoverModels();
+    moveStepHeight = LibVar_ValueOrDefault("sv_step", "18");
+    moveBarrierHeight = LibVar_ValueOrDefault("sv_maxbarrier", "32");
+    moveGravity = LibVar_ValueOrDefault("sv_gravity", "800");
+    return 0;
+}
+
+void BotMoveSettings(float *stepHeight, float *barrierHeight, float *gravity) {
+    *stepHeight = moveStepHeight;
+    *barrierHeight = moveBarrierHeight;
+    *gravity = moveGravity;
+}
+
 // ---------------------------------------------------------------------------
 // Areas and reachabilities on the way.
+
+namespace {
+
+// Probe ends around an origin, level by level: the single-player program
+// reaches much further out.
+struct nearbyProbes_t {
+    float heights[3];
+    int numOffsets;
+    float offsets[9][2];
+};
+constexpr nearbyProbes_t NEARBY_PROBES = zaln::kIsSinglePlayer
+    ? nearbyProbes_t{{200, 0, -200}, 4, {{256, 256}, {256, -256}, {-256, 256}, {-256, -256}}}
+    : nearbyProbes_t{{24, 0, -24}, 9, {{16, 16}, {16, 0}, {16, -16}, {0, 16}, {0, 0}, {0, -16},
+                                       {-16, 16}, {-16, 0}, {-16, -16}}};
+
+}  // namespace
 
 int BotNearbyReachArea(const float *origin) {
     int area = AAS_PointAreaNum(origin);
@@ -240,11 +273,12 @@ int BotNearbyReachArea(const float *origin) {
         if (AreaValid(areas[i]) && AAS_AreaReachability(areas[i])) return areas[i];
     }
     int firstCrossed = 0;
-    for (float z : {24.0f, 0.0f, -24.0f}) {
+    for (float z : NEARBY_PROBES.heights) {
         float best = 999999;
         int bestArea = 0;
-        for (float x : {16.0f, 0.0f, -16.0f}) {
-            for (float y : {16.0f, 0.0f, -16.0f}) {
+        for (int o = 0; o < NEARBY_PROBES.numOffsets; o++) {
+            {
+                const float x = NEARBY_PROBES.offsets[o][0], y = NEARBY_PROBES.offsets[o][1];
                 const float end[3] = {origin[0] + x, origin[1] + y, origin[2] + z};
                 n = AAS_TraceAreas(origin, end, areas, points, 10);
                 for (int i = 0; i < n; i++) {
@@ -282,10 +316,24 @@ int BotPickReachability(const float *origin, int areanum, int, int lastgoalarean
         if (!AreaValid(reach->areanum)) continue;
         const int need = AAS_TravelTypeFlag(ReachType(*reach)) | AAS_AreaTravelFlags(reach->areanum);
         if ((need & movetravelflags) != need) continue;
-        int t, next;
-        if (!AAS_AreaTravelTimeToGoalArea(reach->areanum, reach->end, goal->areanum, travelflags, &t, &next)) continue;
-        if (!t) continue;
-        t += reach->traveltime + AAS_TravelTimeInArea(areanum, origin, reach->start);
+        int t;
+        if constexpr (zaln::kIsSinglePlayer) {
+            // A dead end (other than the goal's own area, which ends the
+            // route), or a route that turns straight back into this area, is
+            // no candidate; the bot's place in the area is not part of the
+            // cost.
+            if (reach->areanum != goal->areanum && !AAS_AreaReachability(reach->areanum)) continue;
+            t = AAS_TravelTimeToGoalAreaAvoiding(reach->areanum, reach->end, goal->areanum, travelflags, areanum);
+            if (!t) continue;
+            t += reach->traveltime;
+        } else {
+            int next;
+            if (!AAS_AreaTravelTimeToGoalArea(reach->areanum, reach->end, goal->areanum, travelflags, &t, &next)) {
+                continue;
+            }
+            if (!t) continue;
+            t += reach->traveltime + AAS_TravelTimeInArea(areanum, origin, reach->start);
+        }
         if (!best || t < bestTime) {
             best = r;
             bestTime = t;
@@ -317,6 +365,8 @@ int BotReachTimeout(const botReachability_t *reach) {
 namespace {
 
 void DetectBlocker(botMoveState_t *ms, const float *dir, bool checkBottom, botMoveResult_t *result) {
+    // The single-player movement never tests the planned move for obstacles.
+    if constexpr (zaln::kIsSinglePlayer) return;
     float mins[3], maxs[3];
     AAS_PresenceTypeBoundingBox(ms->presencetype, mins, maxs);
     if (std::fabs(dir[2]) < 0.7f) {
@@ -564,7 +614,72 @@ botMoveResult_t MoveJumpGap(botMoveState_t *ms, const botReachability_t &r, int 
     return result;
 }
 
+// A ladder view along v: turned round when v points down, made horizontal.
+void LadderView(const float *v, float *out) {
+    const float sign = v[2] < 0 ? -1.0f : 1.0f;
+    out[0] = sign * v[0];
+    out[1] = sign * v[1];
+    out[2] = 0;
+    Normalize(out);
+}
+
+// The point of the line through a and b nearest to p (a itself when the
+// two coincide).
+void NearestOnLine(const float *p, const float *a, const float *b, float *out) {
+    if (a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) Copy(a, out);
+    else Vec3_ProjectOntoLine(p, a, b, out);
+}
+
+// The single-player ladder: lines the bot up square with the ladder on the
+// ground, and on it climbs up or down correcting its drift sideways.
+[[maybe_unused]] botMoveResult_t MoveClimbLadderLinedUp(botMoveState_t *ms, const botReachability_t &r) {
+    botMoveResult_t result{};
+    if ((ms->moveflags & BMF_AGAINST_LADDER) || !(ms->moveflags & BMF_ON_GROUND)) {
+        float d[3], w[3];
+        Sub(r.end, r.start, d);
+        Normalize(d);
+        LadderView(d, w);
+        Angles(w, result.idealviewangles);
+        const float zero[3] = {0, 0, 0};
+        BotAct_Move(ms->client, zero, 0);
+        if (d[2] < 0) BotAct_SetBit40(ms->client);
+        else BotAct_MoveForward(ms->client);
+        const float a[3] = {ms->origin[0] + 18 * w[0], ms->origin[1] + 18 * w[1], ms->origin[2] + 18 * w[2]};
+        const float lineStart[3] = {r.start[0], r.start[1], ms->origin[2]};
+        const float lineEnd[3] = {r.end[0], r.end[1], ms->origin[2]};
+        float m[3], off[3];
+        NearestOnLine(a, lineStart, lineEnd, m);
+        Sub(m, a, off);
+        if (Normalize(off) > 2) {
+            float forward[3], right[3], up[3];
+            Angles_ToVectors(result.idealviewangles, forward, right, up);
+            if (Dot(off, right) > 0) BotAct_SetBit100(ms->client);
+            else BotAct_SetBit80(ms->client);
+        }
+        result.flags |= BMR_MOVEMENT_VIEW;
+        Copy(d, result.movedir);
+        return result;
+    }
+    float h[3], p[3], onLine[3], v[3];
+    HeadingTo(r.end, r.start, h);
+    for (int i = 0; i < 3; i++) p[i] = r.start[i] - 24 * h[i];
+    NearestOnLine(ms->origin, p, r.start, onLine);
+    float dist = HeadingTo(onLine, ms->origin, v);
+    if (dist < 8) {
+        Sub(r.end, ms->origin, v);
+        float view[3];
+        LadderView(v, view);
+        Angles(view, result.idealviewangles);
+        result.flags |= BMR_MOVEMENT_VIEW;
+        v[2] = 0;
+        dist = Normalize(v);
+    }
+    Move(ms, &result, v, 400 - (300 - 6 * (dist < 50 ? dist : 50)));
+    return result;
+}
+
 botMoveResult_t MoveClimbLadder(botMoveState_t *ms, const botReachability_t &r) {
+    if constexpr (zaln::kIsSinglePlayer) return MoveClimbLadderLinedUp(ms, r);
     botMoveResult_t result{};
     if ((ms->moveflags & BMF_AGAINST_LADDER) || !(ms->moveflags & BMF_ON_GROUND)) {
         float d[3], view[3];
@@ -607,15 +722,21 @@ botMoveResult_t MoveWalkOffLedge(botMoveState_t *ms, const botReachability_t &r)
         Copy(across, h);
         Normalize(h);
         if (e < 20) {
-            speed = 100;
+            speed = zaln::kIsSinglePlayer ? 200 : 100;
         } else if (!AAS_JumpHorizontalSpeed(0, r.start, r.end, &speed)) {
             speed = 400;
         }
         BotAct_Crouch(ms->client);
     } else {
         Normalize(h);
-        if (e < 20) speed = 144 + 4 * (d < 64 ? d : 64);
-        else speed = d < 128 ? d * 400 / 128 : 400;
+        if constexpr (zaln::kIsSinglePlayer) {
+            // Slower to the edge than at full tilt, never to a stop.
+            if (e < 20) speed = 400 - (256 - 4 * (d < 64 ? d : 64)) * 0.5f;
+            else speed = d < 128 ? (d / 128 * 0.5f + 0.5f) * 400 : 400;
+        } else {
+            if (e < 20) speed = 144 + 4 * (d < 64 ? d : 64);
+            else speed = d < 128 ? d * 400 / 128 : 400;
+        }
     }
     MoveChecked(ms, &result, h, speed);
     return result;
@@ -1016,6 +1137,42 @@ bool NoProgress(botMoveState_t *ms, int reachnum, const botReachability_t &r, fl
     return true;
 }
 
+// The single-player look-ahead: the end point of the first reachability on
+// the route that saves more than 1.2 seconds on the one being followed (or
+// the goal, when the route reaches it first). A route whose time stops
+// falling gives no target, and the walk gives up after a bounded number of
+// steps, so that a route of equal times cannot hold it.
+constexpr int ROUTE_VIEW_MAX_STEPS = 200;
+[[maybe_unused]] bool RouteViewTarget(const botReachability_t &first, const botGoal_t *goal, int travelflags,
+                                      float *target) {
+    if (first.areanum == goal->areanum) {
+        Copy(goal->origin, target);
+        return true;
+    }
+    int t0, next;
+    if (!AAS_AreaTravelTimeToGoalArea(first.areanum, first.end, goal->areanum, travelflags, &t0, &next)) return false;
+    const botReachability_t *cur = &first;
+    int best = 999999;
+    for (int step = 0; step < ROUTE_VIEW_MAX_STEPS; step++) {
+        int t;
+        if (!AAS_AreaTravelTimeToGoalArea(cur->areanum, cur->end, goal->areanum, travelflags, &t, &next)) return false;
+        if (t > best) return false;
+        const botReachability_t *ahead = Reach(next);
+        if (!ahead) return false;
+        cur = ahead;
+        best = t;
+        if (cur->areanum == goal->areanum) {
+            Copy(goal->origin, target);
+            return true;
+        }
+        if (t0 - t > 120) {
+            Copy(cur->end, target);
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -1191,7 +1348,11 @@ void BotMoveTowardGoal(botMoveResult_t *result, int handle, const botGoal_t *goa
     const botReachability_t *r = Reach(used);
     if (r && !(result->flags & (BMR_MOVEMENT_VIEW | BMR_SWIM_VIEW))) {
         float dir[3];
-        if (r->areanum == goal->areanum) {
+        if constexpr (zaln::kIsSinglePlayer) {
+            float target[3];
+            if (!RouteViewTarget(*r, goal, travelflags, target)) return;
+            Sub(target, ms->origin, dir);
+        } else if (r->areanum == goal->areanum) {
             Sub(goal->origin, ms->origin, dir);
         } else {
             int t, next;

@@ -23,4 +23,10 @@ int BotReachTimeout(const botReachability_t *reach);
 // Frees every state (library shutdown); marks the map's movers (map load).
 void BotMoveStatesShutdown();
 void BotMarkMoverModels();
+// The single-player set-up step: marks the movers of the entity text held
+// now and reads the step height, barrier height and gravity ("sv_step",
+// "sv_maxbarrier", "sv_gravity"). Returns 0.
+int BotSetupMoveAISettings();
+// The movement settings in use.
+void BotMoveSettings(float *stepHeight, float *barrierHeight, float *gravity);
 void BotMove_FillExports(botLibExports_t *exports);

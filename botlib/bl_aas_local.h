@@ -221,6 +221,7 @@ struct aasRoutingStats_t {
     int portalCacheUpdates;
     int hideSearched;
     float lastHideTime;
+    int hideCounter;  // the single-player hide search's work count
     int attackSearched;
     float lastAttackTime;
 };
@@ -239,6 +240,13 @@ aasRoutingCache_t **AAS_AreaCacheList(int cluster, int clusterareanum);
 aasRoutingCache_t *AAS_ClusterAreaCache(int cluster, int goalarea, int travelflags, int force);
 int AAS_AreaTravelTimeToGoalArea(int areanum, const float *origin, int goalareanum, int travelflags, int *traveltime,
                                  int *reachnum);
+// The travel time of the route, or 0 when there is none or its first step
+// leads into the avoided area (0: none avoided). Single-player movement only.
+int AAS_TravelTimeToGoalAreaAvoiding(int areanum, const float *origin, int goalareanum, int travelflags,
+                                     int avoidareanum);
+// The first point of the route from start towards goal whose area sees the
+// goal's area: 1 with the point written, else 0. Single-player export.
+int AAS_FirstRoutePointSeeingGoal(const float *start, const float *goal, int travelflags, float *point);
 int AAS_TravelTimeExport(int areanum, const float *origin, int goalareanum, int travelflags);
 int AAS_EnableRoutingArea(int areanum, int enable);
 void AAS_BlockAreasInBox(const float *mins, const float *maxs, int block);
@@ -251,6 +259,12 @@ void AAS_CreateVisibility();
 int AAS_CompressVis(const unsigned char *vis, int numareas, unsigned char *out);
 void DecompressVis(const unsigned char *row, int rowLength, int numareas, unsigned char *out);
 int AAS_AreaVisibleFrom(int srcarea, int destarea);
+// The single-player visibility builder: the engine's potential-visibility
+// test before each trace, each pair of areas tested once through a bit
+// matrix (or every ordered pair directly when the matrix is not used or
+// cannot be had).
+void AAS_CreatePairVisibility(bool usePairMatrix);
+int AAS_PointsInPVS(const float *a, const float *b);
 int AAS_FindHidePosition(int srcnum, const float *origin, int areanum, int enemynum, const float *enemyorigin,
                          int enemyareanum, int travelflags);
 int AAS_HidePositionExport(const float *origin, int srcnum, int areanum, const float *enemyorigin, int enemynum,
@@ -267,7 +281,9 @@ int AAS_SaturateTime(double t);
 
 uint16_t BotCrc16(const unsigned char *data, int length);
 inline constexpr int32_t RCID = 0x4352454D;  // "MERC"
-inline constexpr int32_t RCVERSION = 12;
+// The single-player program writes and accepts its own version of the same
+// layout.
+inline constexpr int32_t RCVERSION = zaln::kIsSinglePlayer ? 15 : 12;
 int AAS_LoadRouteCache();
 void AAS_SaveRouteCache();
 

@@ -35,6 +35,10 @@ void ClipAlong(float *v, const float *n) {
 bool GroundBelow(const float *p, int presence, int passent) {
     const float down[3] = {p[0], p[1], p[2] - 10};
     const aasTraceResult_t trace = AAS_TraceBoundingBox(p, down, presence, passent);
+    // The single-player program counts a box stuck in solid as standing.
+    if constexpr (zaln::kIsSinglePlayer) {
+        if (trace.startsolid) return true;
+    }
     return !trace.startsolid && trace.fraction < 1 && p[2] - trace.endpos[2] <= 10 &&
            PlaneUp(trace) >= aasPhysics.maxsteepness;
 }

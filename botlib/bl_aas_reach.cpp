@@ -160,6 +160,11 @@ void StoreReachabilities() {
             VCopy(l->end, r.end);
             r.traveltype = l->traveltype;
             r.traveltime = l->traveltime;
+            // The single-player program stores no calculated step cheaper
+            // than four hundredths.
+            if constexpr (zaln::kIsSinglePlayer) {
+                if (r.traveltime < 4) r.traveltime = 4;
+            }
             copied++;
         }
         s.numreachableareas = copied;

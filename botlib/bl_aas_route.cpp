@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "botlib/be_ai_move.h"
 #include "botlib/bl_aas_local.h"
 
 aasRoutingStats_t aasRouting;
@@ -345,6 +346,9 @@ void CreateAllRoutingCache() {
     const int numAreas = NumAreas();
     for (int a = 1; a < numAreas; a++) {
         const aasAreaSettings_t &s = Settings(a);
+        if constexpr (zaln::kIsSinglePlayer) {
+            if (!AAS_AreaReachability(a)) continue;  // a disabled area is no routing area
+        }
         for (int k = 0; k < s.numreachableareas; k++) {
             if (AAS_TravelTypeFlag(AAS_REACH(w)[s.firstreachablearea + k].traveltype) & AAS_DEFAULT_TRAVELFLAGS) {
                 Settings(a).areaflags |= AREA_ROUTECACHED;
@@ -360,6 +364,9 @@ void CreateAllRoutingCache() {
             // the start point would change nothing but the answer.
             int time, reach;
             AAS_AreaTravelTimeToGoalArea(l, nullptr, j, AAS_DEFAULT_TRAVELFLAGS, &time, &reach);
+            // The single-player program lifts the per-frame cache limit here,
+            // so that the written file holds every cache.
+            if constexpr (zaln::kIsSinglePlayer) w->frameRoutingUpdates = 0;
         }
     }
     w->initialized = 0;
@@ -409,6 +416,8 @@ int AAS_TravelTimeInArea(int areanum, const float *start, const float *end) {
     d = d * static_cast<float>(s.groundsteepness * 19 + 1.0);
     if (!(s.presencetype & PRES_NORMAL)) d = d * 1.3f;
     else if (!(s.areaflags & AREA_LIQUID)) d = d * 0.33f;
+    // The single-player program takes the time up to the next hundredth.
+    if constexpr (zaln::kIsSinglePlayer) d = std::ceil(d);
     const int t = AAS_SaturateTime(d);
     return t <= 0 ? 1 : t;
 }
@@ -715,7 +724,11 @@ int AAS_EnableRoutingArea(int areanum, int enable) {
 }
 
 void AAS_BlockAreasInBox(const float *mins, const float *maxs, int block) {
-    const bool all = mins[0] == maxs[0] && mins[1] == maxs[1] && mins[2] == maxs[2] && !block;
+    // A single point re-enables every area: with a blocking value of 0 in
+    // the multiplayer programs, with a negative one in the single-player
+    // program (where a point and 0 enable only the areas at that point).
+    const bool point = mins[0] == maxs[0] && mins[1] == maxs[1] && mins[2] == maxs[2];
+    const bool all = point && (zaln::kIsSinglePlayer ? block < 0 : !block);
     for (int world = 0; world < AAS_MAX_WORLDS; world++) {
         AAS_SetCurrentWorld(world);
         if (!aasWorld->loaded) continue;
@@ -797,6 +810,10 @@ const aasWorld_t *WorldTracedThisFrame() {
 }  // namespace
 
 void AAS_CreateVisibility() {
+    if constexpr (zaln::kIsSinglePlayer) {
+        AAS_CreatePairVisibility(true);
+        return;
+    }
     aasWorld_t *w = aasWorld;
     const int numAreas = NumAreas();
     float mins[3], maxs[3];
@@ -944,7 +961,24 @@ int AAS_FindHidePosition(int srcnum, const float *origin, int areanum, int enemy
                          int enemyareanum, int travelflags) {
     aasWorld_t *w = aasWorld;
     if (!w->initialized || !w->routingReady || !AreaInRange(areanum)) return 0;
-    if (aasRouting.hideSearched && aasRouting.lastHideTime == AAS_WorldTime()) return 0;
+    // The single-player search may run again in the same frame unless the
+    // last one did a full search's work; a searcher given as the
+    // complement of its number always searches.
+    constexpr bool kCountedSearch = zaln::kIsSinglePlayer;
+    constexpr int kHideWork = 3000;
+    if constexpr (kCountedSearch) {
+        if (srcnum < 0) {
+            srcnum = ~srcnum;
+            aasRouting.hideSearched = 0;
+        }
+        if (aasRouting.hideSearched && aasRouting.lastHideTime == AAS_WorldTime() &&
+            aasRouting.hideCounter >= kHideWork) {
+            return 0;
+        }
+        aasRouting.hideCounter = 0;
+    } else {
+        if (aasRouting.hideSearched && aasRouting.lastHideTime == AAS_WorldTime()) return 0;
+    }
     aasRouting.hideSearched = 1;
     aasRouting.lastHideTime = AAS_WorldTime();
     if (!PrepareSearch()) return 0;
@@ -973,7 +1007,11 @@ int AAS_FindHidePosition(int srcnum, const float *origin, int areanum, int enemy
                 E == enemyareanum) {
                 continue;
             }
+            if constexpr (kCountedSearch) {
+                if (Settings(E).areaflags & AREA_LADDER) continue;
+            }
             uint16_t t = SearchTime(cur, r);
+            if constexpr (kCountedSearch) aasRouting.hideCounter++;
             if (w->searchTimes[E] && w->searchTimes[E] < t) continue;
             w->searchTimes[E] = t;
             if (E == bestarea) besttime = bestarea = 0;
@@ -1001,7 +1039,9 @@ int AAS_FindHidePosition(int srcnum, const float *origin, int areanum, int enemy
                 t = static_cast<uint16_t>(AAS_SaturateTime(t + static_cast<double>(e - d) * 10));
                 if (besttime && t >= besttime) continue;
             }
-            if (AAS_AreaHasOtherEntity(srcnum, -1, E)) t = static_cast<uint16_t>(t + 1000);
+            if constexpr (!kCountedSearch) {
+                if (AAS_AreaHasOtherEntity(srcnum, -1, E)) t = static_cast<uint16_t>(t + 1000);
+            }
             if (enemyareanum && !startVisible && AAS_AreaVisibleFrom(enemyareanum, E)) continue;
             if (!besttime || t < besttime) {
                 if (HasVisRow(E) && !AAS_AreaVisibleFrom(enemyareanum, E)) {
@@ -1019,7 +1059,11 @@ int AAS_FindHidePosition(int srcnum, const float *origin, int areanum, int enemy
                     }
                 }
             }
-            if (++counted > 4000) continue;
+            if constexpr (kCountedSearch) {
+                if (aasRouting.hideCounter++ > kHideWork) continue;
+            } else {
+                if (++counted > 4000) continue;
+            }
             QueueSearchArea(queue, E, t, r.end);
         }
     }
@@ -1042,12 +1086,22 @@ int AAS_FindAttackSpot(int srcnum, int rangenum, int enemynum, float range, int 
     aasRouting.attackSearched = 1;
     aasRouting.lastAttackTime = AAS_WorldTime();
     if (!PrepareSearch()) return 0;
-    const int srcarea = AAS_EntityBestArea(srcnum), rangearea = AAS_EntityBestArea(rangenum),
-              enemyarea = AAS_EntityBestArea(enemynum);
     float srcorigin[3], rangeorigin[3], enemyorigin[3];
     AAS_EntityOrigin(srcnum, srcorigin);
     AAS_EntityOrigin(rangenum, rangeorigin);
     AAS_EntityOrigin(enemynum, enemyorigin);
+    // The single-player search takes the areas near where the entities
+    // stand, not those they are linked into.
+    int srcarea, rangearea, enemyarea;
+    if constexpr (zaln::kIsSinglePlayer) {
+        srcarea = BotNearbyReachArea(srcorigin);
+        rangearea = BotNearbyReachArea(rangeorigin);
+        enemyarea = BotNearbyReachArea(enemyorigin);
+    } else {
+        srcarea = AAS_EntityBestArea(srcnum);
+        rangearea = AAS_EntityBestArea(rangenum);
+        enemyarea = AAS_EntityBestArea(enemynum);
+    }
     if (!AreaInRange(srcarea) || !AreaInRange(rangearea)) return 0;
     if (AreaInRange(enemyarea)) {
         int time, reach;
@@ -1070,6 +1124,9 @@ int AAS_FindAttackSpot(int srcnum, int rangenum, int enemynum, float range, int 
             if ((AAS_TravelTypeFlag(r.traveltype) & bad) || (AAS_AreaTravelFlags(E) & bad) || Disabled(E) ||
                 E == enemyarea || w->searchTimes[E]) {
                 continue;
+            }
+            if constexpr (zaln::kIsSinglePlayer) {
+                if (Settings(E).areaflags & AREA_LADDER) continue;
             }
             if (counter > 200) {
                 ended = true;
@@ -1130,6 +1187,11 @@ int AAS_AreaReachability(int areanum) {
     if (areanum < 0 || areanum >= NumAreas()) {
         blImport.Print(BPT_FATAL, "AAS_AreaReachability: areanum %d out of range", areanum);
         return 0;
+    }
+    // In the single-player program an area whose routing is disabled has
+    // no way out.
+    if constexpr (zaln::kIsSinglePlayer) {
+        if (Settings(areanum).areaflags & AREA_DISABLED) return 0;
     }
     return Settings(areanum).numreachableareas;
 }

@@ -230,12 +230,19 @@ int AAS_LoadRouteCache() {
     }
     if (header.ident != RCID) {
         blImport.FileClose(handle);
-        blImport.Print(BPT_FATAL, "%s is not a route cache dump\n", path);
+        // The single-player program reports a stale file on the engine's
+        // console: it is rebuilt, nothing is wrong with the library.
+        if constexpr (zaln::kIsSinglePlayer) Com_PrintMessage("%s is not a route cache dump\n", path);
+        else blImport.Print(BPT_FATAL, "%s is not a route cache dump\n", path);
         return 0;
     }
     if (header.version != RCVERSION) {
         blImport.FileClose(handle);
-        blImport.Print(BPT_FATAL, "route cache dump has wrong version %d, should be %d", header.version, RCVERSION);
+        if constexpr (zaln::kIsSinglePlayer) {
+            Com_PrintMessage("route cache dump has wrong version %d, should be %d", header.version, RCVERSION);
+        } else {
+            blImport.Print(BPT_FATAL, "route cache dump has wrong version %d, should be %d", header.version, RCVERSION);
+        }
         return 0;
     }
     const int numAreas = w->count[AASLUMP_AREAS];

@@ -222,6 +222,9 @@ void BotLib_FillAASExports(botLibExports_t *e) {
     e->AAS_Unused16 = BotLib_EmptyAnswer;
     e->AAS_HidePositionExport = AAS_HidePositionExport;
     e->AAS_FindAttackSpot = AAS_FindAttackSpot;
+#if defined(ZALN_FLAVOUR_SP)
+    e->AAS_FirstRoutePointSeeingGoal = AAS_FirstRoutePointSeeingGoal;
+#endif
     e->AAS_BlockAreasInBox = AAS_BlockAreasInBox;
     e->AAS_SetCurrentWorld = AAS_SetCurrentWorld;
 }

@@ -23,11 +23,16 @@ int Export_BotLibInit() {
     BotLog_Open("botlib.log");
     blImport.Print(BPT_MESSAGE, "------- BotLib Initialization -------\n");
     blGlobals.maxClients = static_cast<int>(LibVar_ValueOrDefault("maxclients", "128"));
-    blGlobals.maxEntities = static_cast<int>(LibVar_ValueOrDefault("maxentities", "1024"));
+    blGlobals.maxEntities =
+        static_cast<int>(LibVar_ValueOrDefault("maxentities", zaln::kIsSinglePlayer ? "2048" : "1024"));
     int error = AAS_LibSetup();
     if (error != BLR_OK) return error;
     error = BotAct_Setup();
     if (error != BLR_OK) return error;
+    if constexpr (zaln::kIsSinglePlayer) {
+        error = BotSetupMoveAISettings();
+        if (error != BLR_OK) return error;
+    }
     blGlobals.setup = 1;
     return BLR_OK;
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/flavour.h"
 #include "common/types.h"
 
 inline constexpr int BOTLIB_API_VERSION = 2;
@@ -603,7 +604,12 @@ struct botLibImports_t {
     void (*ClientCommand)(int clientNum, const char *command);                                   // 7
     void *(*Alloc)(int size);                                                                    // 8
     void (*Free)(void *block);                                                                   // 9
+#if !defined(ZALN_FLAVOUR_SP)
+    // The single-player table has no slot for this: its blocks come from the
+    // heap and the library frees each one itself. Every later slot is one
+    // lower there.
     void (*FreeAllMemory)();                                                                     // 10
+#endif
     void *(*HunkAlloc)(int size);                                                                // 11
     int (*FileOpen)(const char *path, int *handle, int mode);                                    // 12
     int (*FileRead)(void *buffer, int length, int handle);                                       // 13
@@ -618,10 +624,24 @@ struct botLibImports_t {
     int (*VisibleFrom)(const float *srcPos, int srcNum, const float *destPos, int destNum, int unused); // 22
     int (*AttackFrom)(int srcNum, int enemyNum, const float *point, int unused1, int unused2);   // 23
 };
-inline constexpr int BOTLIB_IMPORT_SLOTS = 24;
+inline constexpr int BOTLIB_IMPORT_SLOTS = zaln::kIsSinglePlayer ? 23 : 24;
 static_assert(sizeof(botLibImports_t) == BOTLIB_IMPORT_SLOTS * sizeof(void (*)()));
+static_assert(offsetof(botLibImports_t, Free) == 9 * sizeof(void *));
+#if !defined(ZALN_FLAVOUR_SP)
 static_assert(offsetof(botLibImports_t, FreeAllMemory) == 10 * sizeof(void *));
-static_assert(offsetof(botLibImports_t, AttackFrom) == 23 * sizeof(void *));
+#endif
+static_assert(offsetof(botLibImports_t, HunkAlloc) == (zaln::kIsSinglePlayer ? 10 : 11) * sizeof(void *));
+static_assert(offsetof(botLibImports_t, FileOpen) == (zaln::kIsSinglePlayer ? 11 : 12) * sizeof(void *));
+static_assert(offsetof(botLibImports_t, AttackFrom) == (BOTLIB_IMPORT_SLOTS - 1) * sizeof(void *));
+
+// The export slot of the single-player table that has no twin in the shared
+// table; shared slots from it on sit one further in the single-player table.
+inline constexpr int BOTLIB_SP_ONLY_EXPORT_SLOT = 19;
+inline constexpr int BOTLIB_EXPORT_SLOT_SHIFT = zaln::kIsSinglePlayer ? 1 : 0;
+// The slot of this flavour's export table that holds shared slot n.
+constexpr int BotLib_SlotOfShared(int n) {
+    return n < BOTLIB_SP_ONLY_EXPORT_SLOT ? n : n + BOTLIB_EXPORT_SLOT_SHIFT;
+}
 
 // ---------------------------------------------------------------------------
 // The library's entry points, in slot order.
@@ -650,6 +670,10 @@ struct botLibExports_t {
     int (*AAS_HidePositionExport)(const float *origin, int srcnum, int areanum, const float *enemyorigin,
                                   int enemynum, int enemyareanum, float *hidepos);
     int (*AAS_FindAttackSpot)(int srcnum, int rangenum, int enemynum, float range, int travelflags, float *spot);
+#if defined(ZALN_FLAVOUR_SP)
+    // 19: the first point of the route to the goal that sees the goal's area.
+    int (*AAS_FirstRoutePointSeeingGoal)(const float *start, const float *goal, int travelflags, float *point);
+#endif
     void (*AAS_BlockAreasInBox)(const float *mins, const float *maxs, int block);
     void (*AAS_SetCurrentWorld)(int world);
 
@@ -792,21 +816,26 @@ struct botLibExports_t {
     int (*BotUpdateEntity)(int ent, const botEntityUpdate_t *state);
     int (*Test)(int flags, void *unused, const float *origin, const float *angles);
 };
-inline constexpr int BOTLIB_EXPORT_SLOTS = 136;
+inline constexpr int BOTLIB_EXPORT_SLOTS = 136 + BOTLIB_EXPORT_SLOT_SHIFT;
 static_assert(sizeof(botLibExports_t) == BOTLIB_EXPORT_SLOTS * sizeof(void (*)()));
-static_assert(offsetof(botLibExports_t, AAS_SetCurrentWorld) == 20 * sizeof(void *));
-static_assert(offsetof(botLibExports_t, BotAct_Crouch) == 37 * sizeof(void *));
-static_assert(offsetof(botLibExports_t, BotAct_Crouch2) == 39 * sizeof(void *));
-static_assert(offsetof(botLibExports_t, BotAct_ResetInput) == 48 * sizeof(void *));
-static_assert(offsetof(botLibExports_t, BotCharacterLoad) == 49 * sizeof(void *));
-static_assert(offsetof(botLibExports_t, BotChatStateAlloc) == 56 * sizeof(void *));
-static_assert(offsetof(botLibExports_t, BotGoalStateReset) == 76 * sizeof(void *));
-static_assert(offsetof(botLibExports_t, BotMoveStateReset) == 104 * sizeof(void *));
-static_assert(offsetof(botLibExports_t, BotWeaponChooseBest) == 116 * sizeof(void *));
-static_assert(offsetof(botLibExports_t, BotLibInit) == 123 * sizeof(void *));
-static_assert(offsetof(botLibExports_t, PC_DefineGlobal) == 127 * sizeof(void *));
-static_assert(offsetof(botLibExports_t, BotStartFrame) == 132 * sizeof(void *));
-static_assert(offsetof(botLibExports_t, Test) == 135 * sizeof(void *));
+static_assert(offsetof(botLibExports_t, AAS_FindAttackSpot) == 18 * sizeof(void *));
+#if defined(ZALN_FLAVOUR_SP)
+static_assert(offsetof(botLibExports_t, AAS_FirstRoutePointSeeingGoal) == 19 * sizeof(void *));
+#endif
+static_assert(offsetof(botLibExports_t, AAS_BlockAreasInBox) == BotLib_SlotOfShared(19) * sizeof(void *));
+static_assert(offsetof(botLibExports_t, AAS_SetCurrentWorld) == BotLib_SlotOfShared(20) * sizeof(void *));
+static_assert(offsetof(botLibExports_t, BotAct_Crouch) == BotLib_SlotOfShared(37) * sizeof(void *));
+static_assert(offsetof(botLibExports_t, BotAct_Crouch2) == BotLib_SlotOfShared(39) * sizeof(void *));
+static_assert(offsetof(botLibExports_t, BotAct_ResetInput) == BotLib_SlotOfShared(48) * sizeof(void *));
+static_assert(offsetof(botLibExports_t, BotCharacterLoad) == BotLib_SlotOfShared(49) * sizeof(void *));
+static_assert(offsetof(botLibExports_t, BotChatStateAlloc) == BotLib_SlotOfShared(56) * sizeof(void *));
+static_assert(offsetof(botLibExports_t, BotGoalStateReset) == BotLib_SlotOfShared(76) * sizeof(void *));
+static_assert(offsetof(botLibExports_t, BotMoveStateReset) == BotLib_SlotOfShared(104) * sizeof(void *));
+static_assert(offsetof(botLibExports_t, BotWeaponChooseBest) == BotLib_SlotOfShared(116) * sizeof(void *));
+static_assert(offsetof(botLibExports_t, BotLibInit) == BotLib_SlotOfShared(123) * sizeof(void *));
+static_assert(offsetof(botLibExports_t, PC_DefineGlobal) == BotLib_SlotOfShared(127) * sizeof(void *));
+static_assert(offsetof(botLibExports_t, BotStartFrame) == BotLib_SlotOfShared(132) * sizeof(void *));
+static_assert(offsetof(botLibExports_t, Test) == BotLib_SlotOfShared(135) * sizeof(void *));
 
 // The library's one entry function: copies the imports and returns the
 // export table (valid for the life of the program), or null when the

@@ -145,9 +145,9 @@ void *SV_BotGetMemory(int size) {
     else return Z_HeapAlloc(size);
 }
 void SV_BotFreeMemory(void *block) { Z_Free(block); }
-void SV_BotFreeAllMemory() {
-    if constexpr (zaln::kLimits.hasTaggedMainZone) Z_FreeAllWithTag(MEMTAG_BOTLIB);
-}
+#if !defined(ZALN_FLAVOUR_SP)
+void SV_BotFreeAllMemory() { Z_FreeAllWithTag(MEMTAG_BOTLIB); }
+#endif
 
 void *SV_Bot_HunkAlloc(int size) {
     if (Hunk_HasMark()) Com_RaiseError(ERRLVL_DROP, "SV_Bot_HunkAlloc: Alloc with marks already set\n");
@@ -266,7 +266,7 @@ using slotCaller_t = vmWord_t (*)(const botLibExports_t *exports, const vmWord_t
 const slotCaller_t slotCallers[BOTLIB_EXPORT_SLOTS] = {SV_BOTLIB_EXPORT_SLOTS(SV_BOTLIB_CALLER)};
 #undef SV_BOTLIB_CALLER
 
-// Runs of system calls and the export slots they reach.
+// Runs of system calls and the export slots they reach (shared slot numbers).
 struct callRange_t {
     int firstCall, lastCall, firstSlot;
 };
@@ -308,7 +308,9 @@ void SV_BotInitBotLib() {
     imports.ClientCommand = SV_BotClientCommand;
     imports.Alloc = SV_BotGetMemory;
     imports.Free = SV_BotFreeMemory;
+#if !defined(ZALN_FLAVOUR_SP)
     imports.FreeAllMemory = SV_BotFreeAllMemory;
+#endif
     imports.HunkAlloc = SV_Bot_HunkAlloc;
     imports.FileOpen = BotFileOpen;
     imports.FileRead = BotFileRead;
@@ -457,7 +459,9 @@ void BotDrawDebugPolygons(void (*drawPolygon)(int color, int pointCount, float *
 
 int SV_BotLibSlotOfCall(vmWord_t call) {
     for (const callRange_t &range : CALL_RANGES) {
-        if (call >= range.firstCall && call <= range.lastCall) return range.firstSlot + static_cast<int>(call - range.firstCall);
+        if (call >= range.firstCall && call <= range.lastCall) {
+            return BotLib_SlotOfShared(range.firstSlot + static_cast<int>(call - range.firstCall));
+        }
     }
     return -1;
 }

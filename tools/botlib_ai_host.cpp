@@ -120,11 +120,14 @@ bool SelectNavigationWorld() {
 // game's movers. Each frame is a server frame as the programs that run bots
 // have it: the game's bot frame (the library's frame and the entities), the
 // bot's move, then the game's frame (doors, lifts and platforms move).
+// Without a server game (the single-player build runs the library alone on
+// the server's world) the bot is the simulator's own, movers and all.
 class HostBot : public zaln::test::BotSimulator {
 public:
-    HostBot() : BotSimulator(botlib_export) { ownMovers = false; }
+    HostBot() : BotSimulator(botlib_export) { ownMovers = gvm == nullptr; }
 
     bool Enter() {
+        if (!gvm) return true;
         client = SV_BotAllocateClient();
         if (client < 0) {
             Com_PrintMessage("no client slot for the bot\n");
@@ -149,6 +152,11 @@ public:
 
 protected:
     void WorldFrame() override {
+        if (!gvm) {
+            BotSimulator::WorldFrame();
+            botlib_export->AAS_SetCurrentWorld(navigationWorld);
+            return;
+        }
         svs.time += HOST_FRAME_MSEC;
         now = static_cast<float>(svs.time) * 0.001f;
         for (int i = 0; i < 3; i++) origin[i] = entity->r.currentOrigin[i];  // carried by a mover
@@ -157,6 +165,7 @@ protected:
     }
 
     void Moved() override {
+        if (!gvm) return;
         gamePlayer_t *player = SV_GameClientNum(client);
         for (int i = 0; i < 3; i++) {
             entity->r.currentOrigin[i] = origin[i];
@@ -204,6 +213,7 @@ int HideCommand(const float *from, const float *enemy) {
         return 1;
     }
     Com_PrintMessage("hide in area %d at %1.1f %1.1f %1.1f\n", AAS_PointAreaNum(hide), hide[0], hide[1], hide[2]);
+    if (!gvm) return 0;
     const bool seen = VM_Call(gvm, GMCMD_AI_VISIBLE_FROM_POS, enemy, ENEMY_ENTITY, hide, SEARCHER_ENTITY, 0) != 0;
     Com_PrintMessage("the server game says the enemy %s it\n", seen ? "sees" : "does not see");
     return 0;
@@ -229,6 +239,11 @@ int BotCommand(const float *from, const float *to) {
         if (frame % PRINT_EVERY == 0) {
             Com_PrintMessage("frame %d: %1.1f %1.1f %1.1f, area %d, %s\n", frame, bot.origin[0], bot.origin[1],
                              bot.origin[2], bot.Area(), TravelTypeName(result.traveltype));
+        }
+        if (zaln::kIsSinglePlayer && result.traveltype == BTT_LADDER) {
+            // The single-player ladder actions: up, down and the side corrections.
+            Com_PrintMessage("frame %d: ladder actions 0x%x\n", frame, bot.lastActions &
+                             (BACT_MOVE_FORWARD | BACT_GAME_0040 | BACT_JUMPED | BACT_GAME_0100));
         }
         if (bot.Area() == goal.areanum && bot.onGround) {
             std::string used;
@@ -299,9 +314,10 @@ int RunCommand(botLibExports_t *e, const Args &a) {
         return 0;
     }
     if (command == "unblock" && a.size() == 1) {
-        // A box of no size with block 0 switches every blocked area on again.
+        // A box of no size switches every blocked area on again: with block
+        // 0, or a negative block in the single-player program.
         const float zero[3] = {0, 0, 0};
-        e->AAS_BlockAreasInBox(zero, zero, 0);
+        e->AAS_BlockAreasInBox(zero, zero, zaln::kIsSinglePlayer ? -1 : 0);
         e->AAS_SetCurrentWorld(navigationWorld);  // the switching leaves the last world current
         Com_PrintMessage("areas unblocked\n");
         return 0;
@@ -318,6 +334,37 @@ int RunCommand(botLibExports_t *e, const Args &a) {
     if (command == "hide") return HideCommand(p, q);
     if (command == "bot") return BotCommand(p, q);
     return Usage();
+}
+
+// The single-player build: the server's world of the map without a server
+// game, the library set up and the map's navigation loaded by the host.
+[[maybe_unused]] bool StartLibraryOnTheWorld(const std::string &map,
+                                             const std::vector<std::pair<std::string, std::string>> &libVars) {
+    static std::vector<gameEntity_t> entities(MAX_GENTITIES);
+    for (int i = 0; i < MAX_GENTITIES; i++) {
+        entities[static_cast<size_t>(i)] = gameEntity_t{};
+        entities[static_cast<size_t>(i)].s.number = i;
+        entities[static_cast<size_t>(i)].r.ownerNum = ENTITYNUM_NONE;
+    }
+    int checksum = 0;
+    CM_LoadMap(("maps/" + map + ".bsp").c_str(), 0, &checksum);
+    sv.gentities = reinterpret_cast<byte *>(entities.data());
+    sv.gentitySize = sizeof(gameEntity_t);
+    sv.numEntities = MAX_GENTITIES;
+    SV_ClearWorld();
+    if (!botlib_export) SV_BotInitBotLib();
+    if (!botlib_export) return false;
+    for (const auto &v : libVars) botlib_export->BotLibSetVariable(v.first.c_str(), v.second.c_str());
+    if (botlib_export->BotLibInit() != BLR_OK) return false;
+    botlib_export->BotLibSetVariable("sv_mapChecksum", std::to_string(checksum).c_str());
+    if (botlib_export->BotLoadMap(map.c_str()) != BLR_OK) return false;
+    // The library computes what the files lack a frame at a time.
+    float time = 1;
+    for (int frame = 0; frame < 20000; frame++) {
+        botlib_export->BotStartFrame(time += 0.1f);
+        if (SelectNavigationWorld()) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -358,6 +405,17 @@ int main(int argc, char **argv) {
             Com_PrintMessage("client %d: %s\n", client, text);
             serverClientCommand(client, text);
         };
+        if constexpr (zaln::kIsSinglePlayer) {
+            if (!StartLibraryOnTheWorld(args[0], libVars)) {
+                Com_PrintMessage("no bot navigation for %s\n", args[0].c_str());
+            } else {
+                status = 0;
+                for (const Args &c : commands) status = std::max(status, RunCommand(botlib_export, c));
+                botlib_export->BotLibShutdown();
+            }
+            std::fflush(stdout);
+            std::_Exit(status);
+        }
         for (const auto &v : libVars) botlib_export->BotLibSetVariable(v.first.c_str(), v.second.c_str());
         Cbuf_ExecuteText(EXEC_WHEN_NOW, ("map " + args[0] + "\n").c_str());
         if (sv.state != SVSTATE_GAME || !gvm) {

@@ -139,6 +139,7 @@ public:
         botInputRecord_t input{};
         e->BotAct_TakeInput(kBotClient, kFrame, &input);
         e->BotAct_ResetInput(kBotClient, nullptr);
+        lastActions = input.actionflags;
         if (result.flags & (BMR_MOVEMENT_VIEW | BMR_SWIM_VIEW)) Copy(result.idealviewangles, view);
         else if (result.flags & BMR_VIEW_SET) Copy(input.viewangles, view);
         if (result.traveltype) travelTypes |= 1u << result.traveltype;
@@ -206,6 +207,7 @@ public:
     int presence = PRES_NORMAL;
     float now = 0;
     unsigned travelTypes = 0;  // bit per travel type used
+    int lastActions = 0;       // the action bits of the last frame
     std::vector<mover_t> movers;
     std::vector<trigger_t> triggers;
 
@@ -310,11 +312,17 @@ protected:
         const int flags = in.actionflags;
         const float yaw = view[1] * kDegree, pitch = view[0] * kDegree;
         const float forward[3] = {std::cos(pitch) * std::cos(yaw), std::cos(pitch) * std::sin(yaw), -std::sin(pitch)};
-        if ((flags & BACT_MOVE_FORWARD) && AAS_TouchingLadder(origin, AAS_PointAreaNum(origin))) {
+        // The single-player game climbs down on bit 0x40 and steps aside on
+        // 0x80 (left) and 0x100 (right).
+        const int climbBits = zaln::kIsSinglePlayer ? BACT_MOVE_FORWARD | BACT_GAME_0040 : BACT_MOVE_FORWARD;
+        if ((flags & climbBits) && AAS_TouchingLadder(origin, AAS_PointAreaNum(origin))) {
             // The game's ladders: forward climbs, towards where the view
             // points up or down, pressed against the ladder.
-            const float step[3] = {std::cos(yaw) * 40 * kFrame, std::sin(yaw) * 40 * kFrame,
-                                   (forward[2] < -0.17f ? -200.0f : 200.0f) * kFrame};
+            const bool down = zaln::kIsSinglePlayer ? (flags & BACT_GAME_0040) != 0 : forward[2] < -0.17f;
+            float side = 0;
+            if (zaln::kIsSinglePlayer) side = (flags & BACT_GAME_0100) ? 40.0f : (flags & BACT_JUMPED) ? -40.0f : 0.0f;
+            const float step[3] = {(std::cos(yaw) * 40 + std::sin(yaw) * side) * kFrame,
+                                   (std::sin(yaw) * 40 - std::cos(yaw) * side) * kFrame, (down ? -200.0f : 200.0f) * kFrame};
             // Up or down first, then against the ladder, so that the wall
             // does not stop the climb.
             const float vertical[3] = {origin[0], origin[1], origin[2] + step[2]};

@@ -43,6 +43,49 @@ protected:
         Current() = nullptr;
     }
 
+    // Every travel type the movement knows.
+    static int Travel() {
+        int flags = TRAVELFLAG_AIR | TRAVELFLAG_WATER;
+        for (int t = BTT_WALK; t <= BTT_FUNC_BOB; t++) flags |= AAS_TravelTypeFlag(t);
+        return flags & ~TRAVELFLAG_INVALID;
+    }
+
+    static botGoal_t Goal(float x, float y, float z) {
+        botGoal_t g{};
+        g.origin[0] = x, g.origin[1] = y, g.origin[2] = z;
+        // Points given on a floor: their area is the one just above it.
+        const float above[3] = {x, y, z + 1};
+        g.areanum = AAS_PointAreaNum(above);
+        return g;
+    }
+
+    // One frame of movement of a bot (client 2) standing on the point given
+    // (its origin just above it): the result and the input it made.
+    struct moveFrame_t {
+        botMoveResult_t result;
+        botInputRecord_t input;
+    };
+    moveFrame_t MoveFrame(int handle, const float *origin, const botGoal_t &goal, int flags,
+                          const float *velocity = nullptr) {
+        botMoveInit_t init{};
+        for (int i = 0; i < 3; i++) init.origin[i] = origin[i];
+        init.origin[2] += 1;
+        if (velocity) {
+            for (int i = 0; i < 3; i++) init.velocity[i] = velocity[i];
+        }
+        init.entitynum = 1;
+        init.client = 2;
+        init.thinktime = 0.1f;
+        init.presencetype = PRES_NORMAL;
+        init.initflags = flags;
+        exports->BotMoveStateInit(handle, &init);
+        moveFrame_t f{};
+        exports->BotMoveTowardGoal(&f.result, handle, &goal, Travel());
+        exports->BotAct_TakeInput(2, 0.1f, &f.input);
+        exports->BotAct_ResetInput(2, nullptr);
+        return f;
+    }
+
     // Serves the course as map "course".
     void UseCourse() {
         const tools::courseDesc_t course = tools::Course_Describe();

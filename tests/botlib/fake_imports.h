@@ -54,7 +54,9 @@ public:
         };
         table.Alloc = [](int size) { return Current()->ZoneAlloc(size); };
         table.Free = [](void *block) { Current()->ZoneFree(block); };
+#if !defined(ZALN_FLAVOUR_SP)
         table.FreeAllMemory = []() {};
+#endif
         table.HunkAlloc = [](int size) { return Current()->HunkAlloc(size); };
         table.FileOpen = [](const char *path, int *handle, int mode) { return Current()->Open(path, handle, mode); };
         table.FileRead = [](void *buffer, int length, int handle) { return Current()->Read(buffer, length, handle); };

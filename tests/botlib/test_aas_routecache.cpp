@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "tests/botlib/route_fixture.h"
+#include "tests/shim/shim.h"
 
 namespace zaln::test {
 namespace {
@@ -87,7 +88,7 @@ TEST_F(AasRouteCache, TheSecondLoadReadsWhatTheFirstWrote) {
     EXPECT_THAT(first, HasSubstr(kWritten));
     ASSERT_TRUE(imports.files.count(kCacheFile));
     EXPECT_EQ(HeaderWord(0), 0x4352454D);
-    EXPECT_EQ(HeaderWord(1), 12);
+    EXPECT_EQ(HeaderWord(1), kIsSinglePlayer ? 15 : 12);
     EXPECT_EQ(HeaderWord(2), 11);
     EXPECT_EQ(HeaderWord(3), 5);
     EXPECT_EQ(HeaderWord(4), BotCrc16(static_cast<const unsigned char *>(aasWorld->lump[AASLUMP_AREAS]), 11 * 48));
@@ -144,14 +145,26 @@ TEST_F(AasRouteCache, IdentAndVersionAreNamed) {
         const char *message;
     } cases[] = {
         {0, 0x4352454E, "maps/test_b0.rcd is not a route cache dump\n"},
-        {1, 11, "route cache dump has wrong version 11, should be 12"},
+        {1, 11, kIsSinglePlayer ? "route cache dump has wrong version 11, should be 15"
+                                : "route cache dump has wrong version 11, should be 12"},
+        // A file of the other programs.
+        {1, kIsSinglePlayer ? 12 : 15, kIsSinglePlayer ? "route cache dump has wrong version 12, should be 15"
+                                                       : "route cache dump has wrong version 15, should be 12"},
     };
     for (const auto &c : cases) {
         std::string bad = good;
         SetWord(bad, 4 * static_cast<size_t>(c.word), c.value);
         imports.files[kCacheFile] = bad;
+        TakeOutput();
         Reload(sample);
-        EXPECT_THAT(imports.Printed(BPT_FATAL), HasSubstr(c.message));
+        // The single-player program names a stale file on the engine's
+        // console, the others through the library's print.
+        if constexpr (kIsSinglePlayer) {
+            EXPECT_THAT(TakeOutput(), HasSubstr(c.message));
+            EXPECT_THAT(imports.AllPrinted(), Not(HasSubstr(c.message)));
+        } else {
+            EXPECT_THAT(imports.Printed(BPT_FATAL), HasSubstr(c.message));
+        }
         EXPECT_THAT(imports.AllPrinted(), HasSubstr(kWritten));
         EXPECT_TRUE(imports.files[kCacheFile] == good);
     }

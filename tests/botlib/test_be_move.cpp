@@ -51,21 +51,6 @@ protected:
         RunFrames();
     }
 
-    static int Travel() {
-        int flags = TRAVELFLAG_AIR | TRAVELFLAG_WATER;
-        for (int t = BTT_WALK; t <= BTT_FUNC_BOB; t++) flags |= AAS_TravelTypeFlag(t);
-        return flags & ~TRAVELFLAG_INVALID;
-    }
-
-    static botGoal_t Goal(float x, float y, float z) {
-        botGoal_t g{};
-        g.origin[0] = x, g.origin[1] = y, g.origin[2] = z;
-        // Points given on a floor: their area is the one just above it.
-        const float above[3] = {x, y, z + 1};
-        g.areanum = AAS_PointAreaNum(above);
-        return g;
-    }
-
     // Runs the bot from a point to a goal; the frames it took, or 0. With
     // toHeight the bot has arrived once it stands at the goal's height.
     int Run(const float *from, const botGoal_t &goal, int most, BotSimulator &sim, bool toHeight = false) {
@@ -85,9 +70,11 @@ TEST_F(MoveTest, HandlesOutOfRangeAndFreed) {
     imports.prints.clear();
     botMoveResult_t result{};
     botGoal_t goal{};
-    for (int bad : {0, 65, -3}) exports->BotMoveTowardGoal(&result, bad, &goal, 0);
-    EXPECT_EQ(imports.Printed(BPT_FATAL), "move state handle 0 out of range\nmove state handle 65 out of range\n"
-                                          "move state handle -3 out of range\n");
+    const int most = zaln::kBotLibMaxHandles;  // 64, or 128 in the single-player program
+    for (int bad : {0, most + 1, -3}) exports->BotMoveTowardGoal(&result, bad, &goal, 0);
+    EXPECT_EQ(imports.Printed(BPT_FATAL), "move state handle 0 out of range\nmove state handle " +
+                                              std::to_string(most + 1) + " out of range\n"
+                                              "move state handle -3 out of range\n");
     const int h = exports->BotMoveStateAlloc();
     EXPECT_EQ(h, 1);
     exports->BotMoveStateFree(h);
@@ -95,11 +82,28 @@ TEST_F(MoveTest, HandlesOutOfRangeAndFreed) {
     exports->BotMoveStateReset(h);
     EXPECT_EQ(exports->BotMoveDirection(h, goal.origin, 100, 0), 0);
     EXPECT_EQ(imports.Printed(BPT_FATAL), "invalid move state 1\ninvalid move state 1\n");
-    int handles[64];
+    int handles[zaln::kBotLibMaxHandles];
     for (int &k : handles) k = exports->BotMoveStateAlloc();
-    EXPECT_EQ(handles[63], 64);
+    EXPECT_EQ(handles[most - 1], most);
     EXPECT_EQ(exports->BotMoveStateAlloc(), 0);
     for (int k : handles) exports->BotMoveStateFree(k);
+}
+
+TEST_F(MoveTest, MoverModelNumbersOutsideTheTableAreRefused) {
+    UseCourse();
+    imports.entityText += "{\n\"classname\" \"func_plat\"\n\"model\" \"*-3\"\n}\n"
+                          "{\n\"classname\" \"func_bobbing\"\n\"model\" \"*256\"\n}\n"
+                          "{\n\"classname\" \"func_plat\"\n\"model\" \"*255\"\n}\n";
+    ASSERT_EQ(Load(tools::Course_BuildAreas(tools::Course_Describe())), BLR_OK);
+    const std::string printed = imports.Printed(BPT_MESSAGE);
+    EXPECT_THAT(printed, HasSubstr("entity func_plat model number out of range\n"));
+    EXPECT_THAT(printed, HasSubstr("entity func_bobbing model number out of range\n"));
+    size_t count = 0;
+    for (size_t at = printed.find("model number out of range"); at != std::string::npos;
+         at = printed.find("model number out of range", at + 1)) {
+        count++;
+    }
+    EXPECT_EQ(count, 2u) << "model 255 is in the table";
 }
 
 TEST_F(MoveTest, TimeoutsByTravelType) {
@@ -120,10 +124,7 @@ TEST_F(MoveTest, TimeoutsByTravelType) {
 // area 1: what one frame of movement does.
 class RoutineTest : public MoveTest {
 protected:
-    struct frame_t {
-        botMoveResult_t result;
-        botInputRecord_t input;
-    };
+    using frame_t = moveFrame_t;
 
     void World(int type, const float *start, const float *end, bool deepSecond = false) {
         tools::AasBuilder b;
@@ -137,24 +138,7 @@ protected:
     }
 
     frame_t Step(const float *origin, int flags = BMF_ON_GROUND, const float *velocity = nullptr) {
-        botMoveInit_t init{};
-        for (int i = 0; i < 3; i++) init.origin[i] = origin[i];
-        init.origin[2] += 1;  // standing just above the floor given
-        if (velocity) {
-            for (int i = 0; i < 3; i++) init.velocity[i] = velocity[i];
-        }
-        init.entitynum = 1;
-        init.client = 2;
-        init.thinktime = 0.1f;
-        init.presencetype = PRES_NORMAL;
-        init.initflags = flags;
-        exports->BotMoveStateInit(handle, &init);
-        const botGoal_t goal = Goal(300, 64, 24);
-        frame_t f{};
-        exports->BotMoveTowardGoal(&f.result, handle, &goal, Travel());
-        exports->BotAct_TakeInput(2, 0.1f, &f.input);
-        exports->BotAct_ResetInput(2, nullptr);
-        return f;
+        return MoveFrame(handle, origin, Goal(300, 64, 24), flags, velocity);
     }
     int handle = 0;
 };
@@ -236,6 +220,15 @@ TEST_F(RoutineTest, InTheGoalAreaTheBotGoesStraightThere) {
     const struct {
         float x, speed;
     } rows[] = {{250, 200}, {298.5f, 0}, {100, 400}};
+    // The single-player probes reach area 1, whose reachability is then
+    // followed at full speed: the goal's area has none of its own.
+    if constexpr (zaln::kIsSinglePlayer) {
+        const float at[3] = {250, 64, 24};
+        const frame_t f = Step(at);
+        EXPECT_FLOAT_EQ(f.input.speed, 400);
+        EXPECT_EQ(f.result.traveltype, BTT_WALK);
+        return;
+    }
     for (const auto &row : rows) {
         const float at[3] = {row.x, 64, 24};
         if (row.x < 200) continue;  // not in the goal's area
@@ -406,13 +399,14 @@ TEST_F(MoveTest, TwentyPairsOfPlaces) {
     // no jump clears); from F2 the bot comes down off the jump pad onto H
     // with the speed to slide on over the teleporter; and with the movement
     // settings of this program at 0 the bot rides the lift up and the
-    // bobbing platform to and fro without stepping off.
+    // bobbing platform to and fro without stepping off. The single-player
+    // bot, which looks further down the route, stays on H.
     const struct {
         place_t from, to;
         bool arrives;
     } pairs[] = {
         {a, b, true},   {b, c, true},        {c, d, true},      {d, e, true},   {a, e, true},
-        {e, f1, true},  {pool, shelf, true}, {shelf, f1, true}, {f1, h, true},  {f2, h, false},
+        {e, f1, true},  {pool, shelf, true}, {shelf, f1, true}, {f1, h, true},  {f2, h, kIsSinglePlayer},
         {h, m, true},   {a, h, true},        {m, u, false},     {u, v, false},  {v, w2, true},
         {w1, w3, true}, {w3, w4, true},      {w4, v, true},     {w4, w5, false}, {w5, w4, false},
     };

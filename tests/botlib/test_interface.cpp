@@ -22,8 +22,18 @@ TEST_F(BotLibInterface, WrongVersionPrintsThroughTheCopiedImportsAndGivesNoTable
 TEST_F(BotLibInterface, EverySlotIsFilledAndTheTwinSlotsAgree) {
     void *const *slots = reinterpret_cast<void *const *>(exports);
     for (int i = 0; i < BOTLIB_EXPORT_SLOTS; i++) EXPECT_NE(slots[i], nullptr) << "slot " << i;
-    EXPECT_EQ(slots[37], slots[39]);
+    EXPECT_EQ(BOTLIB_EXPORT_SLOTS, kIsSinglePlayer ? 137 : 136);
+    EXPECT_EQ(slots[BotLib_SlotOfShared(37)], slots[BotLib_SlotOfShared(39)]);
     EXPECT_EQ(exports->BotAct_Crouch, exports->BotAct_Crouch2);
+#if defined(ZALN_FLAVOUR_SP)
+    // The single-player table's own slot sits between the attack spot and
+    // the box blocking, which it pushes one further.
+    EXPECT_EQ(slots[19], reinterpret_cast<void *>(exports->AAS_FirstRoutePointSeeingGoal));
+    EXPECT_EQ(slots[20], reinterpret_cast<void *>(exports->AAS_BlockAreasInBox));
+    EXPECT_EQ(slots[136], reinterpret_cast<void *>(exports->Test));
+#else
+    EXPECT_EQ(slots[19], reinterpret_cast<void *>(exports->AAS_BlockAreasInBox));
+#endif
     // The do-nothing entries and the test entry are safe to call.
     exports->AAS_Unused16(nullptr, 1, 2);
     exports->BotAct_Unused46(0, 1.0f);

@@ -60,6 +60,30 @@ expect_rc() {
 # first match, and under pipefail the writer's broken pipe would count as a
 # failed check.
 
+# botlib_host_folder MAP...: makes a working folder (removed at exit) with
+# the maps' files and the build's bot scripts, enters it, and sets core to
+# the core arguments that use it; run_host HOST ARGS... runs a bot-library
+# host there (at most 120 s), with $out and $rc as run sets them.
+botlib_host_folder() {
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  cd "$work"
+  mkdir -p main/maps main/bots home
+  printf '// e2e\n' > main/default.cfg
+  local map
+  for map in "$@"; do
+    cp "$ZALN_BUILD/main/maps/$map.bsp" "$ZALN_BUILD/main/maps/${map}_b0.aas" "$ZALN_BUILD/main/maps/${map}_b1.aas" main/maps/
+  done
+  cp "$ZALN_BUILD"/main/bots/* main/bots/
+  core=(+set fs_basepath "$work" +set fs_homepath "$work/home")
+}
+run_host() {
+  set +e
+  out=$(timeout 120 "$HOST" "$@" "${core[@]}" 2>&1)
+  rc=$?
+  set -e
+}
+
 # expect_line TEXT: some line of $out equals TEXT exactly.
 expect_line() {
   if ! grep -qxF -- "$1" <<< "$out"; then

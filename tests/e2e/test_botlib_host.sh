@@ -9,24 +9,9 @@
 # only its first world's file; and bots running through the game's world.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-mkdir -p main/maps main/bots home
-printf '// e2e\n' > main/default.cfg
-cp "$ZALN_BUILD"/main/maps/sample.bsp "$ZALN_BUILD"/main/maps/sample_b0.aas "$ZALN_BUILD"/main/maps/sample_b1.aas main/maps/
-cp "$ZALN_BUILD"/main/maps/course.bsp "$ZALN_BUILD"/main/maps/course_b0.aas "$ZALN_BUILD"/main/maps/course_b1.aas main/maps/
-cp "$ZALN_BUILD"/main/bots/* main/bots/
+botlib_host_folder sample course
 cp "$ZALN_BUILD"/main/mogame_mp_x64.so main/
 HOST=$ZALN_BUILD/zaln_botlib_host
-core=(+set fs_basepath "$work" +set fs_homepath "$work/home")
-
-run_host() {
-  set +e
-  out=$(timeout 60 "$HOST" "$@" "${core[@]}" 2>&1)
-  rc=$?
-  set -e
-}
 
 # Rooms A, B and C and the corridor; the B-C doorway.
 A=128,128,24 CORRIDOR=768,256,24 B=1400,150,24 C=1280,960,24
