@@ -127,7 +127,7 @@ void RB_RenderSurfaceList(drawSurfaceRecord_t *drawSurfs, int count) {
     backEnd.currentEntity = &trv.worldEntity;
     backEnd.shaderTime = scene.floatTime;
     shaderRecord_t *oldShader = nullptr;
-    int oldEntity = -1, oldFog = -1, oldDlight = -1;
+    int oldEntity = -1, oldFog = -1, oldDlight = -1, oldHead = -1;
     uint32_t oldSort = ~0U;
     bool depthHack = false;
 
@@ -135,10 +135,11 @@ void RB_RenderSurfaceList(drawSurfaceRecord_t *drawSurfs, int count) {
         const drawSurfaceRecord_t &record = drawSurfs[i];
         if (record.sort != oldSort) {
             oldSort = record.sort;
-            int entityNum, fog, dlight;
+            int entityNum, fog, dlight, head;
             shaderRecord_t *shader;
-            R_SplitSortKey(record.sort, &entityNum, &shader, &fog, &dlight);
-            const bool sameState = shader == oldShader && fog == oldFog && dlight == oldDlight;
+            R_SplitSortKey(record.sort, &entityNum, &shader, &fog, &dlight, &head);
+            // The single-player key's head flag parts batches too.
+            const bool sameState = shader == oldShader && fog == oldFog && dlight == oldDlight && head == oldHead;
             if (!sameState || entityNum != oldEntity) {
                 if (!sameState || !shader->entityMergable) {
                     if (oldShader) RB_EndSurface();
@@ -146,6 +147,7 @@ void RB_RenderSurfaceList(drawSurfaceRecord_t *drawSurfs, int count) {
                     oldShader = shader;
                     oldFog = fog;
                     oldDlight = dlight;
+                    oldHead = head;
                 }
                 if (entityNum != oldEntity) {
                     backEnd.shaderTime = scene.floatTime;

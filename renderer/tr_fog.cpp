@@ -143,7 +143,10 @@ void R_DisableGLFog() {
 
 void R_EnableGLFog() {
     if (fogVars.glFogOn) return;
-    if (r_uifullscreen->integer) {
+    // The single-player program never fogs 2D drawing; the others keep fog
+    // off while the interface covers the screen.
+    const bool fogless = zaln::kIsSinglePlayer ? backEnd.projection2D != 0 : r_uifullscreen->integer != 0;
+    if (fogless) {
         R_DisableGLFog();
         return;
     }

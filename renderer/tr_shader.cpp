@@ -78,11 +78,13 @@ void StartShader(const char *name, int lightmapIndex) {
 // Sorted table
 
 // Queued draw surfaces of this frame carry sorted shader indexes in their
-// keys (bits 18-30); those at or above the new place move up by one.
+// keys; those at or above the new place move up by one. The walk follows
+// the flavour's command numbers and key layout.
 void RekeyQueuedSurfaces(int position) {
     if (!tr.frameData) return;
     const byte *at = tr.frameData->commands.cmds;
     const byte *end = at + tr.frameData->commands.used;
+    const uint32_t fieldMask = SORT_KEY.shaderMask << SORT_KEY.shaderShift;
     while (at < end) {
         const int32_t id = *reinterpret_cast<const int32_t *>(at);
         switch (id) {
@@ -97,10 +99,9 @@ void RekeyQueuedSurfaces(int position) {
             drawSurfaceRecord_t *surfaces = R_DrawSurfacesOfCommand(at, &count);
             for (int i = 0; i < count; i++) {
                 const uint32_t key = surfaces[i].sort;
-                const int index = static_cast<int>((key >> QSORT_SHADERNUM_SHIFT) & (MAX_SHADERS - 1));
+                const int index = R_SplitSortKeyFields(key).sortedShader;
                 if (index < position) continue;
-                surfaces[i].sort = (key & ~(static_cast<uint32_t>(MAX_SHADERS - 1) << QSORT_SHADERNUM_SHIFT)) |
-                                   (static_cast<uint32_t>(index + 1) << QSORT_SHADERNUM_SHIFT);
+                surfaces[i].sort = (key & ~fieldMask) | (static_cast<uint32_t>(index + 1) << SORT_KEY.shaderShift);
             }
             const int size = R_DrawSurfacesCommandSize();
             if (size <= 0) return;
@@ -575,6 +576,10 @@ void R_RemapShader(const char *oldName, const char *newName, const char *timeOff
 }
 
 void R_InitShaderSystem() {
+    // The single-player program's shaders publish their fog in these.
+    if constexpr (zaln::kIsSinglePlayer) {
+        for (const char *name : {"r_waterFogColor", "r_mapFogColor", "r_savegameFogColor"}) ri.cvarSetValue(name, "0");
+    }
     ri.printMessage(PRINT_ALL, "Initializing Shaders\n");
     std::memset(shaderHash, 0, sizeof(shaderHash));
     tr.numShaders = 0;
