@@ -67,6 +67,9 @@ struct renderEntity_t {
     vec3_t origin;
     int32_t frame;
     int32_t torsoFrame;
+#if defined(ZALN_FLAVOUR_SP)
+    byte unread[12];  // the single-player record's, not read by the renderer
+#endif
     vec3_t oldOrigin;  // the end point of beams
     int32_t oldFrame;
     int32_t oldTorsoFrame;
@@ -87,7 +90,9 @@ struct renderEntity_t {
     int32_t entityFlags;
     int32_t entityNumber;
 };
-static_assert(sizeof(renderEntity_t) == 220);
+// The single-player record has 12 bytes more after the torso frame.
+inline constexpr size_t RENDER_ENTITY_SP_BYTES = zaln::kIsSinglePlayer ? 12 : 0;
+static_assert(sizeof(renderEntity_t) == (zaln::kIsSinglePlayer ? 232 : 220));
 static_assert(offsetof(renderEntity_t, modelHandle) == 8);
 static_assert(offsetof(renderEntity_t, lightingPoint) == 12);
 static_assert(offsetof(renderEntity_t, shadowPlane) == 24);
@@ -96,22 +101,22 @@ static_assert(offsetof(renderEntity_t, torsoAxis) == 64);
 static_assert(offsetof(renderEntity_t, nonNormalizedAxes) == 100);
 static_assert(offsetof(renderEntity_t, origin) == 104);
 static_assert(offsetof(renderEntity_t, frame) == 116);
-static_assert(offsetof(renderEntity_t, oldOrigin) == 124);
-static_assert(offsetof(renderEntity_t, oldFrame) == 136);
-static_assert(offsetof(renderEntity_t, backLerp) == 144);
-static_assert(offsetof(renderEntity_t, skinNumber) == 152);
-static_assert(offsetof(renderEntity_t, customSkin) == 156);
-static_assert(offsetof(renderEntity_t, customShader) == 160);
-static_assert(offsetof(renderEntity_t, colour) == 164);
-static_assert(offsetof(renderEntity_t, textureCoordinates) == 168);
-static_assert(offsetof(renderEntity_t, alphaFadeBound) == 176);
-static_assert(offsetof(renderEntity_t, radius) == 180);
-static_assert(offsetof(renderEntity_t, rotation) == 184);
-static_assert(offsetof(renderEntity_t, riseDirection) == 188);
-static_assert(offsetof(renderEntity_t, fadeStartTime) == 200);
-static_assert(offsetof(renderEntity_t, highlightIntensity) == 208);
-static_assert(offsetof(renderEntity_t, entityFlags) == 212);
-static_assert(offsetof(renderEntity_t, entityNumber) == 216);
+static_assert(offsetof(renderEntity_t, oldOrigin) == 124 + RENDER_ENTITY_SP_BYTES);
+static_assert(offsetof(renderEntity_t, oldFrame) == 136 + RENDER_ENTITY_SP_BYTES);
+static_assert(offsetof(renderEntity_t, backLerp) == 144 + RENDER_ENTITY_SP_BYTES);
+static_assert(offsetof(renderEntity_t, skinNumber) == 152 + RENDER_ENTITY_SP_BYTES);
+static_assert(offsetof(renderEntity_t, customSkin) == 156 + RENDER_ENTITY_SP_BYTES);
+static_assert(offsetof(renderEntity_t, customShader) == 160 + RENDER_ENTITY_SP_BYTES);
+static_assert(offsetof(renderEntity_t, colour) == 164 + RENDER_ENTITY_SP_BYTES);
+static_assert(offsetof(renderEntity_t, textureCoordinates) == 168 + RENDER_ENTITY_SP_BYTES);
+static_assert(offsetof(renderEntity_t, alphaFadeBound) == 176 + RENDER_ENTITY_SP_BYTES);
+static_assert(offsetof(renderEntity_t, radius) == 180 + RENDER_ENTITY_SP_BYTES);
+static_assert(offsetof(renderEntity_t, rotation) == 184 + RENDER_ENTITY_SP_BYTES);
+static_assert(offsetof(renderEntity_t, riseDirection) == 188 + RENDER_ENTITY_SP_BYTES);
+static_assert(offsetof(renderEntity_t, fadeStartTime) == 200 + RENDER_ENTITY_SP_BYTES);
+static_assert(offsetof(renderEntity_t, highlightIntensity) == 208 + RENDER_ENTITY_SP_BYTES);
+static_assert(offsetof(renderEntity_t, entityFlags) == 212 + RENDER_ENTITY_SP_BYTES);
+static_assert(offsetof(renderEntity_t, entityNumber) == 216 + RENDER_ENTITY_SP_BYTES);
 
 // Bits of sceneDef_t::flags.
 inline constexpr int RDF_NOWORLDMODEL = 0x1;

@@ -52,7 +52,9 @@ void ClearColour(GLbitfield *bits) {
     static const float dark[4] = {0.05f, 0.05f, 0.05f, 1}, grey[4] = {0.5f, 0.5f, 0.5f, 1};
     if (!trv.skySceneSeen) {
         if (noWorld) return;
-        if (r_fastsky->integer) ClearTo(current.registered ? current.colour : dark, bits, true);
+        // The single-player program clears a fast sky without fog to grey.
+        const float *fastSky = zaln::kIsSinglePlayer ? grey : dark;
+        if (r_fastsky->integer) ClearTo(current.registered ? current.colour : fastSky, bits, true);
         else if (current.registered) ClearTo(current.colour, bits, current.clearScreen != 0);
     } else if (!skyScene) {
         if (!currentInForce) return;
@@ -203,5 +205,6 @@ void RB_RenderDrawSurfs(const drawSurfsCommand_t *cmd) {
     backEnd.dlights = backEndView.scene.dlights;
     backEnd.numDlights = backEndView.scene.numDlights;
     backEnd.skySceneSeen = trv.skySceneSeen;
+    backEnd.skySceneDrawsAll = trv.skySceneDrawsAll;
     RB_RenderSurfaceList(cmd->drawSurfs, cmd->numDrawSurfs);
 }

@@ -20,7 +20,7 @@ cvarEntry_t *r_allowExtensions, *r_ext_compressed_textures, *r_ext_multitexture,
     *r_measureOverdraw, *r_lodscale, *r_norefresh, *r_drawentities, *r_nocull, *r_novis, *r_showcluster,
     *r_speeds, *r_debugSurface, *r_nobind, *r_showtris, *r_showsky, *r_shownormals, *r_clear, *r_offsetfactor,
     *r_offsetunits, *r_drawBuffer, *r_lockpvs, *r_noportals, *r_shadows, *r_skybox, *r_maxpolys, *r_maxpolyverts,
-    *r_picmip2, *r_dlightScale;
+    *r_picmip2, *r_dlightScale, *r_fullbright;
 
 namespace {
 
@@ -104,7 +104,7 @@ const cvarStep_t cvarSteps[] = {
     R_CVAR("r_smp", "0", CVF_SAVED | CVF_LATCHED, nullptr),
     R_CVAR("r_ignoreFastPath", "1", CVF_SAVED | CVF_LATCHED, &r_ignoreFastPath),
     R_CVAR("r_displayRefresh", "0", CVF_LATCHED, nullptr),
-    R_CVAR("r_fullbright", "0", CVF_CHEAT | CVF_LATCHED, nullptr),
+    R_CVAR("r_fullbright", "0", CVF_CHEAT | CVF_LATCHED, &r_fullbright),
     R_CVAR("r_mapOverBrightBits", "0", CVF_LATCHED, &r_mapOverBrightBits),
     R_CLAMP({"r_mapOverBrightBits", 0, 3, true}),
     R_CVAR("r_intensity", "1", CVF_LATCHED, &r_intensity),

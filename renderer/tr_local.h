@@ -595,6 +595,7 @@ struct trGlobals_t {
     shaderRecord_t *stencilShadowShader;
     shaderRecord_t *projectionShadowShader;
     shaderRecord_t *flareShader;
+    shaderRecord_t *spotLightShader;  // flares with the flag 2 (single-player program)
     shaderRecord_t *sunflareShader;
     shaderRecord_t *dlightShader;
     int numShaders;
@@ -679,6 +680,7 @@ struct backEndState_t {
     dlight_t *dlights;
     int numDlights;
     int skySceneSeen;
+    int skySceneDrawsAll;  // the last scene asked sky views to draw everything (flag 16)
     float sceneTimeMs;   // back end's scene time, milliseconds
     float shaderTime;    // seconds
     frameCounters_t pc;
@@ -744,7 +746,7 @@ bool GLWin_HasExtension(const char *name);
 
 extern cvarEntry_t *r_allowExtensions, *r_ext_compressed_textures, *r_ext_multitexture,
     *r_ext_compiled_vertex_array, *r_ext_texture_filter_anisotropic, *r_ext_NV_fog_dist, *r_nv_fogdist_mode,
-    *r_ext_texture_env_add, *r_picmip, *r_picmip2, *r_dlightScale, *r_roundImagesDown, *r_colorMipLevels, *r_detailtextures,
+    *r_ext_texture_env_add, *r_picmip, *r_picmip2, *r_dlightScale, *r_fullbright, *r_roundImagesDown, *r_colorMipLevels, *r_detailtextures,
     *r_texturebits, *r_stereo, *r_overBrightBits, *r_ignorehwgamma, *r_mode, *r_fullscreen, *r_customwidth,
     *r_customheight, *r_customaspect, *r_simpleMipMaps, *r_vertexLight, *r_uifullscreen, *r_subdivisions,
     *r_ignoreFastPath, *r_mapOverBrightBits, *r_intensity, *r_singleShader, *r_lodCurveError, *r_lodbias,
@@ -967,6 +969,7 @@ struct frontEndView_t {
     int firstViewDrawSurf;
     int lastPurgeTime;
     int skySceneSeen;
+    int skySceneDrawsAll;
     byte previousAreaMask[32];
     trRefEntity_t worldEntity;
 };

@@ -222,6 +222,47 @@ bool MergeStagesToMultitexture() {
     return true;
 }
 
+// The single-player program's vertex lighting draws a shader of several
+// stages as one: an opaque shader keeps the texture of its most plainly
+// drawn stage (lightmaps last), lit by the vertexes or the light grid;
+// others keep their first stage that is no lightmap.
+void CollapseForVertexLight(int count) {
+    shaderRecord_t &sh = shaderUnderConstruction;
+    shaderStage_t *stages = stagesUnderConstruction;
+    if (sh.sort == SS_OPAQUE) {
+        int best = 0, bestRank = -999999;
+        for (int i = 0; i < count && i < MAX_SHADER_STAGES; i++) {
+            const shaderStage_t &stage = stages[i];
+            if (!stage.active) continue;
+            int rank = 0;
+            if (stage.textures[0].isLightmap) rank -= 100;
+            if (stage.textures[0].tcGen != TCGEN_TEXTURE) rank -= 5;
+            if (stage.textures[0].numTcMods > 0) rank -= 5;
+            if (stage.rgbGen != RGBGEN_IDENTITY && stage.rgbGen != RGBGEN_IDENTITY_LIGHTING) rank -= 3;
+            if (rank > bestRank) {
+                bestRank = rank;
+                best = i;
+            }
+        }
+        stages[0].textures[0] = stages[best].textures[0];
+        stages[0].stateBits = (stages[0].stateBits & ~BLEND_BITS) | GLS_DEPTHMASK_TRUE;
+        stages[0].alphaGen = ALPHAGEN_SKIP;
+        stages[0].rgbGen = sh.lightmapIndex == LIGHTMAP_NONE ? RGBGEN_LIGHTING_DIFFUSE : RGBGEN_EXACT_VERTEX;
+    } else {
+        if (stages[0].textures[0].isLightmap) stages[0] = stages[1];
+        const auto waveIs = [](const shaderStage_t &stage, int func) {
+            return stage.rgbGen == RGBGEN_WAVEFORM && stage.rgbWave.func == func;
+        };
+        if (stages[0].rgbGen == RGBGEN_ONE_MINUS_ENTITY || stages[1].rgbGen == RGBGEN_ONE_MINUS_ENTITY ||
+            (waveIs(stages[0], GENFUNC_SAWTOOTH) && waveIs(stages[1], GENFUNC_INVERSE_SAWTOOTH)) ||
+            (waveIs(stages[0], GENFUNC_INVERSE_SAWTOOTH) && waveIs(stages[1], GENFUNC_SAWTOOTH)))
+            stages[0].rgbGen = RGBGEN_IDENTITY_LIGHTING;
+    }
+    for (int i = 1; i < MAX_SHADER_STAGES; i++) {
+        if (stages[i].active) std::memset(&stages[i], 0, sizeof(stages[i]));
+    }
+}
+
 shaderRecord_t *FinalizeShader() {
     shaderRecord_t &sh = shaderUnderConstruction;
     shaderStage_t *stages = stagesUnderConstruction;
@@ -264,7 +305,13 @@ shaderRecord_t *FinalizeShader() {
         count++;
     }
     if (sh.sort == SS_BAD) sh.sort = SS_OPAQUE;
-    if (count > 1 && MergeStagesToMultitexture()) count--;
+    if (zaln::kIsSinglePlayer && count > 1 && r_vertexLight->integer && !r_uifullscreen->integer) {
+        CollapseForVertexLight(count);
+        count = 1;
+        hasLightmapStage = false;
+    } else if (count > 1 && MergeStagesToMultitexture()) {
+        count--;
+    }
     if (sh.lightmapIndex >= 0 && !hasLightmapStage) {
         ri.printMessage(PRINT_DEVELOPER, "WARNING: shader '%s' has lightmap but no lightmap stage!\n", sh.name);
         sh.lightmapIndex = LIGHTMAP_NONE;
@@ -597,7 +644,10 @@ void R_InitShaderSystem() {
     tr.stencilShadowShader = FinalizeShader();
 
     LoadShaderScripts();
-    tr.projectionShadowShader = R_LookupShader("projectionShadow", LIGHTMAP_NONE, 1);
+    // The single-player program has no projection shadows; its spot-light
+    // flares take that place.
+    if constexpr (zaln::kIsSinglePlayer) tr.spotLightShader = R_LookupShader("spotLight", LIGHTMAP_NONE, 1);
+    else tr.projectionShadowShader = R_LookupShader("projectionShadow", LIGHTMAP_NONE, 1);
     tr.flareShader = R_LookupShader("flareShader", LIGHTMAP_NONE, 1);
     tr.sunflareShader = R_LookupShader("sunflare1", LIGHTMAP_NONE, 1);
     tr.dlightShader = R_LookupShader("dlightshader", LIGHTMAP_NONE, 1);

@@ -663,14 +663,22 @@ void ParseSurfaceParm(const char **cursor) {
         {"monsterslicknorth", 0x10000000, 0}, {"monsterslickeast", 0x20000000, 0},
         {"monsterslicksouth", 0x40000000, 0}, {"monsterslickwest", 0x8000000, 0}, {"clipmissile", 0, 0x80},
     };
+    // The single-player program's two more, after "clipmissile".
+    static const struct { const char *name; int surfaceFlags, contents; } singlePlayerTable[] = {
+        {"ai_nosight", 0, 0x1000}, {"clipshot", 0, 0x2000}};
     const char *token = Com_ReadToken(cursor, 0);
-    for (const auto &row : table) {
-        if (Is(token, row.name)) {
-            shader.surfaceFlags |= row.surfaceFlags;
-            shader.contents |= row.contents;
-            return;
+    const auto apply = [token](const auto &rows) {
+        for (const auto &row : rows) {
+            if (Is(token, row.name)) {
+                shader.surfaceFlags |= row.surfaceFlags;
+                shader.contents |= row.contents;
+                return true;
+            }
         }
-    }
+        return false;
+    };
+    if (apply(table)) return;
+    if constexpr (zaln::kIsSinglePlayer) apply(singlePlayerTable);
 }
 
 // "( r g b ) value" of the fog variables: false when the vector is bad.

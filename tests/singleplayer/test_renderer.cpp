@@ -259,6 +259,93 @@ TEST_F(SpRendererTest, PicturesAreDrawnWithoutFog) {
     backEnd.projection2D = 0;
 }
 
+TEST_F(SpRendererTest, DynamicLightsAreScaled) {
+    StartQuiet();
+    const vec3_t origin = {0, 0, 0};
+    Set("r_dlightScale", "0");
+    clRendererExports.AddDynamicLight(origin, 200, 1, 1, 1, 0);
+    EXPECT_EQ(trv.lists->numDlights, 0);
+    Set("r_dlightScale", "0.5");
+    clRendererExports.AddDynamicLight(origin, 200, 1, 1, 1, 0);
+    ASSERT_EQ(trv.lists->numDlights, 1);
+    EXPECT_FLOAT_EQ(trv.lists->dlights[0].radius, 100);
+    Set("r_dlightScale", "1.0");
+}
+
+TEST_F(SpRendererTest, FogSlotsFollowTheSinglePlayerRules) {
+    StartQuiet();
+    // Density exactly 1 is linear.
+    RE_ConfigureFog(FOGVAR_WATER, 0, 800, 0, 0, 1, 1.0f);
+    EXPECT_EQ(fogVars.records[FOGVAR_WATER].mode, GL_LINEAR);
+    EXPECT_FLOAT_EQ(fogVars.records[FOGVAR_WATER].density, 1);
+    // A switch with time 0 is taken at the next update, without blending.
+    RE_ConfigureFog(FOGCMD_SWITCH, FOGVAR_WATER, 0, 0, 0, 0, 0);
+    EXPECT_EQ(fogVars.records[FOGVAR_TARGET].finishTime, 0);
+    R_FarClipFromFog();
+    EXPECT_EQ(fogVars.records[FOGVAR_CURRENT].registered, 1);
+    EXPECT_FLOAT_EQ(fogVars.records[FOGVAR_CURRENT].end, 800);
+    // A switch to the map fog ends the fog, whatever the map fog held.
+    RE_ConfigureFog(FOGVAR_MAP, 0, 500, 1, 0, 0, 2);
+    RE_ConfigureFog(FOGCMD_SWITCH, FOGVAR_MAP, 50, 0, 0, 0, 0);
+    EXPECT_EQ(fogVars.records[FOGVAR_MAP].registered, 0);
+    EXPECT_EQ(fogVars.records[FOGVAR_TARGET].registered, 0);
+    EXPECT_EQ(fogVars.lastSwitched, 0);
+    R_FarClipFromFog();
+    EXPECT_EQ(fogVars.records[FOGVAR_CURRENT].registered, 0);
+}
+
+TEST_F(SpRendererTest, SkyPortalViewsKeepSkyAndTheRestApart) {
+    const std::string script = "sky/portal\n{\nskyparms - 512 -\n}\n";
+    ri.fileWrite("scripts/sky.shader", script.data(), static_cast<int>(script.size()));
+    StartQuiet();
+    shaderRecord_t *sky = R_LookupShader("sky/portal", LIGHTMAP_NONE, 1);
+    ASSERT_EQ(sky->stageIterator, RB_IterateSkyStage);
+    struct Case {
+        bool skyView, drawsAll, skyBatch, drawn;
+    };
+    const Case cases[] = {
+        {false, false, true, false}, {false, false, false, true}, {true, false, false, false},
+        {true, false, true, true},   {true, true, false, true},
+    };
+    for (const Case &c : cases) {
+        backEnd.skySceneSeen = 1;
+        backEnd.skySceneDrawsAll = c.drawsAll;
+        backEnd.sceneFlags = c.skyView ? RDF_SKYSCENE : 0;
+        RB_StartSurface(c.skyBatch ? sky : tr.defaultShader, 0);
+        tess.numVertexes = 3;
+        tess.numIndexes = 3;
+        for (int i = 0; i < 3; i++) tess.indexes[i] = i;
+        const int before = backEnd.pc.shaders;
+        RB_EndSurface();
+        EXPECT_EQ(backEnd.pc.shaders - before, c.drawn ? 1 : 0)
+            << c.skyView << c.drawsAll << c.skyBatch;
+        EXPECT_EQ(tess.numIndexes, 0);
+    }
+    backEnd.skySceneSeen = backEnd.skySceneDrawsAll = backEnd.sceneFlags = 0;
+    tess.numVertexes = 0;
+}
+
+TEST_F(SpShaderTest, SurfaceParmsAndVertexLightCollapse) {
+    WriteImage("textures/wall.tga", 8, 8);
+    Set("r_vertexLight", "1");  // latched: taken at the start
+    Set("r_uifullscreen", "0");  // a full-screen menu keeps the stages
+    StartWith(
+        "sp/nosight\n{\nsurfaceparm ai_nosight\n{\nmap *white\n}\n}\n"
+        "sp/clipshot\n{\nsurfaceParm clipshot\n{\nmap *white\n}\n}\n"
+        "sp/wall\n{\n{\nmap $lightmap\n}\n{\nmap textures/wall.tga\nblendfunc filter\n}\n}\n");
+    EXPECT_EQ(R_LookupShader("sp/nosight", LIGHTMAP_2D, 1)->contents, 0x1000);
+    EXPECT_EQ(R_LookupShader("sp/clipshot", LIGHTMAP_2D, 1)->contents, 0x2000);
+    shaderRecord_t *wall = R_LookupShader("sp/wall", 0, 1);
+    Set("r_vertexLight", "0");
+    ASSERT_EQ(wall->numStages, 1);
+    const shaderStage_t *stage = wall->stages[0];
+    EXPECT_STREQ(stage->textures[0].images[0]->name, "textures/wall.tga");
+    EXPECT_EQ(stage->rgbGen, RGBGEN_EXACT_VERTEX);
+    EXPECT_EQ(stage->stateBits & 0xff, 0u);
+    EXPECT_NE(stage->stateBits & GLS_DEPTHMASK_TRUE, 0u);
+    EXPECT_EQ(wall->stages[1], nullptr);
+}
+
 class SpModelTest : public RendererTest {
 protected:
     void SetUp() override {
