@@ -356,15 +356,9 @@ protected:
         Set("r_lodbias", "0");
         RendererTest::TearDown();
     }
-    // The sample box with its surface's vertexes scaled, so that every level
-    // has data of its own.
-    static void WriteLevel(const std::string &name, float scale) {
-        tools::Md3Model model = tools::SampleModels_Box();
-        for (auto &surface : model.surfaces)
-            for (auto &frame : surface.frames)
-                for (auto &vertex : frame)
-                    for (float &c : vertex.xyz) c *= scale;
-        const std::vector<uint8_t> bytes = tools::MD3_Encode(model);
+    // The sample box at a level of detail: every level has data of its own.
+    static void WriteLevel(const std::string &name, int level) {
+        const std::vector<uint8_t> bytes = tools::MD3_Encode(tools::SampleModels_BoxLevel(level));
         ri.fileWrite(name.c_str(), bytes.data(), static_cast<int>(bytes.size()));
     }
     static std::string Listing() {
@@ -375,9 +369,9 @@ protected:
 };
 
 TEST_F(SpModelTest, ThreeLevelFilesMakeThreeLevels) {
-    WriteLevel("models/b.md3", 1);
-    WriteLevel("models/b_1.md3", 0.5f);
-    WriteLevel("models/b_2.md3", 0.25f);
+    WriteLevel("models/b.md3", 0);
+    WriteLevel("models/b_1.md3", 1);
+    WriteLevel("models/b_2.md3", 2);
     const modelRecord_t *model = R_ModelForHandle(clRendererExports.RegisterModel("models/b.md3"));
     EXPECT_EQ(model->numLods, 3);
     for (int level = 0; level < 3; level++) ASSERT_NE(model->md3[level], nullptr) << level;
@@ -388,9 +382,9 @@ TEST_F(SpModelTest, ThreeLevelFilesMakeThreeLevels) {
 
     // With r_lodbias 1 the finest file is not read: level 0 shares level 1.
     Set("r_lodbias", "1");
-    WriteLevel("models/c.md3", 1);
-    WriteLevel("models/c_1.md3", 0.5f);
-    WriteLevel("models/c_2.md3", 0.25f);
+    WriteLevel("models/c.md3", 0);
+    WriteLevel("models/c_1.md3", 1);
+    WriteLevel("models/c_2.md3", 2);
     const modelRecord_t *biased = R_ModelForHandle(clRendererExports.RegisterModel("models/c.md3"));
     EXPECT_EQ(biased->numLods, 3);
     EXPECT_EQ(biased->md3[0], biased->md3[1]);
@@ -399,9 +393,9 @@ TEST_F(SpModelTest, ThreeLevelFilesMakeThreeLevels) {
 
 TEST_F(SpModelTest, MissingLevelsAreFilledFromTheNextCoarserOne) {
     // Levels 2 and 0 without level 1; and a model of one file.
-    WriteLevel("models/gap.md3", 1);
-    WriteLevel("models/gap_2.md3", 0.25f);
-    WriteLevel("models/one.md3", 1);
+    WriteLevel("models/gap.md3", 0);
+    WriteLevel("models/gap_2.md3", 2);
+    WriteLevel("models/one.md3", 0);
     const modelRecord_t *gap = R_ModelForHandle(clRendererExports.RegisterModel("models/gap.md3"));
     ASSERT_EQ(gap->kind, MODEL_MD3);
     for (int level = 0; level < gap->numLods; level++) EXPECT_NE(gap->md3[level], nullptr) << level;
@@ -412,15 +406,15 @@ TEST_F(SpModelTest, MissingLevelsAreFilledFromTheNextCoarserOne) {
     // A name whose level file would not fit its buffer has no such level.
     const std::string longName = "models/" + std::string(MAX_QPATH - 12, 'x') + ".md3";
     ASSERT_LT(longName.size(), static_cast<size_t>(MAX_QPATH));
-    WriteLevel(longName, 1);
+    WriteLevel(longName, 0);
     const modelRecord_t *longModel = R_ModelForHandle(clRendererExports.RegisterModel(longName.c_str()));
     EXPECT_EQ(longModel->kind, MODEL_MD3);
     EXPECT_EQ(longModel->numLods, 1);
 }
 
 TEST_F(SpModelTest, HeadModelsAreNamedSoCaseSensitively) {
-    WriteLevel("players/x/head.md3", 1);
-    WriteLevel("players/y/Head.md3", 1);
+    WriteLevel("players/x/head.md3", 0);
+    WriteLevel("players/y/Head.md3", 0);
     EXPECT_EQ(R_ModelForHandle(clRendererExports.RegisterModel("players/x/head.md3"))->headModel, 1);
     EXPECT_EQ(R_ModelForHandle(clRendererExports.RegisterModel("players/y/Head.md3"))->headModel, 0);
 }
