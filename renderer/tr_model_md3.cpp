@@ -264,7 +264,10 @@ int ChooseLevel(const renderEntity_t &e, Header *const *levels, int numLods) {
         const float scale = r_lodscale->value < 20 ? r_lodscale->value : 20;
         if (projected != 0) fraction = 1 - projected * scale;
     }
-    return clamp(clamp(static_cast<int>(fraction * numLods)) + r_lodbias->integer);
+    // A damaged frame's radius may make it no number at all.
+    if (!(fraction > 0)) fraction = 0;
+    if (fraction > 1) fraction = 1;
+    return clamp(clamp(static_cast<int>(fraction * static_cast<float>(numLods))) + r_lodbias->integer);
 }
 
 // Single-player heads draw their eyelid surfaces only while they blink.
