@@ -351,7 +351,8 @@ bool NameAt(const char **cursor, const char *name) {
 // The text behind the name's first candidate in text order, or null.
 const char *FindShaderInScripts(const char *name) {
     if (!scriptText) return nullptr;
-    if (r_cacheShaders->integer && scriptIndexPool) {
+    // The single-player program always finds shaders through the index.
+    if ((zaln::kIsSinglePlayer || r_cacheShaders->integer) && scriptIndexPool) {
         for (const scriptIndexEntry_t *entry = &scriptIndexHeads[ShaderHash(name)]; entry && entry->position;
              entry = entry->next) {
             const char *cursor = entry->position;
@@ -424,7 +425,7 @@ void LoadShaderScripts() {
         char joined[MAX_QPATH * 2], path[MAX_QPATH];
         std::snprintf(joined, sizeof(joined), "scripts/%s", files[i]);
         Ko_strncpyz(path, joined, sizeof(path));
-        ri.printMessage(PRINT_DEVELOPER, "...loading '%s'\n", path);
+        ri.printMessage(zaln::kIsSinglePlayer ? PRINT_ALL : PRINT_DEVELOPER, "...loading '%s'\n", path);
         void *data = nullptr;
         lengths[i] = ri.fileRead(path, &data);
         if (!data || lengths[i] < 0) {
@@ -446,7 +447,7 @@ void LoadShaderScripts() {
     // The buffers are temporary hunk blocks: freed newest first.
     for (int i = numFiles - 1; i >= 0; i--) ri.fileFree(buffers[i]);
     ri.fileListFree(files);
-    if (r_cacheShaders->integer) IndexScriptText();
+    if (zaln::kIsSinglePlayer || r_cacheShaders->integer) IndexScriptText();
 }
 
 // ---------------------------------------------------------------------------
@@ -588,7 +589,9 @@ shaderRecord_t *R_LookupShaderByName(const char *name) {
 
 shaderRecord_t *R_GetShaderByHandle(int handle) {
     if (handle < 0 || handle >= tr.numShaders) {
-        ri.printMessage(PRINT_DEVELOPER, "R_GetShaderByHandle: out of range hShader '%d'\n", handle);
+        // A warning in the single-player program, a developer's note elsewhere.
+        ri.printMessage(zaln::kIsSinglePlayer ? PRINT_WARNING : PRINT_DEVELOPER,
+                        "R_GetShaderByHandle: out of range hShader '%d'\n", handle);
         return tr.defaultShader;
     }
     return tr.shaders[handle];
