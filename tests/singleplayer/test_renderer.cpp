@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "renderer/tr_bsp.h"
+#include "renderer/tr_flares.h"
 #include "renderer/tr_fog.h"
 #include "renderer/tr_local.h"
 #include "tests/renderer/renderer_fixture.h"
@@ -344,6 +345,26 @@ TEST_F(SpShaderTest, SurfaceParmsAndVertexLightCollapse) {
     EXPECT_EQ(stage->stateBits & 0xff, 0u);
     EXPECT_NE(stage->stateBits & GLS_DEPTHMASK_TRUE, 0u);
     EXPECT_EQ(wall->stages[1], nullptr);
+}
+
+TEST_F(SpRendererTest, SpotLightFlaresTakeTheBuiltInSpotLightShader) {
+    StartQuiet();
+    ASSERT_NE(tr.spotLightShader, nullptr);
+    EXPECT_STREQ(tr.spotLightShader->name, "spotLight");
+    EXPECT_EQ(tr.projectionShadowShader, nullptr);
+    struct Case {
+        int flags;
+        shaderRecord_t *shader;
+    };
+    for (const Case &c : {Case{3, tr.spotLightShader}, Case{1, tr.flareShader}, Case{2, tr.spotLightShader}}) {
+        flareRecord_t flare{};
+        flare.requestedVisible = c.flags;
+        flare.eyeZ = -10;
+        flare.scale = 1;
+        flare.drawIntensity = 1;
+        RB_DrawFlare(&flare);
+        EXPECT_EQ(tess.shader, c.shader) << c.flags;
+    }
 }
 
 class SpModelTest : public RendererTest {
