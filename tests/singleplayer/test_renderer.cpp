@@ -15,6 +15,8 @@
 #include "tests/renderer/renderer_fixture.h"
 #include "tools/image_writers.h"
 #include "tools/model_writer.h"
+#include "tools/sample_map_writer.h"
+#include "tools/bsp_writer.h"
 
 namespace zaln::test {
 namespace {
@@ -365,6 +367,66 @@ TEST_F(SpRendererTest, SpotLightFlaresTakeTheBuiltInSpotLightShader) {
         RB_DrawFlare(&flare);
         EXPECT_EQ(tess.shader, c.shader) << c.flags;
     }
+}
+
+class SpWorldTest : public RendererTest {
+protected:
+    void TearDown() override {
+        Set("r_fullbright", "0");
+        Set("r_vertexLight", "0");
+        RendererTest::TearDown();
+    }
+    static void StartAndLoad(const std::string &entities = "") {
+        tools::bspLumps_t map = tools::SampleMap_Build();
+        if (!entities.empty()) map.entities = entities;
+        // Every shader of the map drawn white over its lightmap.
+        std::string script;
+        for (const auto &shader : map.shaders)
+            script += std::string(shader.shader) + "\n{\n{\nmap $lightmap\n}\n{\nmap *white\nblendfunc filter\n}\n}\n";
+        ri.fileWrite("scripts/map.shader", script.data(), static_cast<int>(script.size()));
+        Hunk_Clear();
+        InstallFakeWindow({});
+        glConfigRecord_t config{};
+        clRendererExports.StartRegistration(&config);
+        const std::vector<uint8_t> bytes = tools::BSP_Write(map);
+        ri.fileWrite("maps/sp.bsp", bytes.data(), static_cast<int>(bytes.size()));
+        TakeOutput();
+        clRendererExports.LoadWorldMap("maps/sp.bsp");
+        TakeOutput();
+    }
+};
+
+TEST_F(SpWorldTest, FullbrightWorldsTakeTheWhiteLightmapAndTheFogStays) {
+    Set("r_fullbright", "1");
+    Set("r_vertexLight", "1");
+    StartAndLoad();
+    ASSERT_NE(tr_world, nullptr);
+    int lit = 0;
+    for (int i = 0; i < tr_world->numSurfaces; i++) {
+        const shaderRecord_t *shader = tr_world->surfaces[i].shader;
+        if (shader == tr.defaultShader) continue;
+        EXPECT_EQ(shader->lightmapIndex, LIGHTMAP_WHITE) << shader->name;
+        lit++;
+    }
+    EXPECT_GT(lit, 0);
+    // The load ends without a switch to the map fog.
+    EXPECT_EQ(fogVars.records[FOGVAR_TARGET].registered, 0);
+    EXPECT_EQ(fogVars.lastSwitched, 0);
+}
+
+TEST_F(SpWorldTest, VertexRemapsApplyWithVertexLightingOnly) {
+    const std::string entities =
+        "{\n\"classname\" \"worldspawn\"\n\"vertexremapshader\" \"textures/sample/wall;textures/sample/floor\"\n}\n";
+    StartAndLoad(entities);
+    const auto remapped = [] {
+        shaderRecord_t *wall = R_LookupShader("textures/sample/wall", LIGHTMAP_BY_VERTEX, 1);
+        return wall->remappedShader != nullptr;
+    };
+    EXPECT_FALSE(remapped());
+    clRendererExports.Shutdown(1);
+    Set("r_vertexLight", "1");
+    StartAndLoad(entities);
+    EXPECT_TRUE(remapped());
 }
 
 class SpModelTest : public RendererTest {
