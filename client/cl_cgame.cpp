@@ -406,8 +406,13 @@ vmWord_t CL_DispatchCgameCall(vmWord_t *a) {
         if (a[1]) CL_PushLimboChat(Pointer<const char>(a[1]));
         return 0;
     case CG_R_DRAWROTATEDPIC:
+#if defined(ZALN_FLAVOUR_SP)
+        // The single-player renderer's table has no rotated picture.
+        return 0;
+#else
         return Renderer(re.QueueRotatedPic, Float(a[1]), Float(a[2]), Float(a[3]), Float(a[4]), Float(a[5]),
                         Float(a[6]), Float(a[7]), Float(a[8]), Int(a[9]), Float(a[10]));
+#endif
     case CG_KEY_GETBINDINGBUF: Key_CopyBinding(Int(a[1]), Pointer<char>(a[2]), Int(a[3])); return 0;
     case CG_KEY_SETBINDING: Key_AssignBinding(Int(a[1]), Pointer<const char>(a[2])); return 0;
     case CG_KEY_KEYNUMTOSTRINGBUF: Key_CopyKeyName(Int(a[1]), Pointer<char>(a[2]), Int(a[3])); return 0;

@@ -67,6 +67,9 @@ struct renderEntity_t {
     vec3_t origin;
     int32_t frame;
     int32_t torsoFrame;
+#if defined(ZALN_FLAVOUR_SP)
+    byte unread[12];  // the single-player record's, not read by the renderer
+#endif
     vec3_t oldOrigin;  // the end point of beams
     int32_t oldFrame;
     int32_t oldTorsoFrame;
@@ -87,7 +90,9 @@ struct renderEntity_t {
     int32_t entityFlags;
     int32_t entityNumber;
 };
-static_assert(sizeof(renderEntity_t) == 220);
+// The single-player record has 12 bytes more after the torso frame.
+inline constexpr size_t RENDER_ENTITY_SP_BYTES = zaln::kIsSinglePlayer ? 12 : 0;
+static_assert(sizeof(renderEntity_t) == (zaln::kIsSinglePlayer ? 232 : 220));
 static_assert(offsetof(renderEntity_t, modelHandle) == 8);
 static_assert(offsetof(renderEntity_t, lightingPoint) == 12);
 static_assert(offsetof(renderEntity_t, shadowPlane) == 24);
@@ -96,22 +101,22 @@ static_assert(offsetof(renderEntity_t, torsoAxis) == 64);
 static_assert(offsetof(renderEntity_t, nonNormalizedAxes) == 100);
 static_assert(offsetof(renderEntity_t, origin) == 104);
 static_assert(offsetof(renderEntity_t, frame) == 116);
-static_assert(offsetof(renderEntity_t, oldOrigin) == 124);
-static_assert(offsetof(renderEntity_t, oldFrame) == 136);
-static_assert(offsetof(renderEntity_t, backLerp) == 144);
-static_assert(offsetof(renderEntity_t, skinNumber) == 152);
-static_assert(offsetof(renderEntity_t, customSkin) == 156);
-static_assert(offsetof(renderEntity_t, customShader) == 160);
-static_assert(offsetof(renderEntity_t, colour) == 164);
-static_assert(offsetof(renderEntity_t, textureCoordinates) == 168);
-static_assert(offsetof(renderEntity_t, alphaFadeBound) == 176);
-static_assert(offsetof(renderEntity_t, radius) == 180);
-static_assert(offsetof(renderEntity_t, rotation) == 184);
-static_assert(offsetof(renderEntity_t, riseDirection) == 188);
-static_assert(offsetof(renderEntity_t, fadeStartTime) == 200);
-static_assert(offsetof(renderEntity_t, highlightIntensity) == 208);
-static_assert(offsetof(renderEntity_t, entityFlags) == 212);
-static_assert(offsetof(renderEntity_t, entityNumber) == 216);
+static_assert(offsetof(renderEntity_t, oldOrigin) == 124 + RENDER_ENTITY_SP_BYTES);
+static_assert(offsetof(renderEntity_t, oldFrame) == 136 + RENDER_ENTITY_SP_BYTES);
+static_assert(offsetof(renderEntity_t, backLerp) == 144 + RENDER_ENTITY_SP_BYTES);
+static_assert(offsetof(renderEntity_t, skinNumber) == 152 + RENDER_ENTITY_SP_BYTES);
+static_assert(offsetof(renderEntity_t, customSkin) == 156 + RENDER_ENTITY_SP_BYTES);
+static_assert(offsetof(renderEntity_t, customShader) == 160 + RENDER_ENTITY_SP_BYTES);
+static_assert(offsetof(renderEntity_t, colour) == 164 + RENDER_ENTITY_SP_BYTES);
+static_assert(offsetof(renderEntity_t, textureCoordinates) == 168 + RENDER_ENTITY_SP_BYTES);
+static_assert(offsetof(renderEntity_t, alphaFadeBound) == 176 + RENDER_ENTITY_SP_BYTES);
+static_assert(offsetof(renderEntity_t, radius) == 180 + RENDER_ENTITY_SP_BYTES);
+static_assert(offsetof(renderEntity_t, rotation) == 184 + RENDER_ENTITY_SP_BYTES);
+static_assert(offsetof(renderEntity_t, riseDirection) == 188 + RENDER_ENTITY_SP_BYTES);
+static_assert(offsetof(renderEntity_t, fadeStartTime) == 200 + RENDER_ENTITY_SP_BYTES);
+static_assert(offsetof(renderEntity_t, highlightIntensity) == 208 + RENDER_ENTITY_SP_BYTES);
+static_assert(offsetof(renderEntity_t, entityFlags) == 212 + RENDER_ENTITY_SP_BYTES);
+static_assert(offsetof(renderEntity_t, entityNumber) == 216 + RENDER_ENTITY_SP_BYTES);
 
 // Bits of sceneDef_t::flags.
 inline constexpr int RDF_NOWORLDMODEL = 0x1;
@@ -291,58 +296,122 @@ static_assert(sizeof(fontRecord_t) == 20548);
 static_assert(offsetof(fontRecord_t, glyphScale) == 20480);
 static_assert(offsetof(fontRecord_t, name) == 20484);
 
-// The renderer's export table, slot by slot.
+// The renderer's export table, slot by slot. The single-player program
+// orders the same operations otherwise: it has no rotated picture, keeps
+// the font registration at slot 30 and an empty operation at slot 32.
+// ZALN_RENDERER_EXPORTS below is the one list of both orders.
 struct rendererExports_t {
-    void (*Shutdown)(int destroyWindow);                                              // 0
-    void (*StartRegistration)(glConfigRecord_t *config);                              // 1
-    int (*RegisterModel)(const char *name);                                           // 2
-    int (*RegisterSkin)(const char *name);                                            // 3
-    int (*LoadShader)(const char *name);                                              // 4
-    int (*LoadShaderWithoutMips)(const char *name);                                   // 5
-    void (*RegisterFont)(const char *name, int pointSize, fontRecord_t *font);        // 6
-    void (*LoadWorldMap)(const char *path);                                           // 7
-    int (*QuerySkinModel)(int skin, const char *key, char *buffer64);                 // 8
-    int (*ModelSurfaceShader)(int model, int surface);                                // 9
-    void (*AttachVisData)(const byte *vis);                                           // 10
-    void (*FinishRegistration)();                                                     // 11
-    void (*ResetScene)();                                                             // 12
-    void (*AddRefEntityToScene)(const renderEntity_t *entity);                        // 13
-    void *reserved14;                                                                 // 14 (stays empty)
-    void (*AddPolyToScene)(int shader, int vertexCount, const polyVertex_t *verts);   // 15
-    void (*AddPolysToScene)(int shader, int vertexCount, const polyVertex_t *verts, int polyCount);  // 16
-    void (*AddDynamicLight)(const vec3_t origin, float radius, float r, float g, float b, int flags); // 17
-    void (*AddCoronaFlare)(const vec3_t origin, float r, float g, float b, float scale, int id, int visible);  // 18
-    void (*ConfigureFog)(int fogVar, int a, int b, float c, float d, float e, float f);  // 19
-    void (*RenderScene)(const sceneDef_t *scene);                                     // 20
-    void (*SetDrawColor)(const float *rgba);                                          // 21
+    void (*Shutdown)(int destroyWindow);
+    void (*StartRegistration)(glConfigRecord_t *config);
+    int (*RegisterModel)(const char *name);
+    int (*RegisterSkin)(const char *name);
+    int (*LoadShader)(const char *name);
+    int (*LoadShaderWithoutMips)(const char *name);
+#if !defined(ZALN_FLAVOUR_SP)
+    void (*RegisterFont)(const char *name, int pointSize, fontRecord_t *font);
+#endif
+    void (*LoadWorldMap)(const char *path);
+    int (*QuerySkinModel)(int skin, const char *key, char *buffer64);
+    int (*ModelSurfaceShader)(int model, int surface);
+    void (*AttachVisData)(const byte *vis);
+    void (*FinishRegistration)();
+    void (*ResetScene)();
+    void (*AddRefEntityToScene)(const renderEntity_t *entity);
+    void *reserved;  // stays empty
+    void (*AddPolyToScene)(int shader, int vertexCount, const polyVertex_t *verts);
+    void (*AddPolysToScene)(int shader, int vertexCount, const polyVertex_t *verts, int polyCount);
+    void (*AddDynamicLight)(const vec3_t origin, float radius, float r, float g, float b, int flags);
+    void (*AddCoronaFlare)(const vec3_t origin, float r, float g, float b, float scale, int id, int flags);
+    void (*ConfigureFog)(int fogVar, int a, int b, float c, float d, float e, float f);
+    void (*RenderScene)(const sceneDef_t *scene);
+    void (*SetDrawColor)(const float *rgba);
     void (*QueueStretchPic)(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
-                            int shader);                                              // 22
+                            int shader);
+#if !defined(ZALN_FLAVOUR_SP)
     void (*QueueRotatedPic)(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
-                            int shader, float angle);                                 // 23
+                            int shader, float angle);
+#endif
     void (*QueueGradientPic)(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
-                             int shader, const float *gradientColour, int gradientKind);  // 24
+                             int shader, const float *gradientColour, int gradientKind);
     void (*StretchRaw)(int x, int y, int w, int h, int cols, int rows, const byte *data, int slot,
-                       int dirty);                                                    // 25
+                       int dirty);
     void (*UpdateCinematicTexture)(int w, int h, int cols, int rows, const byte *data, int slot,
-                                   int dirty);                                        // 26
-    void (*BeginFrame)(int stereoFrame);                                              // 27
-    void (*FinishFrame)(int *frontEndMsec, int *backEndMsec);                         // 28
+                                   int dirty);
+    void (*BeginFrame)(int stereoFrame);
+    void (*FinishFrame)(int *frontEndMsec, int *backEndMsec);
     // The mark's square (4 points) turned by angle degrees about each face it
     // hits; a negative maxFragments asks for the older mapping.
     int (*ProjectMarkFragments)(int angle, const vec3_t *points, const vec3_t projection, int maxPoints,
-                                float *pointBuffer, int maxFragments, markFragment_t *fragments);  // 29
+                                float *pointBuffer, int maxFragments, markFragment_t *fragments);
     int (*InterpolateTag)(orientationRecord_t *tag, const renderEntity_t *entity, const char *tagName,
-                          int startIndex);                                            // 30
-    void (*GetModelBounds)(int model, vec3_t mins, vec3_t maxs);                      // 31
-    void (*RemapShader)(const char *name, const char *newName, const char *timeOffset);  // 32
-    int (*NextEntityToken)(char *buffer, int size);                                   // 33
+                          int startIndex);
+    void (*GetModelBounds)(int model, vec3_t mins, vec3_t maxs);
+#if defined(ZALN_FLAVOUR_SP)
+    void (*RegisterFont)(const char *name, int pointSize, fontRecord_t *font);
+#endif
+    void (*RemapShader)(const char *name, const char *newName, const char *timeOffset);
+#if defined(ZALN_FLAVOUR_SP)
+    // Does nothing; the client game's call that reaches it gets 0.
+    void (*EmptyOperation)(int value, void *first, void *second);
+#endif
+    int (*NextEntityToken)(char *buffer, int size);
 };
 static_assert(sizeof(rendererExports_t) == RENDERER_EXPORT_SLOTS * sizeof(void *));
-static_assert(offsetof(rendererExports_t, AttachVisData) == 10 * sizeof(void *));
-static_assert(offsetof(rendererExports_t, reserved14) == 14 * sizeof(void *));
-static_assert(offsetof(rendererExports_t, StretchRaw) == 25 * sizeof(void *));
-static_assert(offsetof(rendererExports_t, ProjectMarkFragments) == 29 * sizeof(void *));
-static_assert(offsetof(rendererExports_t, NextEntityToken) == 33 * sizeof(void *));
+
+// Every operation of the export table with its multiplayer and its
+// single-player slot (-1: not in that program's table), and the function
+// that fills it: X(member, function, multiplayer slot, single-player slot).
+// The renderer fills its table from this list, and the layout above is
+// checked against it for the flavour being built.
+#define ZALN_RENDERER_SHARED_EXPORTS(X)                          \
+    X(Shutdown, RE_Shutdown, 0, 0)                               \
+    X(StartRegistration, RE_StartRegistration, 1, 1)             \
+    X(RegisterModel, RE_RegisterModel, 2, 2)                     \
+    X(RegisterSkin, RE_RegisterSkin, 3, 3)                       \
+    X(LoadShader, RE_LoadShader, 4, 4)                           \
+    X(LoadShaderWithoutMips, RE_LoadShaderWithoutMips, 5, 5)     \
+    X(RegisterFont, RE_RegisterFont, 6, 30)                      \
+    X(LoadWorldMap, RE_LoadWorldMap, 7, 6)                       \
+    X(QuerySkinModel, RE_QuerySkinModel, 8, 7)                   \
+    X(ModelSurfaceShader, RE_ModelSurfaceShader, 9, 8)           \
+    X(AttachVisData, RE_AttachVisData, 10, 9)                    \
+    X(FinishRegistration, RE_FinishRegistration, 11, 10)         \
+    X(ResetScene, RE_ResetScene, 12, 11)                         \
+    X(AddRefEntityToScene, RE_AddRefEntityToScene, 13, 12)       \
+    X(AddPolyToScene, RE_AddPolyToScene, 15, 14)                 \
+    X(AddPolysToScene, RE_AddPolysToScene, 16, 15)               \
+    X(AddDynamicLight, RE_AddDynamicLight, 17, 16)               \
+    X(AddCoronaFlare, RE_AddCoronaFlare, 18, 17)                 \
+    X(ConfigureFog, RE_ConfigureFog, 19, 18)                     \
+    X(RenderScene, R_RenderScene, 20, 19)                        \
+    X(SetDrawColor, RE_SetDrawColor, 21, 20)                     \
+    X(QueueStretchPic, RE_QueueStretchPic, 22, 21)               \
+    X(QueueGradientPic, RE_QueueGradientPic, 24, 22)             \
+    X(StretchRaw, Draw_StretchRaw, 25, 23)                       \
+    X(UpdateCinematicTexture, RE_UpdateCinematicTexture, 26, 24) \
+    X(BeginFrame, RE_BeginFrame, 27, 25)                         \
+    X(FinishFrame, RE_FinishFrame, 28, 26)                       \
+    X(ProjectMarkFragments, RE_ProjectMarkFragments, 29, 27)     \
+    X(InterpolateTag, RE_InterpolateTag, 30, 28)                 \
+    X(GetModelBounds, RE_GetModelBounds, 31, 29)                 \
+    X(RemapShader, R_RemapShader, 32, 31)                        \
+    X(NextEntityToken, RE_NextEntityToken, 33, 33)
+#if defined(ZALN_FLAVOUR_SP)
+#define ZALN_RENDERER_EXPORTS(X) \
+    ZALN_RENDERER_SHARED_EXPORTS(X) X(EmptyOperation, RE_EmptyOperation, -1, 32)
+#else
+#define ZALN_RENDERER_EXPORTS(X) \
+    ZALN_RENDERER_SHARED_EXPORTS(X) X(QueueRotatedPic, RE_QueueRotatedPic, 23, -1)
+#endif
+// The empty slot: 14 in the multiplayer table, 13 in the single-player one.
+inline constexpr int RENDERER_EMPTY_EXPORT_SLOT = zaln::kIsSinglePlayer ? 13 : 14;
+
+#define ZALN_CHECK_EXPORT_SLOT(member, function, mpSlot, spSlot)                                     \
+    static_assert(offsetof(rendererExports_t, member) ==                                              \
+                  static_cast<size_t>(zaln::kIsSinglePlayer ? (spSlot) : (mpSlot)) * sizeof(void *));
+ZALN_RENDERER_EXPORTS(ZALN_CHECK_EXPORT_SLOT)
+#undef ZALN_CHECK_EXPORT_SLOT
+static_assert(offsetof(rendererExports_t, reserved) == RENDERER_EMPTY_EXPORT_SLOT * sizeof(void *));
 
 // The renderer's entry: it copies the imports and returns the filled export
 // table for REF_API_VERSION, null for any other version.

@@ -330,6 +330,10 @@ void DrawKeptTriangles(int firstIndex) {
 
 // The fraction of a surface's vertices to draw at this distance.
 float LevelOfDetail(const mdsFileHeader_t *h, const renderEntity_t &e) {
+    // The single-player program takes the flag as full detail; the others
+    // halve the fraction with it.
+    constexpr bool fullDetailFlag = zaln::kIsSinglePlayer;
+    if (fullDetailFlag && (e.entityFlags & ENTITYFLAG_HALF_DETAIL)) return 1;
     const mdsFrameInfo_t *frame = FrameAt(h, InRange(e.frame, h->numFrames));
     vec3_t centre;
     Vec3_Add(frame->localOrigin, e.origin, centre);
@@ -343,7 +347,7 @@ float LevelOfDetail(const mdsFileHeader_t *h, const renderEntity_t &e) {
         if (p > 1) p = 1;
         f = p != 0 ? p * r_lodscale->value * h->lodScale : 1;
     }
-    if (e.entityFlags & ENTITYFLAG_HALF_DETAIL) f *= 0.5f;
+    if (!fullDetailFlag && (e.entityFlags & ENTITYFLAG_HALF_DETAIL)) f *= 0.5f;
     if (e.entityFlags & ENTITYFLAG_LOW_DETAIL) f *= 0.8f;
     f -= 0.25f * r_lodbias->value + h->lodBias;
     if (!(f >= 0)) f = 0;
@@ -541,7 +545,8 @@ void R_AddMDSSurfaces(trRefEntity_t *entity) {
         if (e.customShader) shader = R_GetShaderByHandle(e.customShader);
         else if (skinned) shader = R_SkinSurfaceShader(R_SkinForHandle(e.customSkin), surface->name, e.renderFlags, true);
         else shader = R_GetShaderByHandle(surface->shaderIndex);
-        if (!personal) R_QueueDrawSurface(const_cast<mdsSurfaceHeader_t *>(surface), shader, fog, 0);
+        // Skeletal surfaces always carry the single-player key's head flag.
+        if (!personal) R_QueueDrawSurface(const_cast<mdsSurfaceHeader_t *>(surface), shader, fog, 0, 1);
     });
 }
 

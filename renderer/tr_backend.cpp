@@ -242,6 +242,8 @@ void RB_Enter2D() {
     GL_State(GLS_DEPTHTEST_DISABLE | GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA);
     glDisable(GL_CULL_FACE);
     glDisable(GL_CLIP_PLANE0);
+    // The single-player program draws pictures over a fogged view unfogged.
+    if constexpr (zaln::kIsSinglePlayer) R_DisableGLFog();
     backEnd.sceneTimeMs = static_cast<float>(ri.scaledMilliseconds());
     backEnd.shaderTime = backEnd.sceneTimeMs / 1000.0f;
 }

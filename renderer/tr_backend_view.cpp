@@ -52,7 +52,9 @@ void ClearColour(GLbitfield *bits) {
     static const float dark[4] = {0.05f, 0.05f, 0.05f, 1}, grey[4] = {0.5f, 0.5f, 0.5f, 1};
     if (!trv.skySceneSeen) {
         if (noWorld) return;
-        if (r_fastsky->integer) ClearTo(current.registered ? current.colour : dark, bits, true);
+        // The single-player program clears a fast sky without fog to grey.
+        const float *fastSky = zaln::kIsSinglePlayer ? grey : dark;
+        if (r_fastsky->integer) ClearTo(current.registered ? current.colour : fastSky, bits, true);
         else if (current.registered) ClearTo(current.colour, bits, current.clearScreen != 0);
     } else if (!skyScene) {
         if (!currentInForce) return;
@@ -127,7 +129,7 @@ void RB_RenderSurfaceList(drawSurfaceRecord_t *drawSurfs, int count) {
     backEnd.currentEntity = &trv.worldEntity;
     backEnd.shaderTime = scene.floatTime;
     shaderRecord_t *oldShader = nullptr;
-    int oldEntity = -1, oldFog = -1, oldDlight = -1;
+    int oldEntity = -1, oldFog = -1, oldDlight = -1, oldHead = -1;
     uint32_t oldSort = ~0U;
     bool depthHack = false;
 
@@ -135,10 +137,11 @@ void RB_RenderSurfaceList(drawSurfaceRecord_t *drawSurfs, int count) {
         const drawSurfaceRecord_t &record = drawSurfs[i];
         if (record.sort != oldSort) {
             oldSort = record.sort;
-            int entityNum, fog, dlight;
+            int entityNum, fog, dlight, head;
             shaderRecord_t *shader;
-            R_SplitSortKey(record.sort, &entityNum, &shader, &fog, &dlight);
-            const bool sameState = shader == oldShader && fog == oldFog && dlight == oldDlight;
+            R_SplitSortKey(record.sort, &entityNum, &shader, &fog, &dlight, &head);
+            // The single-player key's head flag parts batches too.
+            const bool sameState = shader == oldShader && fog == oldFog && dlight == oldDlight && head == oldHead;
             if (!sameState || entityNum != oldEntity) {
                 if (!sameState || !shader->entityMergable) {
                     if (oldShader) RB_EndSurface();
@@ -146,6 +149,7 @@ void RB_RenderSurfaceList(drawSurfaceRecord_t *drawSurfs, int count) {
                     oldShader = shader;
                     oldFog = fog;
                     oldDlight = dlight;
+                    oldHead = head;
                 }
                 if (entityNum != oldEntity) {
                     backEnd.shaderTime = scene.floatTime;
@@ -201,5 +205,6 @@ void RB_RenderDrawSurfs(const drawSurfsCommand_t *cmd) {
     backEnd.dlights = backEndView.scene.dlights;
     backEnd.numDlights = backEndView.scene.numDlights;
     backEnd.skySceneSeen = trv.skySceneSeen;
+    backEnd.skySceneDrawsAll = trv.skySceneDrawsAll;
     RB_RenderSurfaceList(cmd->drawSurfs, cmd->numDrawSurfs);
 }

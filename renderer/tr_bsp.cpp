@@ -601,6 +601,8 @@ void ReadEntities() {
                 break;
             }
             *semi = '\0';
+            // The single-player program remaps for vertex lighting.
+            if (zaln::kIsSinglePlayer && r_vertexLight->integer) R_RemapShader(value, semi + 1, "0");
             continue;
         }
         if (!Ko_strncmpnocase(key, "remapshader", 11)) {
@@ -714,6 +716,9 @@ shaderRecord_t *ShaderForShaderNum(int shaderNum, int lightmapIndex) {
     // Below the renderer's own kinds an index would pick an image before the
     // first lightmap: such surfaces are lit by their vertexes.
     if (r_vertexLight->integer || lightmapIndex < LIGHTMAP_2D) lightmapIndex = LIGHTMAP_BY_VERTEX;
+    // The single-player program lights every world surface white with
+    // r_fullbright.
+    if (zaln::kIsSinglePlayer && r_fullbright->integer) lightmapIndex = LIGHTMAP_WHITE;
     shaderRecord_t *shader = R_LookupShader(world.shaders[shaderNum].shader, lightmapIndex, 1);
     if (shader->defaulted) shader = tr.defaultShader;
     return shader;
@@ -750,7 +755,8 @@ void RE_LoadWorldMap(const char *name) {
 
     tr_world = &world;
     Ko_strncpyz(tr.worldBaseName, world.baseName, sizeof(tr.worldBaseName));
-    RE_ConfigureFog(10, 4, 20, 0, 0, 0, 0);
+    // The single-player program leaves the current fog as it was.
+    if constexpr (!zaln::kIsSinglePlayer) RE_ConfigureFog(10, 4, 20, 0, 0, 0, 0);
     if (shaderGlobals.sunShaderName) worldGlobals.sunShader = R_LookupShader(shaderGlobals.sunShaderName, LIGHTMAP_NONE, 1);
     ri.fileFree(buffer);
 }

@@ -150,6 +150,9 @@ void RE_QueueStretchPic(float x, float y, float w, float h, float s1, float t1, 
 
 void RE_QueueRotatedPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2, int shader,
                         float angle) {
+    // The single-player program has no rotated picture (its table does
+    // not reach this).
+    if constexpr (zaln::kIsSinglePlayer) return;
     // The record holds the centre and the radius of the corners' circle.
     const float radius = std::sqrt(w * w / 4 + h * h / 4);
     rotatedPicCommand_t *cmd =

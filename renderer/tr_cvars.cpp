@@ -19,7 +19,8 @@ cvarEntry_t *r_allowExtensions, *r_ext_compressed_textures, *r_ext_multitexture,
     *r_drawworld, *r_lightmap, *r_portalOnly, *r_flareSize, *r_flareFade, *r_showSmp, *r_skipBackEnd,
     *r_measureOverdraw, *r_lodscale, *r_norefresh, *r_drawentities, *r_nocull, *r_novis, *r_showcluster,
     *r_speeds, *r_debugSurface, *r_nobind, *r_showtris, *r_showsky, *r_shownormals, *r_clear, *r_offsetfactor,
-    *r_offsetunits, *r_drawBuffer, *r_lockpvs, *r_noportals, *r_shadows, *r_skybox, *r_maxpolys, *r_maxpolyverts;
+    *r_offsetunits, *r_drawBuffer, *r_lockpvs, *r_noportals, *r_shadows, *r_skybox, *r_maxpolys, *r_maxpolyverts,
+    *r_picmip2, *r_dlightScale, *r_fullbright;
 
 namespace {
 
@@ -48,6 +49,8 @@ constexpr cvarStep_t R_FORCE(const char *name, const char *value) {
     return {STEP_FORCE, name, value, 0, nullptr, {}};
 }
 
+constexpr bool SP = zaln::kIsSinglePlayer;
+
 // The pair r_ati_truform_normalmode/pointmode is registered twice in a row,
 // as it always was; the second registration finds the first.
 const cvarStep_t cvarSteps[] = {
@@ -62,8 +65,8 @@ const cvarStep_t cvarSteps[] = {
     R_CVAR("r_ati_truform_tess", "1", CVF_SAVED, nullptr),
     R_CVAR("r_ati_truform_normalmode", "GL_PN_TRIANGLES_NORMAL_MODE_LINEAR", CVF_SAVED, nullptr),
     R_CVAR("r_ati_truform_pointmode", "GL_PN_TRIANGLES_POINT_MODE_LINEAR", CVF_SAVED, nullptr),
-    R_CVAR("r_ati_truform_normalmode", "GL_PN_TRIANGLES_NORMAL_MODE_LINEAR", CVF_SAVED, nullptr),
-    R_CVAR("r_ati_truform_pointmode", "GL_PN_TRIANGLES_POINT_MODE_LINEAR", CVF_SAVED, nullptr),
+    R_CVAR("r_ati_truform_normalmode", SP ? "QUADRATIC" : "GL_PN_TRIANGLES_NORMAL_MODE_LINEAR", CVF_SAVED, nullptr),
+    R_CVAR("r_ati_truform_pointmode", SP ? "CUBIC" : "GL_PN_TRIANGLES_POINT_MODE_LINEAR", CVF_SAVED, nullptr),
     R_CVAR("r_ati_fsaa_samples", "0", CVF_SAVED, nullptr),
     R_CVAR("r_ext_texture_filter_anisotropic", "1", CVF_SAVED | CVF_LATCHED, &r_ext_texture_filter_anisotropic),
     R_CVAR("r_ext_NV_fog_dist", "1", CVF_SAVED | CVF_LATCHED, &r_ext_NV_fog_dist),
@@ -71,7 +74,7 @@ const cvarStep_t cvarSteps[] = {
     R_CVAR("r_ext_texture_env_add", "1", CVF_SAVED | CVF_LATCHED, &r_ext_texture_env_add),
     R_CVAR("r_clampToEdge", "1", CVF_SAVED | CVF_LATCHED, nullptr),
     R_CVAR("r_picmip", "0", CVF_SAVED | CVF_LATCHED, &r_picmip),
-    R_CVAR("r_picmip2", "0", CVF_SAVED | CVF_LATCHED, nullptr),
+    R_CVAR("r_picmip2", "0", CVF_SAVED | CVF_LATCHED, &r_picmip2),
     R_CVAR("r_roundImagesDown", "1", CVF_SAVED | CVF_LATCHED, &r_roundImagesDown),
     R_CVAR("r_lowMemTextureSize", "0", CVF_SAVED | CVF_LATCHED, nullptr),
     R_CVAR("r_lowMemTextureThreshold", "15.0", CVF_SAVED | CVF_LATCHED, nullptr),
@@ -101,7 +104,7 @@ const cvarStep_t cvarSteps[] = {
     R_CVAR("r_smp", "0", CVF_SAVED | CVF_LATCHED, nullptr),
     R_CVAR("r_ignoreFastPath", "1", CVF_SAVED | CVF_LATCHED, &r_ignoreFastPath),
     R_CVAR("r_displayRefresh", "0", CVF_LATCHED, nullptr),
-    R_CVAR("r_fullbright", "0", CVF_CHEAT | CVF_LATCHED, nullptr),
+    R_CVAR("r_fullbright", "0", CVF_CHEAT | CVF_LATCHED, &r_fullbright),
     R_CVAR("r_mapOverBrightBits", "0", CVF_LATCHED, &r_mapOverBrightBits),
     R_CLAMP({"r_mapOverBrightBits", 0, 3, true}),
     R_CVAR("r_intensity", "1", CVF_LATCHED, &r_intensity),
@@ -118,7 +121,7 @@ const cvarStep_t cvarSteps[] = {
     R_CVAR("r_inGameVideo", "1", CVF_SAVED, nullptr),
     R_CVAR("r_drawSun", "1", CVF_SAVED, &r_drawSun),
     R_CVAR("r_dynamiclight", "1", CVF_SAVED, &r_dynamiclight),
-    R_CVAR("r_dlightScale", "1.0", CVF_SAVED, nullptr),
+    R_CVAR("r_dlightScale", "1.0", CVF_SAVED, &r_dlightScale),
     R_CVAR("r_dlightBacks", "1", CVF_SAVED, nullptr),
     R_CVAR("r_finish", "0", CVF_SAVED, &r_finish),
     R_CVAR("r_textureMode", "GL_LINEAR_MIPMAP_NEAREST", CVF_SAVED, &r_textureMode),
@@ -148,14 +151,15 @@ const cvarStep_t cvarSteps[] = {
     R_CVAR("cl_cacheGathering", "0", 0, &r_cacheGathering),
     R_CVAR("com_buildscript", "0", 0, &r_buildScript),
     R_CVAR("r_bonesDebug", "0", CVF_CHEAT, &r_bonesDebug),
-    R_CVAR("r_kestfog", "1", CVF_CHEAT, &r_kestfog),
+    R_CVAR("r_kestfog", "1", SP ? 0u : CVF_CHEAT, &r_kestfog),
     R_CVAR("r_nocurves", "0", CVF_CHEAT, &r_nocurves),
     R_CVAR("r_drawworld", "1", CVF_CHEAT, &r_drawworld),
     R_CVAR("r_drawfoliage", "1", CVF_CHEAT, nullptr),
     R_CVAR("r_lightmap", "0", CVF_CHEAT, &r_lightmap),
     R_CVAR("r_portalOnly", "0", CVF_CHEAT, &r_portalOnly),
     R_CVAR("r_flareSize", "40", CVF_CHEAT, &r_flareSize),
-    R_FORCE("r_flareFade", "5"),
+    // The single-player program keeps a player's r_flareFade.
+    R_FORCE(SP ? nullptr : "r_flareFade", "5"),
     R_CVAR("r_flareFade", "5", CVF_CHEAT, &r_flareFade),
     R_CVAR("r_showSmp", "0", CVF_CHEAT, &r_showSmp),
     R_CVAR("r_skipBackEnd", "0", CVF_CHEAT, &r_skipBackEnd),
@@ -236,7 +240,9 @@ void R_RegisterCvarsAndCommands() {
             R_ClampCvarRange(Registered(records, i, step.name), step.clamp.minimum, step.clamp.maximum,
                              step.clamp.integral);
             break;
-        case STEP_FORCE: ri.cvarSetValue(step.name, step.value); break;
+        case STEP_FORCE:
+            if (step.name) ri.cvarSetValue(step.name, step.value);
+            break;
         }
     }
     for (const rendererCommand_t &command : rendererCommands) ri.commandAdd(command.name, command.handler);

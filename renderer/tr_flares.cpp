@@ -222,7 +222,10 @@ void RB_DrawFlare(const flareRecord_t *flare) {
     colour[3] = static_cast<byte>(static_cast<int>(flare->drawIntensity * 255));
     const float size = static_cast<float>(view.viewportWidth) * (r_flareSize->value * flare->scale / 640.0f + 8 / -flare->eyeZ);
 
-    RB_StartSurface(tr.flareShader, flare->fogNumber);
+    // A single-player flare with the flag 2 is a spot light.
+    constexpr int FLARE_SPOT_LIGHT = 2;
+    const bool spot = zaln::kIsSinglePlayer && (flare->requestedVisible & FLARE_SPOT_LIGHT);
+    RB_StartSurface(spot ? tr.spotLightShader : tr.flareShader, flare->fogNumber);
     const float x = static_cast<float>(flare->windowX), y = static_cast<float>(flare->windowY);
     const float corners[4][4] = {
         {x - size, y - size, 0, 0}, {x - size, y + size, 0, 1}, {x + size, y + size, 1, 1}, {x + size, y - size, 1, 0}};

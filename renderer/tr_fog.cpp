@@ -14,16 +14,35 @@ fogSettings_t &Record(int variable) { return fogVars.records[variable]; }
 bool Fixed() { return glPath != GLPATH_GLSL; }
 
 void StartSwitch(int target, int duration) {
+    const fogSettings_t &current = Record(FOGVAR_CURRENT);
+    // The single-player program takes a switch to the map fog as the end of
+    // the fog: the next update turns it off, whatever the map fog held.
+    if (zaln::kIsSinglePlayer && target == FOGVAR_MAP) {
+        if (current.registered) Record(FOGVAR_PREVIOUS) = current;
+        Record(FOGVAR_MAP) = fogSettings_t{};
+        Record(FOGVAR_TARGET) = fogSettings_t{};
+        fogVars.lastSwitched = 0;
+        return;
+    }
     // A target outside the table is ignored like any other bad variable.
     if (target < 0 || target >= NUM_FOG_VARIABLES || !Record(target).registered) return;
     fogVars.lastSwitched = target;
-    const fogSettings_t &current = Record(FOGVAR_CURRENT);
-    Record(FOGVAR_PREVIOUS) = current.registered ? current : Record(FOGVAR_MAP);
+    // Without a current fog the transition starts from the map fog, in the
+    // single-player program from the target itself.
+    const int fallback = zaln::kIsSinglePlayer ? target : FOGVAR_MAP;
+    Record(FOGVAR_PREVIOUS) = current.registered ? current : Record(fallback);
     fogSettings_t &to = Record(FOGVAR_TARGET);
     to = Record(target);
+    if (zaln::kIsSinglePlayer && duration == 0) {
+        to.startTime = to.finishTime = 0;  // taken at the next update
+        return;
+    }
     to.startTime = trv.scene.time;
     to.finishTime = trv.scene.time + duration;
 }
+
+// The single-player view flag that moves the fog out past the far clip.
+constexpr int RDF_FOG_BEYOND = 0x40;
 
 // GL_FOG, or the program's fog switch with its other fog values kept.
 void SwitchGLFog(bool on) {
@@ -80,7 +99,8 @@ void RE_ConfigureFog(int variable, int first, int second, float r, float g, floa
     fog.end = static_cast<float>(second);
     fog.hint = GL_DONT_CARE;
     fog.registered = 1;
-    if (density > 1) {
+    // The single-player program makes a density of exactly 1 linear too.
+    if (zaln::kIsSinglePlayer ? density >= 1 : density > 1) {
         fog.mode = GL_LINEAR;
         fog.density = 1;
         fog.drawSky = 0;
@@ -106,8 +126,10 @@ void R_FarClipFromFog() {
     fogSettings_t &target = Record(FOGVAR_TARGET);
     fogSettings_t &current = Record(FOGVAR_CURRENT);
     if (!target.registered) {
-        if (r_speeds->integer == 5) ri.printMessage(PRINT_ALL, "no fog - calc zFar: %0.1f\n", view.farClip);
-        return;
+        const bool report = r_speeds->integer == 5;
+        if (report) ri.printMessage(PRINT_ALL, "no fog - calc zFar: %0.1f\n", view.farClip);
+        // The single-player fog follows an unregistered target too: off.
+        if (!zaln::kIsSinglePlayer || report) return;
     }
     const int now = trv.scene.time;
     if (target.finishTime != 0 && target.finishTime >= now) {
@@ -125,12 +147,15 @@ void R_FarClipFromFog() {
     }
     const bool linear = current.mode == GL_LINEAR;
     if (linear && current.end < view.farClip) view.farClip = current.end;
+    if (zaln::kIsSinglePlayer && linear && (backEndView.scene.flags & RDF_FOG_BEYOND)) view.farClip += 1000;
     if (r_speeds->integer == 5) {
         if (linear) {
             ri.printMessage(PRINT_ALL, "farclip fog - den: %0.1f  calc zFar: %0.1f  fog zfar: %0.1f\n", current.density,
                             view.farClip, current.end);
         } else {
-            ri.printMessage(PRINT_ALL, "density fog - den: %0.4f  calc zFar: %0.1f  fog zFar: %0.1f\n",
+            ri.printMessage(PRINT_ALL,
+                            zaln::kIsSinglePlayer ? "density fog - den: %0.6f  calc zFar: %0.1f  fog zFar: %0.1f\n"
+                                                  : "density fog - den: %0.4f  calc zFar: %0.1f  fog zFar: %0.1f\n",
                             current.density, view.farClip, current.end);
         }
     }
@@ -143,7 +168,10 @@ void R_DisableGLFog() {
 
 void R_EnableGLFog() {
     if (fogVars.glFogOn) return;
-    if (r_uifullscreen->integer) {
+    // The single-player program never fogs 2D drawing; the others keep fog
+    // off while the interface covers the screen.
+    const bool fogless = zaln::kIsSinglePlayer ? backEnd.projection2D != 0 : r_uifullscreen->integer != 0;
+    if (fogless) {
         R_DisableGLFog();
         return;
     }
@@ -167,17 +195,23 @@ void R_ApplyGLFog(int variable) {
     if (fog.hint == 0) fog.hint = GL_DONT_CARE;
     if (fog.mode == 0) fog.mode = GL_LINEAR;
     R_EnableGLFog();
-    const float end = r_zfar->value != 0 ? r_zfar->value : fog.end;
+    float start = fog.start;
+    float end = r_zfar->value != 0 ? r_zfar->value : fog.end;
+    // The single-player view flag puts the fog past the record's end.
+    if (zaln::kIsSinglePlayer && (backEndView.scene.flags & RDF_FOG_BEYOND)) {
+        start = fog.end;
+        end = r_zfar->value != 0 ? r_zfar->value : fog.end + 1000;
+    }
     if (Fixed()) {
         glFogi(GL_FOG_MODE, fog.mode);
         glFogfv(GL_FOG_COLOR, fog.colour);
         glFogf(GL_FOG_DENSITY, fog.density);
         glHint(GL_FOG_HINT, static_cast<GLenum>(fog.hint));
-        glFogf(GL_FOG_START, fog.start);
+        glFogf(GL_FOG_START, start);
         glFogf(GL_FOG_END, end);
         if (glConfig.NVFogAvailable) glFogi(GL_FOG_DISTANCE_MODE_NV, glConfig.NVFogMode);
     } else {
-        oglUniforms.setFog(fogVars.glFogOn != 0, fog.mode, glConfig.NVFogMode, fog.hint, fog.density, fog.start, end,
+        oglUniforms.setFog(fogVars.glFogOn != 0, fog.mode, glConfig.NVFogMode, fog.hint, fog.density, start, end,
                            fog.colour);
         oglUniforms.commit();
     }

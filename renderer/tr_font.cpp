@@ -40,13 +40,13 @@ void RE_RegisterFont(const char *, int pointSize, fontRecord_t *font) {
         }
     }
     if (ri.fileRead(name, nullptr) != FONT_FILE_BYTES) {
-        ri.printMessage(PRINT_DEVELOPER, "RE_RegisterFont: FreeType code not available\n");
+        ri.printMessage(zaln::kIsSinglePlayer ? PRINT_ALL : PRINT_DEVELOPER, "RE_RegisterFont: FreeType code not available\n");
         return;
     }
     void *buffer = nullptr;
     if (ri.fileRead(name, &buffer) != FONT_FILE_BYTES || !buffer) {
         if (buffer) ri.fileFree(buffer);
-        ri.printMessage(PRINT_DEVELOPER, "RE_RegisterFont: FreeType code not available\n");
+        ri.printMessage(zaln::kIsSinglePlayer ? PRINT_ALL : PRINT_DEVELOPER, "RE_RegisterFont: FreeType code not available\n");
         return;
     }
     const byte *data = static_cast<const byte *>(buffer);

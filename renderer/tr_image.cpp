@@ -220,7 +220,7 @@ void ResampleTexture(const byte *source, int sourceWidth, int sourceHeight, byte
 }
 
 void R_UploadImage(const byte *data, int width, int height, bool mipmap, bool allowPicmip, bool isLightmap,
-                   bool noCompress, int *format, int *uploadWidth, int *uploadHeight) {
+                   bool noCompress, int *format, int *uploadWidth, int *uploadHeight, bool characterMip) {
     const byte *current = data;
     int scaledWidth = width, scaledHeight = height;
     if (!(glFeatures.framebufferKeepsSize && !allowPicmip)) {
@@ -236,8 +236,9 @@ void R_UploadImage(const byte *data, int width, int height, bool mipmap, bool al
             height = scaledHeight;
         }
         if (allowPicmip) {
-            scaledWidth >>= r_picmip->integer;
-            scaledHeight >>= r_picmip->integer;
+            const int picmip = (characterMip ? r_picmip2 : r_picmip)->integer & 31;
+            scaledWidth >>= picmip;
+            scaledHeight >>= picmip;
         }
         if (scaledWidth < 1) scaledWidth = 1;
         if (scaledHeight < 1) scaledHeight = 1;
@@ -311,7 +312,7 @@ void R_UploadImage(const byte *data, int width, int height, bool mipmap, bool al
 }
 
 textureImage_t *R_CreateImage(const char *name, const byte *pixels, int width, int height, int mipmap, int allowPicmip,
-                              int wrap) {
+                              int wrap, int characterMip) {
     if (std::strlen(name) >= static_cast<size_t>(MAX_QPATH))
         R_Error(ERRLVL_DROP, "R_CreateImage: \"%s\" is too long\n", name);
     if (tr.numImages == MAX_DRAWIMAGES) R_Error(ERRLVL_DROP, "R_CreateImage: MAX_DRAWIMAGES hit\n");
@@ -333,6 +334,7 @@ textureImage_t *R_CreateImage(const char *name, const byte *pixels, int width, i
     image->height = height;
     image->mipmap = mipmap;
     image->allowPicmip = allowPicmip;
+    image->characterMip = characterMip;
     image->wrapClampMode = wrap;
     image->fromHeap = fromHeap;
 
@@ -341,7 +343,7 @@ textureImage_t *R_CreateImage(const char *name, const byte *pixels, int width, i
     if (twoUnits) GL_SelectTexture(image->textureUnit);
     GL_Bind(image);
     R_UploadImage(pixels, width, height, mipmap != 0, allowPicmip != 0, isLightmap, noCompress, &image->internalFormat,
-                  &image->uploadWidth, &image->uploadHeight);
+                  &image->uploadWidth, &image->uploadHeight, characterMip != 0);
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLfloat>(wrap));
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLfloat>(wrap));
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -367,11 +369,16 @@ bool RestoreCached(textureImage_t *image) {
 
 }  // namespace
 
-textureImage_t *R_FindImageFile(const char *name, int mipmap, int allowPicmip, int wrap) {
+textureImage_t *R_FindImageFile(const char *name, int mipmap, int allowPicmip, int wrap, int characterMip) {
     if (!name) return nullptr;
     const int bucket = R_ImageNameHash(name);
-    if (r_cacheGathering->integer)
-        ri.commandBufferExec(EXEC_WHEN_NOW, va("cache_usedfile image %s %i %i %i\n", name, mipmap, allowPicmip, wrap));
+    if (r_cacheGathering->integer) {
+        if constexpr (zaln::kIsSinglePlayer)
+            ri.commandBufferExec(EXEC_WHEN_NOW, va("cache_usedfile image %s %i %i %i %i\n", name, mipmap, allowPicmip,
+                                                   characterMip, wrap));
+        else
+            ri.commandBufferExec(EXEC_WHEN_NOW, va("cache_usedfile image %s %i %i %i\n", name, mipmap, allowPicmip, wrap));
+    }
     for (textureImage_t *image = imageHash[bucket]; image; image = image->hashNext) {
         if (std::strcmp(name, image->name)) continue;
         if (std::strcmp(name, "*white")) {
@@ -379,6 +386,8 @@ textureImage_t *R_FindImageFile(const char *name, int mipmap, int allowPicmip, i
                 ri.printMessage(PRINT_DEVELOPER, "WARNING: reused image %s with mixed mipmap parm\n", name);
             if (image->allowPicmip != allowPicmip)
                 ri.printMessage(PRINT_DEVELOPER, "WARNING: reused image %s with mixed allowPicmip parm\n", name);
+            if (image->characterMip != characterMip)
+                ri.printMessage(PRINT_DEVELOPER, "WARNING: reused image %s with mixed characterMIP parm\n", name);
             if (image->wrapClampMode != wrap)
                 ri.printMessage(PRINT_ALL, "WARNING: reused image %s with mixed glWrapClampMode parm\n", name);
         }
@@ -392,7 +401,7 @@ textureImage_t *R_FindImageFile(const char *name, int mipmap, int allowPicmip, i
     int width = 0, height = 0;
     const byte *pixels = R_LoadImageByExtension(name, &width, &height);
     if (!pixels) return nullptr;
-    return R_CreateImage(name, pixels, width, height, mipmap, allowPicmip, wrap);
+    return R_CreateImage(name, pixels, width, height, mipmap, allowPicmip, wrap, characterMip);
 }
 
 int R_RestoreCachedImage(textureImage_t *image) {
@@ -555,9 +564,13 @@ void R_PrecacheImages() {
         char name[MAX_QPATH];
         Ko_strncpyz(name, Com_ReadToken(&cursor, 1), sizeof(name));
         if (!name[0]) break;
-        int values[3];
+        // Records: name, mipmap, picmip allowed, (single-player program:
+        // characterMip,) wrap mode.
+        constexpr int fields = zaln::kIsSinglePlayer ? 4 : 3;
+        int values[fields];
         for (int &value : values) value = std::atoi(Com_ReadToken(&cursor, 0));
-        R_FindImageFile(name, values[0], values[1], values[2]);
+        const int characterMip = zaln::kIsSinglePlayer ? values[2] : 0;
+        R_FindImageFile(name, values[0], values[1], values[fields - 1], characterMip);
     }
     ri.fileFree(buffer);
 }

@@ -97,6 +97,8 @@ void R_Error(int level, const char *format, ...) {
     std::abort();
 }
 
+void RE_EmptyOperation(int, void *, void *) {}
+
 rendererExports_t *RE_GetInterface(int apiVersion, const rendererImports_t *imports) {
     ri = *imports;
     std::memset(&exports, 0, sizeof(exports));
@@ -105,38 +107,9 @@ rendererExports_t *RE_GetInterface(int apiVersion, const rendererImports_t *impo
         return nullptr;
     }
     R_FillPlaceholderExports(&exports);
-    exports.Shutdown = RE_Shutdown;
-    exports.StartRegistration = RE_StartRegistration;
-    exports.LoadShader = RE_LoadShader;
-    exports.LoadShaderWithoutMips = RE_LoadShaderWithoutMips;
-    exports.RemapShader = R_RemapShader;
-    exports.FinishRegistration = RE_FinishRegistration;
-    exports.RegisterFont = RE_RegisterFont;
-    exports.SetDrawColor = RE_SetDrawColor;
-    exports.QueueStretchPic = RE_QueueStretchPic;
-    exports.QueueRotatedPic = RE_QueueRotatedPic;
-    exports.QueueGradientPic = RE_QueueGradientPic;
-    exports.StretchRaw = Draw_StretchRaw;
-    exports.UpdateCinematicTexture = RE_UpdateCinematicTexture;
-    exports.BeginFrame = RE_BeginFrame;
-    exports.FinishFrame = RE_FinishFrame;
-    exports.RegisterModel = RE_RegisterModel;
-    exports.RegisterSkin = RE_RegisterSkin;
-    exports.QuerySkinModel = RE_QuerySkinModel;
-    exports.ModelSurfaceShader = RE_ModelSurfaceShader;
-    exports.ResetScene = RE_ResetScene;
-    exports.AddRefEntityToScene = RE_AddRefEntityToScene;
-    exports.AddPolyToScene = RE_AddPolyToScene;
-    exports.AddPolysToScene = RE_AddPolysToScene;
-    exports.AddDynamicLight = RE_AddDynamicLight;
-    exports.AddCoronaFlare = RE_AddCoronaFlare;
-    exports.RenderScene = R_RenderScene;
-    exports.InterpolateTag = RE_InterpolateTag;
-    exports.GetModelBounds = RE_GetModelBounds;
-    exports.LoadWorldMap = RE_LoadWorldMap;
-    exports.AttachVisData = RE_AttachVisData;
-    exports.NextEntityToken = RE_NextEntityToken;
-    exports.ProjectMarkFragments = RE_ProjectMarkFragments;
+#define ZALN_FILL_EXPORT(member, function, mpSlot, spSlot) exports.member = function;
+    ZALN_RENDERER_EXPORTS(ZALN_FILL_EXPORT)
+#undef ZALN_FILL_EXPORT
     return &exports;
 }
 
@@ -161,10 +134,13 @@ void R_Init() {
 
     R_PlaceholderStartup();
     R_ClearWorld();
-    R_Hunk_Begin();
+    // The single-player program reserves the model cache only once the
+    // settings say whether it is kept.
+    if constexpr (!zaln::kIsSinglePlayer) R_Hunk_Begin();
     R_MDC_BuildNormalTable();
     R_BuildFogTable();
     R_RegisterCvarsAndCommands();
+    if constexpr (zaln::kIsSinglePlayer) R_Hunk_Begin();
 
     tr.maxPolys = r_maxpolys->integer < 4096 ? 4096 : r_maxpolys->integer;
     tr.maxPolyVerts = r_maxpolyverts->integer < 8192 ? 8192 : r_maxpolyverts->integer;
@@ -351,6 +327,7 @@ void R_PrintGLInfo_f() {
     PrintPrimitives();
     ri.printMessage(PRINT_ALL, "texturemode: %s\n", r_textureMode->string);
     ri.printMessage(PRINT_ALL, "picmip: %d\n", r_picmip->integer);
+    if constexpr (zaln::kIsSinglePlayer) ri.printMessage(PRINT_ALL, "picmip2: %d\n", r_picmip2->integer);
     ri.printMessage(PRINT_ALL, "texture bits: %d\n", r_texturebits->integer);
     ri.printMessage(PRINT_ALL, "multitexture: %s\n", EnabledText(glFeatures.multitexture));
     ri.printMessage(PRINT_ALL, "compiled vertex arrays: %s\n", EnabledText(glFeatures.compiledVertexArray));

@@ -121,6 +121,7 @@ struct textureImage_t {
     int textureUnit;
     int mipmap;
     int allowPicmip;
+    int characterMip;  // reduced by r_picmip2 in place of r_picmip
     int wrapClampMode;
     int hashBucket;
     textureImage_t *hashNext;
@@ -135,7 +136,7 @@ inline constexpr int NUM_TEXTURE_BUNDLES = 2;
 inline constexpr int MAX_IMAGE_ANIMATIONS = 16;
 inline constexpr int MAX_SHADER_DEFORMS = 3;
 inline constexpr int TR_MAX_TEXMODS = 4;
-inline constexpr int MAX_SHADERS = 8192;
+inline constexpr int MAX_SHADERS = zaln::kIsSinglePlayer ? 2048 : 8192;
 inline constexpr int SHADER_HASH_SIZE = 4096;
 
 inline constexpr int LIGHTMAP_NONE = -1;
@@ -252,6 +253,7 @@ struct shaderRecord_t {
     int polygonOffset;
     int noMipMaps;
     int noPicMip;
+    int picmip2;  // images reduced by r_picmip2 (single-player "picmip2")
     int fogPass;
     int noFog;
     int numDeforms;
@@ -274,11 +276,13 @@ int R_ClampWrapMode();
 void R_MakeBuiltinImages();
 void R_DeleteAllImages();
 int R_ImageNameHash(const char *name);
+// characterMip (the single-player program's "picmip2" shaders) reduces an
+// image by r_picmip2 in place of r_picmip.
 textureImage_t *R_CreateImage(const char *name, const byte *pixels, int width, int height, int mipmap,
-                              int allowPicmip, int wrap);
-textureImage_t *R_FindImageFile(const char *name, int mipmap, int allowPicmip, int wrap);
+                              int allowPicmip, int wrap, int characterMip = 0);
+textureImage_t *R_FindImageFile(const char *name, int mipmap, int allowPicmip, int wrap, int characterMip = 0);
 void R_UploadImage(const byte *data, int width, int height, bool mipmap, bool allowPicmip, bool isLightmap,
-                   bool noCompress, int *format, int *uploadWidth, int *uploadHeight);
+                   bool noCompress, int *format, int *uploadWidth, int *uploadHeight, bool characterMip = false);
 void ResampleTexture(const byte *source, int sourceWidth, int sourceHeight, byte *target, int targetWidth,
                      int targetHeight);
 // Scratch buffer 0..2 of at least size bytes; its contents are not kept
@@ -367,8 +371,6 @@ void RB_IterateVertexLit();
 void RB_IterateLightmappedMultitexture();
 void RB_IterateSkyStage();
 
-// The draw-surface key carries the shader's sorted index in bits 18-30.
-inline constexpr int QSORT_SHADERNUM_SHIFT = 18;
 // The draw surfaces of a queued draw-surfaces command, and the size of
 // such a command; the registry re-keys them when the sorted table shifts.
 drawSurfaceRecord_t *R_DrawSurfacesOfCommand(const void *command, int *count);
@@ -393,8 +395,9 @@ void R_ReloadPrograms_f();
 // ---------------------------------------------------------------------------
 // Tessellation batch
 
-inline constexpr int SHADER_MAX_VERTEXES = 1000;
-inline constexpr int SHADER_MAX_INDEXES = 6000;
+// A batch's room; the single-player program's is four times as large.
+inline constexpr int SHADER_MAX_VERTEXES = zaln::kIsSinglePlayer ? 4000 : 1000;
+inline constexpr int SHADER_MAX_INDEXES = zaln::kIsSinglePlayer ? 24000 : 6000;
 
 struct tessBuffer_t {
     int32_t *indexes;
@@ -462,15 +465,19 @@ void RB_ShadowTessEnd();
 // ---------------------------------------------------------------------------
 // Commands of a frame
 
+// The single-player program has no rotated picture: its numbers from the
+// gradient picture on are one lower, and the rotated picture's number is
+// one it never queues.
+inline constexpr int RCMD_SP_SHIFT = zaln::kIsSinglePlayer ? 1 : 0;
 enum renderCommandId_t {
     RCMD_END = 0,
     RCMD_SET_COLOR = 1,
     RCMD_STRETCH_PIC = 2,
-    RCMD_ROTATED_PIC = 3,
-    RCMD_GRADIENT_PIC = 4,
-    RCMD_DRAW_SURFACES = 5,
-    RCMD_DRAW_BUFFER = 6,
-    RCMD_SWAP_BUFFERS = 7,
+    RCMD_ROTATED_PIC = zaln::kIsSinglePlayer ? -1 : 3,
+    RCMD_GRADIENT_PIC = 4 - RCMD_SP_SHIFT,
+    RCMD_DRAW_SURFACES = 5 - RCMD_SP_SHIFT,
+    RCMD_DRAW_BUFFER = 6 - RCMD_SP_SHIFT,
+    RCMD_SWAP_BUFFERS = 7 - RCMD_SP_SHIFT,
 };
 
 // Every record starts with its code and takes its own size; records are
@@ -539,6 +546,7 @@ void RE_SetDrawColor(const float *rgba);
 void RE_QueueStretchPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2, int shader);
 void RE_QueueRotatedPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2, int shader,
                         float angle);
+void RE_EmptyOperation(int value, void *first, void *second);
 void RE_QueueGradientPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2, int shader,
                          const float *gradientRgba, int gradientKind);
 
@@ -587,6 +595,7 @@ struct trGlobals_t {
     shaderRecord_t *stencilShadowShader;
     shaderRecord_t *projectionShadowShader;
     shaderRecord_t *flareShader;
+    shaderRecord_t *spotLightShader;  // flares with the flag 2 (single-player program)
     shaderRecord_t *sunflareShader;
     shaderRecord_t *dlightShader;
     int numShaders;
@@ -671,6 +680,7 @@ struct backEndState_t {
     dlight_t *dlights;
     int numDlights;
     int skySceneSeen;
+    int skySceneDrawsAll;  // the last scene asked sky views to draw everything (flag 16)
     float sceneTimeMs;   // back end's scene time, milliseconds
     float shaderTime;    // seconds
     frameCounters_t pc;
@@ -736,7 +746,7 @@ bool GLWin_HasExtension(const char *name);
 
 extern cvarEntry_t *r_allowExtensions, *r_ext_compressed_textures, *r_ext_multitexture,
     *r_ext_compiled_vertex_array, *r_ext_texture_filter_anisotropic, *r_ext_NV_fog_dist, *r_nv_fogdist_mode,
-    *r_ext_texture_env_add, *r_picmip, *r_roundImagesDown, *r_colorMipLevels, *r_detailtextures,
+    *r_ext_texture_env_add, *r_picmip, *r_picmip2, *r_dlightScale, *r_fullbright, *r_roundImagesDown, *r_colorMipLevels, *r_detailtextures,
     *r_texturebits, *r_stereo, *r_overBrightBits, *r_ignorehwgamma, *r_mode, *r_fullscreen, *r_customwidth,
     *r_customheight, *r_customaspect, *r_simpleMipMaps, *r_vertexLight, *r_uifullscreen, *r_subdivisions,
     *r_ignoreFastPath, *r_mapOverBrightBits, *r_intensity, *r_singleShader, *r_lodCurveError, *r_lodbias,
@@ -905,34 +915,42 @@ struct alignas(8) drawSurfsCommand_t {
 };
 
 // The sort key: from bit 0 the dynamic-light flag (2 bits), the fog number
-// (5), the entity number (10) and the shader's sorted index (13, the
-// single-player program 10 at another place). One pair of helpers packs and
-// splits it for every producer and the back end.
+// (5), the entity number (10) and the shader's sorted index (13). The
+// single-player program moves the entity number to bits 11-20 and the
+// sorted index (11 bits, for its 2048 shaders) to bits 21-31, and marks the
+// surfaces of head models and skeletal models in bit 8; the multiplayer key
+// has no such bit. One pair of helpers packs and splits it for every
+// producer and the back end.
 struct sortKeyLayout_t {
     int entityShift;
     int shaderShift;
     uint32_t shaderMask;
+    uint32_t headBit;
 };
-inline constexpr sortKeyLayout_t SORT_KEY = zaln::kIsSinglePlayer ? sortKeyLayout_t{11, 22, 0x3ff}
-                                                                  : sortKeyLayout_t{7, 18, 0x1fff};
+inline constexpr sortKeyLayout_t SORT_KEY = zaln::kIsSinglePlayer ? sortKeyLayout_t{11, 21, 0x7ff, 0x100}
+                                                                  : sortKeyLayout_t{7, 18, 0x1fff, 0};
 inline constexpr int SORT_FOG_SHIFT = 2;
 inline constexpr uint32_t SORT_FOG_MASK = 0x1f;
 inline constexpr uint32_t SORT_ENTITY_MASK = 0x3ff;
 inline constexpr uint32_t SORT_DLIGHT_MASK = 3;
-inline uint32_t R_PackSortKey(int sortedShader, int entityNumber, int fogNumber, int dlightFlag) {
+inline uint32_t R_PackSortKey(int sortedShader, int entityNumber, int fogNumber, int dlightFlag, int headFlag = 0) {
     return (static_cast<uint32_t>(sortedShader) << SORT_KEY.shaderShift) |
-           (static_cast<uint32_t>(entityNumber) << SORT_KEY.entityShift) |
+           (static_cast<uint32_t>(entityNumber) << SORT_KEY.entityShift) | (headFlag ? SORT_KEY.headBit : 0) |
            (static_cast<uint32_t>(fogNumber) << SORT_FOG_SHIFT) | static_cast<uint32_t>(dlightFlag);
 }
 struct sortKeyFields_t {
-    int sortedShader, entityNumber, fogNumber, dlightFlag;
+    int sortedShader, entityNumber, fogNumber, dlightFlag, headFlag;
 };
 inline sortKeyFields_t R_SplitSortKeyFields(uint32_t key) {
     return {static_cast<int>((key >> SORT_KEY.shaderShift) & SORT_KEY.shaderMask),
             static_cast<int>((key >> SORT_KEY.entityShift) & SORT_ENTITY_MASK),
-            static_cast<int>((key >> SORT_FOG_SHIFT) & SORT_FOG_MASK), static_cast<int>(key & SORT_DLIGHT_MASK)};
+            static_cast<int>((key >> SORT_FOG_SHIFT) & SORT_FOG_MASK), static_cast<int>(key & SORT_DLIGHT_MASK),
+            (key & SORT_KEY.headBit) ? 1 : 0};
 }
-void R_SplitSortKey(uint32_t key, int *entityNumber, shaderRecord_t **shader, int *fogNumber, int *dlightFlag);
+// Every sorted index of the flavour's shader table fits the key.
+static_assert(SORT_KEY.shaderMask >= static_cast<uint32_t>(MAX_SHADERS - 1));
+void R_SplitSortKey(uint32_t key, int *entityNumber, shaderRecord_t **shader, int *fogNumber, int *dlightFlag,
+                    int *headFlag = nullptr);
 
 // What the front end keeps while it builds views.
 struct frontEndView_t {
@@ -951,6 +969,7 @@ struct frontEndView_t {
     int firstViewDrawSurf;
     int lastPurgeTime;
     int skySceneSeen;
+    int skySceneDrawsAll;
     byte previousAreaMask[32];
     trRefEntity_t worldEntity;
 };
@@ -977,7 +996,9 @@ void R_RenderScene(const sceneDef_t *scene);
 
 // The view front end.
 void R_DrawView(const viewParams_t *view);
-void R_QueueDrawSurface(void *surface, shaderRecord_t *shader, int fogNumber, int dlightFlag);
+// The head flag marks the surface in the single-player key (bit 8); the
+// multiplayer key has no such bit.
+void R_QueueDrawSurface(void *surface, shaderRecord_t *shader, int fogNumber, int dlightFlag, int headFlag = 0);
 void R_QueueDrawSurfaces(drawSurfaceRecord_t *drawSurfs, int count);
 void R_AddEntitySurfaces();
 void R_SetupEntityOrientation(const trRefEntity_t *entity, const viewParams_t *view, orientationR_t *out);
@@ -1054,16 +1075,21 @@ shaderRecord_t *R_SkinSurfaceShader(const skinRecord_t *skin, const char *surfac
 // Models.
 enum modelKind_t { MODEL_BAD = 0, MODEL_BRUSH = 1, MODEL_MD3 = 2, MODEL_MDS = 3, MODEL_MDC = 4 };
 inline constexpr int MAX_MOD_KNOWN = 2048;
+// Levels of detail of a vertex-animated model: the single-player program
+// keeps up to three (0 the finest), the others one.
+inline constexpr int MD3_MAX_LODS = 3;
+inline constexpr int MODEL_LEVELS = zaln::kIsSinglePlayer ? MD3_MAX_LODS : 1;
 struct modelRecord_t {
     char name[MAX_QPATH];
     modelKind_t kind;
     int handle;
     int dataSize;
     void *brushModel;
-    md3FileHeader_t *md3Data;
+    md3FileHeader_t *md3[MD3_MAX_LODS];
     void *mdsData;
-    mdcFileHeader_t *mdcData;
-    int lodCount;
+    mdcFileHeader_t *mdc[MD3_MAX_LODS];
+    int numLods;
+    int headModel;  // the name holds "head": its surfaces set the key's head flag
 };
 modelRecord_t *R_ModelForHandle(int handle);
 modelRecord_t *R_AllocModel();
@@ -1120,7 +1146,8 @@ void RB_TessellateMDS(void *surface);
 void RB_DrawImmediate(GLenum mode, int count, const float (*points)[3], const float (*colours)[3]);
 
 // The shadow copies a model surface gets by cg_shadows.
-void R_QueueModelShadows(void *surface, const shaderRecord_t *shader, const renderEntity_t &e, bool personal, int fog);
+void R_QueueModelShadows(void *surface, const shaderRecord_t *shader, const renderEntity_t &e, bool personal, int fog,
+                         int headFlag = 0);
 void RB_DrawShadowEdges(int numVertexes);
 void RB_DarkenShadowedPixels();
 

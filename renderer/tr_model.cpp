@@ -23,19 +23,44 @@ int numCachedModels;
 
 bool CachingModels() { return r_cache->integer && r_cacheModels->integer; }
 
-int StoredSize(const modelRecord_t *model) {
-    if (model->kind == MODEL_MD3 && model->md3Data) return model->md3Data->ofsEnd;
-    if (model->kind == MODEL_MDC && model->mdcData) return model->mdcData->ofsEnd;
+// The single-player program keeps the cache block only while r_cache is
+// set; the others reserve it whatever r_cache holds.
+bool CacheBlockKept() { return !zaln::kIsSinglePlayer || r_cache->integer; }
+
+int StoredSize(const modelRecord_t *model, int level) {
+    if (model->kind == MODEL_MD3 && model->md3[level]) return model->md3[level]->ofsEnd;
+    if (model->kind == MODEL_MDC && model->mdc[level]) return model->mdc[level]->ofsEnd;
     return 0;
 }
 
-void *StoredData(modelRecord_t *model) {
-    return model->kind == MODEL_MD3 ? static_cast<void *>(model->md3Data) : static_cast<void *>(model->mdcData);
+void *StoredData(const modelRecord_t *model, int level) {
+    return model->kind == MODEL_MD3 ? static_cast<void *>(model->md3[level])
+                                    : static_cast<void *>(model->mdc[level]);
 }
 
-void SetStoredData(modelRecord_t *model, void *data) {
-    if (model->kind == MODEL_MD3) model->md3Data = static_cast<md3FileHeader_t *>(data);
-    else model->mdcData = static_cast<mdcFileHeader_t *>(data);
+void SetStoredData(modelRecord_t *model, int level, void *data) {
+    if (model->kind == MODEL_MD3) model->md3[level] = static_cast<md3FileHeader_t *>(data);
+    else model->mdc[level] = static_cast<mdcFileHeader_t *>(data);
+}
+
+// Copies the levels of a vertex-animated model into fresh blocks: the
+// coarsest one, and every finer one whose data is not the next coarser
+// level's (a shared level shares the coarser level's copy too).
+template <class Allocate>
+void CopyLevels(const modelRecord_t *from, modelRecord_t *to, Allocate allocate) {
+    for (int level = MODEL_LEVELS - 1; level >= 0; level--) {
+        if (level >= from->numLods) continue;
+        const int size = StoredSize(from, level);
+        if (size <= 0) continue;
+        if (level + 1 < MODEL_LEVELS && level + 1 < from->numLods &&
+            StoredData(from, level) == StoredData(from, level + 1)) {
+            SetStoredData(to, level, StoredData(to, level + 1));
+            continue;
+        }
+        void *data = allocate(size);
+        std::memcpy(data, StoredData(from, level), static_cast<size_t>(size));
+        SetStoredData(to, level, data);
+    }
 }
 
 // The shader references of every surface point at this cycle's shaders.
@@ -63,13 +88,66 @@ int Fail(modelRecord_t *model) {
     return 0;
 }
 
+// Reads and loads one level of a vertex-animated model: 1 when it loaded,
+// 0 when its file is missing or would not load, -1 for a file of another
+// kind (the model is then bad).
+int LoadLevel(modelRecord_t *model, const char *name, int level) {
+    char fileName[MAX_QPATH];
+    if (level == 0) {
+        Ko_strncpyz(fileName, name, sizeof(fileName));
+    } else {
+        // The name without its extension, then "_N.md3"; a name that would
+        // not fit has no such level.
+        const char *dot = std::strrchr(name, '.');
+        const int stem = dot ? static_cast<int>(dot - name) : static_cast<int>(std::strlen(name));
+        const int written = std::snprintf(fileName, sizeof(fileName), "%.*s_%d.md3", stem, name, level);
+        if (written < 0 || written >= static_cast<int>(sizeof(fileName))) return 0;
+    }
+    void *buffer = nullptr;
+    const char first = r_compressModels->integer ? '3' : 'c';
+    const char second = first == 'c' ? '3' : 'c';
+    ReplaceLastCharacter(fileName, first);
+    int length = ri.fileRead(fileName, &buffer);
+    if (!buffer) {
+        ReplaceLastCharacter(fileName, second);
+        length = ri.fileRead(fileName, &buffer);
+    }
+    if (!buffer) return 0;
+
+    int loaded = 0;
+    const bool md3 = length >= 4 && !std::memcmp(buffer, "VXP3", 4);
+    if (md3) {
+        loaded = R_LoadMD3(model, level, buffer, length, name);
+    } else if (length >= 4 && !std::memcmp(buffer, "VXPC", 4)) {
+        loaded = R_LoadMDC(model, level, buffer, length, name);
+    } else {
+        ri.printMessage(PRINT_WARNING, "RE_RegisterModel: unknown fileid for %s\n", name);
+        ri.fileFree(buffer);
+        Fail(model);
+        return -1;
+    }
+    if (loaded && md3 && r_compressModels->integer && r_exportCompressedModels->integer && model->mdc[level]) {
+        char exportName[MAX_QPATH];
+        Ko_strncpyz(exportName, fileName, sizeof(exportName));
+        ReplaceLastCharacter(exportName, 'c');
+        ri.fileWrite(exportName, model->mdc[level], model->mdc[level]->ofsEnd);
+        if (r_buildScript->integer) ri.fileRead(exportName, nullptr);
+    }
+    ri.fileFree(buffer);
+    return loaded ? 1 : 0;
+}
+
 }  // namespace
 
 void R_ResolveModelShaders(modelRecord_t *model) {
-    if (model->kind == MODEL_MD3 && model->md3Data)
-        ResolveShaderReferences<md3FileHeader_t, md3SurfaceHeader_t>(model->md3Data);
-    if (model->kind == MODEL_MDC && model->mdcData)
-        ResolveShaderReferences<mdcFileHeader_t, mdcSurfaceHeader_t>(model->mdcData);
+    for (int level = 0; level < MODEL_LEVELS; level++) {
+        // A level sharing the next coarser level's data is resolved there.
+        if (level + 1 < MODEL_LEVELS && StoredData(model, level) == StoredData(model, level + 1)) continue;
+        if (model->kind == MODEL_MD3 && model->md3[level])
+            ResolveShaderReferences<md3FileHeader_t, md3SurfaceHeader_t>(model->md3[level]);
+        if (model->kind == MODEL_MDC && model->mdc[level])
+            ResolveShaderReferences<mdcFileHeader_t, mdcSurfaceHeader_t>(model->mdc[level]);
+    }
 }
 
 modelRecord_t *R_ModelForHandle(int handle) {
@@ -101,10 +179,12 @@ int RE_RegisterModel(const char *name) {
         return 0;
     }
     Ko_strncpyz(model->name, name, sizeof(model->name));
+    // Head models mark their surfaces for the single-player sort key.
+    model->headModel = zaln::kIsSinglePlayer && std::strstr(name, "head") ? 1 : 0;
     R_FlushCommands();
     if (R_RestoreCachedModel(name, model)) return model->handle;
 
-    model->lodCount = 0;
+    model->numLods = 0;
     // A skeletal name whose file is missing or will not load goes on to the
     // vertex-animated forms of the same name.
     if (std::strstr(name, ".mds")) {
@@ -114,55 +194,48 @@ int RE_RegisterModel(const char *name) {
             const int loaded = R_LoadMDS(model, file, fileLength, name);
             ri.fileFree(file);
             if (loaded) {
-                model->lodCount = 1;
+                model->numLods = 1;
                 return model->handle;
             }
         }
     }
-    char fileName[MAX_QPATH];
-    Ko_strncpyz(fileName, name, sizeof(fileName));
-    void *buffer = nullptr;
-    const char first = r_compressModels->integer ? '3' : 'c';
-    const char second = first == 'c' ? '3' : 'c';
-    ReplaceLastCharacter(fileName, first);
-    int length = ri.fileRead(fileName, &buffer);
-    if (!buffer) {
-        ReplaceLastCharacter(fileName, second);
-        length = ri.fileRead(fileName, &buffer);
+    // Levels of detail from the coarsest down: "NAME_2.md3" and "NAME_1.md3"
+    // beside the model (single-player program only), then the model itself.
+    int coarsest = -1;
+    for (int level = MODEL_LEVELS - 1; level >= 0; level--) {
+        const int loaded = LoadLevel(model, name, level);
+        if (loaded < 0) return 0;  // an unknown file: the model is bad
+        if (!loaded) {
+            if (level == 0) return Fail(model);
+            if (coarsest >= 0) break;  // a finer level that would not load
+            continue;
+        }
+        if (coarsest < 0) coarsest = level;
+        model->numLods++;
+        if (level <= r_lodbias->integer) break;
     }
-    if (!buffer) return Fail(model);
-
-    int loaded = 0;
-    const bool md3 = length >= 4 && !std::memcmp(buffer, "VXP3", 4);
-    if (md3) {
-        loaded = R_LoadMD3(model, 0, buffer, length, name);
-    } else if (length >= 4 && !std::memcmp(buffer, "VXPC", 4)) {
-        loaded = R_LoadMDC(model, 0, buffer, length, name);
-    } else {
-        ri.printMessage(PRINT_WARNING, "RE_RegisterModel: unknown fileid for %s\n", name);
+    if (coarsest < 0) return Fail(model);
+    // Every empty slot below the coarsest level takes the next coarser
+    // level's data, so the surface code always finds a level to draw
+    // (whatever r_lodbias says later, and whichever files were missing).
+    for (int level = coarsest - 1; level >= 0; level--) {
+        if (StoredData(model, level)) continue;
+        SetStoredData(model, level, StoredData(model, level + 1));
+        model->numLods++;
     }
-    if (loaded && md3 && r_compressModels->integer && r_exportCompressedModels->integer && model->mdcData) {
-        char exportName[MAX_QPATH];
-        Ko_strncpyz(exportName, name, sizeof(exportName));
-        ReplaceLastCharacter(exportName, 'c');
-        ri.fileWrite(exportName, model->mdcData, model->mdcData->ofsEnd);
-        if (r_buildScript->integer) ri.fileRead(exportName, nullptr);
-    }
-    ri.fileFree(buffer);
-    if (!loaded) return Fail(model);
-    model->lodCount = 1;
+    if (model->numLods > MODEL_LEVELS) model->numLods = MODEL_LEVELS;
     return model->handle;
 }
 
 void RE_GetModelBounds(int handle, vec3_t mins, vec3_t maxs) {
     modelRecord_t *model = R_ModelForHandle(handle);
     const md3FrameInfo_t *frame = nullptr;
-    if (model->md3Data) {
-        frame = reinterpret_cast<const md3FrameInfo_t *>(reinterpret_cast<const byte *>(model->md3Data) +
-                                                         model->md3Data->ofsFrames);
-    } else if (model->mdcData) {
-        frame = reinterpret_cast<const md3FrameInfo_t *>(reinterpret_cast<const byte *>(model->mdcData) +
-                                                         model->mdcData->ofsFrames);
+    if (model->md3[0]) {
+        frame = reinterpret_cast<const md3FrameInfo_t *>(reinterpret_cast<const byte *>(model->md3[0]) +
+                                                         model->md3[0]->ofsFrames);
+    } else if (model->mdc[0]) {
+        frame = reinterpret_cast<const md3FrameInfo_t *>(reinterpret_cast<const byte *>(model->mdc[0]) +
+                                                         model->mdc[0]->ofsFrames);
     }
     if (!frame) {
         Vec3_Clear(mins);
@@ -193,6 +266,7 @@ void R_PrecacheModels() {
 }
 
 void R_Hunk_Begin() {
+    if (!CacheBlockKept()) return;
     cacheFill = 0;
     cacheSize = MODEL_CACHE_BYTES;
     if (cacheBlock) return;
@@ -201,7 +275,11 @@ void R_Hunk_Begin() {
 }
 
 void *R_Hunk_Alloc(int size) {
-    if (!CachingModels()) return ri.hunkAlloc(size, 1);
+    if (!CachingModels()) {
+        if constexpr (zaln::kIsSinglePlayer)
+            ri.printMessage(PRINT_ALL, "FIXME: unexpected R_CacheModelAlloc call with r_cache 0\n");
+        return ri.hunkAlloc(size, 1);
+    }
     size = (size + 31) & ~31;
     const int start = cacheFill;
     cacheFill += size;
@@ -211,12 +289,13 @@ void *R_Hunk_Alloc(int size) {
 
 void R_Hunk_Reset() {
     if (!numCachedModels) return;
-    if (!cacheBlock) R_Error(ERRLVL_DROP, "R_Hunk_Reset called without a membase!");
+    if (!cacheBlock && CacheBlockKept()) R_Error(ERRLVL_DROP, "R_Hunk_Reset called without a membase!");
     numCachedModels = 0;
     cacheFill = 0;
 }
 
 void R_Hunk_Release() {
+    if (!CacheBlockKept()) return;
     std::free(cacheBlock);
     cacheBlock = nullptr;
     cacheSize = cacheFill = 0;
@@ -232,12 +311,7 @@ void R_SaveModelsForCache() {
         if (model->kind != MODEL_MD3 && model->kind != MODEL_MDC) continue;
         modelRecord_t &copy = cachedModels[numCachedModels++];
         copy = *model;
-        const int size = StoredSize(model);
-        if (model->lodCount >= 1 && size > 0) {
-            void *data = R_Hunk_Alloc(size);
-            std::memcpy(data, StoredData(model), static_cast<size_t>(size));
-            SetStoredData(&copy, data);
-        }
+        CopyLevels(model, &copy, [](int size) { return R_Hunk_Alloc(size); });
     }
 }
 
@@ -255,13 +329,8 @@ bool R_RestoreCachedModel(const char *name, modelRecord_t *model) {
     *model = *cached;
     model->handle = handle;
     if (model->kind == MODEL_MD3 || model->kind == MODEL_MDC) {
-        const int size = StoredSize(cached);
-        if (size > 0) {
-            void *data = ri.hunkAlloc(size, 1);
-            std::memcpy(data, StoredData(cached), static_cast<size_t>(size));
-            SetStoredData(model, data);
-            R_ResolveModelShaders(model);
-        }
+        CopyLevels(cached, model, [](int size) { return ri.hunkAlloc(size, 1); });
+        R_ResolveModelShaders(model);
     }
     if (!r_cache->integer) ri.printMessage(PRINT_ALL, "FIXME: unexpected R_CacheModelFree call (r_cache 0)\n");
     cached->kind = MODEL_BAD;
@@ -269,10 +338,24 @@ bool R_RestoreCachedModel(const char *name, modelRecord_t *model) {
     return true;
 }
 
+namespace {
+
+// The levels of a model that hold data of their own (vertex-animated MD3
+// levels; any other model counts one).
+int DistinctLevels(const modelRecord_t *model) {
+    int count = 1;
+    for (int level = 1; level < MODEL_LEVELS; level++) {
+        if (model->md3[level] && model->md3[level] != model->md3[level - 1]) count++;
+    }
+    return count;
+}
+
+}  // namespace
+
 void R_ListModels_f() {
     int total = 0;
     for (int i = 1; i < numModels; i++) {
-        ri.printMessage(PRINT_ALL, "%8i : (%i) %s\n", models[i]->dataSize, 1, models[i]->name);
+        ri.printMessage(PRINT_ALL, "%8i : (%i) %s\n", models[i]->dataSize, DistinctLevels(models[i]), models[i]->name);
         total += models[i]->dataSize;
     }
     ri.printMessage(PRINT_ALL, "%8i : Total models\n", total);

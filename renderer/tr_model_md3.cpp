@@ -240,6 +240,43 @@ int16_t ToInt16(float value) {
 int ClampFrame(int frame, int count) { return frame < 0 ? 0 : frame >= count ? count - 1 : frame; }
 
 // The common steps of submitting an MD3 or MDC entity.
+constexpr int ENTITYFLAG_COARSEST_LEVEL = 0x08;
+
+// The level of detail an entity draws: the coarsest with the entity's
+// override flag, else by the projected size of its current frame, shifted
+// by r_lodbias.
+template <class Header>
+int ChooseLevel(const renderEntity_t &e, Header *const *levels, int numLods) {
+    const auto clamp = [numLods](int level) { return level < 0 ? 0 : level >= numLods ? numLods - 1 : level; };
+    if (numLods < 2) return clamp(r_lodbias->integer);
+    if (e.entityFlags & ENTITYFLAG_COARSEST_LEVEL) return numLods - 1;
+    const Header *h = levels[0];
+    const int frame = e.frame >= 0 && e.frame < h->numFrames ? e.frame : 0;
+    const float radius = At<md3FrameInfo_t>(h, h->ofsFrames)[frame].radius;
+    const orientationR_t &view = trv.view.orientation;
+    const float depth = Vec3_Dot(view.axis[0], e.origin) - Vec3_Dot(view.axis[0], view.origin);
+    float fraction = 0;
+    if (depth > 0) {
+        const float *m = trv.view.projection;
+        const float r = std::fabs(radius);
+        float projected = (m[5] * r - m[9] * depth + m[13]) / (m[7] * r - m[11] * depth + m[15]);
+        if (projected > 1) projected = 1;
+        const float scale = r_lodscale->value < 20 ? r_lodscale->value : 20;
+        if (projected != 0) fraction = 1 - projected * scale;
+    }
+    // A damaged frame's radius may make it no number at all.
+    if (!(fraction > 0)) fraction = 0;
+    if (fraction > 1) fraction = 1;
+    return clamp(clamp(static_cast<int>(fraction * static_cast<float>(numLods))) + r_lodbias->integer);
+}
+
+// Single-player heads draw their eyelid surfaces only while they blink.
+template <class Surface>
+bool SkippedBlink(const Surface *surface, const renderEntity_t &e) {
+    if constexpr (!zaln::kIsSinglePlayer) return false;
+    return !(e.renderFlags & RENDERFLAG_WRAP_FRAMES) && !Ko_strcmpnocase(surface->name, "h_blink");
+}
+
 template <class Header, class Surface>
 void AddModelSurfaces(trRefEntity_t *entity, Header *header, const char *caller, bool warnSkins) {
     renderEntity_t &e = entity->e;
@@ -265,6 +302,7 @@ void AddModelSurfaces(trRefEntity_t *entity, Header *header, const char *caller,
 
     const bool skinned = e.customSkin >= 1 && e.customSkin < R_SkinCount();
     ForEachSurface<Header, Surface>(header, [&](Surface *surface) {
+        if (SkippedBlink(surface, e)) return;
         shaderRecord_t *shader;
         if (e.customShader) {
             shader = R_GetShaderByHandle(e.customShader);
@@ -278,10 +316,11 @@ void AddModelSurfaces(trRefEntity_t *entity, Header *header, const char *caller,
         } else {
             shader = tr.defaultShader;
         }
-        R_QueueModelShadows(surface, shader, e, personal, fog);
-        if (!personal) R_QueueDrawSurface(surface, shader, fog, 0);
+        R_QueueModelShadows(surface, shader, e, personal, fog, trv.currentModel->headModel);
+        if (!personal) R_QueueDrawSurface(surface, shader, fog, 0, trv.currentModel->headModel);
     });
 }
+
 
 }  // namespace
 
@@ -425,24 +464,24 @@ int R_LoadMD3(modelRecord_t *model, int lod, const void *buffer, int length, con
         LoadChecked<md3FileHeader_t, md3SurfaceHeader_t>(model, buffer, length, name, MD3_LOADER, compress);
     if (!header) return 0;
     model->kind = MODEL_MD3;
-    model->md3Data = header;
+    model->md3[lod] = header;
     R_ResolveModelShaders(model);
     if (compress) return R_MDC_ConvertMD3(model, lod, name);
     return 1;
 }
 
-int R_LoadMDC(modelRecord_t *model, int, const void *buffer, int length, const char *name) {
+int R_LoadMDC(modelRecord_t *model, int lod, const void *buffer, int length, const char *name) {
     mdcFileHeader_t *header =
         LoadChecked<mdcFileHeader_t, mdcSurfaceHeader_t>(model, buffer, length, name, MDC_LOADER, false);
     if (!header) return 0;
     model->kind = MODEL_MDC;
-    model->mdcData = header;
+    model->mdc[lod] = header;
     R_ResolveModelShaders(model);
     return 1;
 }
 
-int R_MDC_ConvertMD3(modelRecord_t *model, int, const char *name) {
-    md3FileHeader_t *md3 = model->md3Data;
+int R_MDC_ConvertMD3(modelRecord_t *model, int lod, const char *name) {
+    md3FileHeader_t *md3 = model->md3[lod];
     const int frames = md3->numFrames, tags = md3->numTags;
 
     // Frame 0 is a base; a later frame that some surface cannot express
@@ -550,9 +589,9 @@ int R_MDC_ConvertMD3(modelRecord_t *model, int, const char *name) {
     });
 
     model->kind = MODEL_MDC;
-    model->mdcData = mdc;
+    model->mdc[lod] = mdc;
     ri.hunkFreeTemp(md3);
-    model->md3Data = nullptr;
+    model->md3[lod] = nullptr;
     return 1;
 }
 
@@ -565,8 +604,8 @@ int RE_InterpolateTag(orientationRecord_t *tag, const renderEntity_t *entity, co
     const float back = entity->backLerp, front = 1 - back;
     tagPose_t now, old;
     int found = -1;
-    if (model->md3Data) {
-        const md3FileHeader_t *h = model->md3Data;
+    if (model->md3[0]) {
+        const md3FileHeader_t *h = model->md3[0];
         const int frame = ClampFrame(entity->frame, h->numFrames), oldFrame = ClampFrame(entity->oldFrame, h->numFrames);
         if (h->numTags < startIndex) return NoTag(tag);
         if (!FindMD3Tag(h, oldFrame, name, startIndex, &old) || !FindMD3Tag(h, frame, name, startIndex, &now))
@@ -578,8 +617,8 @@ int RE_InterpolateTag(orientationRecord_t *tag, const renderEntity_t *entity, co
                 break;
             }
         }
-    } else if (model->mdcData) {
-        const mdcFileHeader_t *h = model->mdcData;
+    } else if (model->mdc[0]) {
+        const mdcFileHeader_t *h = model->mdc[0];
         const int frame = ClampFrame(entity->frame, h->numFrames), oldFrame = ClampFrame(entity->oldFrame, h->numFrames);
         found = FindMDCTagIndex(h, name, startIndex);
         if (found < 0) return NoTag(tag);
@@ -607,11 +646,15 @@ int RE_InterpolateTag(orientationRecord_t *tag, const renderEntity_t *entity, co
 }
 
 void R_AddMD3Surfaces(trRefEntity_t *entity) {
-    AddModelSurfaces<md3FileHeader_t, md3SurfaceHeader_t>(entity, trv.currentModel->md3Data, "R_AddMD3Surfaces", true);
+    const modelRecord_t *model = trv.currentModel;
+    AddModelSurfaces<md3FileHeader_t, md3SurfaceHeader_t>(
+        entity, model->md3[ChooseLevel(entity->e, model->md3, model->numLods)], "R_AddMD3Surfaces", true);
 }
 
 void R_AddMDCSurfaces(trRefEntity_t *entity) {
-    AddModelSurfaces<mdcFileHeader_t, mdcSurfaceHeader_t>(entity, trv.currentModel->mdcData, "R_AddMDCSurfaces",
+    const modelRecord_t *model = trv.currentModel;
+    AddModelSurfaces<mdcFileHeader_t, mdcSurfaceHeader_t>(
+        entity, model->mdc[ChooseLevel(entity->e, model->mdc, model->numLods)], "R_AddMDCSurfaces",
                                                           false);
 }
 

@@ -122,6 +122,11 @@ void RE_AddDynamicLight(const vec3_t origin, float radius, float red, float gree
     if (!tr.registered) return;
     frameLists_t &lists = Lists();
     if (lists.numDlights >= MAX_DLIGHTS || radius <= 0) return;
+    // The single-player program scales every light; none at a scale of 0.
+    if constexpr (zaln::kIsSinglePlayer) {
+        if (r_dlightScale->value <= 0) return;
+        radius *= r_dlightScale->value;
+    }
     dlight_t candidate{};
     // Mode 2 keeps lights whose never-set extra word is non-zero: none.
     if (flags >= 0) {
@@ -169,6 +174,7 @@ void R_RenderScene(const sceneDef_t *def) {
     scene.time = def->time;
     scene.flags = def->flags;
     if (def->flags & RDF_SKYSCENE) trv.skySceneSeen = 1;
+    trv.skySceneDrawsAll = (def->flags & RDF_FOGCLEAR) ? 1 : 0;
     if (!(def->flags & RDF_NOWORLDMODEL)) {
         scene.areaMaskModified = std::memcmp(def->areaMask, trv.previousAreaMask, sizeof(def->areaMask)) != 0;
         std::memcpy(scene.areaMask, def->areaMask, sizeof(scene.areaMask));

@@ -242,7 +242,8 @@ void ShowTris() {
         oglUniforms.commit();
     }
     GL_State(GLS_POLYMODE_LINE | GLS_DEPTHMASK_TRUE);
-    glDepthRange(0, 0);
+    // The single-player program depth-tests the outline from the value 2 on.
+    if (!zaln::kIsSinglePlayer || r_showtris->integer == 1) glDepthRange(0, 0);
     EnableColourArray(false);
     EnableTexCoordArray(0, false);
     SetPositionArray();
@@ -286,6 +287,20 @@ void RB_StartSurface(shaderRecord_t *shader, int fogNum) {
     if (shader->clampTime != 0.0f && tess.shaderTime >= shader->clampTime) tess.shaderTime = shader->clampTime;
 }
 
+namespace {
+
+// Once a sky-portal view was rendered, the single-player program keeps sky
+// and the rest apart: ordinary views draw no sky, and sky views only sky
+// unless the last scene asked them to draw everything.
+bool SkyPortalDropsBatch() {
+    if (!backEnd.skySceneSeen) return false;
+    const bool skyBatch = tess.currentStageIteratorFunc == RB_IterateSkyStage;
+    if (!(backEnd.sceneFlags & RDF_SKYSCENE)) return skyBatch;
+    return !backEnd.skySceneDrawsAll && !skyBatch;
+}
+
+}  // namespace
+
 void RB_EndSurface() {
     if (tess.numIndexes == 0) return;
     if (tess.indexes[tess.maxShaderIndicies - 1] != 0)
@@ -297,6 +312,10 @@ void RB_EndSurface() {
         return;
     }
     if (r_debugSort->integer && r_debugSort->integer < tess.shader->sort) return;
+    if (zaln::kIsSinglePlayer && SkyPortalDropsBatch()) {
+        tess.numIndexes = 0;
+        return;
+    }
     backEnd.pc.shaders++;
     backEnd.pc.vertexes += tess.numVertexes;
     backEnd.pc.indexes += tess.numIndexes;
@@ -582,7 +601,7 @@ void RB_BlendFogPass() {
 
 void RB_DrawNormals(tessBuffer_t *input) {
     GL_Bind(tr.whiteImage);
-    glDepthRange(0, 0);
+    if (!zaln::kIsSinglePlayer || r_shownormals->integer == 1) glDepthRange(0, 0);
     if (Fixed()) {
         glColor3f(1, 1, 1);
         glBegin(GL_LINES);

@@ -78,11 +78,13 @@ void StartShader(const char *name, int lightmapIndex) {
 // Sorted table
 
 // Queued draw surfaces of this frame carry sorted shader indexes in their
-// keys (bits 18-30); those at or above the new place move up by one.
+// keys; those at or above the new place move up by one. The walk follows
+// the flavour's command numbers and key layout.
 void RekeyQueuedSurfaces(int position) {
     if (!tr.frameData) return;
     const byte *at = tr.frameData->commands.cmds;
     const byte *end = at + tr.frameData->commands.used;
+    const uint32_t fieldMask = SORT_KEY.shaderMask << SORT_KEY.shaderShift;
     while (at < end) {
         const int32_t id = *reinterpret_cast<const int32_t *>(at);
         switch (id) {
@@ -97,10 +99,9 @@ void RekeyQueuedSurfaces(int position) {
             drawSurfaceRecord_t *surfaces = R_DrawSurfacesOfCommand(at, &count);
             for (int i = 0; i < count; i++) {
                 const uint32_t key = surfaces[i].sort;
-                const int index = static_cast<int>((key >> QSORT_SHADERNUM_SHIFT) & (MAX_SHADERS - 1));
+                const int index = R_SplitSortKeyFields(key).sortedShader;
                 if (index < position) continue;
-                surfaces[i].sort = (key & ~(static_cast<uint32_t>(MAX_SHADERS - 1) << QSORT_SHADERNUM_SHIFT)) |
-                                   (static_cast<uint32_t>(index + 1) << QSORT_SHADERNUM_SHIFT);
+                surfaces[i].sort = (key & ~fieldMask) | (static_cast<uint32_t>(index + 1) << SORT_KEY.shaderShift);
             }
             const int size = R_DrawSurfacesCommandSize();
             if (size <= 0) return;
@@ -221,6 +222,47 @@ bool MergeStagesToMultitexture() {
     return true;
 }
 
+// The single-player program's vertex lighting draws a shader of several
+// stages as one: an opaque shader keeps the texture of its most plainly
+// drawn stage (lightmaps last), lit by the vertexes or the light grid;
+// others keep their first stage that is no lightmap.
+void CollapseForVertexLight(int count) {
+    shaderRecord_t &sh = shaderUnderConstruction;
+    shaderStage_t *stages = stagesUnderConstruction;
+    if (sh.sort == SS_OPAQUE) {
+        int best = 0, bestRank = -999999;
+        for (int i = 0; i < count && i < MAX_SHADER_STAGES; i++) {
+            const shaderStage_t &stage = stages[i];
+            if (!stage.active) continue;
+            int rank = 0;
+            if (stage.textures[0].isLightmap) rank -= 100;
+            if (stage.textures[0].tcGen != TCGEN_TEXTURE) rank -= 5;
+            if (stage.textures[0].numTcMods > 0) rank -= 5;
+            if (stage.rgbGen != RGBGEN_IDENTITY && stage.rgbGen != RGBGEN_IDENTITY_LIGHTING) rank -= 3;
+            if (rank > bestRank) {
+                bestRank = rank;
+                best = i;
+            }
+        }
+        stages[0].textures[0] = stages[best].textures[0];
+        stages[0].stateBits = (stages[0].stateBits & ~BLEND_BITS) | GLS_DEPTHMASK_TRUE;
+        stages[0].alphaGen = ALPHAGEN_SKIP;
+        stages[0].rgbGen = sh.lightmapIndex == LIGHTMAP_NONE ? RGBGEN_LIGHTING_DIFFUSE : RGBGEN_EXACT_VERTEX;
+    } else {
+        if (stages[0].textures[0].isLightmap) stages[0] = stages[1];
+        const auto waveIs = [](const shaderStage_t &stage, int func) {
+            return stage.rgbGen == RGBGEN_WAVEFORM && stage.rgbWave.func == func;
+        };
+        if (stages[0].rgbGen == RGBGEN_ONE_MINUS_ENTITY || stages[1].rgbGen == RGBGEN_ONE_MINUS_ENTITY ||
+            (waveIs(stages[0], GENFUNC_SAWTOOTH) && waveIs(stages[1], GENFUNC_INVERSE_SAWTOOTH)) ||
+            (waveIs(stages[0], GENFUNC_INVERSE_SAWTOOTH) && waveIs(stages[1], GENFUNC_SAWTOOTH)))
+            stages[0].rgbGen = RGBGEN_IDENTITY_LIGHTING;
+    }
+    for (int i = 1; i < MAX_SHADER_STAGES; i++) {
+        if (stages[i].active) std::memset(&stages[i], 0, sizeof(stages[i]));
+    }
+}
+
 shaderRecord_t *FinalizeShader() {
     shaderRecord_t &sh = shaderUnderConstruction;
     shaderStage_t *stages = stagesUnderConstruction;
@@ -263,7 +305,13 @@ shaderRecord_t *FinalizeShader() {
         count++;
     }
     if (sh.sort == SS_BAD) sh.sort = SS_OPAQUE;
-    if (count > 1 && MergeStagesToMultitexture()) count--;
+    if (zaln::kIsSinglePlayer && count > 1 && r_vertexLight->integer && !r_uifullscreen->integer) {
+        CollapseForVertexLight(count);
+        count = 1;
+        hasLightmapStage = false;
+    } else if (count > 1 && MergeStagesToMultitexture()) {
+        count--;
+    }
     if (sh.lightmapIndex >= 0 && !hasLightmapStage) {
         ri.printMessage(PRINT_DEVELOPER, "WARNING: shader '%s' has lightmap but no lightmap stage!\n", sh.name);
         sh.lightmapIndex = LIGHTMAP_NONE;
@@ -303,7 +351,8 @@ bool NameAt(const char **cursor, const char *name) {
 // The text behind the name's first candidate in text order, or null.
 const char *FindShaderInScripts(const char *name) {
     if (!scriptText) return nullptr;
-    if (r_cacheShaders->integer && scriptIndexPool) {
+    // The single-player program always finds shaders through the index.
+    if ((zaln::kIsSinglePlayer || r_cacheShaders->integer) && scriptIndexPool) {
         for (const scriptIndexEntry_t *entry = &scriptIndexHeads[ShaderHash(name)]; entry && entry->position;
              entry = entry->next) {
             const char *cursor = entry->position;
@@ -376,7 +425,7 @@ void LoadShaderScripts() {
         char joined[MAX_QPATH * 2], path[MAX_QPATH];
         std::snprintf(joined, sizeof(joined), "scripts/%s", files[i]);
         Ko_strncpyz(path, joined, sizeof(path));
-        ri.printMessage(PRINT_DEVELOPER, "...loading '%s'\n", path);
+        ri.printMessage(zaln::kIsSinglePlayer ? PRINT_ALL : PRINT_DEVELOPER, "...loading '%s'\n", path);
         void *data = nullptr;
         lengths[i] = ri.fileRead(path, &data);
         if (!data || lengths[i] < 0) {
@@ -398,7 +447,7 @@ void LoadShaderScripts() {
     // The buffers are temporary hunk blocks: freed newest first.
     for (int i = numFiles - 1; i >= 0; i--) ri.fileFree(buffers[i]);
     ri.fileListFree(files);
-    if (r_cacheShaders->integer) IndexScriptText();
+    if (zaln::kIsSinglePlayer || r_cacheShaders->integer) IndexScriptText();
 }
 
 // ---------------------------------------------------------------------------
@@ -540,7 +589,9 @@ shaderRecord_t *R_LookupShaderByName(const char *name) {
 
 shaderRecord_t *R_GetShaderByHandle(int handle) {
     if (handle < 0 || handle >= tr.numShaders) {
-        ri.printMessage(PRINT_DEVELOPER, "R_GetShaderByHandle: out of range hShader '%d'\n", handle);
+        // A warning in the single-player program, a developer's note elsewhere.
+        ri.printMessage(zaln::kIsSinglePlayer ? PRINT_WARNING : PRINT_DEVELOPER,
+                        "R_GetShaderByHandle: out of range hShader '%d'\n", handle);
         return tr.defaultShader;
     }
     return tr.shaders[handle];
@@ -575,6 +626,10 @@ void R_RemapShader(const char *oldName, const char *newName, const char *timeOff
 }
 
 void R_InitShaderSystem() {
+    // The single-player program's shaders publish their fog in these.
+    if constexpr (zaln::kIsSinglePlayer) {
+        for (const char *name : {"r_waterFogColor", "r_mapFogColor", "r_savegameFogColor"}) ri.cvarSetValue(name, "0");
+    }
     ri.printMessage(PRINT_ALL, "Initializing Shaders\n");
     std::memset(shaderHash, 0, sizeof(shaderHash));
     tr.numShaders = 0;
@@ -592,7 +647,10 @@ void R_InitShaderSystem() {
     tr.stencilShadowShader = FinalizeShader();
 
     LoadShaderScripts();
-    tr.projectionShadowShader = R_LookupShader("projectionShadow", LIGHTMAP_NONE, 1);
+    // The single-player program has no projection shadows; its spot-light
+    // flares take that place.
+    if constexpr (zaln::kIsSinglePlayer) tr.spotLightShader = R_LookupShader("spotLight", LIGHTMAP_NONE, 1);
+    else tr.projectionShadowShader = R_LookupShader("projectionShadow", LIGHTMAP_NONE, 1);
     tr.flareShader = R_LookupShader("flareShader", LIGHTMAP_NONE, 1);
     tr.sunflareShader = R_LookupShader("sunflare1", LIGHTMAP_NONE, 1);
     tr.dlightShader = R_LookupShader("dlightshader", LIGHTMAP_NONE, 1);

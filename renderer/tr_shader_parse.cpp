@@ -347,7 +347,7 @@ void JoinRestOfLine(const char **cursor, char *buffer, int size) {
 }
 
 textureImage_t *FindStageImage(const char *name, int wrap) {
-    return R_FindImageFile(name, !shader.noMipMaps, !shader.noPicMip, wrap);
+    return R_FindImageFile(name, !shader.noMipMaps, !shader.noPicMip, wrap, shader.picmip2);
 }
 
 // "map" and "clampmap": false when the stage fails.
@@ -663,14 +663,22 @@ void ParseSurfaceParm(const char **cursor) {
         {"monsterslicknorth", 0x10000000, 0}, {"monsterslickeast", 0x20000000, 0},
         {"monsterslicksouth", 0x40000000, 0}, {"monsterslickwest", 0x8000000, 0}, {"clipmissile", 0, 0x80},
     };
+    // The single-player program's two more, after "clipmissile".
+    static const struct { const char *name; int surfaceFlags, contents; } singlePlayerTable[] = {
+        {"ai_nosight", 0, 0x1000}, {"clipshot", 0, 0x2000}};
     const char *token = Com_ReadToken(cursor, 0);
-    for (const auto &row : table) {
-        if (Is(token, row.name)) {
-            shader.surfaceFlags |= row.surfaceFlags;
-            shader.contents |= row.contents;
-            return;
+    const auto apply = [token](const auto &rows) {
+        for (const auto &row : rows) {
+            if (Is(token, row.name)) {
+                shader.surfaceFlags |= row.surfaceFlags;
+                shader.contents |= row.contents;
+                return true;
+            }
         }
-    }
+        return false;
+    };
+    if (apply(table)) return;
+    if constexpr (zaln::kIsSinglePlayer) apply(singlePlayerTable);
 }
 
 // "( r g b ) value" of the fog variables: false when the vector is bad.
@@ -735,9 +743,11 @@ int R_ParseShaderBody(const char **cursor) {
             Com_SkipLine(cursor);
         } else if (Is(token, "surfaceParm")) {
             ParseSurfaceParm(cursor);
-        } else if (Is(token, "nomipmaps") || Is(token, "nomipmap")) {
+        } else if (Is(token, "nomipmaps") || (!zaln::kIsSinglePlayer && Is(token, "nomipmap"))) {
             shader.noMipMaps = 1;
             shader.noPicMip = 1;
+        } else if (zaln::kIsSinglePlayer && Is(token, "picmip2")) {
+            shader.picmip2 = 1;
         } else if (Is(token, "nopicmip")) {
             shader.noPicMip = 1;
         } else if (Is(token, "polygonOffset")) {
@@ -785,7 +795,19 @@ int R_ParseShaderBody(const char **cursor) {
             token = ReadWordOrWarn(cursor, "WARNING: missing density/distance value for water fog\n");
             if (token) {
                 const float value = static_cast<float>(std::atof(token));
-                if (value == 0.0f) {
+                if constexpr (zaln::kIsSinglePlayer) {
+                    // Published for the game modules; the fog slots stay.
+                    if (value != 0.0f) {
+                        char text[64];
+                        if (value > 1)
+                            std::snprintf(text, sizeof(text), "0 %d 1.1 %f %f %f 200", IntegerPart(value), colour[0],
+                                          colour[1], colour[2]);
+                        else
+                            std::snprintf(text, sizeof(text), "0 5 %f %f %f %f 200", value, colour[0], colour[1],
+                                          colour[2]);
+                        ri.cvarSetValue("r_waterFogColor", text);
+                    }
+                } else if (value == 0.0f) {
                 } else if (value <= 1) {
                     RE_ConfigureFog(FOGVAR_WATER, 0, 5, colour[0], colour[1], colour[2], value);
                 } else {
@@ -798,9 +820,17 @@ int R_ParseShaderBody(const char **cursor) {
             token = ReadWordOrWarn(cursor, "WARNING: missing density value for the fog\n");
             if (token) {
                 const float value = static_cast<float>(std::atof(token));
-                const int far = value > 1 ? IntegerPart(value) : 5;
-                RE_ConfigureFog(FOGVAR_MAP, 0, far, colour[0], colour[1], colour[2], value);
-                RE_ConfigureFog(FOGCMD_SWITCH, FOGVAR_MAP, 50, 0, 0, 0, 0);
+                if constexpr (zaln::kIsSinglePlayer) {
+                    // Published for the game modules; the fog slots stay.
+                    char text[128];
+                    std::snprintf(text, sizeof(text), "0 %d %f %f %f %f 0", value >= 1 ? IntegerPart(value) : 5, value,
+                                  colour[0], colour[1], colour[2]);
+                    ri.cvarSetValue("r_mapFogColor", text);
+                } else {
+                    const int far = value > 1 ? IntegerPart(value) : 5;
+                    RE_ConfigureFog(FOGVAR_MAP, 0, far, colour[0], colour[1], colour[2], value);
+                    RE_ConfigureFog(FOGCMD_SWITCH, FOGVAR_MAP, 50, 0, 0, 0, 0);
+                }
             }
         } else if (Is(token, "nofog")) {
             shader.noFog = 1;

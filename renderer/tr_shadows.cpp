@@ -176,18 +176,21 @@ void RB_DeformToShadowPlane() {
 }
 
 void R_QueueModelShadows(void *surface, const shaderRecord_t *shader, const renderEntity_t &e, bool personal,
-                         int fog) {
+                         int fog, int headFlag) {
     const bool opaque = shader->sort == SS_OPAQUE;
     switch (r_shadows->integer) {
     case 2:
         if (!personal && fog == 0 && !(e.renderFlags & (RENDERFLAG_NO_SHADOW | RENDERFLAG_DEPTH_HACK)) && opaque)
-            R_QueueDrawSurface(surface, tr.stencilShadowShader, 0, 0);
+            R_QueueDrawSurface(surface, tr.stencilShadowShader, 0, 0, headFlag);
         break;
+    // The single-player program has no projection shadows.
     case 3:
-        if (fog == 0 && (e.renderFlags & RENDERFLAG_SHADOW_PLANE) && opaque)
+        if (!zaln::kIsSinglePlayer && fog == 0 && (e.renderFlags & RENDERFLAG_SHADOW_PLANE) && opaque)
             R_QueueDrawSurface(surface, tr.projectionShadowShader, 0, 0);
         break;
-    case 4: R_QueueDrawSurface(surface, tr.projectionShadowShader, 0, 0); break;
+    case 4:
+        if (!zaln::kIsSinglePlayer) R_QueueDrawSurface(surface, tr.projectionShadowShader, 0, 0);
+        break;
     default: break;
     }
 }

@@ -198,7 +198,9 @@ int RE_QuerySkinModel(int handle, const char *key, char *buffer64) {
 shaderRecord_t *R_SkinSurfaceShader(const skinRecord_t *skin, const char *surfaceName, int renderFlags, bool warn) {
     shaderRecord_t *shader = tr.defaultShader;
     bool found = false;
-    if (renderFlags & RENDERFLAG_WRAP_FRAMES) {
+    // The single-player program draws blinking eyelids as surfaces of their
+    // own and never looks for "_b" skin surfaces.
+    if (!zaln::kIsSinglePlayer && (renderFlags & RENDERFLAG_WRAP_FRAMES)) {
         char alternate[MAX_QPATH + 2];
         std::snprintf(alternate, sizeof(alternate), "%s_b", surfaceName);
         for (int i = 0; i < skin->numSurfaces; i++) {

@@ -225,7 +225,7 @@ void R_ComputeFarClip() {
     p[14] = -2 * zFar * zNear / (zFar - zNear);
 }
 
-void R_QueueDrawSurface(void *surface, shaderRecord_t *shader, int fogNumber, int dlightFlag) {
+void R_QueueDrawSurface(void *surface, shaderRecord_t *shader, int fogNumber, int dlightFlag, int headFlag) {
     // The frame's array holds MAX_DRAWSURFS records; beyond them a view
     // would overwrite records already sorted and queued.
     if (trv.numDrawSurfs >= MAX_DRAWSURFS) {
@@ -236,12 +236,14 @@ void R_QueueDrawSurface(void *surface, shaderRecord_t *shader, int fogNumber, in
         return;
     }
     drawSurfaceRecord_t &record = tr.frameData->drawSurfs[trv.numDrawSurfs++];
-    record.sort = R_PackSortKey(R_ShaderSortedIndex(shader), 0, fogNumber, dlightFlag) | trv.shiftedEntityNum;
+    record.sort = R_PackSortKey(R_ShaderSortedIndex(shader), 0, fogNumber, dlightFlag, headFlag) | trv.shiftedEntityNum;
     record.surface = surface;
 }
 
-void R_SplitSortKey(uint32_t key, int *entityNumber, shaderRecord_t **shader, int *fogNumber, int *dlightFlag) {
+void R_SplitSortKey(uint32_t key, int *entityNumber, shaderRecord_t **shader, int *fogNumber, int *dlightFlag,
+                    int *headFlag) {
     const sortKeyFields_t fields = R_SplitSortKeyFields(key);
+    if (headFlag) *headFlag = fields.headFlag;
     *entityNumber = fields.entityNumber;
     *shader = R_ShaderAtSortedIndex(fields.sortedShader);
     *fogNumber = fields.fogNumber;

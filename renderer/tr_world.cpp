@@ -297,7 +297,10 @@ void R_CollectBrushModelSurfaces(trRefEntity_t *entity) {
     int fog = FirstFog([&](const fogVolume_t &f) { return PointInBox(low, f.bounds); });
     if (!fog) fog = FirstFog([&](const fogVolume_t &f) { return PointInBox(high, f.bounds); });
 
-    shaderRecord_t *custom = entity->e.customShader ? R_GetShaderByHandle(entity->e.customShader) : nullptr;
+    // The single-player program always draws brush models with their own
+    // surfaces' shaders.
+    const bool customShaders = !zaln::kIsSinglePlayer && entity->e.customShader;
+    shaderRecord_t *custom = customShaders ? R_GetShaderByHandle(entity->e.customShader) : nullptr;
     for (int i = 0; i < model->numSurfaces; i++) {
         worldSurface_t *surface = &model->firstSurface[i];
         surface->fogIndex = fog;

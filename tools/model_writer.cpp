@@ -300,9 +300,22 @@ Md3Model SampleModels_Box() {
     return box;
 }
 
+Md3Model SampleModels_BoxLevel(int level) {
+    Md3Model box = SampleModels_Box();
+    for (Md3Surface &surface : box.surfaces)
+        for (auto &frame : surface.frames)
+            for (ModelVertex &vertex : frame)
+                for (float &c : vertex.xyz) c *= 1.0f - 0.25f * static_cast<float>(level);
+    return box;
+}
+
 std::vector<SampleFile> SampleModels_Build() {
     std::vector<SampleFile> files;
     files.push_back({"models/sample/box.md3", MD3_Encode(SampleModels_Box())});
+    // Two coarser levels of detail of the box, which the single-player
+    // program loads beside it.
+    for (int level = 1; level <= 2; level++)
+        files.push_back({"models/sample/box_" + std::to_string(level) + ".md3", MD3_Encode(SampleModels_BoxLevel(level))});
 
     Md3Model torso;
     torso.name = "models/sample/torso.md3";

@@ -108,6 +108,8 @@ struct SampleFile {
 };
 std::vector<SampleFile> SampleModels_Build();
 Md3Model SampleModels_Box();
+// The box at a level of detail (0 the box itself), smaller at each level.
+Md3Model SampleModels_BoxLevel(int level);
 bool SampleModels_Write(const std::string &gameFolder);
 
 }  // namespace zaln::tools

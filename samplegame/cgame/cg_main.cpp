@@ -219,6 +219,18 @@ void ReadMapEntities() {
     }
 }
 
+// The fog a player asks for with cg_fog ("END R G B": a distance fog from
+// the eye to END units in that colour), switched to at once.
+void SetFogOfSetting() {
+    constexpr int FOG_WATER = 5, FOG_SWITCH = 10;
+    char text[64] = "";
+    CG_Syscall(CG_CVAR_VARIABLE_STRING_BUFFER, "cg_fog", text, static_cast<int>(sizeof(text)));
+    float end, r, g, b;
+    if (sscanf(text, "%f %f %f %f", &end, &r, &g, &b) != 4 || end <= 0) return;
+    CG_Syscall(CG_R_SET_FOG, FOG_WATER, 0, static_cast<int>(end), r, g, b, 2.0f);
+    CG_Syscall(CG_R_SET_FOG, FOG_SWITCH, FOG_WATER, 0, 0.0f, 0.0f, 0.0f, 0.0f);
+}
+
 void RegisterGraphics(const char *mapPath) {
     CG_Syscall(CG_GET_GLCONFIG, &cg.glConfig);
     CG_Syscall(CG_R_LOAD_WORLD_MAP, mapPath);
@@ -239,6 +251,7 @@ void RegisterGraphics(const char *mapPath) {
         cg.inlineModels[i] = static_cast<int>(CG_Syscall(CG_R_REGISTER_MODEL, name));
     }
     ReadMapEntities();
+    SetFogOfSetting();
 }
 
 // Forward, left and up of pitch, yaw and roll in degrees.

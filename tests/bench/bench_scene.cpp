@@ -86,8 +86,8 @@ void BM_LerpMD3AgainstMemcpy(benchmark::State &state) {
     const std::vector<uint8_t> file = FanModel();
     ri.fileWrite("bench/fan.md3", file.data(), static_cast<int>(file.size()));
     const modelRecord_t *model = R_ModelForHandle(RE_RegisterModel("bench/fan.md3"));
-    auto *surface = reinterpret_cast<md3SurfaceHeader_t *>(reinterpret_cast<byte *>(model->md3Data) +
-                                                           model->md3Data->ofsSurfaces);
+    auto *surface = reinterpret_cast<md3SurfaceHeader_t *>(reinterpret_cast<byte *>(model->md3[0]) +
+                                                           model->md3[0]->ofsSurfaces);
     static trRefEntity_t entity;
     entity.e.frame = 1;
     entity.e.oldFrame = 0;
@@ -153,7 +153,7 @@ void BM_TessellateMDSAgainstMD3Lerp(benchmark::State &state) {
     const modelRecord_t *vertex = R_ModelForHandle(RE_RegisterModel("bench/fan.md3"));
     const auto *mds = static_cast<const mdsFileHeader_t *>(skeletal->mdsData);
     auto *mdsSurface = FirstSurface<mdsSurfaceHeader_t>(mds, mds->ofsSurfaces);
-    auto *md3Surface = FirstSurface<md3SurfaceHeader_t>(vertex->md3Data, vertex->md3Data->ofsSurfaces);
+    auto *md3Surface = FirstSurface<md3SurfaceHeader_t>(vertex->md3[0], vertex->md3[0]->ofsSurfaces);
     static trRefEntity_t entity;
     entity.e.modelHandle = skeletal->handle;
     entity.e.frame = entity.e.torsoFrame = 1;

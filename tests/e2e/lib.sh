@@ -280,6 +280,13 @@ enter_work_folder() {
   sample_game_folder base
 }
 
+# sp_game_folder: the work folder's game folder with the single-player
+# builds of the sample modules in place of the multiplayer ones.
+sp_game_folder() {
+  rm -f base/main/*_mp_x64.so
+  cp "$ZALN_BUILD"/main/mogamex64.so "$ZALN_BUILD"/main/cgamex64.so "$ZALN_BUILD"/main/uix64.so base/main/
+}
+
 # start_client_display: an X server of the test's own (start_xvfb), SDL's X11
 # video and its disk audio into $work/audio.raw, and in $common the settings
 # of a client on the work folder's game folders, without UDP, in a 640 x 480

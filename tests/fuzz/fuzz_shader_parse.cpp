@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Com_ClearErrorState();
     }
     if (shaderGlobals.sunShaderName) {
-        ri.zoneFree(shaderGlobals.sunShaderName);
+        R_ZoneFree(shaderGlobals.sunShaderName);
         shaderGlobals.sunShaderName = nullptr;
     }
     return 0;

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <string>
+#include <vector>
 
 #include "client/client.h"
 #include "common/common.h"
+#include "renderer/tr_bsp.h"
 #include "renderer/tr_local.h"
 #include "tests/renderer/gl_recorder.h"
 #include "tests/shim/expect.h"
@@ -99,6 +102,26 @@ inline sceneDef_t ForwardSceneWithoutWorld(int time) {
     scene.flags = RDF_NOWORLDMODEL;
     scene.time = time;
     return scene;
+}
+
+// A function's address as the export table holds it.
+template <class F>
+void *ExportAddress(F function) {
+    void *p = nullptr;
+    static_assert(sizeof(function) == sizeof(p));
+    std::memcpy(&p, &function, sizeof(p));
+    return p;
+}
+
+// Fills the export table afresh and checks it slot by slot against the
+// expected operations (null: an empty slot).
+inline void ExpectExportSlots(const std::vector<void *> &expected) {
+    rendererImports_t imports = ri;
+    const rendererExports_t *exports = RE_GetInterface(REF_API_VERSION, &imports);
+    ASSERT_NE(exports, nullptr);
+    ASSERT_EQ(expected.size(), static_cast<size_t>(RENDERER_EXPORT_SLOTS));
+    void *const *slots = reinterpret_cast<void *const *>(exports);
+    for (int slot = 0; slot < RENDERER_EXPORT_SLOTS; slot++) EXPECT_EQ(slots[slot], expected[slot]) << "slot " << slot;
 }
 
 }  // namespace zaln::test

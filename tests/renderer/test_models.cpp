@@ -81,7 +81,7 @@ TEST_F(ModelTest, TheBoxRegistersWithItsFramesAndListsItsSize) {
 
     const modelRecord_t *model = R_ModelForHandle(handle);
     EXPECT_EQ(model->kind, MODEL_MD3);
-    EXPECT_EQ(model->lodCount, 1);
+    EXPECT_EQ(model->numLods, 1);
     EXPECT_EQ(model->dataSize, static_cast<int>(box.size()));
     vec3_t mins, maxs;
     clRendererExports.GetModelBounds(handle, mins, maxs);
@@ -211,7 +211,7 @@ TEST_F(ModelTest, SurfaceNamesLoseCaseAndTheirLevelSuffix) {
         const modelRecord_t *model = R_ModelForHandle(clRendererExports.RegisterModel(file.c_str()));
         ASSERT_EQ(model->kind, MODEL_MD3);
         const auto *surface = reinterpret_cast<const md3SurfaceHeader_t *>(
-            reinterpret_cast<const byte *>(model->md3Data) + model->md3Data->ofsSurfaces);
+            reinterpret_cast<const byte *>(model->md3[0]) + model->md3[0]->ofsSurfaces);
         EXPECT_STREQ(surface->name, kept);
         EXPECT_EQ(surface->ident, ST_MD3);
     }
@@ -270,18 +270,18 @@ TEST_F(ModelTest, ACompressedBoxDecodesCloseToItsFramesAndIsExported) {
     EXPECT_NE(TakeOutput().find("Compressed models/box.md3. Old = "), std::string::npos);
     const modelRecord_t *model = R_ModelForHandle(handle);
     ASSERT_EQ(model->kind, MODEL_MDC);
-    EXPECT_EQ(model->md3Data, nullptr);
+    EXPECT_EQ(model->md3[0], nullptr);
 
     // The written file is the compressed model, and loads as one.
     void *written = nullptr;
     const int length = realFileRead("models/box.mdc", &written);
-    ASSERT_EQ(length, model->mdcData->ofsEnd);
-    EXPECT_EQ(std::memcmp(written, model->mdcData, static_cast<size_t>(length)), 0);
+    ASSERT_EQ(length, model->mdc[0]->ofsEnd);
+    EXPECT_EQ(std::memcmp(written, model->mdc[0], static_cast<size_t>(length)), 0);
     ri.fileFree(written);
 
     const Md3Model box = tools::SampleModels_Box();
     const auto *surface = reinterpret_cast<const mdcSurfaceHeader_t *>(
-        reinterpret_cast<const byte *>(model->mdcData) + model->mdcData->ofsSurfaces);
+        reinterpret_cast<const byte *>(model->mdc[0]) + model->mdc[0]->ofsSurfaces);
     // The second frame moves each corner 8 units: too far for a packed
     // offset, so it is a base frame of its own.
     EXPECT_EQ(surface->numBaseFrames, 2);
@@ -307,8 +307,8 @@ TEST_F(ModelTest, SmallMovesBecomePackedFramesAndStillFrameOnlyOneBase) {
     Write("models/moves.md3", tools::MD3_Encode(model));
     const modelRecord_t *m = R_ModelForHandle(clRendererExports.RegisterModel("models/moves.md3"));
     ASSERT_EQ(m->kind, MODEL_MDC);
-    const auto *s = reinterpret_cast<const mdcSurfaceHeader_t *>(reinterpret_cast<const byte *>(m->mdcData) +
-                                                                 m->mdcData->ofsSurfaces);
+    const auto *s = reinterpret_cast<const mdcSurfaceHeader_t *>(reinterpret_cast<const byte *>(m->mdc[0]) +
+                                                                 m->mdc[0]->ofsSurfaces);
     EXPECT_EQ(s->numBaseFrames, 1);
     EXPECT_EQ(s->numCompFrames, 3);
     for (int frame = 0; frame < 4; frame++) {
@@ -338,7 +338,7 @@ TEST_F(ModelTest, ANewRegistrationTakesCachedModelsBackWithoutReadingFiles) {
     const modelRecord_t *model = R_ModelForHandle(again);
     ASSERT_EQ(model->kind, MODEL_MD3);
     const auto *surface = reinterpret_cast<const md3SurfaceHeader_t *>(
-        reinterpret_cast<const byte *>(model->md3Data) + model->md3Data->ofsSurfaces);
+        reinterpret_cast<const byte *>(model->md3[0]) + model->md3[0]->ofsSurfaces);
     const auto *ref = reinterpret_cast<const md3ShaderRef_t *>(reinterpret_cast<const byte *>(surface) +
                                                                surface->ofsShaders);
     EXPECT_STREQ(R_GetShaderByHandle(ref->shaderIndex)->name, "models/sample/box");

@@ -272,8 +272,8 @@ TEST_F(TessTest, ModelFramesBlendByTheBackLerp) {
     ri.fileWrite("models/box.md3", file.data(), static_cast<int>(file.size()));
     const modelRecord_t *model = R_ModelForHandle(clRendererExports.RegisterModel("models/box.md3"));
     ASSERT_EQ(model->kind, MODEL_MD3);
-    auto *surface = reinterpret_cast<md3SurfaceHeader_t *>(reinterpret_cast<byte *>(model->md3Data) +
-                                                           model->md3Data->ofsSurfaces);
+    auto *surface = reinterpret_cast<md3SurfaceHeader_t *>(reinterpret_cast<byte *>(model->md3[0]) +
+                                                           model->md3[0]->ofsSurfaces);
     renderEntity_t e{};
     e.frame = 1;
     e.oldFrame = 0;

@@ -4,10 +4,12 @@
 // GL error checks, gfxinfo and modelist.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "renderer/tr_bsp.h"
 #include "tests/renderer/renderer_fixture.h"
 
 namespace zaln::test {
@@ -28,6 +30,22 @@ TEST_F(StartupTest, OnlyInterfaceVersion8IsAccepted) {
         if (slot == 14) EXPECT_EQ(slots[slot], nullptr) << "slot 14";
         else EXPECT_NE(slots[slot], nullptr) << "slot " << slot;
     }
+}
+
+TEST_F(StartupTest, ExportTableHoldsEveryOperationInItsSlot) {
+    ExpectExportSlots({
+        ExportAddress(RE_Shutdown), ExportAddress(RE_StartRegistration), ExportAddress(RE_RegisterModel),
+        ExportAddress(RE_RegisterSkin), ExportAddress(RE_LoadShader), ExportAddress(RE_LoadShaderWithoutMips),
+        ExportAddress(RE_RegisterFont), ExportAddress(RE_LoadWorldMap), ExportAddress(RE_QuerySkinModel),
+        ExportAddress(RE_ModelSurfaceShader), ExportAddress(RE_AttachVisData), ExportAddress(RE_FinishRegistration),
+        ExportAddress(RE_ResetScene), ExportAddress(RE_AddRefEntityToScene), nullptr,
+        ExportAddress(RE_AddPolyToScene), ExportAddress(RE_AddPolysToScene), ExportAddress(RE_AddDynamicLight),
+        ExportAddress(RE_AddCoronaFlare), ExportAddress(RE_ConfigureFog), ExportAddress(R_RenderScene),
+        ExportAddress(RE_SetDrawColor), ExportAddress(RE_QueueStretchPic), ExportAddress(RE_QueueRotatedPic),
+        ExportAddress(RE_QueueGradientPic), ExportAddress(Draw_StretchRaw), ExportAddress(RE_UpdateCinematicTexture),
+        ExportAddress(RE_BeginFrame), ExportAddress(RE_FinishFrame), ExportAddress(RE_ProjectMarkFragments),
+        ExportAddress(RE_InterpolateTag), ExportAddress(RE_GetModelBounds), ExportAddress(R_RemapShader),
+        ExportAddress(RE_NextEntityToken)});
 }
 
 TEST_F(StartupTest, RegistrationStartsTheRendererAndCopiesItsRecord) {
