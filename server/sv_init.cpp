@@ -50,7 +50,7 @@ const serverCvar_t serverCvars[] = {
     {&sv_noTeamSwitching, "g_noTeamSwitching", "0", CVF_SAVED},
     {nullptr, "sv_cheats", "1", CVF_SYSTEMINFO | CVF_READ_ONLY},
     {nullptr, "sv_serverid", "0", CVF_SYSTEMINFO | CVF_READ_ONLY},
-    {&sv_pure, "sv_pure", "1", CVF_SYSTEMINFO},
+    {&sv_pure, "sv_pure", zaln::kIsSinglePlayer ? "0" : "1", CVF_SYSTEMINFO},
     {nullptr, "sv_paks", "", CVF_SYSTEMINFO | CVF_READ_ONLY},
     {nullptr, "sv_pakNames", "", CVF_SYSTEMINFO | CVF_READ_ONLY},
     {nullptr, "sv_referencedPaks", "", CVF_SYSTEMINFO | CVF_READ_ONLY},
