@@ -111,4 +111,32 @@ TEST_F(SpServerCalls, FileCopyStaysInTheGameFolder) {
     EXPECT_EQ(Cvar_IntegerOf("sv_running"), 1);
 }
 
+// The sample game's "addbot" gives a bot that walks from its spawn spot
+// through the doors to the trigger of room C along the library's routes
+// (a bot reaching it does not end the game).
+TEST_F(SpServerCalls, AddedBotWalksToTheTrigger) {
+    ASSERT_NE(gvm, nullptr);
+    zaln::test::Execute("addbot");
+    int bot = -1;
+    for (int i = 1; i < sv_maxclients->integer; i++) {
+        if (svs.clients[i].state == CS_ACTIVE && svs.clients[i].netchan.peer.type == ADDR_BOT) bot = i;
+    }
+    ASSERT_GE(bot, 1);
+    const gameEntity_t *body = SV_GentityNum(bot);
+    EXPECT_NE(body->r.svFlags & SVF_BOT, 0);
+    const auto inTrigger = [body] {
+        const float *o = body->r.currentOrigin;
+        return o[0] > 1216 && o[0] < 1344 && o[1] > 768 && o[1] < 896;
+    };
+    const float start[2] = {body->r.currentOrigin[0], body->r.currentOrigin[1]};
+    EXPECT_FALSE(inTrigger());
+    int frames = 0;
+    for (; frames < 1200 && !inTrigger(); frames++) zaln::test::RunFrames(1, 50);
+    EXPECT_TRUE(inTrigger()) << "from " << start[0] << " " << start[1] << " to " << body->r.currentOrigin[0] << " "
+                             << body->r.currentOrigin[1];
+    EXPECT_EQ(Cvar_IntegerOf("sv_running"), 1);
+    zaln::test::Execute("map sample");
+    zaln::test::RunFrames(1);
+}
+
 }  // namespace
