@@ -161,6 +161,8 @@ int FS_ParseChecksumToken(const char *token);
 
 fsHandle_t FS_HandleForFile();
 int FS_FOpenFileRead(const char *name, fsHandle_t *handle, int ownArchive);
+// FS_FOpenFileRead leaving out the paks or the directories (FS_FILTER_*).
+// Not in the single-player program, whose searches are never filtered.
 int FS_OpenReadWithFilter(const char *name, fsHandle_t *handle, int ownArchive, int filter);
 fsHandle_t FS_FOpenFileWrite(const char *name);
 int FSH_FOpenFile(const char *name, fsHandle_t *handle, int mode);

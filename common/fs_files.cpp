@@ -271,8 +271,8 @@ int FS_FOpenFileRead(const char *name, fsHandle_t *handle, int ownArchive) {
         if (FS_IsRelativeOrDrive(name)) return 0;
         for (searchEntry_t *search = fsState.searchPath; search; search = search->next) {
             if (search->pak) {
-                if (!(fsState.searchFilter & FS_FILTER_NO_PAKS) && FS_FindPakEntry(search->pak, name)) return 1;
-            } else if (!(fsState.searchFilter & FS_FILTER_NO_DIRS)) {
+                if (!(FS_SearchFilter() & FS_FILTER_NO_PAKS) && FS_FindPakEntry(search->pak, name)) return 1;
+            } else if (!(FS_SearchFilter() & FS_FILTER_NO_DIRS)) {
                 std::FILE *fp = FS_OpenOSFileRead(FS_MakeOSPath(search->dir->root, search->dir->folder, name));
                 if (fp) {
                     std::fclose(fp);
@@ -293,7 +293,7 @@ int FS_FOpenFileRead(const char *name, fsHandle_t *handle, int ownArchive) {
 
     for (searchEntry_t *search = fsState.searchPath; search; search = search->next) {
         if (pakRecord_t *pak = search->pak) {
-            if ((fsState.searchFilter & FS_FILTER_NO_PAKS) || !FS_PakOnPureList(pak)) continue;
+            if ((FS_SearchFilter() & FS_FILTER_NO_PAKS) || !FS_PakOnPureList(pak)) continue;
             pakEntry_t *entry = FS_FindPakEntry(pak, name);
             if (!entry) continue;
 
@@ -331,7 +331,7 @@ int FS_FOpenFileRead(const char *name, fsHandle_t *handle, int ownArchive) {
         }
 
         const searchDir_t *dir = search->dir;
-        if (fsState.searchFilter & FS_FILTER_NO_DIRS) continue;
+        if (FS_SearchFilter() & FS_FILTER_NO_DIRS) continue;
         if (pure && !PureAllowsLooseFile(name)) continue;
         char osPath[MAX_OSPATH];
         Ko_strncpyz(osPath, FS_MakeOSPath(dir->root, dir->folder, name), sizeof(osPath));
@@ -361,19 +361,6 @@ int FS_FOpenFileRead(const char *name, fsHandle_t *handle, int ownArchive) {
     Com_PrintDevMessage("Can't find %s\n", name);
     std::memset(f, 0, sizeof(*f));
     return -1;
-}
-
-int FS_OpenReadWithFilter(const char *name, fsHandle_t *handle, int ownArchive, int filter) {
-    fsState.searchFilter = filter;
-    int result;
-    try {
-        result = FS_FOpenFileRead(name, handle, ownArchive);
-    } catch (...) {
-        fsState.searchFilter = 0;
-        throw;
-    }
-    fsState.searchFilter = 0;
-    return result;
 }
 
 fsHandle_t FS_FOpenFileWrite(const char *name) {

@@ -164,13 +164,20 @@ struct fsState_t {
     int reordered;
     openFile_t handles[FS_MAX_HANDLES];
     int pendingLoads;
-    int searchFilter;
+    int searchFilter;  // FS_OpenReadWithFilter's, for the one open it makes
     int looseFileMarker;
     fsPureList_t pureLoaded;
     fsPureList_t pureReferenced;
 };
 
 extern fsState_t fsState;
+
+// The filter of the search under way. The single-player program has none:
+// every search there looks at the paks and the directories.
+inline int FS_SearchFilter() {
+    if constexpr (zaln::kIsSinglePlayer) return 0;
+    return fsState.searchFilter;
+}
 
 extern cvarEntry_t *fs_debug, *fs_copyfiles, *fs_cdpath, *fs_basepath, *fs_basegame, *fs_homepath, *fs_game;
 

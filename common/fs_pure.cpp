@@ -400,8 +400,15 @@ int FS_ExtractPakFileToDisk(const char *osPath, const char *folder, const char *
     if (!source) return 0;
     if (!IsInstalledPak(source)) RaisePureCheckFailure(name);
 
+    // The single-player search has no filter: a loose file found before the
+    // pak is opened, and refused below as not from a pak.
     fsHandle_t in = 0;
-    const int length = FS_OpenReadWithFilter(name, &in, 0, FS_FILTER_NO_DIRS);
+    int length;
+    if constexpr (zaln::kIsSinglePlayer) {
+        length = FS_FOpenFileRead(name, &in, 0);
+    } else {
+        length = FS_OpenReadWithFilter(name, &in, 0, FS_FILTER_NO_DIRS);
+    }
     if (!in || length < 0) return 0;
     std::vector<byte> data(static_cast<size_t>(length));
     const int got = length > 0 ? FS_Read(data.data(), length, in) : 0;

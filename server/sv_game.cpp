@@ -4,6 +4,7 @@
 // The module owns the entities and players; the engine reads and writes an
 // agreed head of each record in place (server/game_interface.h), at the
 // base and stride the module gives with G_LOCATE_GAME_DATA.
+#include "botlib/botlib.h"
 #include "client/client.h"
 #include "platform/platform.h"
 #include "server/server_local.h"
@@ -282,6 +283,17 @@ vmWord_t SV_GameSyscallDispatch(vmWord_t *args) {
         // shuts down, the client disconnects, and nothing after the call in
         // the module runs.
         Com_RaiseError(ERRLVL_ENDGAME, "endgame");
+    case G_AAS_FIRST_ROUTE_POINT_SEEING_GOAL:
+        // The single-player library's route query has its own export slot,
+        // before the slots it shares with the other library.
+        if constexpr (zaln::kIsSinglePlayer) return SV_BotLibCall(BOTLIB_SP_ONLY_EXPORT_SLOT, args);
+        break;
+    case G_FS_COPY_FILE:
+        if constexpr (zaln::kIsSinglePlayer) {
+            FS_CopyGameFile(ArgText(args[1]), ArgText(args[2]));
+            return 0;
+        }
+        break;
     default:
         if (int slot = SV_BotLibSlotOfCall(service); slot >= 0) return SV_BotLibCall(slot, args);
         break;

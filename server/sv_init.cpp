@@ -324,9 +324,14 @@ void SV_SpawnMap(const char *mapName, int killBots) {
         Cvar_ForceSet("sv_pakNames", "");
     }
     // Opening the client game's library marks the pak that holds it as
-    // referenced, so clients are told to have it.
+    // referenced, so clients are told to have it. The single-player search
+    // has no filter and looks at the directories too.
     fsHandle_t cgame = 0;
-    FS_OpenReadWithFilter(Sys_GetDllName("cgame"), &cgame, 0, FS_FILTER_NO_DIRS);
+    if constexpr (zaln::kIsSinglePlayer) {
+        FS_FOpenFileRead(Sys_GetDllName("cgame"), &cgame, 0);
+    } else {
+        FS_OpenReadWithFilter(Sys_GetDllName("cgame"), &cgame, 0, FS_FILTER_NO_DIRS);
+    }
     if (cgame) FS_CloseHandle(cgame);
     Cvar_ForceSet("sv_referencedPaks", FS_ListReferencedPakSums());
     Cvar_ForceSet("sv_referencedPakNames", FS_ListReferencedPakNames());

@@ -4,7 +4,9 @@
 // in the world, so routes and movement see the doors and lifts where they
 // are. The game's bots themselves are not built: the library is here for
 // the tools that drive a bot through the game's world.
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "samplegame/mogame/g_local.h"
@@ -47,6 +49,62 @@ constexpr int BOT_SOLID_BRUSH_MODEL = 3;
 
 bool botLibLoaded;
 
+// The single-player game's walking bots, by client number.
+bool walkingBots[MAX_CLIENTS];
+// Every way of travel but the invalid one.
+constexpr int BOT_TRAVEL_FLAGS = 0x7ffffffe;
+// Legs of a route looked back along for the first point the bot sees.
+constexpr int MAX_ROUTE_LEGS = 16;
+
+// The centre of the map's first trigger, or false without one.
+bool G_BotTriggerCentre(float *centre) {
+    for (int i = MAX_CLIENTS; i < level.numEntities; i++) {
+        const gentity_t *ent = &g_entities[i];
+        if (!ent->inuse || !ent->classname || std::strcmp(ent->classname, "trigger_multiple")) continue;
+        for (int k = 0; k < 3; k++) centre[k] = (ent->r.absmin[k] + ent->r.absmax[k]) * 0.5f;
+        return true;
+    }
+    return false;
+}
+
+// Where a bot at origin walks towards to reach goal: the library gives the
+// first point of the route that sees the goal; the first point of the route
+// to that which sees it, and so on back, is the one the bot itself sees.
+// False when there is no route.
+bool G_BotWaypoint(const float *origin, const float *goal, float *waypoint) {
+    float target[3] = {goal[0], goal[1], goal[2]};
+    for (int leg = 0; leg < MAX_ROUTE_LEGS; leg++) {
+        float point[3] = {0, 0, 0};
+        if (!G_Syscall(G_AAS_FIRST_ROUTE_POINT_SEEING_GOAL, origin, target, BOT_TRAVEL_FLAGS, point)) {
+            if (!leg) return false;
+            break;
+        }
+        const float dx = point[0] - origin[0], dy = point[1] - origin[1], dz = point[2] - origin[2];
+        if (dx * dx + dy * dy + dz * dz < 1) break;  // the bot sees the target
+        for (int k = 0; k < 3; k++) target[k] = point[k];
+    }
+    for (int k = 0; k < 3; k++) waypoint[k] = target[k];
+    return true;
+}
+
+// One walking bot's command for this frame: full speed towards its
+// waypoint, or standing when it has no route.
+void G_BotWalk(int clientNum, int time, const float *goal) {
+    gentity_t *ent = &g_entities[clientNum];
+    gclient_t *client = &g_clients[clientNum];
+    if (!ent->inuse || client->connected != CON_CONNECTED) return;
+    userCmd_t cmd{};
+    cmd.serverTime = time;
+    float waypoint[3];
+    if (G_BotWaypoint(ent->r.currentOrigin, goal, waypoint)) {
+        const float yaw = std::atan2(waypoint[1] - ent->r.currentOrigin[1], waypoint[0] - ent->r.currentOrigin[0]);
+        const int angle = static_cast<int>(std::lround(yaw * (65536 / (2 * 3.14159265358979)))) & 0xFFFF;
+        cmd.angles[1] = (angle - client->ps.delta_angles[1]) & 0xFFFF;
+        cmd.forwardMove = 127;
+    }
+    G_Syscall(G_BOT_USER_COMMAND, clientNum, &cmd);
+}
+
 // The world the game's entities and queries use: the first of the map's
 // two that is ready (a map may have only its first world's file). The
 // library's frame leaves its last world current.
@@ -69,6 +127,7 @@ void G_BotLibVariableFromCvar(const char *name, const char *cvar) {
 
 void G_BotLibSetup(int restart) {
     botLibLoaded = false;
+    if (!restart) std::memset(walkingBots, 0, sizeof(walkingBots));
     if (!G_Syscall(G_CVAR_VARIABLE_INTEGER_VALUE, "bot_enable")) return;
     // A restarted map keeps the library and the navigation it loaded: the
     // hunk, where the navigation lives, is closed by then.
@@ -136,4 +195,39 @@ void G_BotStartFrame(int time) {
         state.frame = ent->s.frame;
         G_Syscall(BOTLIB_UPDATE_ENTITY, i, &state);
     }
+    // The walking bots move after the library has seen the world.
+    if constexpr (zaln::kIsSinglePlayer) {
+        float goal[3];
+        if (!G_BotTriggerCentre(goal)) return;
+        for (int i = 0; i < MAX_CLIENTS; i++) {
+            if (walkingBots[i]) G_BotWalk(i, time, goal);
+        }
+    }
+}
+
+void G_BotAddWalker() {
+    if (!botLibLoaded) {
+        G_Printf("addbot: no bot navigation on this map\n");
+        return;
+    }
+    const int clientNum = static_cast<int>(G_Syscall(G_BOT_ALLOCATE_CLIENT));
+    if (clientNum < 0 || clientNum >= MAX_CLIENTS) {
+        G_Printf("addbot: no free client slot\n");
+        return;
+    }
+    char userinfo[MAX_INFO_STRING];
+    snprintf(userinfo, sizeof(userinfo), "\\name\\bot%d", clientNum);
+    G_Syscall(G_SET_USERINFO, clientNum, userinfo);
+    if (const char *refusal = ClientConnect(clientNum, 1, 1)) {
+        G_Printf("addbot: %s\n", refusal);
+        G_Syscall(G_BOT_FREE_CLIENT, clientNum);
+        return;
+    }
+    ClientBegin(clientNum);
+    g_entities[clientNum].r.svFlags |= SVF_BOT;
+    walkingBots[clientNum] = true;
+}
+
+void G_BotRemoveWalker(int clientNum) {
+    if (clientNum >= 0 && clientNum < MAX_CLIENTS) walkingBots[clientNum] = false;
 }

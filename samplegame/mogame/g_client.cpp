@@ -224,6 +224,7 @@ void ClientDisconnect(int clientNum) {
     ent->inuse = 0;
     ent->classname = nullptr;
     g_clients[clientNum].connected = CON_DISCONNECTED;
+    G_BotRemoveWalker(clientNum);
 }
 
 void ClientCommand(int clientNum) {

@@ -163,3 +163,7 @@ void G_MovePlayer(gentity_t *ent, const userCmd_t *cmd);
 void G_BotLibSetup(int restart);
 void G_BotLibShutdown(int restart);
 void G_BotStartFrame(int time);
+// The single-player game's "addbot": a bot that walks to the map's trigger.
+void G_BotAddWalker();
+// A client that leaves is no walking bot any more.
+void G_BotRemoveWalker(int clientNum);

@@ -129,6 +129,12 @@ int G_ConsoleCommand() {
         }
         return 1;
     }
+    if constexpr (zaln::kIsSinglePlayer) {
+        if (!strcmp(cmd, "addbot")) {
+            G_BotAddWalker();
+            return 1;
+        }
+    }
     return 0;
 }
 

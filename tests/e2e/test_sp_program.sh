@@ -26,6 +26,8 @@ expect_no_match '^(Z_TagMalloc|Z_SmallAlloc|Z_FreeAllWithTag|Z_InitSmallZone|Z_I
 expect_match '^Z_Malloc\('
 # Nor the capsule-against-capsule collision: the capsule model is a box here.
 expect_no_match '^(CM_PositionTestCapsules|CM_SweepCapsuleAgainstCapsule)\('
+# Nor the filtered search: every search looks at paks and folders alike.
+expect_no_match '^FS_OpenReadWithFilter\('
 
 # The memory report: 40 is below the minimum, the hunk has 54 megabytes,
 # and there is no zone.

@@ -139,6 +139,24 @@ TEST_F(SpFiles, CopyGameFileCopiesInsideTheGameFolderSilently) {
     EXPECT_FALSE(game_.Exists("outside.svg"));
 }
 
+// The searches have no filter: module code is extracted from its pak, but
+// a loose copy that the search finds first is opened and refused, never
+// passed over for the pak's nor written out.
+TEST_F(SpFiles, ModuleExtractionSearchesFoldersTooAndRefusesALooseCopy) {
+    const std::string target = game_.Path("out/cgamex64.so"), other = game_.Path("out2/cgamex64.so");
+    ASSERT_TRUE(game_.WritePk3("main/pak3.pk3", OneFile("cgamex64.so", "stock module")));
+    zaln::test::MountOptions options;
+    options.game = "mymod";
+    Remount(game_, options);
+    EXPECT_EQ(FS_ExtractPakFileToDisk(target.c_str(), "mymod", "cgamex64.so"), 1);
+    EXPECT_EQ(game_.Read("out/cgamex64.so"), "stock module");
+
+    // The mod's folder is searched before the base folder's paks.
+    ASSERT_TRUE(game_.WriteFile("mymod/cgamex64.so", "loose module"));
+    EXPECT_EQ(FS_ExtractPakFileToDisk(other.c_str(), "mymod", "cgamex64.so"), 0);
+    EXPECT_FALSE(game_.Exists("out2/cgamex64.so"));
+}
+
 TEST_F(SpFiles, RenamesReplaceTheTargetAndKeepItWithoutASource) {
     Remount(game_);
     ASSERT_TRUE(game_.WriteFile("main/save/new.svg", "new"));
