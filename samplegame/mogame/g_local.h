@@ -163,3 +163,9 @@ void G_MovePlayer(gentity_t *ent, const userCmd_t *cmd);
 void G_BotLibSetup(int restart);
 void G_BotLibShutdown(int restart);
 void G_BotStartFrame(int time);
+
+// Savegames of the single-player build (g_savegame.cpp): its console
+// commands, the restore at init and a returning player's saved state.
+bool G_SavegameCommand(const char *command);
+void G_RestoreSavegame();
+void G_RestoreSavedPlayer(gentity_t *ent);

@@ -124,9 +124,12 @@ TEST_F(SinglePlayerSavegameTest, SavegameOfAnotherMapStartsIt) {
 
     const std::vector<uint8_t> bytes = Savegame("sample", 0, {1, 2, 3});
     Write("s1.svg", bytes);
-    Run("loadgame s1");
+    // The sample game saw `savegame_loading` set and cleared it; a body
+    // it did not write it does not restore.
+    std::string out = Run("loadgame s1");
     EXPECT_EQ(Cvar_IntegerOf("sv_running"), 1);
-    EXPECT_EQ(Cvar_IntegerOf("savegame_loading"), 1);
+    EXPECT_NE(out.find("mogame: save/current.svg holds no savegame"), std::string::npos) << out;
+    EXPECT_EQ(Cvar_IntegerOf("savegame_loading"), 0);
     EXPECT_STREQ(Cvar_StringOf("savegame_filename"), "save/s1.svg");
     EXPECT_EQ(Cvar_IntegerOf("g_gametype"), 2);
     EXPECT_EQ(Read("current.svg"), bytes);
@@ -144,11 +147,12 @@ TEST_F(SinglePlayerSavegameTest, SavegameOfTheRunningMapRestartsInPlace) {
     EXPECT_EQ(sv.restartTime, 0) << out;
     EXPECT_NE(sv.serverId, identity);
     EXPECT_EQ(sv.restartedServerId, identity);
-    EXPECT_EQ(Cvar_IntegerOf("savegame_loading"), 2);
+    EXPECT_NE(out.find("mogame: save/current.svg holds no savegame"), std::string::npos) << out;
     EXPECT_STREQ(Cvar_StringOf("savegame_filename"), "save/30.svg");
     EXPECT_EQ(svs.time, 50000 + 4 * SV_SETTLE_FRAME_MSEC);
 
-    // While loading, further loads return at once.
+    // While a load is under way, further loads return at once.
+    Cvar_ForceSet("savegame_loading", "2");
     EXPECT_EQ(Run("loadgame nosuch"), "");
     Cvar_ForceSet("savegame_loading", "0");
 
@@ -231,6 +235,55 @@ TEST_F(SinglePlayerSavegameTest, ReloadingBlocksTheMapCommandsAndMapSetsCheats) 
     EXPECT_EQ(Cvar_IntegerOf("r_mapFogColor"), 0);
     StartMap("spmap sample");
     EXPECT_EQ(Cvar_IntegerOf("sv_cheats"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The sample server game's own savegames, through the engine's commands: a
+// saved position comes back by a restart in place and by a new start.
+TEST_F(SinglePlayerSavegameTest, TheSampleGameRestoresWhatItSaved) {
+    StartMap("spmap sample");
+    serverClient_t *player = &svs.clients[0];
+    player->state = CS_CONNECTED;
+    player->netchan.peer.type = ADDR_IP;
+    SV_SetUserinfo(0, "\\name\\Kest\\rate\\25000");
+    zaln::test::Execute("map_restart 0");
+    ASSERT_EQ(player->state, CS_ACTIVE);
+    zaln::test::RunFrames(1);
+
+    float *origin = SV_GameClientNum(0)->ps.origin;
+    origin[0] = 40;
+    origin[1] = -24;
+    origin[2] = 64;
+    std::string out = zaln::test::Execute("savegame s1");
+    EXPECT_NE(out.find("Saved save/s1.svg: 1 players"), std::string::npos) << out;
+    EXPECT_EQ(zaln::test::Execute("where"), "player 0 at 40 -24 64 facing 0\n");
+
+    origin[0] = 300;  // walk on
+    zaln::test::RunFrames(1);
+    out = Run("loadgame s1");
+    EXPECT_NE(out.find("mogame: restarted"), std::string::npos) << out;
+    EXPECT_NE(out.find("mogame: savegame restored (1 players"), std::string::npos) << out;
+    // The game clears the flag once it has restored, so later loads run.
+    EXPECT_EQ(Cvar_IntegerOf("savegame_loading"), 0);
+    EXPECT_EQ(zaln::test::Execute("where"), "player 0 at 40 -24 64 facing 0\n");
+
+    zaln::test::Execute("killserver");
+    out = Run("loadgame s1");
+    EXPECT_NE(out.find("mogame: started"), std::string::npos) << out;
+    EXPECT_NE(out.find("mogame: savegame restored (1 players"), std::string::npos) << out;
+    EXPECT_STREQ(Cvar_StringOf("savegame_filename"), "save/s1.svg");
+    EXPECT_EQ(zaln::test::Execute("where"), "player 0 to come back at 40 -24 64\n");
+
+    // A body whose counts run past the file's end restores nothing.
+    std::vector<uint8_t> lying = Savegame("sample", -1, {5, 0, 0, 0});
+    zaln::test::RunFrames(1);
+    Write("lying.svg", lying);
+    out = Run("loadgame lying");
+    EXPECT_NE(out.find("holds no savegame of this game"), std::string::npos) << out;
+    EXPECT_EQ(zaln::test::Execute("where"), "");
 }
 
 }  // namespace
