@@ -65,6 +65,9 @@ serverClient_t *SV_GetPlayerByNum() {
     return client;
 }
 
+// The single-player server gives every kick the same reason.
+constexpr const char *KICK_REASON = zaln::kIsSinglePlayer ? "was kicked" : "player kicked";
+
 void SV_KickClient(serverClient_t *client, const char *reason) {
     SV_DropClient(client, reason);
     client->lastPacketTime = svs.time;  // the zombie lasts its full time
@@ -85,7 +88,7 @@ void SV_Kick_f() {
     }
     // The lookup's own message is printed for "all" and "allbots" too.
     if (serverClient_t *client = SV_GetPlayerByName()) {
-        if (!SV_RefuseHostKick(client)) SV_KickClient(client, "player kicked");
+        if (!SV_RefuseHostKick(client)) SV_KickClient(client, KICK_REASON);
         return;
     }
     const char *which = Cmd_ArgAt(1);
@@ -95,7 +98,7 @@ void SV_Kick_f() {
     for (int i = 0; i < sv_maxclients->integer; i++) {
         serverClient_t *client = &svs.clients[i];
         if (client->state == CS_FREE) continue;
-        if (all && client->netchan.peer.type != ADDR_LOOPBACK) SV_KickClient(client, "player kicked");
+        if (all && client->netchan.peer.type != ADDR_LOOPBACK) SV_KickClient(client, KICK_REASON);
         if (bots && client->netchan.peer.type == ADDR_BOT) SV_KickClient(client, "was kicked");
     }
 }
@@ -108,7 +111,7 @@ void SV_KickNum_f() {
     }
     serverClient_t *client = SV_GetPlayerByNum();
     if (!client || SV_RefuseHostKick(client)) return;
-    SV_KickClient(client, "player kicked");
+    SV_KickClient(client, KICK_REASON);
 }
 
 void SV_PrintPadded(const char *text, int width) {

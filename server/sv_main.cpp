@@ -84,7 +84,7 @@ void SVC_Info(const netAddress_t *from) {
     }
     char info[MAX_INFO_STRING] = "";
     Info_SetValueForKey(info, "challenge", Cmd_ArgAt(1));
-    Info_SetValueForKey(info, "protocol", "60");
+    Info_SetValueForKey(info, "protocol", zaln::kIsSinglePlayer ? "49" : "60");
     Info_SetValueForKey(info, "hostname", Cvar_StringOf("sv_hostname"));
     Info_SetValueForKey(info, "mapname", sv_mapname->string);
     Info_SetValueForKey(info, "clients", va("%i", count));
@@ -96,11 +96,13 @@ void SVC_Info(const netAddress_t *from) {
     const char *game = Cvar_StringOf("fs_game");
     if (game[0]) Info_SetValueForKey(info, "game", game);
     Info_SetValueForKey(info, "gameskill", va("%i", Cvar_IntegerOf("g_gameskill")));
-    Info_SetValueForKey(info, "friendlyFire", va("%i", Cvar_IntegerOf("g_friendlyFire")));
-    Info_SetValueForKey(info, "maxlives", Cvar_IntegerOf("g_maxlives") ? "1" : "0");
-    Info_SetValueForKey(info, "tourney", va("%i", sv_noTeamSwitching->integer));
-    Info_SetValueForKey(info, "gamename", GAME_NAME);
-    Info_SetValueForKey(info, "g_antilag", Cvar_StringOf("g_antilag"));
+    if constexpr (!zaln::kIsSinglePlayer) {
+        Info_SetValueForKey(info, "friendlyFire", va("%i", Cvar_IntegerOf("g_friendlyFire")));
+        Info_SetValueForKey(info, "maxlives", Cvar_IntegerOf("g_maxlives") ? "1" : "0");
+        Info_SetValueForKey(info, "tourney", va("%i", sv_noTeamSwitching->integer));
+        Info_SetValueForKey(info, "gamename", GAME_NAME);
+        Info_SetValueForKey(info, "g_antilag", Cvar_StringOf("g_antilag"));
+    }
     NET_SendConnectionlessText(NETSIDE_SERVER, from, "infoResponse\n%s", info);
 }
 
@@ -198,12 +200,19 @@ void SV_CheckTimeouts() {
         serverClient_t *client = &svs.clients[i];
         if (client->lastPacketTime > svs.time) client->lastPacketTime = svs.time;
         if (client->state == CS_ZOMBIE && client->lastPacketTime < zombiepoint) {
-            Com_PrintDevMessage("Going from CS_ZOMBIE to CS_FREE for client %d\n", i);
+            if constexpr (zaln::kIsSinglePlayer)
+                Com_PrintDevMessage("Going from CS_ZOMBIE to CS_FREE for %s\n", client->name);
+            else
+                Com_PrintDevMessage("Going from CS_ZOMBIE to CS_FREE for client %d\n", i);
             SV_FreeClientResources(client);
             SV_ReliableStoreFree(client);
             client->state = CS_FREE;
             continue;
         }
+        // The single-player server times out only clients whose game
+        // entity takes server commands.
+        if (zaln::kIsSinglePlayer && (!client->gentity || (client->gentity->r.svFlags & SVF_NOSERVERCOMMANDS)))
+            continue;
         if (client->state >= CS_CONNECTED && client->lastPacketTime < droppoint) {
             if (++client->timeoutCount > MAX_TIMEOUT_FRAMES) {
                 SV_DropClient(client, "timed out");
@@ -347,7 +356,11 @@ void SV_Frame(int msec) {
     // not a server).
     if (!com_svRunning->integer || !svs.clients) return;
 
-    if (com_clPaused->integer) {
+    if (zaln::kIsSinglePlayer && com_clPaused->integer) {
+        // The integer alone is set: the variable's text stays as it is.
+        com_svPaused->integer = SV_HumanClientCount() < 2;
+        if (com_svPaused->integer) return;
+    } else if (com_clPaused->integer) {
         if (SV_HumanClientCount() <= 1) {
             if (!com_svPaused->integer) Cvar_ForceSet("sv_paused", "1");
             return;
