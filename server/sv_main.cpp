@@ -16,7 +16,8 @@ constexpr int HEARTBEAT_MSEC = 300000;
 constexpr char HEARTBEAT_GAME[] = "Morvane-1";
 constexpr char HEARTBEAT_FLATLINE[] = "KestFlatline-1";
 constexpr char GAME_NAME[] = "rirudi";
-constexpr int RCON_CAPTURE_CHARS = 240;
+// What one reply packet carries (the single-player server fills a packet).
+constexpr int RCON_CAPTURE_CHARS = zaln::kIsSinglePlayer ? 32752 : 240;
 constexpr int STATUS_PLAYER_TEXT = MAX_MSGLEN;
 
 netAddress_t masterAddresses[MAX_MASTER_SERVERS];
@@ -109,17 +110,19 @@ void SVC_Info(const netAddress_t *from) {
 void SVC_RemoteCommand(const netAddress_t *from) {
     // At most two commands a second from one sender, so passwords cannot
     // be tried quickly.
-    if (!SV_AllowRemoteCommand(from)) return;
+    // The single-player server has no such limit, and logs for developers.
+    if (!zaln::kIsSinglePlayer && !SV_AllowRemoteCommand(from)) return;
 
     const char *password = Cvar_StringOf("rconPassword");
     bool valid = password[0] && !strcmp(Cmd_ArgAt(1), password);
     // The command is logged, never the password.
-    if (valid) Com_PrintMessage("Rcon from %s:\n%s\n", NET_AddressToText(from), Cmd_ArgAt(2));
-    else Com_PrintMessage("Bad rcon from %s:\n%s\n", NET_AddressToText(from), Cmd_ArgAt(2));
+    void (*log)(const char *, ...) = zaln::kIsSinglePlayer ? Com_PrintDevMessage : Com_PrintMessage;
+    if (valid) log("Rcon from %s:\n%s\n", NET_AddressToText(from), Cmd_ArgAt(2));
+    else log("Bad rcon from %s:\n%s\n", NET_AddressToText(from), Cmd_ArgAt(2));
 
     RconCapture capture(from);
     if (!password[0]) {
-        Com_PrintMessage("No rconpassword set on the server.\n");
+        Com_PrintMessage(zaln::kIsSinglePlayer ? "No rconpassword set.\n" : "No rconpassword set on the server.\n");
     } else if (!valid) {
         Com_PrintMessage("Bad rconpassword.\n");
     } else {
@@ -127,8 +130,16 @@ void SVC_RemoteCommand(const netAddress_t *from) {
         // the split read them, so a quoted password leaves nothing of
         // itself behind.
         char command[MAX_STRING_CHARS];
-        if constexpr (zaln::kIsSinglePlayer) Ko_strncpyz(command, Cmd_JoinedArgsFrom(2), sizeof(command));
-        else Ko_strncpyz(command, Cmd_RawLineAfter(2), sizeof(command));
+        if constexpr (zaln::kIsSinglePlayer) {
+            // Every argument followed by one blank.
+            command[0] = '\0';
+            for (int i = 2; i < Cmd_ArgCount(); i++) {
+                Ko_strcat(command, sizeof(command), Cmd_ArgAt(i));
+                Ko_strcat(command, sizeof(command), " ");
+            }
+        } else {
+            Ko_strncpyz(command, Cmd_RawLineAfter(2), sizeof(command));
+        }
         Cmd_ExecuteLine(command);
     }
 }
@@ -249,8 +260,12 @@ void SV_MasterHeartbeat(const char *gameWord) {
 }
 
 void SV_MasterShutdown() {
-    svs.nextHeartbeatTime = -9999;
-    SV_MasterHeartbeat(HEARTBEAT_FLATLINE);
+    // The single-player server sends no flat-line word: two ordinary
+    // heartbeats tell the masters to look again.
+    for (int i = 0; i < (zaln::kIsSinglePlayer ? 2 : 1); i++) {
+        svs.nextHeartbeatTime = -9999;
+        SV_MasterHeartbeat(zaln::kIsSinglePlayer ? HEARTBEAT_GAME : HEARTBEAT_FLATLINE);
+    }
 }
 
 void SV_MasterGameCompleteStatus() {

@@ -127,3 +127,24 @@ TEST_F(SinglePlayerFrameTest, KicksGiveTheOneReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// Remote commands: the refusals, a command run from its joined arguments,
+// and no limit on how often one sender asks.
+TEST_F(SinglePlayerFrameTest, RconRunsItsArgumentsWithoutRateLimit) {
+    Cvar_ForceSet("rconPassword", "");
+    svtest::AskFromLoopback("rcon x echo hi");
+    EXPECT_EQ(svtest::LoopbackReplies(), std::vector<std::string>{"print\nNo rconpassword set.\n"});
+    Cvar_ForceSet("rconPassword", "secret");
+    svtest::AskFromLoopback("rcon wrong echo hi");
+    EXPECT_EQ(svtest::LoopbackReplies(), std::vector<std::string>{"print\nBad rconpassword.\n"});
+    for (int i = 0; i < 3; i++) {
+        // Each argument is followed by one blank, the last one too.
+        svtest::AskFromLoopback("rcon secret echo hi there");
+        EXPECT_EQ(svtest::LoopbackReplies(), std::vector<std::string>{"print\nhi there \n"}) << i;
+    }
+    Cvar_ForceSet("rconPassword", "");
+}
+
+}  // namespace
