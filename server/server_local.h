@@ -334,6 +334,37 @@ bool SV_AllowQuery(const netAddress_t *from);
 bool SV_AllowRemoteCommand(const netAddress_t *from);
 
 // ---------------------------------------------------------------------------
+// Console variables (sv_cvars.cpp)
+
+struct serverCvar_t {
+    cvarEntry_t **pointer;  // null when the server keeps none
+    const char *name;
+    const char *defaultValue;
+    unsigned int flags;
+};
+struct serverCvarTable_t {
+    const serverCvar_t *entries;
+    int count;
+};
+// The variables SV_Init registers, in their order.
+serverCvarTable_t SV_ServerCvars();
+
+// A program's change to a row of that table: its own default and flags, or
+// no such variable; a name the table lacks is registered after it.
+struct serverCvarVariant_t {
+    const char *name;
+    const char *defaultValue;
+    unsigned int flags;
+    bool registered;
+};
+struct serverCvarVariantTable_t {
+    const serverCvarVariant_t *entries;
+    int count;
+};
+// The single-player server's changes; defined in that program only.
+serverCvarVariantTable_t SV_ServerCvarVariants();
+
+// ---------------------------------------------------------------------------
 // Operator commands (sv_ccmds.cpp)
 
 void SV_AddOperatorCommands();

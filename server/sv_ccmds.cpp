@@ -383,7 +383,7 @@ void SV_AddOperatorCommands() {
     Cmd_AddCommand("devmap", mapCommand);
     Cmd_AddCommand("spmap", mapCommand);
     Cmd_AddCommand("spdevmap", mapCommand);
-    Cmd_AddCommand("gameCompleteStatus", SV_GameCompleteStatus_f);
+    if constexpr (!zaln::kIsSinglePlayer) Cmd_AddCommand("gameCompleteStatus", SV_GameCompleteStatus_f);
     if constexpr (zaln::kIsSinglePlayer) Cmd_AddCommand("loadgame", SV_SPLoadGame_f);
     else Cmd_AddCommand("loadgame", SV_LoadGame_f);
     Cmd_AddCommand("killserver", SV_KillServer_f);

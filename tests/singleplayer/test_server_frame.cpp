@@ -148,3 +148,32 @@ TEST_F(SinglePlayerFrameTest, RconRunsItsArgumentsWithoutRateLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// The single-player server's own variables and defaults, and no
+// multiplayer-only variables or "gameCompleteStatus".
+TEST_F(SinglePlayerFrameTest, RegistersItsOwnVariables) {
+    const struct {
+        const char *name;
+        unsigned int flags;
+    } registered[] = {
+        {"fraglimit", CVF_SERVERINFO},      {"g_reloading", CVF_READ_ONLY},
+        {"protocol", CVF_SERVERINFO | CVF_READ_ONLY}, {"sv_hostname", CVF_SAVED | CVF_SERVERINFO},
+        {"sv_allowDownload", 0},            {"sv_pure", CVF_SYSTEMINFO},
+    };
+    for (const auto &r : registered) {
+        const cvarEntry_t *var = Cvar_Lookup(r.name);
+        ASSERT_NE(var, nullptr) << r.name;
+        EXPECT_EQ(var->flags & (CVF_SAVED | CVF_SERVERINFO | CVF_SYSTEMINFO | CVF_READ_ONLY), r.flags) << r.name;
+    }
+    EXPECT_STREQ(Cvar_StringOf("protocol"), "49");
+    EXPECT_STREQ(Cvar_StringOf("sv_hostname"), "noname");
+    EXPECT_EQ(Cvar_IntegerOf("sv_timeout"), 120);
+    for (const char *absent : {"g_friendlyFire", "g_antilag", "gamestate", "sv_dl_maxRate", "sv_lanForceRate"}) {
+        EXPECT_EQ(Cvar_Lookup(absent), nullptr) << absent;
+    }
+    EXPECT_EQ(zaln::test::Execute("gameCompleteStatus"), "Unknown command \"gameCompleteStatus\"\n");
+}
+
+}  // namespace
