@@ -102,7 +102,7 @@ void SV_ReconnectKeptClients(int killBots) {
         if (client->state < CS_CONNECTED) continue;
         int isBot = client->netchan.peer.type == ADDR_BOT;
         if (isBot && (killBots || sv_gametype->value == GT_SINGLE_PLAYER)) {
-            SV_DropClient(client, "");
+            SV_DropClient(client, zaln::kIsSinglePlayer ? " gametype is Single Player" : "");
             continue;
         }
         vmWord_t refusal = VM_Call(gvm, GMCMD_CLIENT_CONNECT, i, 0, isBot);
@@ -134,8 +134,19 @@ void SV_PublishInfoStrings() {
     cvarChangedFlags &= ~CVF_SYSTEMINFO;
     SV_SetConfigstring(CSTR_SERVERINFO, Cvar_CollectInfo(CVF_SERVERINFO));
     cvarChangedFlags &= ~CVF_SERVERINFO;
-    SV_SetConfigstring(CSTR_GAMEINFO, Cvar_CollectInfo(CVF_GAMEINFO));
+    // The single-player server has no game-info string.
+    if constexpr (!zaln::kIsSinglePlayer) SV_SetConfigstring(CSTR_GAMEINFO, Cvar_CollectInfo(CVF_GAMEINFO));
     cvarChangedFlags &= ~CVF_GAMEINFO;
+}
+
+// The single-player server's first map start registers the game type and
+// skill as saved settings.
+void SV_ApplySinglePlayerSpawnRules() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    Cvar_Get("g_gameskill", "2", CVF_SAVED | CVF_SERVERINFO | CVF_LATCHED);
+    Cvar_Get("g_gametype", "0", CVF_SAVED | CVF_SERVERINFO | CVF_LATCHED);
 }
 
 }  // namespace
@@ -189,6 +200,7 @@ void SV_Init() {
 void SV_SpawnMap(const char *mapName, int killBots) {
     char name[MAX_QPATH];
     Ko_strncpyz(name, mapName, sizeof(name));  // the caller's text may live in a variable changed below
+    if constexpr (zaln::kIsSinglePlayer) SV_ApplySinglePlayerSpawnRules();
 
     SV_ShutdownGameModule();
     Com_PrintMessage("------ Server Initialization ------\n");
@@ -276,8 +288,14 @@ void SV_SpawnMap(const char *mapName, int killBots) {
     }
     // Opening the client game's library marks the pak that holds it as
     // referenced, so clients are told to have it.
+    // The single-player server does so only as a pure dedicated server,
+    // with the module's interpreted form.
     fsHandle_t cgame = 0;
-    FS_OpenReadWithFilter(Sys_GetDllName("cgame"), &cgame, 0, FS_FILTER_NO_DIRS);
+    if constexpr (zaln::kIsSinglePlayer) {
+        if (sv_pure->integer && com_dedicated->integer) FS_OpenReadWithFilter("vm/cgame.qvm", &cgame, 0, FS_FILTER_NO_DIRS);
+    } else {
+        FS_OpenReadWithFilter(Sys_GetDllName("cgame"), &cgame, 0, FS_FILTER_NO_DIRS);
+    }
     if (cgame) FS_CloseHandle(cgame);
     Cvar_ForceSet("sv_referencedPaks", FS_ListReferencedPakSums());
     Cvar_ForceSet("sv_referencedPakNames", FS_ListReferencedPakNames());

@@ -198,7 +198,7 @@ void SV_PublishChangedInfo() {
         SV_SetConfigstring(CSTR_SYSTEMINFO, Cvar_CollectBigInfo(CVF_SYSTEMINFO));
         cvarChangedFlags &= ~CVF_SYSTEMINFO;
     }
-    if (cvarChangedFlags & CVF_GAMEINFO) {
+    if (!zaln::kIsSinglePlayer && (cvarChangedFlags & CVF_GAMEINFO)) {
         SV_SetConfigstring(CSTR_GAMEINFO, Cvar_CollectInfo(CVF_GAMEINFO));
         cvarChangedFlags &= ~CVF_GAMEINFO;
     }

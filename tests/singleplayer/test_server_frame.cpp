@@ -177,3 +177,21 @@ TEST_F(SinglePlayerFrameTest, RegistersItsOwnVariables) {
 }
 
 }  // namespace
+
+namespace {
+
+// A map start in the single-player game drops kept bots with its reason
+// (a leading blank); no map start sets a game-info string.
+TEST_F(SinglePlayerFrameTest, SinglePlayerSpawnRules) {
+    EXPECT_STREQ(sv.configstrings[CSTR_GAMEINFO], "");
+    serverClient_t *bot = &svs.clients[3];
+    bot->state = CS_ACTIVE;
+    bot->netchan.peer.type = ADDR_BOT;
+    SV_SetUserinfo(3, "\\name\\Tin\\rate\\25000");
+    std::string out = zaln::test::Execute("spmap sample");
+    EXPECT_NE(out.find("Tin^7  gametype is Single Player"), std::string::npos) << out;
+    EXPECT_STREQ(sv.configstrings[CSTR_GAMEINFO], "");
+    EXPECT_NE(svs.clients[3].state, CS_ACTIVE);
+}
+
+}  // namespace
