@@ -233,7 +233,8 @@ void SV_ConSay_f() {
     SV_SendReliableCommand(nullptr, "chat \"%s\n\"", text);
 }
 
-void SV_LoadGame_f() {
+// The single-player program has a loadgame of its own.
+[[maybe_unused]] void SV_LoadGame_f() {
     char name[MAX_QPATH];
     Ko_strncpyz(name, Cmd_ArgAt(1), sizeof(name));
     if (!name[0]) {

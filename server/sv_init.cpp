@@ -200,7 +200,7 @@ void SV_Init() {
 void SV_SpawnMap(const char *mapName, int killBots) {
     char name[MAX_QPATH];
     Ko_strncpyz(name, mapName, sizeof(name));  // the caller's text may live in a variable changed below
-    if constexpr (zaln::kIsSinglePlayer) SV_ApplySinglePlayerSpawnRules();
+    if (zaln::kIsSinglePlayer) SV_ApplySinglePlayerSpawnRules();
 
     SV_ShutdownGameModule();
     Com_PrintMessage("------ Server Initialization ------\n");
