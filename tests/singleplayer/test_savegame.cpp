@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/cl_local.h"
 #include "server/server_local.h"
 #include "tests/server/sv_fixture.h"
 #include "tests/shim/expect.h"
@@ -284,6 +285,29 @@ TEST_F(SinglePlayerSavegameTest, TheSampleGameRestoresWhatItSaved) {
     out = Run("loadgame lying");
     EXPECT_NE(out.find("holds no savegame of this game"), std::string::npos) << out;
     EXPECT_EQ(zaln::test::Execute("where"), "");
+}
+
+}  // namespace
+
+namespace {
+
+// "disconnect" ends a load left under way, so the next one runs.
+TEST_F(SinglePlayerSavegameTest, DisconnectClearsTheLoadingFlags) {
+    Cvar_ForceSet("savegame_loading", "2");
+    Cvar_ForceSet("g_reloading", "1");
+    // The client's "disconnect": the flags are cleared before it ends the
+    // connection (the shim's client is not disconnected, so that follows).
+    try {
+        CL_Disconnect_f();
+        ADD_FAILURE() << "no disconnect raised";
+    } catch (const zaln::EngineError &e) {
+        EXPECT_EQ(e.level(), ERRLVL_DISCONNECT);
+        Com_ClearErrorState();
+    }
+    EXPECT_EQ(Cvar_IntegerOf("savegame_loading"), 0);
+    EXPECT_EQ(Cvar_IntegerOf("g_reloading"), 0);
+    Write("s.svg", Savegame("nomap", -1));
+    EXPECT_EQ(Run("loadgame s"), "Can't find map maps/nomap.bsp\n");
 }
 
 }  // namespace
