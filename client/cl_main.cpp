@@ -338,6 +338,11 @@ void CL_ReconnectCommand() {
 
 void CL_Disconnect_f() {
     CIN_StopFullscreen();
+    if constexpr (zaln::kIsSinglePlayer) {
+        // A savegame load left unfinished must not block the next one.
+        Cvar_ForceSet("savegame_loading", "0");
+        Cvar_ForceSet("g_reloading", "0");
+    }
     const int state = CL_ConnectionState();
     if (state != CONN_DISCONNECTED && state != CONN_CINEMATIC)
         Com_RaiseError(ERRLVL_DISCONNECT, "Disconnected from server");

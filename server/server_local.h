@@ -334,11 +334,70 @@ bool SV_AllowQuery(const netAddress_t *from);
 bool SV_AllowRemoteCommand(const netAddress_t *from);
 
 // ---------------------------------------------------------------------------
+// Console variables (sv_cvars.cpp)
+
+struct serverCvar_t {
+    cvarEntry_t **pointer;  // null when the server keeps none
+    const char *name;
+    const char *defaultValue;
+    unsigned int flags;
+};
+struct serverCvarTable_t {
+    const serverCvar_t *entries;
+    int count;
+};
+// The variables SV_Init registers, in their order.
+serverCvarTable_t SV_ServerCvars();
+
+// A program's change to a row of that table: its own default and flags, or
+// no such variable; a name the table lacks is registered after it.
+struct serverCvarVariant_t {
+    const char *name;
+    const char *defaultValue;
+    unsigned int flags;
+    bool registered;
+};
+struct serverCvarVariantTable_t {
+    const serverCvarVariant_t *entries;
+    int count;
+};
+// The single-player server's changes; defined in that program only.
+serverCvarVariantTable_t SV_ServerCvarVariants();
+
+// ---------------------------------------------------------------------------
 // Operator commands (sv_ccmds.cpp)
 
 void SV_AddOperatorCommands();
 void SV_GameCompleteStatus_f();
 void SV_MapRestart_f();
+// The game's part of a restart, after the server identity has changed.
+void SV_RestartGameAndClients(int delay);
+
+// The single-player program's savegame commands ("loadgame", the map
+// commands and "map_restart"); defined in that program only.
+void SV_SPLoadGame_f();
+void SV_SPMap_f();
+void SV_SPMapRestart_f();
+
+// ---------------------------------------------------------------------------
+// Savegame header (sv_savegame_header.cpp)
+
+// The start of a savegame file, the part the engine reads (little-endian):
+// a word of the server game's, the map name in 64 bytes and the server time.
+// Everything after it belongs to the server game.
+inline constexpr int SAVEGAME_MAP_NAME_OFFSET = 4;
+inline constexpr int SAVEGAME_TIME_OFFSET = 68;
+inline constexpr int SAVEGAME_HEADER_LENGTH = 72;
+
+struct savegameHeader_t {
+    char mapName[MAX_QPATH];  // at most 63 characters, always terminated
+    int serverTime;           // negative: leave the server time as it is
+};
+
+// Reads the header from a savegame's bytes. The map name stops at its
+// terminator, at 63 characters or at the end of the file; a file too short
+// to hold the time reads it as -1. Callers set their own minimum length.
+void SV_ReadSavegameHeader(const void *bytes, int length, savegameHeader_t *header);
 
 // ---------------------------------------------------------------------------
 // Clients (sv_client.cpp)

@@ -65,6 +65,9 @@ serverClient_t *SV_GetPlayerByNum() {
     return client;
 }
 
+// The single-player server gives every kick the same reason.
+constexpr const char *KICK_REASON = zaln::kIsSinglePlayer ? "was kicked" : "player kicked";
+
 void SV_KickClient(serverClient_t *client, const char *reason) {
     SV_DropClient(client, reason);
     client->lastPacketTime = svs.time;  // the zombie lasts its full time
@@ -85,7 +88,7 @@ void SV_Kick_f() {
     }
     // The lookup's own message is printed for "all" and "allbots" too.
     if (serverClient_t *client = SV_GetPlayerByName()) {
-        if (!SV_RefuseHostKick(client)) SV_KickClient(client, "player kicked");
+        if (!SV_RefuseHostKick(client)) SV_KickClient(client, KICK_REASON);
         return;
     }
     const char *which = Cmd_ArgAt(1);
@@ -95,7 +98,7 @@ void SV_Kick_f() {
     for (int i = 0; i < sv_maxclients->integer; i++) {
         serverClient_t *client = &svs.clients[i];
         if (client->state == CS_FREE) continue;
-        if (all && client->netchan.peer.type != ADDR_LOOPBACK) SV_KickClient(client, "player kicked");
+        if (all && client->netchan.peer.type != ADDR_LOOPBACK) SV_KickClient(client, KICK_REASON);
         if (bots && client->netchan.peer.type == ADDR_BOT) SV_KickClient(client, "was kicked");
     }
 }
@@ -108,7 +111,7 @@ void SV_KickNum_f() {
     }
     serverClient_t *client = SV_GetPlayerByNum();
     if (!client || SV_RefuseHostKick(client)) return;
-    SV_KickClient(client, "player kicked");
+    SV_KickClient(client, KICK_REASON);
 }
 
 void SV_PrintPadded(const char *text, int width) {
@@ -230,7 +233,8 @@ void SV_ConSay_f() {
     SV_SendReliableCommand(nullptr, "chat \"%s\n\"", text);
 }
 
-void SV_LoadGame_f() {
+// The single-player program has a loadgame of its own.
+[[maybe_unused]] void SV_LoadGame_f() {
     char name[MAX_QPATH];
     Ko_strncpyz(name, Cmd_ArgAt(1), sizeof(name));
     if (!name[0]) {
@@ -251,23 +255,15 @@ void SV_LoadGame_f() {
         Com_PrintMessage("Can't find savegame %s\n", file);
         return;
     }
-    // The map name starts at byte 4; a file too short to hold one is not
-    // a savegame, and the name never reads past the file's end.
-    constexpr int MAP_NAME_OFFSET = 4;
-    if (length <= MAP_NAME_OFFSET) {
+    // A file too short to hold a map name is not a savegame.
+    if (length <= SAVEGAME_MAP_NAME_OFFSET) {
         FS_FreeFile(buffer);
         Com_PrintMessage("Savegame %s is too short to name a map\n", file);
         return;
     }
-    char mapName[MAX_QPATH];
-    int available = length - MAP_NAME_OFFSET;
-    int n = 0;
-    const char *bytes = static_cast<const char *>(buffer) + MAP_NAME_OFFSET;
-    while (n < available && n < MAX_QPATH - 1 && bytes[n]) {
-        mapName[n] = bytes[n];
-        n++;
-    }
-    mapName[n] = '\0';
+    savegameHeader_t header;
+    SV_ReadSavegameHeader(buffer, length, &header);
+    const char *mapName = header.mapName;
 
     if (SV_Running() && sv.serverId != comFrameTime && !Ko_strcmpnocase(mapName, sv_mapname->string)) {
         if (Ko_strcmpnocase(file, "save/current.svg")) FS_WriteFile("save/current.svg", buffer, length);
@@ -282,7 +278,45 @@ void SV_LoadGame_f() {
 
 }  // namespace
 
+// The game's part of a restart: the module restarted, three settling
+// frames, every connected client brought back into the world (or dropped
+// when the game refuses it) and one frame more. The delay names the restart
+// in the refusal's message.
+void SV_RestartGameAndClients(int delay) {
+    SV_RestartGameModule();
+    for (int i = 0; i < 3; i++) {
+        VM_Call(gvm, GMCMD_RUN_FRAME, svs.time);
+        SV_BotFrame(svs.time);
+        svs.time += SV_SETTLE_FRAME_MSEC;
+    }
+
+    sv.state = SVSTATE_GAME;
+    sv.restarting = 0;
+    for (int i = 0; i < sv_maxclients->integer; i++) {
+        serverClient_t *client = &svs.clients[i];
+        if (client->state < CS_CONNECTED) continue;
+        SV_AddReliableCommand(client, "map_restart\n");
+        int isBot = client->netchan.peer.type == ADDR_BOT;
+        vmWord_t refusal = VM_Call(gvm, GMCMD_CLIENT_CONNECT, i, 0, isBot);
+        if (refusal) {
+            SV_DropClient(client, static_cast<const char *>(VM_MapPointerFor(gvm, refusal)));
+            Com_PrintMessage("SV_MapRestart_f(%d): dropped client %i - denied!\n", delay, i);
+            continue;
+        }
+        client->state = CS_ACTIVE;
+        SV_ClientEnterWorld(client, &client->lastUsercmd);
+    }
+
+    VM_Call(gvm, GMCMD_RUN_FRAME, svs.time);
+    SV_BotFrame(svs.time);
+    svs.time += SV_SETTLE_FRAME_MSEC;
+}
+
 void SV_MapRestart_f() {
+    if constexpr (zaln::kIsSinglePlayer) {
+        SV_SPMapRestart_f();
+        return;
+    }
     if (sv.serverId == comFrameTime) return;  // a spawn or restart already ran in this frame
     if (!SV_RequireRunning()) return;
     if (sv.restartTime) return;
@@ -325,33 +359,7 @@ void SV_MapRestart_f() {
     sv.restarting = 1;
     Cvar_ForceSet("sv_serverRestarting", "1");
 
-    SV_RestartGameModule();
-    for (int i = 0; i < 3; i++) {
-        VM_Call(gvm, GMCMD_RUN_FRAME, svs.time);
-        SV_BotFrame(svs.time);
-        svs.time += SV_SETTLE_FRAME_MSEC;
-    }
-
-    sv.state = SVSTATE_GAME;
-    sv.restarting = 0;
-    for (int i = 0; i < sv_maxclients->integer; i++) {
-        serverClient_t *client = &svs.clients[i];
-        if (client->state < CS_CONNECTED) continue;
-        SV_AddReliableCommand(client, "map_restart\n");
-        int isBot = client->netchan.peer.type == ADDR_BOT;
-        vmWord_t refusal = VM_Call(gvm, GMCMD_CLIENT_CONNECT, i, 0, isBot);
-        if (refusal) {
-            SV_DropClient(client, static_cast<const char *>(VM_MapPointerFor(gvm, refusal)));
-            Com_PrintMessage("SV_MapRestart_f(%d): dropped client %i - denied!\n", 0, i);
-            continue;
-        }
-        client->state = CS_ACTIVE;
-        SV_ClientEnterWorld(client, &client->lastUsercmd);
-    }
-
-    VM_Call(gvm, GMCMD_RUN_FRAME, svs.time);
-    SV_BotFrame(svs.time);
-    svs.time += SV_SETTLE_FRAME_MSEC;
+    SV_RestartGameAndClients(0);
     Cvar_ForceSet("sv_serverRestarting", "0");
 }
 
@@ -370,12 +378,15 @@ void SV_AddOperatorCommands() {
     Cmd_AddCommand("dumpuser", SV_DumpUser_f);
     Cmd_AddCommand("map_restart", SV_MapRestart_f);
     Cmd_AddCommand("sectorlist", SV_SectorList_f);
-    Cmd_AddCommand("map", SV_Map_f);
-    Cmd_AddCommand("devmap", SV_Map_f);
-    Cmd_AddCommand("spmap", SV_Map_f);
-    Cmd_AddCommand("spdevmap", SV_Map_f);
-    Cmd_AddCommand("gameCompleteStatus", SV_GameCompleteStatus_f);
-    Cmd_AddCommand("loadgame", SV_LoadGame_f);
+    void (*mapCommand)() = SV_Map_f;
+    if constexpr (zaln::kIsSinglePlayer) mapCommand = SV_SPMap_f;
+    Cmd_AddCommand("map", mapCommand);
+    Cmd_AddCommand("devmap", mapCommand);
+    Cmd_AddCommand("spmap", mapCommand);
+    Cmd_AddCommand("spdevmap", mapCommand);
+    if constexpr (!zaln::kIsSinglePlayer) Cmd_AddCommand("gameCompleteStatus", SV_GameCompleteStatus_f);
+    if constexpr (zaln::kIsSinglePlayer) Cmd_AddCommand("loadgame", SV_SPLoadGame_f);
+    else Cmd_AddCommand("loadgame", SV_LoadGame_f);
     Cmd_AddCommand("killserver", SV_KillServer_f);
     if (com_dedicated && com_dedicated->integer) Cmd_AddCommand("say", SV_ConSay_f);
 }

@@ -21,78 +21,6 @@ constexpr int SETTLE_FRAMES = 3;
 
 unsigned int randomState = 1;
 
-struct serverCvar_t {
-    cvarEntry_t **pointer;  // null when the server keeps none
-    const char *name;
-    const char *defaultValue;
-    unsigned int flags;
-};
-
-// Registered in this order at start-up.
-const serverCvar_t serverCvars[] = {
-    {nullptr, "dmflags", "0", 0},
-    {nullptr, "fraglimit", "0", 0},
-    {nullptr, "timelimit", "0", CVF_SERVERINFO},
-    {&sv_gametype, "g_gametype", "5", CVF_SERVERINFO | CVF_LATCHED},
-    {nullptr, "g_gameskill", "3", CVF_SERVERINFO | CVF_LATCHED},
-    {nullptr, "sv_keywords", "", CVF_SERVERINFO},
-    {nullptr, "protocol", "60", CVF_SERVERINFO | CVF_READ_ONLY},
-    {&sv_mapname, "mapname", "nomap", CVF_SERVERINFO | CVF_READ_ONLY},
-    {&sv_privateClients, "sv_privateClients", "0", CVF_SERVERINFO},
-    {nullptr, "sv_hostname", "KestHost", CVF_SAVED | CVF_SERVERINFO},
-    {&sv_maxclients, "sv_maxclients", "20", CVF_SERVERINFO | CVF_LATCHED},
-    {nullptr, "sv_maxRate", "0", CVF_SAVED | CVF_SERVERINFO},
-    {nullptr, "sv_minPing", "0", CVF_SAVED | CVF_SERVERINFO},
-    {nullptr, "sv_maxPing", "0", CVF_SAVED | CVF_SERVERINFO},
-    {nullptr, "sv_floodProtect", "1", CVF_SAVED | CVF_SERVERINFO},
-    {nullptr, "g_friendlyFire", "1", CVF_SAVED | CVF_SERVERINFO},
-    {nullptr, "g_maxlives", "0", CVF_SAVED | CVF_SERVERINFO | CVF_LATCHED},
-    {&sv_noTeamSwitching, "g_noTeamSwitching", "0", CVF_SAVED},
-    {nullptr, "sv_cheats", "1", CVF_SYSTEMINFO | CVF_READ_ONLY},
-    {nullptr, "sv_serverid", "0", CVF_SYSTEMINFO | CVF_READ_ONLY},
-    {&sv_pure, "sv_pure", zaln::kIsSinglePlayer ? "0" : "1", CVF_SYSTEMINFO},
-    {nullptr, "sv_paks", "", CVF_SYSTEMINFO | CVF_READ_ONLY},
-    {nullptr, "sv_pakNames", "", CVF_SYSTEMINFO | CVF_READ_ONLY},
-    {nullptr, "sv_referencedPaks", "", CVF_SYSTEMINFO | CVF_READ_ONLY},
-    {nullptr, "sv_referencedPakNames", "", CVF_SYSTEMINFO | CVF_READ_ONLY},
-    {nullptr, "rconPassword", "", CVF_TEMPORARY},
-    {nullptr, "sv_privatePassword", "", CVF_TEMPORARY},
-    {&sv_fps, "sv_fps", "20", CVF_TEMPORARY},
-    {&sv_timeout, "sv_timeout", "240", CVF_TEMPORARY},
-    {&sv_zombietime, "sv_zombietime", "2", CVF_TEMPORARY},
-    {nullptr, "nextmap", "", CVF_TEMPORARY},
-    {nullptr, "sv_allowDownload", "1", CVF_SAVED},
-    {nullptr, "sv_master1", "master.zaln.net", 0},
-    {nullptr, "sv_master2", "", CVF_SAVED},
-    {nullptr, "sv_master3", "", CVF_SAVED},
-    {nullptr, "sv_master4", "", CVF_SAVED},
-    {nullptr, "sv_master5", "", CVF_SAVED},
-    {nullptr, "sv_reconnectlimit", "3", 0},
-    {nullptr, "sv_showloss", "0", 0},
-    {nullptr, "sv_padPackets", "0", 0},
-    {&sv_killserver, "sv_killserver", "0", 0},
-    {nullptr, "sv_mapChecksum", "", CVF_READ_ONLY},
-    {nullptr, "sv_lanForceRate", "1", CVF_SAVED},
-    {nullptr, "sv_onlyVisibleClients", "0", 0},
-    {nullptr, "sv_showAverageBPS", "0", 0},
-    {nullptr, "g_userTimeLimit", "0", 0},
-    {nullptr, "g_userAlliedRespawnTime", "0", 0},
-    {nullptr, "g_userAxisRespawnTime", "0", 0},
-    {nullptr, "g_axismaxlives", "0", 0},
-    {nullptr, "g_alliedmaxlives", "0", 0},
-    {nullptr, "g_altStopwatchMode", "0", CVF_SAVED},
-    {nullptr, "g_fastres", "0", CVF_SAVED},
-    {nullptr, "g_minGameClients", "8", CVF_SERVERINFO},
-    {nullptr, "g_complaintlimit", "3", CVF_SAVED},
-    {nullptr, "gamestate", "-1", CVF_READ_ONLY | CVF_GAMEINFO},
-    {nullptr, "g_currentRound", "0", CVF_GAMEINFO},
-    {nullptr, "g_nextTimeLimit", "0", CVF_GAMEINFO},
-    {nullptr, "g_fastResMsec", "1000", CVF_SAVED},
-    {nullptr, "g_voteFlags", "255", CVF_SAVED | CVF_SERVERINFO},
-    {nullptr, "g_antilag", "0", CVF_SAVED | CVF_SERVERINFO},
-    {nullptr, "sv_dl_maxRate", "42000", CVF_SAVED},
-};
-
 // Registers sv_maxclients again with no flags (which applies a latched
 // value) and clears its modified mark.
 void SV_RegisterMaxClients() {
@@ -174,7 +102,7 @@ void SV_ReconnectKeptClients(int killBots) {
         if (client->state < CS_CONNECTED) continue;
         int isBot = client->netchan.peer.type == ADDR_BOT;
         if (isBot && (killBots || sv_gametype->value == GT_SINGLE_PLAYER)) {
-            SV_DropClient(client, "");
+            SV_DropClient(client, zaln::kIsSinglePlayer ? " gametype is Single Player" : "");
             continue;
         }
         vmWord_t refusal = VM_Call(gvm, GMCMD_CLIENT_CONNECT, i, 0, isBot);
@@ -206,8 +134,19 @@ void SV_PublishInfoStrings() {
     cvarChangedFlags &= ~CVF_SYSTEMINFO;
     SV_SetConfigstring(CSTR_SERVERINFO, Cvar_CollectInfo(CVF_SERVERINFO));
     cvarChangedFlags &= ~CVF_SERVERINFO;
-    SV_SetConfigstring(CSTR_GAMEINFO, Cvar_CollectInfo(CVF_GAMEINFO));
+    // The single-player server has no game-info string.
+    if constexpr (!zaln::kIsSinglePlayer) SV_SetConfigstring(CSTR_GAMEINFO, Cvar_CollectInfo(CVF_GAMEINFO));
     cvarChangedFlags &= ~CVF_GAMEINFO;
+}
+
+// The single-player server's first map start registers the game type and
+// skill as saved settings.
+void SV_ApplySinglePlayerSpawnRules() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    Cvar_Get("g_gameskill", "2", CVF_SAVED | CVF_SERVERINFO | CVF_LATCHED);
+    Cvar_Get("g_gametype", "0", CVF_SAVED | CVF_SERVERINFO | CVF_LATCHED);
 }
 
 }  // namespace
@@ -221,9 +160,32 @@ int SV_Random() {
 
 void SV_Init() {
     SV_AddOperatorCommands();
-    for (const serverCvar_t &cv : serverCvars) {
-        cvarEntry_t *var = Cvar_Get(cv.name, cv.defaultValue, cv.flags);
+    const serverCvarTable_t table = SV_ServerCvars();
+    serverCvarVariantTable_t variants{nullptr, 0};
+    if constexpr (zaln::kIsSinglePlayer) variants = SV_ServerCvarVariants();
+    auto variantOf = [&](const char *name) -> const serverCvarVariant_t * {
+        for (int v = 0; v < variants.count; v++) {
+            if (!strcmp(variants.entries[v].name, name)) return &variants.entries[v];
+        }
+        return nullptr;
+    };
+    auto inTable = [&](const char *name) {
+        for (int i = 0; i < table.count; i++) {
+            if (!strcmp(table.entries[i].name, name)) return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < table.count; i++) {
+        const serverCvar_t &cv = table.entries[i];
+        const serverCvarVariant_t *variant = variantOf(cv.name);
+        if (variant && !variant->registered) continue;
+        cvarEntry_t *var = variant ? Cvar_Get(cv.name, variant->defaultValue, variant->flags)
+                                   : Cvar_Get(cv.name, cv.defaultValue, cv.flags);
         if (cv.pointer) *cv.pointer = var;
+    }
+    for (int v = 0; v < variants.count; v++) {
+        const serverCvarVariant_t &variant = variants.entries[v];
+        if (variant.registered && !inTable(variant.name)) Cvar_Get(variant.name, variant.defaultValue, variant.flags);
     }
     SV_InitSenderLimits();
     SV_BotInitCvars();
@@ -238,6 +200,7 @@ void SV_Init() {
 void SV_SpawnMap(const char *mapName, int killBots) {
     char name[MAX_QPATH];
     Ko_strncpyz(name, mapName, sizeof(name));  // the caller's text may live in a variable changed below
+    if (zaln::kIsSinglePlayer) SV_ApplySinglePlayerSpawnRules();
 
     SV_ShutdownGameModule();
     Com_PrintMessage("------ Server Initialization ------\n");
@@ -324,11 +287,13 @@ void SV_SpawnMap(const char *mapName, int killBots) {
         Cvar_ForceSet("sv_pakNames", "");
     }
     // Opening the client game's library marks the pak that holds it as
-    // referenced, so clients are told to have it. The single-player search
-    // has no filter and looks at the directories too.
+    // referenced, so clients are told to have it.
+    // The single-player server does so only as a pure dedicated server,
+    // with the module's interpreted form (its search has no filter and
+    // looks at the directories too).
     fsHandle_t cgame = 0;
     if constexpr (zaln::kIsSinglePlayer) {
-        FS_FOpenFileRead(Sys_GetDllName("cgame"), &cgame, 0);
+        if (sv_pure->integer && com_dedicated->integer) FS_FOpenFileRead("vm/cgame.qvm", &cgame, 0);
     } else {
         FS_OpenReadWithFilter(Sys_GetDllName("cgame"), &cgame, 0, FS_FILTER_NO_DIRS);
     }

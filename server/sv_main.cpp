@@ -16,7 +16,8 @@ constexpr int HEARTBEAT_MSEC = 300000;
 constexpr char HEARTBEAT_GAME[] = "Morvane-1";
 constexpr char HEARTBEAT_FLATLINE[] = "KestFlatline-1";
 constexpr char GAME_NAME[] = "rirudi";
-constexpr int RCON_CAPTURE_CHARS = 240;
+// What one reply packet carries (the single-player server fills a packet).
+constexpr int RCON_CAPTURE_CHARS = zaln::kIsSinglePlayer ? 32752 : 240;
 constexpr int STATUS_PLAYER_TEXT = MAX_MSGLEN;
 
 netAddress_t masterAddresses[MAX_MASTER_SERVERS];
@@ -84,7 +85,7 @@ void SVC_Info(const netAddress_t *from) {
     }
     char info[MAX_INFO_STRING] = "";
     Info_SetValueForKey(info, "challenge", Cmd_ArgAt(1));
-    Info_SetValueForKey(info, "protocol", "60");
+    Info_SetValueForKey(info, "protocol", zaln::kIsSinglePlayer ? "49" : "60");
     Info_SetValueForKey(info, "hostname", Cvar_StringOf("sv_hostname"));
     Info_SetValueForKey(info, "mapname", sv_mapname->string);
     Info_SetValueForKey(info, "clients", va("%i", count));
@@ -96,28 +97,32 @@ void SVC_Info(const netAddress_t *from) {
     const char *game = Cvar_StringOf("fs_game");
     if (game[0]) Info_SetValueForKey(info, "game", game);
     Info_SetValueForKey(info, "gameskill", va("%i", Cvar_IntegerOf("g_gameskill")));
-    Info_SetValueForKey(info, "friendlyFire", va("%i", Cvar_IntegerOf("g_friendlyFire")));
-    Info_SetValueForKey(info, "maxlives", Cvar_IntegerOf("g_maxlives") ? "1" : "0");
-    Info_SetValueForKey(info, "tourney", va("%i", sv_noTeamSwitching->integer));
-    Info_SetValueForKey(info, "gamename", GAME_NAME);
-    Info_SetValueForKey(info, "g_antilag", Cvar_StringOf("g_antilag"));
+    if constexpr (!zaln::kIsSinglePlayer) {
+        Info_SetValueForKey(info, "friendlyFire", va("%i", Cvar_IntegerOf("g_friendlyFire")));
+        Info_SetValueForKey(info, "maxlives", Cvar_IntegerOf("g_maxlives") ? "1" : "0");
+        Info_SetValueForKey(info, "tourney", va("%i", sv_noTeamSwitching->integer));
+        Info_SetValueForKey(info, "gamename", GAME_NAME);
+        Info_SetValueForKey(info, "g_antilag", Cvar_StringOf("g_antilag"));
+    }
     NET_SendConnectionlessText(NETSIDE_SERVER, from, "infoResponse\n%s", info);
 }
 
 void SVC_RemoteCommand(const netAddress_t *from) {
     // At most two commands a second from one sender, so passwords cannot
     // be tried quickly.
-    if (!SV_AllowRemoteCommand(from)) return;
+    // The single-player server has no such limit, and logs for developers.
+    if (!zaln::kIsSinglePlayer && !SV_AllowRemoteCommand(from)) return;
 
     const char *password = Cvar_StringOf("rconPassword");
     bool valid = password[0] && !strcmp(Cmd_ArgAt(1), password);
     // The command is logged, never the password.
-    if (valid) Com_PrintMessage("Rcon from %s:\n%s\n", NET_AddressToText(from), Cmd_ArgAt(2));
-    else Com_PrintMessage("Bad rcon from %s:\n%s\n", NET_AddressToText(from), Cmd_ArgAt(2));
+    void (*log)(const char *, ...) = zaln::kIsSinglePlayer ? Com_PrintDevMessage : Com_PrintMessage;
+    if (valid) log("Rcon from %s:\n%s\n", NET_AddressToText(from), Cmd_ArgAt(2));
+    else log("Bad rcon from %s:\n%s\n", NET_AddressToText(from), Cmd_ArgAt(2));
 
     RconCapture capture(from);
     if (!password[0]) {
-        Com_PrintMessage("No rconpassword set on the server.\n");
+        Com_PrintMessage(zaln::kIsSinglePlayer ? "No rconpassword set.\n" : "No rconpassword set on the server.\n");
     } else if (!valid) {
         Com_PrintMessage("Bad rconpassword.\n");
     } else {
@@ -125,8 +130,16 @@ void SVC_RemoteCommand(const netAddress_t *from) {
         // the split read them, so a quoted password leaves nothing of
         // itself behind.
         char command[MAX_STRING_CHARS];
-        if constexpr (zaln::kIsSinglePlayer) Ko_strncpyz(command, Cmd_JoinedArgsFrom(2), sizeof(command));
-        else Ko_strncpyz(command, Cmd_RawLineAfter(2), sizeof(command));
+        if constexpr (zaln::kIsSinglePlayer) {
+            // Every argument followed by one blank.
+            command[0] = '\0';
+            for (int i = 2; i < Cmd_ArgCount(); i++) {
+                Ko_strcat(command, sizeof(command), Cmd_ArgAt(i));
+                Ko_strcat(command, sizeof(command), " ");
+            }
+        } else {
+            Ko_strncpyz(command, Cmd_RawLineAfter(2), sizeof(command));
+        }
         Cmd_ExecuteLine(command);
     }
 }
@@ -185,7 +198,7 @@ void SV_PublishChangedInfo() {
         SV_SetConfigstring(CSTR_SYSTEMINFO, Cvar_CollectBigInfo(CVF_SYSTEMINFO));
         cvarChangedFlags &= ~CVF_SYSTEMINFO;
     }
-    if (cvarChangedFlags & CVF_GAMEINFO) {
+    if (!zaln::kIsSinglePlayer && (cvarChangedFlags & CVF_GAMEINFO)) {
         SV_SetConfigstring(CSTR_GAMEINFO, Cvar_CollectInfo(CVF_GAMEINFO));
         cvarChangedFlags &= ~CVF_GAMEINFO;
     }
@@ -198,12 +211,19 @@ void SV_CheckTimeouts() {
         serverClient_t *client = &svs.clients[i];
         if (client->lastPacketTime > svs.time) client->lastPacketTime = svs.time;
         if (client->state == CS_ZOMBIE && client->lastPacketTime < zombiepoint) {
-            Com_PrintDevMessage("Going from CS_ZOMBIE to CS_FREE for client %d\n", i);
+            if constexpr (zaln::kIsSinglePlayer)
+                Com_PrintDevMessage("Going from CS_ZOMBIE to CS_FREE for %s\n", client->name);
+            else
+                Com_PrintDevMessage("Going from CS_ZOMBIE to CS_FREE for client %d\n", i);
             SV_FreeClientResources(client);
             SV_ReliableStoreFree(client);
             client->state = CS_FREE;
             continue;
         }
+        // The single-player server times out only clients whose game
+        // entity takes server commands.
+        if (zaln::kIsSinglePlayer && (!client->gentity || (client->gentity->r.svFlags & SVF_NOSERVERCOMMANDS)))
+            continue;
         if (client->state >= CS_CONNECTED && client->lastPacketTime < droppoint) {
             if (++client->timeoutCount > MAX_TIMEOUT_FRAMES) {
                 SV_DropClient(client, "timed out");
@@ -240,8 +260,12 @@ void SV_MasterHeartbeat(const char *gameWord) {
 }
 
 void SV_MasterShutdown() {
-    svs.nextHeartbeatTime = -9999;
-    SV_MasterHeartbeat(HEARTBEAT_FLATLINE);
+    // The single-player server sends no flat-line word: two ordinary
+    // heartbeats tell the masters to look again.
+    for (int i = 0; i < (zaln::kIsSinglePlayer ? 2 : 1); i++) {
+        svs.nextHeartbeatTime = -9999;
+        SV_MasterHeartbeat(zaln::kIsSinglePlayer ? HEARTBEAT_GAME : HEARTBEAT_FLATLINE);
+    }
 }
 
 void SV_MasterGameCompleteStatus() {
@@ -347,7 +371,11 @@ void SV_Frame(int msec) {
     // not a server).
     if (!com_svRunning->integer || !svs.clients) return;
 
-    if (com_clPaused->integer) {
+    if (zaln::kIsSinglePlayer && com_clPaused->integer) {
+        // The integer alone is set: the variable's text stays as it is.
+        com_svPaused->integer = SV_HumanClientCount() < 2;
+        if (com_svPaused->integer) return;
+    } else if (com_clPaused->integer) {
         if (SV_HumanClientCount() <= 1) {
             if (!com_svPaused->integer) Cvar_ForceSet("sv_paused", "1");
             return;

@@ -211,6 +211,9 @@ void ClientBegin(int clientNum) {
     ent->client = client;
     client->connected = CON_CONNECTED;
     G_PlacePlayer(ent);
+#if defined(ZALN_FLAVOUR_SP)
+    G_RestoreSavedPlayer(ent);
+#endif
     char text[MAX_STRING_CHARS];
     snprintf(text, sizeof(text), "print \"%s entered the game\n\"", client->name);
     G_Syscall(G_SEND_SERVER_COMMAND, -1, text);

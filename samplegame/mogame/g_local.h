@@ -167,3 +167,9 @@ void G_BotStartFrame(int time);
 void G_BotAddWalker();
 // A client that leaves is no walking bot any more.
 void G_BotRemoveWalker(int clientNum);
+
+// Savegames of the single-player build (g_savegame.cpp): its console
+// commands, the restore at init and a returning player's saved state.
+bool G_SavegameCommand(const char *command);
+void G_RestoreSavegame();
+void G_RestoreSavedPlayer(gentity_t *ent);

@@ -90,6 +90,9 @@ void G_InitGame(int levelTime, int randomSeed, int restart) {
     G_Printf("mogame: %d entities spawned in %d ms\n", spawned,
              static_cast<int>(G_Syscall(G_MILLISECONDS)) - started);
     G_BotLibSetup(restart);
+#if defined(ZALN_FLAVOUR_SP)
+    G_RestoreSavegame();
+#endif
 }
 
 void G_ShutdownGame(int restart) {
@@ -135,6 +138,9 @@ int G_ConsoleCommand() {
             return 1;
         }
     }
+#if defined(ZALN_FLAVOUR_SP)
+    if (G_SavegameCommand(cmd)) return 1;
+#endif
     return 0;
 }
 
