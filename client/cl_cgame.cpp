@@ -72,7 +72,7 @@ void ReadExpectedHunkUsage(const char *mapPath) {
 
 void LoadCollisionMap(const char *path) {
     // The single-player program keeps no list of hunk use to read here.
-    if constexpr (zaln::kIsSinglePlayer) {
+    if (zaln::kIsSinglePlayer) {
     } else if (ServerRunning()) {
         Cvar_ForceSet("com_errorDiagnoseIP", "");
     } else {

@@ -400,6 +400,8 @@ int CL_GetServerCommand(int number);
 // The client-game service (cgameSysCall_t) of a system-call number in this
 // program's numbering (cl_cgame_numbers.cpp), -1 for an unassigned number.
 int CL_CgameServiceOfCall(vmWord_t number);
+// The same for the user interface's calls (cl_ui_numbers.cpp).
+int CL_UiServiceOfCall(vmWord_t number);
 void CL_ApplyConfigstringChange();
 void CL_UpdateHunkUsageFile();
 

@@ -230,7 +230,7 @@ void CL_BrowserServerInfo(int source, int index, char *buffer, int size) {
 
 vmWord_t CL_DispatchUiCall(vmWord_t *args) {
     const rendererExports_t &re = clRendererExports;
-    switch (args[0]) {
+    switch (CL_UiServiceOfCall(args[0])) {
     case UISYS_ERROR: Com_RaiseError(ERRLVL_DROP, "%s", ArgText(args[1]));
     case UISYS_PRINT: Com_PrintMessage("%s", ArgText(args[1])); return 0;
     case UISYS_MILLISECONDS: return Sys_Milliseconds();
@@ -252,6 +252,7 @@ vmWord_t CL_DispatchUiCall(vmWord_t *args) {
     // Unlike the client game's, the user interface's write answers 0.
     case UISYS_FS_WRITE: FS_Write(VM_MapPointer(args[1]), ArgInt(args[2]), ArgInt(args[3])); return 0;
     case UISYS_FS_CLOSE: FS_CloseHandle(ArgInt(args[1])); return 0;
+    case UISYS_FS_SEEK: FS_Seek(ArgInt(args[1]), ArgInt(args[2]), ArgInt(args[3])); return 0;
     case UISYS_FS_LIST:
         return FS_FillFileNameBuffer(ArgText(args[1]), ArgText(args[2]), ArgBuffer(args[3]), ArgInt(args[4]));
     case UISYS_FS_DELETE_SAVE: return FS_DeleteSaveFile(ArgText(args[1]));
@@ -288,6 +289,13 @@ vmWord_t CL_DispatchUiCall(vmWord_t *args) {
                                  ArgInt(args[4]));
     case UISYS_S_REGISTER_SOUND: return S_RegisterSfx(ArgText(args[1]), 0);
     case UISYS_S_START_LOCAL_SOUND: S_StartLocalSound(ArgInt(args[1]), ArgInt(args[2])); return 0;
+    case UISYS_S_FADE_STREAM:
+        if constexpr (zaln::kIsSinglePlayer) S_FadeStream(ArgFloat(args[1]), ArgInt(args[2]), ArgInt(args[3]));
+        return 0;
+    case UISYS_S_FADE_ALL_SOUNDS:
+        if constexpr (zaln::kIsSinglePlayer) S_FadeMasterVolume(ArgFloat(args[1]), ArgInt(args[2]));
+        return 0;
+    case UISYS_SP_NOTHING: return 0;
     case UISYS_KEY_NAME: Key_CopyKeyName(ArgInt(args[1]), ArgBuffer(args[2]), ArgInt(args[3])); return 0;
     case UISYS_KEY_GET_BINDING: Key_CopyBinding(ArgInt(args[1]), ArgBuffer(args[2]), ArgInt(args[3])); return 0;
     case UISYS_KEY_SET_BINDING: Key_AssignBinding(ArgInt(args[1]), ArgText(args[2])); return 0;
@@ -329,7 +337,13 @@ vmWord_t CL_DispatchUiCall(vmWord_t *args) {
                                                                    static_cast<int *>(VM_MapPointer(args[3])))
                              : 0;
     case UISYS_S_STOP_BACKGROUND_TRACK: S_StopMusicTrack(); return 0;
-    case UISYS_S_START_BACKGROUND_TRACK: S_StartBackgroundTrack(ArgText(args[1]), ArgText(args[2])); return 0;
+    case UISYS_S_START_BACKGROUND_TRACK:
+        if constexpr (zaln::kIsSinglePlayer) {
+            S_StartBgTrack(ArgText(args[1]), ArgText(args[2]), ArgInt(args[3]));
+        } else {
+            S_StartBackgroundTrack(ArgText(args[1]), ArgText(args[2]));
+        }
+        return 0;
     case UISYS_REAL_TIME: return Com_LocalTime(static_cast<localTime_t *>(VM_MapPointer(args[1])));
     case UISYS_LAN_SERVER_COUNT: return BrowserCount(ArgInt(args[1]));
     case UISYS_LAN_SERVER_ADDRESS:
