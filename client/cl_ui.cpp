@@ -143,7 +143,11 @@ int BrowserCompareServers(int source, int key, int descending, int index1, int i
     case 2: result = CompareNumbers(a->clients, b->clients); break;
     case 3: result = CompareNumbers(a->gameType, b->gameType); break;
     case 4: result = CompareNumbers(a->ping, b->ping); break;
-    case 5: result = CompareNumbers(a->punkbuster, b->punkbuster); break;
+    case 5:
+        // The single-player program has no sixth key.
+        if constexpr (zaln::kIsSinglePlayer) return 0;
+        result = CompareNumbers(a->punkbuster, b->punkbuster);
+        break;
     default: return 0;
     }
     return descending ? -result : result;
@@ -219,12 +223,15 @@ void CL_BrowserServerInfo(int source, int index, char *buffer, int size) {
     number("gametype", server->gameType);
     number("nettype", server->netType);
     Info_SetValueForKey(info, "addr", NET_AddressToText(&server->address));
-    number("friendlyFire", server->friendlyFire);
-    number("maxlives", server->maxLives);
-    number("tourney", server->tourney);
-    number("punkbuster", server->punkbuster);
-    Info_SetValueForKey(info, "gamename", server->gameName);
-    number("g_antilag", server->antilag);
+    // The single-player program's text ends with the address.
+    if constexpr (!zaln::kIsSinglePlayer) {
+        number("friendlyFire", server->friendlyFire);
+        number("maxlives", server->maxLives);
+        number("tourney", server->tourney);
+        number("punkbuster", server->punkbuster);
+        Info_SetValueForKey(info, "gamename", server->gameName);
+        number("g_antilag", server->antilag);
+    }
     Ko_strncpyz(buffer, info, size);
 }
 

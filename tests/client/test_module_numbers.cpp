@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/cl_local.h"
+#include "client/cl_modules_local.h"
 #include "platform/platform.h"
 #include "sound/snd_local.h"
 #include "tests/client/client_fixture.h"
@@ -327,6 +328,45 @@ TEST_F(ModuleCalls, UiSinglePlayerServices) {
         EXPECT_EQ(CL_UiServiceOfCall(15), UISYS_FS_WRITE);
         EXPECT_EQ(CL_UiServiceOfCall(38), UISYS_KEY_SET_BINDING);
     }
+}
+
+// Browser entries compared and described: the single-player program has no
+// sixth sort key and no fields after the address; a negative index is
+// refused as one past the end is.
+TEST_F(ModuleCalls, UiBrowserEntries) {
+    serverBrowserEntry_t *first = CL_BrowserServerByIndex(0, 0), *second = CL_BrowserServerByIndex(0, 1);
+    ASSERT_TRUE(first && second);
+    const serverBrowserEntry_t savedFirst = *first, savedSecond = *second;
+    Ko_strncpyz(first->hostName, "alpha", sizeof(first->hostName));
+    Ko_strncpyz(second->hostName, "Beta", sizeof(second->hostName));
+    first->ping = 80;
+    second->ping = 20;
+    first->punkbuster = 1;
+    second->punkbuster = 0;
+    struct compareCase_t {
+        int key, descending, index1, index2, result;
+    };
+    const compareCase_t cases[] = {
+        {0, 0, 0, 1, -1}, {0, 1, 0, 1, 1},  {4, 0, 0, 1, 1},   {4, 1, 0, 1, -1}, {4, 0, 1, 1, 0},
+        {9, 0, 0, 1, 0},  {4, 0, -1, 1, 0}, {4, 0, 0, 128, 0}, {5, 0, 0, 1, zaln::kIsSinglePlayer ? 0 : 1},
+    };
+    for (const compareCase_t &c : cases) {
+        EXPECT_EQ(static_cast<int>(UiCall(UISYS_LAN_COMPARE_SERVERS, 0, c.key, c.descending, c.index1, c.index2)),
+                  c.result)
+            << "key " << c.key << " descending " << c.descending << " " << c.index1 << " " << c.index2;
+    }
+    char info[MAX_INFO_STRING];
+    UiCall(UISYS_LAN_SERVER_INFO, 0, 0, info, static_cast<int>(sizeof(info)));
+    EXPECT_STREQ(Info_ValueForKey(info, "hostname"), "alpha");
+    EXPECT_STREQ(Info_ValueForKey(info, "ping"), "80");
+    EXPECT_STREQ(Info_ValueForKey(info, "punkbuster"), zaln::kIsSinglePlayer ? "" : "1");
+    std::string last = info;
+    last = last.substr(last.rfind('\\', last.rfind('\\') - 1) + 1);
+    EXPECT_EQ(last.substr(0, last.find('\\')), zaln::kIsSinglePlayer ? "addr" : "g_antilag") << info;
+    UiCall(UISYS_LAN_SERVER_INFO, 0, -1, info, static_cast<int>(sizeof(info)));
+    EXPECT_STREQ(info, "");
+    *first = savedFirst;
+    *second = savedSecond;
 }
 
 }  // namespace
