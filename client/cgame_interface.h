@@ -167,7 +167,7 @@ inline constexpr int CG_SYSCALL_LIMIT = 120;   // numbers from here on are refus
 // user-command values), 72 to 86 two further on, 88 to 94 one further on,
 // 97 to 99 at 98, 99 and 101 (97 stops an entity's streams, 100 a camera),
 // 109 to 114 ten further on, and has no number for the services it lacks
-// (-1 here).
+// (-1 here). The other programs have none for the single-player services.
 constexpr int CG_CallNumber(cgameSysCall_t service) {
 #if defined(ZALN_FLAVOUR_SP)
     switch (service) {
@@ -193,8 +193,11 @@ constexpr int CG_CallNumber(cgameSysCall_t service) {
     if (s >= CG_SEND_MOVESPEEDS_TO_GAME && s <= CG_R_REMAP_SHADER) return s + 1;
     if (s == CG_LOADCAMERA || s == CG_STARTCAMERA) return s + 1;
     if (s >= CG_TESTPRINTINT && s <= CG_LIMBOCHAT) return s + 10;
-#endif
     return service;
+#else
+    // The single-player services have no number here.
+    return service >= CG_S_FADE_STREAM ? -1 : service;
+#endif
 }
 
 // ---------------------------------------------------------------------------

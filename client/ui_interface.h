@@ -169,7 +169,8 @@ enum uiSysCall_t {
 // single-player program serves 15 to 35 one further on (15 is its file
 // seek) and 36 to 93 three further on (37 and 38 are its fades, 81 and 82
 // do nothing), and has no number for the server cache, the update server,
-// translation and web addresses (-1 here).
+// translation and web addresses (-1 here). The other programs have none
+// for the single-player services.
 constexpr int UI_CallNumber(uiSysCall_t service) {
 #if defined(ZALN_FLAVOUR_SP)
     switch (service) {
@@ -185,8 +186,11 @@ constexpr int UI_CallNumber(uiSysCall_t service) {
     const int s = static_cast<int>(service);
     if (s >= UISYS_FS_WRITE && s <= UISYS_S_START_LOCAL_SOUND) return s + 1;
     if (s >= UISYS_KEY_NAME && s <= UISYS_LIMBO_CHAT_LINE) return s + 3;
-#endif
     return service;
+#else
+    // The single-player services have no number here.
+    return service >= UISYS_FS_SEEK ? -1 : service;
+#endif
 }
 
 // The buffer UISYS_TRANSLATE_STRING writes into: a text of up to 4096

@@ -429,6 +429,9 @@ void DrawView(int serverTime) {
             fov = cameraFov;
         } else {
             cg.cameraPlaying = false;
+            // The single-player program lets keys interrupt camera 0 until
+            // it is told the camera stopped.
+            if (CG_CallNumber(CG_STOPCAMERA) >= 0) CG_Syscall(CG_STOPCAMERA, 0);
             CG_Printf("cgame: camera over at %d\n", serverTime);
         }
     }

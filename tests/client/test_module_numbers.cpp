@@ -116,7 +116,8 @@ void ExpectNumbering(const std::vector<run_t> &runs, int upTo, int (*serviceOf)(
 }
 
 TEST(ModuleNumbers, ClientGameNumbersUpTo130) {
-    std::vector<cgameSysCall_t> lacking;
+    std::vector<cgameSysCall_t> lacking = {CG_S_FADE_STREAM, CG_S_FADE_ALL_SOUNDS, CG_R_NOOP, CG_S_STOP_ENTITY_STREAMS,
+                                           CG_STOPCAMERA,    CG_UI_ESCAPE,         CG_GAME_PASSTHROUGH};
     if constexpr (zaln::kIsSinglePlayer) {
         lacking = {CG_SET_CLIENT_LERP_ORIGIN, CG_S_ADD_REAL_LOOPING_SOUND, CG_INGAME_CLOSEPOPUP, CG_R_DRAWROTATEDPIC,
                    CG_KEY_GETBINDINGBUF,      CG_KEY_SETBINDING,           CG_KEY_KEYNUMTOSTRINGBUF, CG_TRANSLATE_STRING};
@@ -126,7 +127,7 @@ TEST(ModuleNumbers, ClientGameNumbersUpTo130) {
 }
 
 TEST(ModuleNumbers, UserInterfaceNumbersUpTo100) {
-    std::vector<uiSysCall_t> lacking;
+    std::vector<uiSysCall_t> lacking = {UISYS_FS_SEEK, UISYS_S_FADE_STREAM, UISYS_S_FADE_ALL_SOUNDS, UISYS_SP_NOTHING};
     if constexpr (zaln::kIsSinglePlayer) {
         lacking = {UISYS_LAN_LOAD_CACHE,  UISYS_LAN_SAVE_CACHE,   UISYS_NOTHING_94, UISYS_CHECK_AUTO_UPDATE,
                    UISYS_GET_AUTO_UPDATE, UISYS_TRANSLATE_STRING, UISYS_OPEN_URL,   UISYS_NOTHING_99};
