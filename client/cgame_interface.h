@@ -35,6 +35,10 @@ enum cgameEntry_t {
 
 // ---------------------------------------------------------------------------
 // System calls (word 0 of a call). "-> x" is the result.
+//
+// The names are the services; the numbers are the multiplayer programs'.
+// The single-player program numbers them its own way (CG_CallNumber below)
+// and has seven services more, whose names carry values no program passes.
 
 enum cgameSysCall_t {
     CG_PRINT = 0,                    // text
@@ -145,8 +149,56 @@ enum cgameSysCall_t {
     CG_KEY_SETBINDING = 117,         // key, command
     CG_KEY_KEYNUMTOSTRINGBUF = 118,  // key, buffer, size
     CG_TRANSLATE_STRING = 119,       // text, buffer
+
+    // Single-player services.
+    CG_S_FADE_STREAM = 1000,         // target volume (float), milliseconds, stream
+    CG_S_FADE_ALL_SOUNDS = 1001,     // target volume (float), milliseconds
+    CG_R_NOOP = 1002,                // integer, pointer, pointer; does nothing
+    CG_S_STOP_ENTITY_STREAMS = 1003, // entity
+    CG_STOPCAMERA = 1004,            // camera number
+    CG_UI_ESCAPE = 1005,             // an Escape press to the user interface
+    CG_GAME_PASSTHROUGH = 1006,      // integer, pointer, pointer -> the server game's answer
 };
 inline constexpr int CG_SYSCALL_LIMIT = 120;   // numbers from here on are refused
+
+// The number a module of this program passes for a service. The
+// single-player program serves 41 to 53 two further on (41 and 42 are its
+// fades), 54 to 69 three further on (56 does nothing), 70 as 73 (its four
+// user-command values), 72 to 86 two further on, 88 to 94 one further on,
+// 97 to 99 at 98, 99 and 101 (97 stops an entity's streams, 100 a camera),
+// 109 to 114 ten further on, and has no number for the services it lacks
+// (-1 here). The other programs have none for the single-player services.
+constexpr int CG_CallNumber(cgameSysCall_t service) {
+#if defined(ZALN_FLAVOUR_SP)
+    switch (service) {
+    case CG_S_FADE_STREAM: return 41;
+    case CG_S_FADE_ALL_SOUNDS: return 42;
+    case CG_R_NOOP: return 56;
+    case CG_SET_USER_CMD_VALUE: return 73;
+    case CG_S_STOP_ENTITY_STREAMS: return 97;
+    case CG_STOPCAMERA: return 100;
+    case CG_GETCAMERAINFO: return 101;
+    case CG_UI_ESCAPE: return 123;
+    case CG_GAME_PASSTHROUGH: return 125;
+    case CG_SET_CLIENT_LERP_ORIGIN: case CG_S_ADD_REAL_LOOPING_SOUND: case CG_INGAME_CLOSEPOPUP:
+    case CG_R_DRAWROTATEDPIC: case CG_KEY_GETBINDINGBUF: case CG_KEY_SETBINDING: case CG_KEY_KEYNUMTOSTRINGBUF:
+    case CG_TRANSLATE_STRING:
+        return -1;
+    default: break;
+    }
+    const int s = static_cast<int>(service);
+    if (s >= CG_S_START_STREAMING_SOUND && s <= CG_R_ADD_POLYS_TO_SCENE) return s + 2;
+    if (s >= CG_R_ADD_LIGHT_TO_SCENE && s <= CG_GET_USER_CMD) return s + 3;
+    if (s >= CG_R_REGISTER_SHADER_NOMIP && s <= CG_REMOVE_COMMAND) return s + 2;
+    if (s >= CG_SEND_MOVESPEEDS_TO_GAME && s <= CG_R_REMAP_SHADER) return s + 1;
+    if (s == CG_LOADCAMERA || s == CG_STARTCAMERA) return s + 1;
+    if (s >= CG_TESTPRINTINT && s <= CG_LIMBOCHAT) return s + 10;
+    return service;
+#else
+    // The single-player services have no number here.
+    return service >= CG_S_FADE_STREAM ? -1 : service;
+#endif
+}
 
 // ---------------------------------------------------------------------------
 // Records copied into module memory.

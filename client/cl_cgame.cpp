@@ -71,7 +71,9 @@ void ReadExpectedHunkUsage(const char *mapPath) {
 }
 
 void LoadCollisionMap(const char *path) {
-    if (ServerRunning()) {
+    // The single-player program keeps no list of hunk use to read here.
+    if (zaln::kIsSinglePlayer) {
+    } else if (ServerRunning()) {
         Cvar_ForceSet("com_errorDiagnoseIP", "");
     } else {
         ReadExpectedHunkUsage(path);
@@ -90,18 +92,47 @@ constexpr popupMenu_t kPopupMenus[] = {
     {"UIMENU_KM_QUICKMESSAGEALT", 16}, {"UIMENU_KM_LIMBO", 17}, {"UIMENU_KM_AUTOUPDATE", 18},
     {"hbook1", 10}, {"hbook2", 11}, {"hbook3", 12},
 };
+[[maybe_unused]] constexpr popupMenu_t kSinglePlayerPopupMenus[] = {
+    {"UIMENU_KM_PICKTEAM", 15}, {"UIMENU_KM_PICKPLAYER", 16}, {"UIMENU_KM_QUICKMESSAGE", 17},
+    {"UIMENU_KM_LIMBO", 18}, {"hbook1", 12}, {"hbook2", 13}, {"hbook3", 14}, {"pregame", 7},
+};
 constexpr int UIMENU_KM_LIMBO = 17;
 constexpr int KEY_ESCAPE_CODE = 27;
+// The single-player program's mission briefing and its menu for any other
+// name.
+[[maybe_unused]] constexpr int SP_MENU_BRIEFING = 19;
+constexpr int SP_MENU_POPUP = 10;
 
 void OpenPopup(const char *name) {
+    if constexpr (zaln::kIsSinglePlayer) {
+        // The briefing opens whatever the connection is doing.
+        if (name && !Ko_strcmpnocase(name, "briefing")) {
+            if (CL_UiLoaded()) CL_UiCall(UIENTRY_SET_ACTIVE_MENU, SP_MENU_BRIEFING, 0);
+            return;
+        }
+    }
     if (cls.state != CONN_ACTIVE || CL_DemoPlaying()) return;
-    int menu = UIMENU_POPUP;
+    int menu = zaln::kIsSinglePlayer ? SP_MENU_POPUP : UIMENU_POPUP;
     if (name) {
-        for (const popupMenu_t &p : kPopupMenus) {
-            if (!Ko_strcmpnocase(name, p.name)) menu = p.menu;
+        if constexpr (zaln::kIsSinglePlayer) {
+            for (const popupMenu_t &p : kSinglePlayerPopupMenus) {
+                if (!Ko_strcmpnocase(name, p.name)) menu = p.menu;
+            }
+        } else {
+            for (const popupMenu_t &p : kPopupMenus) {
+                if (!Ko_strcmpnocase(name, p.name)) menu = p.menu;
+            }
         }
     }
     if (CL_UiLoaded()) CL_UiCall(UIENTRY_SET_ACTIVE_MENU, menu, 0);
+}
+
+// Call 34 of the single-player program: the loop requests, then by the
+// argument the sounds (1) or the sounds and the music (2).
+[[maybe_unused]] void ClearAndStopSounds(int which) {
+    S_ClearLoopRequests();
+    if (which == 1) S_ClearSoundsAndStreams(1, 0);
+    if (which == 2) S_ClearSoundsAndStreams(1, 1);
 }
 
 void ClosePopup(const char *name) {
@@ -194,14 +225,15 @@ int CL_GetServerCommand(int number) {
 
     clc.lastExecutedServerCommand = number;
     const char *text = clc.serverCommands[number & (CL_MAX_RELIABLE_COMMANDS - 1)];
-    if (Cvar_IntegerOf("cl_showServerCommands")) Com_PrintDevMessage("serverCommand: %i : %s\n", number, text);
+    if (zaln::kIsSinglePlayer || Cvar_IntegerOf("cl_showServerCommands"))
+        Com_PrintDevMessage("serverCommand: %i : %s\n", number, text);
 
     static char assembled[BIG_INFO_STRING];
     for (;;) {
         Cmd_SplitLine(text);
         const char *word = Cmd_ArgAt(0);
         if (!strcmp(word, "disconnect")) {
-            if (Cmd_ArgCount() >= 2) Com_RaiseError(ERRLVL_SERVER_DISCONNECT, "Server Disconnected - %s", Cmd_ArgAt(1));
+            if (!zaln::kIsSinglePlayer && Cmd_ArgCount() >= 2) Com_RaiseError(ERRLVL_SERVER_DISCONNECT, "Server Disconnected - %s", Cmd_ArgAt(1));
             Com_RaiseError(ERRLVL_SERVER_DISCONNECT, "Server disconnected\n");
         }
         if (!strcmp(word, "bcs0")) {
@@ -251,7 +283,7 @@ int CL_GetServerCommand(int number) {
 
 vmWord_t CL_DispatchCgameCall(vmWord_t *a) {
     const rendererExports_t &re = clRendererExports;
-    switch (a[0]) {
+    switch (CL_CgameServiceOfCall(a[0])) {
     case CG_PRINT: Com_PrintMessage("%s", Pointer<const char>(a[1])); return 0;
     case CG_ERROR: Com_RaiseError(ERRLVL_DROP, "%s", Pointer<const char>(a[1]));
     case CG_MILLISECONDS: return Sys_Milliseconds();
@@ -295,19 +327,41 @@ vmWord_t CL_DispatchCgameCall(vmWord_t *a) {
         S_QueueStartSoundFlags(Pointer<float>(a[1]), Int(a[2]), Int(a[3]), Int(a[4]), Int(a[5]));
         return 0;
     case CG_S_START_LOCAL_SOUND: S_StartLocalSound(Int(a[1]), Int(a[2])); return 0;
-    case CG_S_CLEAR_LOOPING_SOUNDS: S_ClearLoopRequests(); return 0;
+    case CG_S_CLEAR_LOOPING_SOUNDS:
+        if constexpr (zaln::kIsSinglePlayer) {
+            ClearAndStopSounds(Int(a[1]));
+        } else {
+            S_ClearLoopRequests();
+        }
+        return 0;
     case CG_S_ADD_LOOPING_SOUND:
     case CG_S_ADD_REAL_LOOPING_SOUND:
         S_AddLoopingSound(Int(a[1]), Pointer<float>(a[2]), Pointer<float>(a[3]), Int(a[4]), Int(a[5]), Int(a[6]));
         return 0;
     case CG_S_UPDATE_ENTITY_POSITION: S_UpdateEntityPosition(Int(a[1]), Pointer<float>(a[2])); return 0;
-    case CG_S_GET_VOICE_AMPLITUDE: return 0;
+    case CG_S_GET_VOICE_AMPLITUDE:
+        if constexpr (zaln::kIsSinglePlayer) return S_GetVoiceAmplitude(Int(a[1]));
+        return 0;
     case CG_S_RESPATIALIZE:
         S_SetListener(Int(a[1]), Pointer<float>(a[2]), Pointer<const vec3_t>(a[3]), Int(a[4]));
         return 0;
     case CG_S_REGISTER_SOUND: return S_RegisterSfx(Pointer<const char>(a[1]), 0);
     case CG_S_START_BACKGROUND_TRACK:
-        S_StartBackgroundTrack(Pointer<const char>(a[1]), Pointer<const char>(a[2]));
+        if constexpr (zaln::kIsSinglePlayer) {
+            S_StartBgTrack(Pointer<const char>(a[1]), Pointer<const char>(a[2]), Int(a[3]));
+        } else {
+            S_StartBackgroundTrack(Pointer<const char>(a[1]), Pointer<const char>(a[2]));
+        }
+        return 0;
+    case CG_S_FADE_STREAM:
+        if constexpr (zaln::kIsSinglePlayer) S_FadeStream(Float(a[1]), Int(a[2]), Int(a[3]));
+        return 0;
+    case CG_S_FADE_ALL_SOUNDS:
+        if constexpr (zaln::kIsSinglePlayer) S_FadeMasterVolume(Float(a[1]), Int(a[2]));
+        return 0;
+    case CG_R_NOOP: return 0;
+    case CG_S_STOP_ENTITY_STREAMS:
+        if constexpr (zaln::kIsSinglePlayer) S_StopEntityStreams(Int(a[1]));
         return 0;
     case CG_S_START_STREAMING_SOUND:
         S_StartStreamingSound(Pointer<const char>(a[1]), Pointer<const char>(a[2]), Int(a[3]), Int(a[4]), Int(a[5]));
@@ -361,7 +415,11 @@ vmWord_t CL_DispatchCgameCall(vmWord_t *a) {
     case CG_GET_SERVER_COMMAND: return CL_GetServerCommand(Int(a[1]));
     case CG_GET_CURRENT_CMD_NUMBER: return cl.cmdNumber;
     case CG_GET_USER_CMD: return CL_GetUserCmd(Int(a[1]), Pointer<userCmd_t>(a[2]));
-    case CG_SET_USER_CMD_VALUE: CL_SetUserCmdValues(Int(a[1]), Int(a[2]), Float(a[3]), Int(a[4]), Int(a[5])); return 0;
+    case CG_SET_USER_CMD_VALUE:
+        // The single-player call has four values: the third module value
+        // comes fourth.
+        CL_SetUserCmdValues(Int(a[1]), Int(a[2]), Float(a[3]), Int(a[4]), zaln::kIsSinglePlayer ? 0 : Int(a[5]));
+        return 0;
     case CG_SET_CLIENT_LERP_ORIGIN:
         cl.eyeOrigin[0] = Float(a[1]);
         cl.eyeOrigin[1] = Float(a[2]);
@@ -395,13 +453,25 @@ vmWord_t CL_DispatchCgameCall(vmWord_t *a) {
         return Renderer(re.RemapShader, Pointer<const char>(a[1]), Pointer<const char>(a[2]), Pointer<const char>(a[3]));
     case CG_S_STOP_STREAMING_SOUND: return 0;
     case CG_LOADCAMERA: return Cam_LoadPath(Int(a[1]), Pointer<const char>(a[2]));
-    case CG_STARTCAMERA: Cam_StartPath(Int(a[1]), Int(a[2])); return 0;
+    case CG_STARTCAMERA:
+        if constexpr (zaln::kIsSinglePlayer) {
+            if (Int(a[1]) == 0) cl.cameraRunning = 1;
+        }
+        Cam_StartPath(Int(a[1]), Int(a[2]));
+        return 0;
+    case CG_STOPCAMERA:
+        if (Int(a[1]) == 0) cl.cameraRunning = 0;
+        return 0;
     case CG_GETCAMERAINFO:
         return Cam_GetPathView(Int(a[1]), Int(a[2]), Pointer<float>(a[3]), Pointer<float>(a[4]), Pointer<float>(a[5]));
     case CG_TESTPRINTINT: Com_PrintMessage("%s%i\n", Pointer<const char>(a[1]), Int(a[2])); return 0;
     case CG_TESTPRINTFLOAT: Com_PrintMessage("%s%f\n", Pointer<const char>(a[1]), Float(a[2])); return 0;
     case CG_INGAME_POPUP: OpenPopup(Pointer<const char>(a[1])); return 0;
     case CG_INGAME_CLOSEPOPUP: ClosePopup(Pointer<const char>(a[1])); return 0;
+    case CG_UI_ESCAPE:
+        if (CL_UiLoaded()) CL_UiCall(UIENTRY_KEY_EVENT, KEY_ESCAPE_CODE, 1);
+        return 0;
+    case CG_GAME_PASSTHROUGH: return SV_GameModulePassThrough(Int(a[1]), Pointer<void>(a[2]), Pointer<void>(a[3]));
     case CG_LIMBOCHAT:
         if (a[1]) CL_PushLimboChat(Pointer<const char>(a[1]));
         return 0;

@@ -414,7 +414,8 @@ void Key_SetOverstrike(int flag) { kl.overstrike = flag; }
 int Key_GetCatchers() { return kl.catchers; }
 
 void Key_SetCatchers(int bits) {
-    if (kl.catchers & CATCHER_CONSOLE) bits |= CATCHER_CONSOLE;
+    // The single-player program stores the bits as given, console included.
+    if (!zaln::kIsSinglePlayer && (kl.catchers & CATCHER_CONSOLE)) bits |= CATCHER_CONSOLE;
     kl.catchers = bits;
 }
 

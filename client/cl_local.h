@@ -230,6 +230,7 @@ struct clientActive_t {
     int serverId;        // sv_serverid of the gamestate's system info
     userCmd_t cmds[CL_CMD_BACKUP];
     int cmdNumber;       // the newest command, in cmds[cmdNumber & (CL_CMD_BACKUP - 1)]
+    int cameraRunning;   // single-player: the client game's camera 0 is flying (keys interrupt it)
     outPacket_t outPackets[CL_PACKET_BACKUP];   // by the net channel's outgoing sequence
 
     // What the server's messages build.
@@ -396,6 +397,11 @@ void CL_EnterActiveState();
 int CL_GetSnapshot(int number, cgameSnapshot_t *out);
 int CL_GetUserCmd(int number, userCmd_t *out);
 int CL_GetServerCommand(int number);
+// The client-game service (cgameSysCall_t) of a system-call number in this
+// program's numbering (cl_cgame_numbers.cpp), -1 for an unassigned number.
+int CL_CgameServiceOfCall(vmWord_t number);
+// The same for the user interface's calls (cl_ui_numbers.cpp).
+int CL_UiServiceOfCall(vmWord_t number);
 void CL_ApplyConfigstringChange();
 void CL_UpdateHunkUsageFile();
 

@@ -143,7 +143,11 @@ int BrowserCompareServers(int source, int key, int descending, int index1, int i
     case 2: result = CompareNumbers(a->clients, b->clients); break;
     case 3: result = CompareNumbers(a->gameType, b->gameType); break;
     case 4: result = CompareNumbers(a->ping, b->ping); break;
-    case 5: result = CompareNumbers(a->punkbuster, b->punkbuster); break;
+    case 5:
+        // The single-player program has no sixth key.
+        if constexpr (zaln::kIsSinglePlayer) return 0;
+        result = CompareNumbers(a->punkbuster, b->punkbuster);
+        break;
     default: return 0;
     }
     return descending ? -result : result;
@@ -219,18 +223,21 @@ void CL_BrowserServerInfo(int source, int index, char *buffer, int size) {
     number("gametype", server->gameType);
     number("nettype", server->netType);
     Info_SetValueForKey(info, "addr", NET_AddressToText(&server->address));
-    number("friendlyFire", server->friendlyFire);
-    number("maxlives", server->maxLives);
-    number("tourney", server->tourney);
-    number("punkbuster", server->punkbuster);
-    Info_SetValueForKey(info, "gamename", server->gameName);
-    number("g_antilag", server->antilag);
+    // The single-player program's text ends with the address.
+    if constexpr (!zaln::kIsSinglePlayer) {
+        number("friendlyFire", server->friendlyFire);
+        number("maxlives", server->maxLives);
+        number("tourney", server->tourney);
+        number("punkbuster", server->punkbuster);
+        Info_SetValueForKey(info, "gamename", server->gameName);
+        number("g_antilag", server->antilag);
+    }
     Ko_strncpyz(buffer, info, size);
 }
 
 vmWord_t CL_DispatchUiCall(vmWord_t *args) {
     const rendererExports_t &re = clRendererExports;
-    switch (args[0]) {
+    switch (CL_UiServiceOfCall(args[0])) {
     case UISYS_ERROR: Com_RaiseError(ERRLVL_DROP, "%s", ArgText(args[1]));
     case UISYS_PRINT: Com_PrintMessage("%s", ArgText(args[1])); return 0;
     case UISYS_MILLISECONDS: return Sys_Milliseconds();
@@ -252,6 +259,7 @@ vmWord_t CL_DispatchUiCall(vmWord_t *args) {
     // Unlike the client game's, the user interface's write answers 0.
     case UISYS_FS_WRITE: FS_Write(VM_MapPointer(args[1]), ArgInt(args[2]), ArgInt(args[3])); return 0;
     case UISYS_FS_CLOSE: FS_CloseHandle(ArgInt(args[1])); return 0;
+    case UISYS_FS_SEEK: FS_Seek(ArgInt(args[1]), ArgInt(args[2]), ArgInt(args[3])); return 0;
     case UISYS_FS_LIST:
         return FS_FillFileNameBuffer(ArgText(args[1]), ArgText(args[2]), ArgBuffer(args[3]), ArgInt(args[4]));
     case UISYS_FS_DELETE_SAVE: return FS_DeleteSaveFile(ArgText(args[1]));
@@ -288,6 +296,13 @@ vmWord_t CL_DispatchUiCall(vmWord_t *args) {
                                  ArgInt(args[4]));
     case UISYS_S_REGISTER_SOUND: return S_RegisterSfx(ArgText(args[1]), 0);
     case UISYS_S_START_LOCAL_SOUND: S_StartLocalSound(ArgInt(args[1]), ArgInt(args[2])); return 0;
+    case UISYS_S_FADE_STREAM:
+        if constexpr (zaln::kIsSinglePlayer) S_FadeStream(ArgFloat(args[1]), ArgInt(args[2]), ArgInt(args[3]));
+        return 0;
+    case UISYS_S_FADE_ALL_SOUNDS:
+        if constexpr (zaln::kIsSinglePlayer) S_FadeMasterVolume(ArgFloat(args[1]), ArgInt(args[2]));
+        return 0;
+    case UISYS_SP_NOTHING: return 0;
     case UISYS_KEY_NAME: Key_CopyKeyName(ArgInt(args[1]), ArgBuffer(args[2]), ArgInt(args[3])); return 0;
     case UISYS_KEY_GET_BINDING: Key_CopyBinding(ArgInt(args[1]), ArgBuffer(args[2]), ArgInt(args[3])); return 0;
     case UISYS_KEY_SET_BINDING: Key_AssignBinding(ArgInt(args[1]), ArgText(args[2])); return 0;
@@ -329,7 +344,13 @@ vmWord_t CL_DispatchUiCall(vmWord_t *args) {
                                                                    static_cast<int *>(VM_MapPointer(args[3])))
                              : 0;
     case UISYS_S_STOP_BACKGROUND_TRACK: S_StopMusicTrack(); return 0;
-    case UISYS_S_START_BACKGROUND_TRACK: S_StartBackgroundTrack(ArgText(args[1]), ArgText(args[2])); return 0;
+    case UISYS_S_START_BACKGROUND_TRACK:
+        if constexpr (zaln::kIsSinglePlayer) {
+            S_StartBgTrack(ArgText(args[1]), ArgText(args[2]), ArgInt(args[3]));
+        } else {
+            S_StartBackgroundTrack(ArgText(args[1]), ArgText(args[2]));
+        }
+        return 0;
     case UISYS_REAL_TIME: return Com_LocalTime(static_cast<localTime_t *>(VM_MapPointer(args[1])));
     case UISYS_LAN_SERVER_COUNT: return BrowserCount(ArgInt(args[1]));
     case UISYS_LAN_SERVER_ADDRESS:

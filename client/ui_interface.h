@@ -157,7 +157,41 @@ enum uiSysCall_t {
     UISYS_TRANSLATE_STRING = 97,        // text, buffer (UI_TRANSLATION_BYTES)
     UISYS_OPEN_URL = 98,                // address
     UISYS_NOTHING_99 = 99,
+
+    // Single-player services.
+    UISYS_FS_SEEK = 1000,               // handle, offset, origin
+    UISYS_S_FADE_STREAM = 1001,         // target volume (float), milliseconds, stream
+    UISYS_S_FADE_ALL_SOUNDS = 1002,     // target volume (float), milliseconds
+    UISYS_SP_NOTHING = 1003,            // answers 0
 };
+
+// The number a module of this program passes for a service. The
+// single-player program serves 15 to 35 one further on (15 is its file
+// seek) and 36 to 93 three further on (37 and 38 are its fades, 81 and 82
+// do nothing), and has no number for the server cache, the update server,
+// translation and web addresses (-1 here). The other programs have none
+// for the single-player services.
+constexpr int UI_CallNumber(uiSysCall_t service) {
+#if defined(ZALN_FLAVOUR_SP)
+    switch (service) {
+    case UISYS_FS_SEEK: return 15;
+    case UISYS_S_FADE_STREAM: return 37;
+    case UISYS_S_FADE_ALL_SOUNDS: return 38;
+    case UISYS_SP_NOTHING: return 81;
+    case UISYS_LAN_LOAD_CACHE: case UISYS_LAN_SAVE_CACHE: case UISYS_NOTHING_94: case UISYS_CHECK_AUTO_UPDATE:
+    case UISYS_GET_AUTO_UPDATE: case UISYS_TRANSLATE_STRING: case UISYS_OPEN_URL: case UISYS_NOTHING_99:
+        return -1;
+    default: break;
+    }
+    const int s = static_cast<int>(service);
+    if (s >= UISYS_FS_WRITE && s <= UISYS_S_START_LOCAL_SOUND) return s + 1;
+    if (s >= UISYS_KEY_NAME && s <= UISYS_LIMBO_CHAT_LINE) return s + 3;
+    return service;
+#else
+    // The single-player services have no number here.
+    return service >= UISYS_FS_SEEK ? -1 : service;
+#endif
+}
 
 // The buffer UISYS_TRANSLATE_STRING writes into: a text of up to 4096
 // bytes with the debug markers.

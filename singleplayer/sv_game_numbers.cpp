@@ -4,20 +4,14 @@
 // multiplayer numbering, 2 is the end of the game, the engine calls 2 to 46
 // sit one further on, 323 is the bot library's route query and the shared
 // 323 (blocking areas) is 324, and 583 copies a file.
-#include <array>
-
+#include "common/call_numbering.h"
 #include "server/server_local.h"
 
 namespace {
 
 constexpr int CALL_COUNT = 584;
 
-// A run of numbers and the service of its first number; the rest follow.
-struct numberRun_t {
-    int first, last, firstService;
-};
-
-constexpr numberRun_t RUNS[] = {
+constexpr callNumberRun_t RUNS[] = {
     {0, 1, G_PRINT},
     {2, 2, G_END_GAME},
     {3, 47, G_MILLISECONDS},
@@ -31,16 +25,7 @@ constexpr numberRun_t RUNS[] = {
     {583, 583, G_FS_COPY_FILE},
 };
 
-constexpr std::array<int, CALL_COUNT> BuildTable() {
-    std::array<int, CALL_COUNT> table{};
-    for (int &service : table) service = -1;
-    for (const numberRun_t &run : RUNS) {
-        for (int n = run.first; n <= run.last; n++) table[n] = run.firstService + (n - run.first);
-    }
-    return table;
-}
-
-constexpr std::array<int, CALL_COUNT> SERVICE_OF_CALL = BuildTable();
+constexpr std::array<int, CALL_COUNT> SERVICE_OF_CALL = Com_BuildCallTable<CALL_COUNT>(RUNS);
 
 // The module's side of the numbering (G_CallNumber) and this table agree.
 static_assert(SERVICE_OF_CALL[G_CallNumber(G_MILLISECONDS)] == G_MILLISECONDS);

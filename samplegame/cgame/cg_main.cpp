@@ -29,7 +29,7 @@ template <typename... Args>
 vmWord_t CG_Syscall(cgameSysCall_t number, Args... args) {
     static_assert(sizeof...(Args) <= VM_SYSCALL_ARGS, "a system call takes at most fifteen arguments");
     vmWord_t w[VM_SYSCALL_ARGS] = {VM_ToWord(args)...};
-    return cgameSyscall(number, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11], w[12],
+    return cgameSyscall(CG_CallNumber(number), w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11], w[12],
                         w[13], w[14]);
 }
 
@@ -146,7 +146,9 @@ void ReadSnapshot(int number) {
     }
     CG_Printf("%s\n", text);
     // The engine's visibility test looks from the player's eye.
-    CG_Syscall(CG_SET_CLIENT_LERP_ORIGIN, s.ps.origin[0], s.ps.origin[1], s.ps.origin[2]);
+    // (The single-player program has no such call.)
+    if (CG_CallNumber(CG_SET_CLIENT_LERP_ORIGIN) >= 0)
+        CG_Syscall(CG_SET_CLIENT_LERP_ORIGIN, s.ps.origin[0], s.ps.origin[1], s.ps.origin[2]);
 }
 
 // A value cut to fit its buffer.
@@ -390,6 +392,15 @@ void Fade_f() {
     cg.fadeDuration = atoi(args[4]);
 }
 
+// "fadeup MS": the single-player program's master volume up to full over
+// MS milliseconds.
+void FadeUp_f() {
+    char ms[32];
+    CG_Syscall(CG_ARGV, 1, ms, static_cast<int>(sizeof(ms)));
+    CG_Syscall(CG_S_FADE_ALL_SOUNDS, 1.0f, atoi(ms));
+    CG_Printf("cgame: master volume up over %d ms\n", atoi(ms));
+}
+
 int ConsoleCommand() {
     char command[64];
     CG_Syscall(CG_ARGV, 0, command, static_cast<int>(sizeof(command)));
@@ -399,6 +410,10 @@ int ConsoleCommand() {
     }
     if (!strcmp(command, "fade")) {
         Fade_f();
+        return 1;
+    }
+    if (CG_CallNumber(CG_S_FADE_ALL_SOUNDS) >= 0 && !strcmp(command, "fadeup")) {
+        FadeUp_f();
         return 1;
     }
     return 0;
@@ -427,6 +442,9 @@ void DrawView(int serverTime) {
             fov = cameraFov;
         } else {
             cg.cameraPlaying = false;
+            // The single-player program lets keys interrupt camera 0 until
+            // it is told the camera stopped.
+            if (CG_CallNumber(CG_STOPCAMERA) >= 0) CG_Syscall(CG_STOPCAMERA, 0);
             CG_Printf("cgame: camera over at %d\n", serverTime);
         }
     }
@@ -479,6 +497,7 @@ void CG_Init(int serverMessageNum, int serverCommandSequence, int clientNum) {
     RegisterGraphics(path);
     CG_Syscall(CG_ADD_COMMAND, "playcamera");
     CG_Syscall(CG_ADD_COMMAND, "fade");
+    if (CG_CallNumber(CG_S_FADE_ALL_SOUNDS) >= 0) CG_Syscall(CG_ADD_COMMAND, "fadeup");
 }
 
 void CG_DrawFrame(int serverTime) {

@@ -18,7 +18,7 @@ template <typename... Args>
 inline vmWord_t UI_Syscall(uiSysCall_t number, Args... args) {
     static_assert(sizeof...(Args) <= VM_SYSCALL_ARGS, "a system call takes at most fifteen arguments");
     vmWord_t w[VM_SYSCALL_ARGS] = {VM_ToWord(args)...};
-    return uiSyscall(number, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11], w[12],
+    return uiSyscall(UI_CallNumber(number), w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11], w[12],
                      w[13], w[14]);
 }
 

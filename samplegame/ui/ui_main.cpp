@@ -148,7 +148,12 @@ void Refresh() {
         // Labels are written in English; the engine gives them in the
         // player's language. A field's typed text is never translated.
         char translated[UI_TRANSLATION_BYTES];
-        UI_Syscall(UISYS_TRANSLATE_STRING, item.label, translated);
+        // (The single-player program translates nothing.)
+        if (UI_CallNumber(UISYS_TRANSLATE_STRING) >= 0) {
+            UI_Syscall(UISYS_TRANSLATE_STRING, item.label, translated);
+        } else {
+            std::snprintf(translated, sizeof(translated), "%s", item.label);
+        }
         char label[UI_TRANSLATION_BYTES + sizeof(item.fieldText)];
         std::snprintf(label, sizeof(label), "%s%s", translated, item.isField ? item.fieldText : "");
         UI_DrawText(kItemX + 12.0f, y + textInset, 1.0f, label, UI_TEXT_COLOUR);

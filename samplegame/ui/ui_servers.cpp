@@ -94,7 +94,8 @@ void UI_OpenServers() {
     page.open = true;
     // The lists of the last time the page was open, from the engine's
     // server cache, while the master and the local network are asked anew.
-    UI_Syscall(UISYS_LAN_LOAD_CACHE);
+    // (The single-player program keeps no such cache.)
+    if (UI_CallNumber(UISYS_LAN_LOAD_CACHE) >= 0) UI_Syscall(UISYS_LAN_LOAD_CACHE);
     // The master is asked with this engine's protocol; "full" and "empty"
     // ask for servers whatever their player count.
     char protocol[16];
@@ -108,7 +109,7 @@ void UI_OpenServers() {
 void UI_CloseServers() {
     if (!page.open) return;
     page.open = false;
-    UI_Syscall(UISYS_LAN_SAVE_CACHE);
+    if (UI_CallNumber(UISYS_LAN_SAVE_CACHE) >= 0) UI_Syscall(UISYS_LAN_SAVE_CACHE);
 }
 
 void UI_ServersKey(int key) {

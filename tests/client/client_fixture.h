@@ -26,6 +26,20 @@
 
 namespace zaln::test {
 
+// The text of the error a call raises at the expected level, "" for none.
+template <typename F>
+std::string ErrorOf(F f, int expectedLevel = ERRLVL_DROP) {
+    AdvanceTime(200);   // errors in quick succession turn fatal
+    try {
+        f();
+    } catch (const zaln::EngineError &e) {
+        Com_ClearErrorState();
+        EXPECT_EQ(e.level(), expectedLevel) << e.what();
+        return e.what();
+    }
+    return "";
+}
+
 inline const char kSampleUi[] = ZALN_BINARY_DIR "/main/ui_mp_x64.so";
 inline const char kRelayUi[] = ZALN_TEST_MODULE_DIR "/testmod_ui.so";
 inline const char kVersion3Module[] = ZALN_TEST_MODULE_DIR "/testmod_version3.so";

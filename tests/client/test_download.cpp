@@ -15,6 +15,7 @@
 #include "tests/shim/shim.h"
 
 using zaln::test::CommandsSince;
+using zaln::test::ErrorOf;
 using zaln::test::ReadFile;
 
 namespace fs = std::filesystem;
@@ -24,19 +25,6 @@ namespace {
 
 fs::path base;
 fs::path home;
-
-template <typename F>
-std::string ErrorOf(F f) {
-    zaln::test::AdvanceTime(200);
-    try {
-        f();
-    } catch (const zaln::EngineError &e) {
-        Com_ClearErrorState();
-        EXPECT_EQ(e.level(), ERRLVL_DROP) << e.what();
-        return e.what();
-    }
-    return "";
-}
 
 // One svc_download block in a message of its own, parsed as the client
 // parses what the server sends. Block 0 carries the size; a negative size

@@ -20,6 +20,7 @@
 
 namespace fs = std::filesystem;
 using zaln::test::Execute;
+using zaln::test::ErrorOf;
 using zaln::test::TakeOutput;
 
 namespace {
@@ -47,19 +48,6 @@ private:
     msg_t msg_;
 };
 
-// The text of the drop error a parse raises, "" for none.
-template <typename F>
-std::string ErrorOf(F f, int expectedLevel = ERRLVL_DROP) {
-    zaln::test::AdvanceTime(200);   // errors in quick succession turn fatal
-    try {
-        f();
-    } catch (const zaln::EngineError &e) {
-        Com_ClearErrorState();
-        EXPECT_EQ(e.level(), expectedLevel) << e.what();
-        return e.what();
-    }
-    return "";
-}
 
 void PutGamestate(msg_t *msg, const std::vector<std::pair<int, std::string>> &strings,
                   const std::vector<netEntityState_t> &baselines = {}) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The single-player program's music as SDL's disk audio driver receives it:
-# "music a b" is silent while the master volume is down (as the program
-# starts), a film's start raises it at once, then tone a plays and hands
-# over to tone b, which loops; "queuemusic c -1" plays c once at the end of
+# on the sample map, "music a b" is silent while the master volume is down
+# (as the program starts), the client game's "fadeup 0" raises it at once
+# (its master-fade call), then tone a plays and hands over to tone b,
+# which loops; "queuemusic c -1" plays c once at the end of
 # b's pass, then b again. The pieces are told apart by their pitch.
 # Usage: test_sp_music.sh BUILD_DIR SOURCE_DIR [PROGRAM]
 set -euo pipefail
@@ -18,18 +19,22 @@ done
 start_xvfb "$work"
 export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw"
 
-# At 20 frames a second (two command-buffer runs each): "music a b" for
-# 1.5 s or more with the master volume down; the film that is not there
-# still raises it; "music a b" again; in b's first pass (1.5 s later) c is
-# queued to play once; about 4 s more.
+# At 20 frames a second (two command-buffer runs each): the map and its
+# client game start (an unpure check of the loose sample files would drop
+# the player); "music a b" for 1.5 s or more with the master volume down;
+# the music stopped (the stream would still hand out what it read ahead)
+# and the client game raises the volume; "music a b" again; in b's first
+# pass (1.5 s later) c is queued to play once; about 4 s more.
 set +e
 out=$(timeout 90 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
   +set r_fullscreen 0 +set com_introplayed 1 +set com_maxfps 20 +set s_musicvolume 1 +set s_debugMusic 1 \
-  "+music music/a music/b" "+wait 60" "+cinematic none.roq" "+music music/a music/b" "+wait 60" \
+  +set sv_pure 0 "+map sample" "+wait 100" "+music music/a music/b" "+wait 60" "+s_stop" "+fadeup 0" \
+  "+music music/a music/b" "+wait 60" \
   "+queuemusic music/c -1" "+wait 160" +quit 2>&1)
 rc=$?
 set -e
 expect_rc 0
+expect_line "cgame: master volume up over 0 ms"
 expect_line "MUSIC: StartBgTrack: queueing 'music/c' for play once"
 expect_match '^   playing music/c$'
 
