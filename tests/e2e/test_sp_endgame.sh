@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The single-player game is won by walking into the sample map's trigger in
+# room C: the player, started in room A, is steered there with real key
+# presses and pointer motion (XTEST) on the program's window, under an X
+# server of its own. The server game ends on the trigger's frame, the
+# server shuts down with the program still running, and the client leaves
+# the map. The script steers by what the games print: the client game's
+# snapshot lines give the player's position, the server game's button line
+# the view's yaw when the walk starts, so a busy machine only makes it
+# slower.
+# Usage: test_sp_endgame.sh BUILD_DIR SOURCE_DIR [PROGRAM]
+set -euo pipefail
+source "$(dirname "$0")/lib.sh" "$@"
+ZALN_SP=${3:-$ZALN_BUILD/zaln_sp_x86}
+sp_work_folder
+start_xvfb "$work"
+export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw"
+XDRIVE=$ZALN_BUILD/zaln_xdrive
+TITLE="Grallow (single-player)"
+
+timeout 110 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
+  +set r_fullscreen 0 +set com_introplayed 1 +map sample > game.log 2>&1 &
+game_pid=$!
+track_pid "$game_pid"
+"$XDRIVE" wait "$TITLE" 60 > /dev/null
+"$XDRIVE" focus "$TITLE"
+wait_for_match game.log '^cgame: snapshot [0-9]+ time [0-9]+ player 0 at 128 128 24 ' 60
+
+# The player's last reported position, "X Y", and the yaw (degrees) of the
+# last command whose buttons changed.
+position() {
+  grep -E '^cgame: snapshot [0-9]+ time [0-9]+ player 0 at -?[0-9]+ -?[0-9]+ -?[0-9]+ ' game.log | tail -n 1 |
+    awk '{ print $9, $10 }'
+}
+buttons_lines() { grep -cE '^mogame: client 0 buttons [0-9]+ time [0-9]+ view -?[0-9]+ -?[0-9]+ ' game.log || true; }
+last_yaw() {
+  grep -E '^mogame: client 0 buttons [0-9]+ time [0-9]+ view -?[0-9]+ -?[0-9]+ ' game.log | tail -n 1 |
+    awk '{ printf "%.2f\n", $10 * 360 / 65536 }'
+}
+
+# Hold the forward key until the server game sees it (a key pressed before
+# the client is in the game is lost).
+lines=$(buttons_lines)
+held=0
+for try in $(seq 1 20); do
+  "$XDRIVE" keydown "$TITLE" Up
+  for poll in $(seq 1 40); do
+    if (( $(buttons_lines) > lines )); then held=1; break; fi
+    sleep 0.05
+  done
+  (( held )) && break
+  "$XDRIVE" keyup "$TITLE" Up
+  sleep 0.5
+  lines=$(buttons_lines)
+done
+if (( ! held )); then
+  echo "FAIL: the forward key never reached the server game"; tail -n 20 game.log; exit 1
+fi
+yaw=$(last_yaw)
+
+# Waypoints from room A through the corridor (y 192 to 320) and room B to
+# room C's trigger (x 1216 to 1344, y 768 to 896), each with the distance
+# at which the next one is taken. The pointer turns the view by
+# sensitivity 5 x m_yaw 0.022 = 0.11 degrees a count, to the right for
+# positive counts; the yaw is reckoned from the counts sent.
+waypoints=("470 270 40" "1090 270 30" "1280 470 30" "1280 840 0")
+index=0
+deadline=$(( $(date +%s) + 80 ))
+ended=0
+while (( $(date +%s) < deadline )); do
+  if grep -qE '^----- Server Shutdown -----$' game.log; then ended=1; break; fi
+  read -r x y <<< "$(position)"
+  read -r wx wy radius <<< "${waypoints[$index]}"
+  read -r distance turn <<< "$(awk -v x="$x" -v y="$y" -v wx="$wx" -v wy="$wy" -v yaw="$yaw" 'BEGIN {
+    d = sqrt((wx - x) ^ 2 + (wy - y) ^ 2)
+    t = atan2(wy - y, wx - x) * 180 / 3.14159265 - yaw
+    while (t > 180) t -= 360
+    while (t < -180) t += 360
+    printf "%d %.2f\n", d, t }')"
+  if (( distance < radius && index + 1 < ${#waypoints[@]} )); then
+    index=$((index + 1))
+    continue
+  fi
+  counts=$(awk -v t="$turn" 'BEGIN { c = -t / 0.11; if (c > 200) c = 200; if (c < -200) c = -200;
+    if (c > -20 && c < 20) c = 0; printf "%d\n", c }')
+  if (( counts != 0 )); then
+    "$XDRIVE" move "$TITLE" "$counts" 0
+    yaw=$(awk -v yaw="$yaw" -v c="$counts" 'BEGIN { printf "%.2f\n", yaw - c * 0.11 }')
+  fi
+  sleep 0.05
+done
+"$XDRIVE" keyup "$TITLE" Up 2> /dev/null || true
+if (( ! ended )); then
+  echo "FAIL: the player did not reach the trigger (last at $(position), waypoint $index)"
+  failures=$((failures + 1))
+fi
+
+# The game ends there: the trigger fires and the server game shuts down
+# on that frame (its log, home/main/mogame.log, ends with the trigger's line
+# and the shutdown); the server shuts down while the program runs on, and
+# the client drops its connection: its game shuts down and no snapshot
+# follows. The reason "endgame" goes out only to remote clients, so the
+# console shows the shutdown without it.
+wait_for_text game.log "cgame: shutdown" 30
+sleep 1
+kill -0 "$game_pid" 2> /dev/null || { echo "FAIL: the program ended with the game"; failures=$((failures + 1)); }
+out=$(cat game.log)
+expect_line "----- Server Shutdown -----"
+expect_no_match '^ERROR:|Server crashed'
+after=$(sed -n '/^----- Server Shutdown -----$/,$p' game.log)
+if grep -q '^cgame: snapshot' <<< "$after"; then
+  echo "FAIL: snapshots after the server shut down"; failures=$((failures + 1))
+fi
+out=$(cat home/main/mogame.log 2> /dev/null || true)
+if ! tail -n 2 <<< "$out" | head -n 1 | grep -qE '^ *[0-9:]* *Trigger [0-9]+: 0$' ||
+   ! tail -n 1 <<< "$out" | grep -qE 'ShutdownGame after [0-9]+ frames$'; then
+  echo "FAIL: the server game did not end at the trigger"; failures=$((failures + 1))
+fi
+stop_pid "$game_pid"
+finish
