@@ -11,25 +11,25 @@
 
 namespace zaln::tools {
 
-struct SavegameSpec {
+struct savegameContents_t {
     int32_t gameWord = 1;
     std::string mapName = "sample";
     int32_t serverTime = -1;  // negative: the server keeps its own time
     std::vector<uint8_t> body;
 };
 
-inline std::vector<uint8_t> WriteSavegame(const SavegameSpec &spec) {
+inline std::vector<uint8_t> WriteSavegame(const savegameContents_t &save) {
     RecordWriter out;
-    out.Put(spec.gameWord);
-    out.Name(spec.mapName, 64);
-    out.Put(spec.serverTime);
-    out.bytes.insert(out.bytes.end(), spec.body.begin(), spec.body.end());
+    out.Put(save.gameWord);
+    out.Name(save.mapName, 64);
+    out.Put(save.serverTime);
+    out.bytes.insert(out.bytes.end(), save.body.begin(), save.body.end());
     return out.bytes;
 }
 
 // The first `length` bytes of a savegame: a file cut short.
-inline std::vector<uint8_t> TruncatedSavegame(const SavegameSpec &spec, size_t length) {
-    std::vector<uint8_t> bytes = WriteSavegame(spec);
+inline std::vector<uint8_t> TruncatedSavegame(const savegameContents_t &save, size_t length) {
+    std::vector<uint8_t> bytes = WriteSavegame(save);
     if (bytes.size() > length) bytes.resize(length);
     return bytes;
 }

@@ -19,7 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using zaln::tools::SavegameSpec;
+using zaln::tools::savegameContents_t;
 
 class SinglePlayerSavegameTest : public ::testing::Test {
 protected:
@@ -61,11 +61,11 @@ protected:
 fs::path SinglePlayerSavegameTest::base_;
 
 std::vector<uint8_t> Savegame(const std::string &map, int time, std::vector<uint8_t> body = {}) {
-    SavegameSpec spec;
-    spec.mapName = map;
-    spec.serverTime = time;
-    spec.body = std::move(body);
-    return zaln::tools::WriteSavegame(spec);
+    savegameContents_t save;
+    save.mapName = map;
+    save.serverTime = time;
+    save.body = std::move(body);
+    return zaln::tools::WriteSavegame(save);
 }
 
 // The name as typed becomes a path under "save/" with ".svg" unless its
@@ -87,10 +87,10 @@ TEST_F(SinglePlayerSavegameTest, LoadGameNamesTheFileItLooksFor) {
 // Files too short for the header, missing ones and unsafe names change
 // nothing: no map starts, `savegame_loading` stays 0, no copy is made.
 TEST_F(SinglePlayerSavegameTest, UnusableSavegamesChangeNothing) {
-    SavegameSpec spec;
+    savegameContents_t save;
     Write("empty.svg", {});
-    Write("ten.svg", zaln::tools::TruncatedSavegame(spec, 10));
-    Write("almost.svg", zaln::tools::TruncatedSavegame(spec, SAVEGAME_HEADER_LENGTH - 1));
+    Write("ten.svg", zaln::tools::TruncatedSavegame(save, 10));
+    Write("almost.svg", zaln::tools::TruncatedSavegame(save, SAVEGAME_HEADER_LENGTH - 1));
     for (const char *name : {"empty", "ten", "almost"}) {
         for (const char *command : {"loadgame %s", "spmap %s.svg"}) {
             char line[64];
