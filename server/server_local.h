@@ -367,6 +367,11 @@ serverCvarVariantTable_t SV_ServerCvarVariants();
 // ---------------------------------------------------------------------------
 // Operator commands (sv_ccmds.cpp)
 
+// True while a map runs.
+bool SV_Running();
+// The same, printing "Server is not running." when none does.
+bool SV_RequireRunning();
+
 void SV_AddOperatorCommands();
 void SV_GameCompleteStatus_f();
 void SV_MapRestart_f();

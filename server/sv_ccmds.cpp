@@ -4,12 +4,6 @@
 
 #include "server/server_local.h"
 
-namespace {
-
-constexpr int STATUS_NAME_WIDTH = 16;
-constexpr int STATUS_ADDRESS_WIDTH = 22;
-constexpr int STATUS_PING_CAP = 9999;
-
 bool SV_Running() { return com_svRunning && com_svRunning->integer; }
 
 // Refuses commands that need a map running.
@@ -18,6 +12,12 @@ bool SV_RequireRunning() {
     Com_PrintMessage("Server is not running.\n");
     return false;
 }
+
+namespace {
+
+constexpr int STATUS_NAME_WIDTH = 16;
+constexpr int STATUS_ADDRESS_WIDTH = 22;
+constexpr int STATUS_PING_CAP = 9999;
 
 serverClient_t *SV_GetPlayerByName() {
     if (!SV_Running()) return nullptr;

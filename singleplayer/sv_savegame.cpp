@@ -9,8 +9,6 @@ namespace {
 
 constexpr char CURRENT_SAVE[] = "save/current.svg";
 
-bool SV_SPRunning() { return com_svRunning && com_svRunning->integer; }
-
 // Reads a savegame whole. A missing file or one too short to hold the
 // header prints why and returns -1 with nothing read.
 int SV_ReadSavegame(const char *path, void **buffer, savegameHeader_t *header) {
@@ -51,10 +49,7 @@ void SV_ClearSavegameLoading() {
 // The restart itself; `delayText` is the delay argument, null for none.
 void SV_SPRestart(const char *delayText) {
     if (sv.serverId == comFrameTime) return;  // a spawn or restart already ran in this frame
-    if (!SV_SPRunning()) {
-        Com_PrintMessage("Server is not running.\n");
-        return;
-    }
+    if (!SV_RequireRunning()) return;
     if (sv.restartTime) return;
 
     sv_gametype = Cvar_Get("g_gametype", "0", CVF_USERINFO | CVF_SERVERINFO | CVF_LATCHED);
@@ -129,7 +124,7 @@ void SV_SPLoadGame_f() {
     int length = SV_ReadSavegame(name, &buffer, &header);
     if (length < 0) return;
 
-    if (SV_SPRunning() && sv.serverId != comFrameTime && !Ko_strcmpnocase(header.mapName, sv_mapname->string)) {
+    if (SV_Running() && sv.serverId != comFrameTime && !Ko_strcmpnocase(header.mapName, sv_mapname->string)) {
         SV_CopyToCurrent(name, buffer, length);
         FS_FreeFile(buffer);
         Cvar_ForceSet("savegame_loading", "2");
