@@ -99,6 +99,23 @@ int BspBuilder::AddBox(bspVec3_t mins, bspVec3_t maxs, int shader, int model) {
     return AddBrush(mins, maxs, {}, shader, model);
 }
 
+void BspBuilder::AddWallWithDoor(bspVec3_t mins, bspVec3_t maxs, int along, float from, float to, float doorHeight,
+                                 int shader) {
+    bspVec3_t lo = mins, hi = maxs;
+    (along == 0 ? hi.x : hi.y) = from;
+    AddBox(lo, hi, shader);  // before the doorway
+
+    lo = mins, hi = maxs;
+    (along == 0 ? lo.x : lo.y) = to;
+    AddBox(lo, hi, shader);  // after it
+
+    lo = mins, hi = maxs;
+    (along == 0 ? lo.x : lo.y) = from;
+    (along == 0 ? hi.x : hi.y) = to;
+    lo.z = mins.z + doorHeight;
+    AddBox(lo, hi, shader);  // above it
+}
+
 int BspBuilder::AddBrush(bspVec3_t mins, bspVec3_t maxs, const std::vector<bspPlaneDesc_t> &extraPlanes, int shader,
                          int model) {
     brushes_.push_back({mins, maxs, extraPlanes, shader, model});

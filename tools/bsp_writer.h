@@ -101,6 +101,11 @@ public:
     // An axial box brush of the model. Returns the brush's index in the file
     // (world brushes first, then each inline model's in model order).
     int AddBox(bspVec3_t mins, bspVec3_t maxs, int shader, int model = 0);
+    // A wall box of the world with a doorway cut through it along axis
+    // `along` (0 x, 1 y) from `from` to `to`, doorHeight high: the boxes
+    // before the doorway, after it and above it.
+    void AddWallWithDoor(bspVec3_t mins, bspVec3_t maxs, int along, float from, float to, float doorHeight,
+                         int shader);
     // A brush of the box's six axial sides followed by further planes
     // (normal pointing out of the brush); the box must contain the brush.
     int AddBrush(bspVec3_t mins, bspVec3_t maxs, const std::vector<bspPlaneDesc_t> &extraPlanes, int shader,

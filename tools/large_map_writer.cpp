@@ -25,17 +25,7 @@ struct largeShaders_t {
 void LargeMap_Wall(BspBuilder &b, bspVec3_t mins, bspVec3_t maxs, int along, int shader) {
     const float lo = along == 0 ? mins.x : mins.y, hi = along == 0 ? maxs.x : maxs.y;
     const float mid = (lo + hi) * 0.5f;
-    bspVec3_t a = mins, c = maxs;
-    (along == 0 ? c.x : c.y) = mid - kDoorHalf;
-    b.AddBox(a, c, shader);
-    a = mins, c = maxs;
-    (along == 0 ? a.x : a.y) = mid + kDoorHalf;
-    b.AddBox(a, c, shader);
-    a = mins, c = maxs;
-    (along == 0 ? a.x : a.y) = mid - kDoorHalf;
-    (along == 0 ? c.x : c.y) = mid + kDoorHalf;
-    a.z = mins.z + kDoorHeight;
-    b.AddBox(a, c, shader);
+    b.AddWallWithDoor(mins, maxs, along, mid - kDoorHalf, mid + kDoorHalf, kDoorHeight, shader);
 }
 
 // The furniture of one room whose interior starts at (x, y): varies with

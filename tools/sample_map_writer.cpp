@@ -28,27 +28,6 @@ struct shaders_t {
     int wall, floor, water, lava, slime, clip, areaportal, door, trigger, slick, ramp, fog, flare, sky, mirror, portal;
 };
 
-// A wall box with a doorway cut through it along axis `along` (0 x, 1 y)
-// from `from` to `to`, kDoorHeight high: up to three boxes.
-void SampleMap_WallWithDoor(BspBuilder &b, bspVec3_t mins, bspVec3_t maxs, int along, float from, float to,
-                            int shader) {
-    bspVec3_t lo = mins, hi = maxs;
-    float *loAlong = along == 0 ? &hi.x : &hi.y;
-    *loAlong = from;
-    b.AddBox(lo, hi, shader);  // before the doorway
-
-    lo = mins, hi = maxs;
-    float *hiAlong = along == 0 ? &lo.x : &lo.y;
-    *hiAlong = to;
-    b.AddBox(lo, hi, shader);  // after it
-
-    lo = mins, hi = maxs;
-    if (along == 0) lo.x = from, hi.x = to;
-    else lo.y = from, hi.y = to;
-    lo.z = mins.z + kDoorHeight;
-    b.AddBox(lo, hi, shader);  // above it
-}
-
 // Floor, ceiling (of the shader `ceiling`) and the walls of a room whose
 // interior is mins .. maxs; a wall given in `skip` (0 -x, 1 +x, 2 -y, 3 +y)
 // is left to the caller.
@@ -93,13 +72,13 @@ BspBuilder SampleMap_Describe() {
 
     // Room A with its east wall cut for the corridor.
     SampleMap_Room(b, s, {0, 0, 0}, {512, 512, kRoomHeight}, 2, s.wall);
-    SampleMap_WallWithDoor(b, {512, 0, 0}, {512 + kWall, 512, kRoomHeight}, 1, 192, 320, s.wall);
+    b.AddWallWithDoor({512, 0, 0}, {512 + kWall, 512, kRoomHeight}, 1, 192, 320, kDoorHeight, s.wall);
 
     // Room B: west wall cut for the corridor, north wall cut for room C.
     SampleMap_Room(b, s, {1024, 0, 0}, {1536, 512, kRoomHeight}, 1 | 8, s.wall);
-    SampleMap_WallWithDoor(b, {1024 - kWall, 0, 0}, {1024, 512, kRoomHeight}, 1, 192, 320, s.wall);
-    SampleMap_WallWithDoor(b, {1024 - kWall, 512, 0}, {1536 + kWall, 512 + kWall, kRoomHeight}, 0, 1216, 1344,
-                           s.wall);
+    b.AddWallWithDoor({1024 - kWall, 0, 0}, {1024, 512, kRoomHeight}, 1, 192, 320, kDoorHeight, s.wall);
+    b.AddWallWithDoor({1024 - kWall, 512, 0}, {1536 + kWall, 512 + kWall, kRoomHeight}, 0, 1216, 1344, kDoorHeight,
+                      s.wall);
 
     // Room C, open to the sky; its south wall is room B's north wall.
     SampleMap_Room(b, s, {1024, 528, 0}, {1536, 1040, kRoomHeight}, 4, s.sky);
