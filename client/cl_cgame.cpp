@@ -72,11 +72,12 @@ void ReadExpectedHunkUsage(const char *mapPath) {
 
 void LoadCollisionMap(const char *path) {
     // The single-player program keeps no list of hunk use to read here.
-    if (zaln::kIsSinglePlayer) {
-    } else if (ServerRunning()) {
-        Cvar_ForceSet("com_errorDiagnoseIP", "");
-    } else {
-        ReadExpectedHunkUsage(path);
+    if constexpr (!zaln::kIsSinglePlayer) {
+        if (ServerRunning()) {
+            Cvar_ForceSet("com_errorDiagnoseIP", "");
+        } else {
+            ReadExpectedHunkUsage(path);
+        }
     }
     int checksum;
     CM_LoadMap(path, 1, &checksum);
