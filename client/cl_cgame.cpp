@@ -2,6 +2,8 @@
 // system calls it makes, the snapshots, user commands and reliable server
 // commands it reads, the clock that keeps the client's server time in step
 // with the snapshots, and the list of hunk use per map.
+#include <span>
+
 #include "client/cl_local.h"
 #include "client/cl_cin_local.h"
 #include "client/cl_translate_local.h"
@@ -72,11 +74,12 @@ void ReadExpectedHunkUsage(const char *mapPath) {
 
 void LoadCollisionMap(const char *path) {
     // The single-player program keeps no list of hunk use to read here.
-    if (zaln::kIsSinglePlayer) {
-    } else if (ServerRunning()) {
-        Cvar_ForceSet("com_errorDiagnoseIP", "");
-    } else {
-        ReadExpectedHunkUsage(path);
+    if constexpr (!zaln::kIsSinglePlayer) {
+        if (ServerRunning()) {
+            Cvar_ForceSet("com_errorDiagnoseIP", "");
+        } else {
+            ReadExpectedHunkUsage(path);
+        }
     }
     int checksum;
     CM_LoadMap(path, 1, &checksum);
@@ -92,7 +95,7 @@ constexpr popupMenu_t kPopupMenus[] = {
     {"UIMENU_KM_QUICKMESSAGEALT", 16}, {"UIMENU_KM_LIMBO", 17}, {"UIMENU_KM_AUTOUPDATE", 18},
     {"hbook1", 10}, {"hbook2", 11}, {"hbook3", 12},
 };
-[[maybe_unused]] constexpr popupMenu_t kSinglePlayerPopupMenus[] = {
+constexpr popupMenu_t kSinglePlayerPopupMenus[] = {
     {"UIMENU_KM_PICKTEAM", 15}, {"UIMENU_KM_PICKPLAYER", 16}, {"UIMENU_KM_QUICKMESSAGE", 17},
     {"UIMENU_KM_LIMBO", 18}, {"hbook1", 12}, {"hbook2", 13}, {"hbook3", 14}, {"pregame", 7},
 };
@@ -114,14 +117,10 @@ void OpenPopup(const char *name) {
     if (cls.state != CONN_ACTIVE || CL_DemoPlaying()) return;
     int menu = zaln::kIsSinglePlayer ? SP_MENU_POPUP : UIMENU_POPUP;
     if (name) {
-        if constexpr (zaln::kIsSinglePlayer) {
-            for (const popupMenu_t &p : kSinglePlayerPopupMenus) {
-                if (!Ko_strcmpnocase(name, p.name)) menu = p.menu;
-            }
-        } else {
-            for (const popupMenu_t &p : kPopupMenus) {
-                if (!Ko_strcmpnocase(name, p.name)) menu = p.menu;
-            }
+        const std::span<const popupMenu_t> menus =
+            zaln::kIsSinglePlayer ? std::span<const popupMenu_t>(kSinglePlayerPopupMenus) : kPopupMenus;
+        for (const popupMenu_t &p : menus) {
+            if (!Ko_strcmpnocase(name, p.name)) menu = p.menu;
         }
     }
     if (CL_UiLoaded()) CL_UiCall(UIENTRY_SET_ACTIVE_MENU, menu, 0);

@@ -42,6 +42,9 @@ int purgePosition;
 
 bool InZone() { return r_cache->integer && r_cacheShaders->integer; }
 
+// The single-player program always finds shaders through the script index.
+bool IndexesScripts() { return zaln::kIsSinglePlayer || r_cacheShaders->integer; }
+
 void *PermanentBlock(int size) {
     void *block = InZone() ? R_ZoneAlloc(size) : ri.hunkAlloc(size, 1);
     std::memset(block, 0, static_cast<size_t>(size));
@@ -351,8 +354,7 @@ bool NameAt(const char **cursor, const char *name) {
 // The text behind the name's first candidate in text order, or null.
 const char *FindShaderInScripts(const char *name) {
     if (!scriptText) return nullptr;
-    // The single-player program always finds shaders through the index.
-    if ((zaln::kIsSinglePlayer || r_cacheShaders->integer) && scriptIndexPool) {
+    if (IndexesScripts() && scriptIndexPool) {
         for (const scriptIndexEntry_t *entry = &scriptIndexHeads[ShaderHash(name)]; entry && entry->position;
              entry = entry->next) {
             const char *cursor = entry->position;
@@ -447,7 +449,7 @@ void LoadShaderScripts() {
     // The buffers are temporary hunk blocks: freed newest first.
     for (int i = numFiles - 1; i >= 0; i--) ri.fileFree(buffers[i]);
     ri.fileListFree(files);
-    if (zaln::kIsSinglePlayer || r_cacheShaders->integer) IndexScriptText();
+    if (IndexesScripts()) IndexScriptText();
 }
 
 // ---------------------------------------------------------------------------

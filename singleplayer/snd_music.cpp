@@ -11,8 +11,6 @@
 
 namespace {
 
-// Music names keep this many characters.
-constexpr int kTrackNameChars = 60;
 constexpr int kQueueNameChars = 64;
 
 char queuedName[kQueueNameChars];
@@ -172,7 +170,7 @@ void S_StartBgTrack(const char *intro, const char *loop, int fadeUpOrQueue) {
     // A piece played once between passes of the loop that plays now.
     if (loop && !Ko_strcmpnocase(loop, "onetimeonly")) Ko_strncpyz(loopName, track->loopName, sizeof(loopName));
 
-    Ko_strncpyz(track->loopName, loopName, kTrackNameChars);
+    Ko_strncpyz(track->loopName, loopName, SND_STREAM_NAME_CHARS);
     S_StreamPath(intro, track->fileName);
     S_CloseStreamFile(track);
     if (!intro[0]) {

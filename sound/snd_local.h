@@ -23,6 +23,7 @@ inline constexpr int SND_ADPCM_CHUNK_SAMPLES = 4096; // 4-bit codes per pool chu
 inline constexpr int SND_CHUNK_REPORT_BYTES = 2064; // what one chunk counts in the reports
 inline constexpr int SND_DEFAULT_RANGE = 1250;      // attenuation range of one-shots and streams
 inline constexpr int SND_STREAM_READ_BYTES = 30000; // one read of a stream
+inline constexpr int SND_STREAM_NAME_CHARS = 60;   // characters kept of a stream's or loop's name
 inline constexpr int SND_NOT_PLACED = 0x7fffffff;   // firstSampleTime of a channel not placed yet
 // The painted time is wrapped back after this many frames (about 13.5 hours
 // at 22050 Hz) so that no time stamp overflows.

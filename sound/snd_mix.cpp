@@ -64,17 +64,16 @@ bool narrowSlice;
 inline bool NarrowChannelFactor(int64_t factor) { return factor >= -65535 && factor <= 65535; }
 inline bool NarrowRingVolume(int volume) { return volume >= -255 && volume <= 256; }
 
+inline bool ChannelFitsNarrow(const mixChannel_t &ch) {
+    return NarrowChannelFactor(static_cast<int64_t>(ch.volumeLeft) * mixVolume) &&
+           NarrowChannelFactor(static_cast<int64_t>(ch.volumeRight) * mixVolume);
+}
+
 bool SliceFitsNarrow() {
     for (const mixChannel_t &ch : snd_channels)
-        if (ch.sound && (!NarrowChannelFactor(static_cast<int64_t>(ch.volumeLeft) * mixVolume) ||
-                         !NarrowChannelFactor(static_cast<int64_t>(ch.volumeRight) * mixVolume)))
-            return false;
-    for (int i = 0; i < snd_loopChannelCount; i++) {
-        const mixChannel_t &ch = snd_loopChannels[i];
-        if (!NarrowChannelFactor(static_cast<int64_t>(ch.volumeLeft) * mixVolume) ||
-            !NarrowChannelFactor(static_cast<int64_t>(ch.volumeRight) * mixVolume))
-            return false;
-    }
+        if (ch.sound && !ChannelFitsNarrow(ch)) return false;
+    for (int i = 0; i < snd_loopChannelCount; i++)
+        if (!ChannelFitsNarrow(snd_loopChannels[i])) return false;
     for (const rawStream_t &ring : snd_rawStreams)
         if (!NarrowRingVolume(ring.volumeLeft) || !NarrowRingVolume(ring.volumeRight)) return false;
     return true;

@@ -10,7 +10,7 @@ void S_StartBackgroundTrack(const char *intro, const char *loop) {
     Com_PrintDevMessage("S_StartBackgroundTrack( %s, %s )...\n", intro, loop);
 
     streamTrack_t *track = &snd_tracks[0];
-    Ko_strncpyz(track->loopName, loop, 60);
+    Ko_strncpyz(track->loopName, loop, SND_STREAM_NAME_CHARS);
     char path[MAX_QPATH];
     S_StreamPath(intro, path);
     S_CloseStreamFile(track);

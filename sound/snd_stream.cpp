@@ -14,8 +14,6 @@ rawStream_t snd_rawStreams[SND_MAX_STREAM_TRACKS];
 
 namespace {
 
-// Loop and stream names keep this many characters.
-inline constexpr int STREAM_NAME_CHARS = 60;
 // Longest chunk a streamed file may declare.
 inline constexpr int STREAM_MAX_CHUNK = 268435455;
 
@@ -90,7 +88,7 @@ int S_OpenStreamFile(streamTrack_t *track, const char *path, int music) {
 }
 
 void S_StreamPath(const char *intro, char *path) {
-    Ko_strncpyz(path, intro, STREAM_NAME_CHARS);
+    Ko_strncpyz(path, intro, SND_STREAM_NAME_CHARS);
     Com_EnsureExtension(path, MAX_QPATH, ".wav");
 }
 
@@ -237,7 +235,7 @@ void S_StartStreamingSound(const char *intro, const char *loop, int entityNum, i
         return;
     }
 
-    Ko_strncpyz(track->loopName, loop, STREAM_NAME_CHARS);
+    Ko_strncpyz(track->loopName, loop, SND_STREAM_NAME_CHARS);
     S_StreamPath(intro, track->fileName);
     S_CloseStreamFile(track);
     if (!intro[0]) return;
