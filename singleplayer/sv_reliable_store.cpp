@@ -90,8 +90,10 @@ void SV_ReliableStoreInit(serverClient_t *client, int slots) {
     reliableCommandStore_t &store = client->reliableCommands;
     store.capacity = slots * SV_RELIABLE_STORE_SLOT_BYTES;
     store.block = static_cast<char *>(Z_Malloc(store.capacity));
-    store.slotTexts = static_cast<char **>(Z_Malloc(slots * static_cast<int>(sizeof(char *))));
-    store.slotLengths = static_cast<int *>(Z_Malloc(slots * static_cast<int>(sizeof(int))));
+    // Slots are command numbers & 255 whatever the slab's size, so the
+    // tables always hold every one of them.
+    store.slotTexts = static_cast<char **>(Z_Malloc(MAX_RELIABLE_COMMANDS * static_cast<int>(sizeof(char *))));
+    store.slotLengths = static_cast<int *>(Z_Malloc(MAX_RELIABLE_COMMANDS * static_cast<int>(sizeof(int))));
     store.writePosition = store.block;
 }
 

@@ -168,4 +168,16 @@ TEST_F(ReliableStore, ClientWithoutAStoreStoresNothingAndReadsEmpty) {
     EXPECT_EQ(Queue("lost"), 0);
 }
 
+// A slab sized for fewer commands still files every command number: the
+// slot is the number & 255 whatever the slab holds.
+TEST_F(ReliableStore, SmallSlabFilesEveryCommandNumber) {
+    SV_ReliableStoreInit(client_.get(), 2);
+    for (int n = 1; n <= 300; n++) {
+        client_->reliableAcknowledge = n - 1;
+        SV_ReliableStoreReleaseAcked(client_.get());
+        ASSERT_EQ(Queue("cmd " + std::to_string(n)), 1) << n;
+        EXPECT_EQ(Get(n), "cmd " + std::to_string(n));
+    }
+}
+
 }  // namespace
