@@ -216,6 +216,13 @@ void Com_RaiseError(int level, const char *format, ...) {
         CL_Shutdown();
         snprintf(reason, sizeof(reason), "Server fatal crashed: %s\n", errorMessage);
         SV_Shutdown(reason);
+        {
+            // The message goes into the log before it closes: the window
+            // that shows it is gone with the program.
+            char line[MAXPRINTMSG + 32];
+            snprintf(line, sizeof(line), "FATAL ERROR: %s\n", errorMessage);
+            WriteToLog(line);
+        }
         Com_CloseLogFiles();
         // The error-in-progress flag stays set, so quit does no second shutdown.
         Sys_Error("%s", errorMessage);

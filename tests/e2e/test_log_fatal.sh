@@ -40,11 +40,20 @@ check_log() {
   logged=$text
 }
 
+# expect_logged_fatal MESSAGE-PATTERN: the fatal error's own message is the
+# log's last line.
+expect_logged_fatal() {
+  tail -n 1 <<< "$logged" | grep -qE "^FATAL ERROR: $1" ||
+    { echo "FAIL: the log does not end with the fatal error $1"; echo "$logged"; failures=$((failures + 1)); }
+}
+
 check_log error base 1 "+echo before" +error +quit
 expect_line "Testing fatal error"
+expect_logged_fatal "Testing fatal error$"
 
 check_log nodefault nodefault 1 +quit
 expect_match "Couldn't load default.cfg"
+expect_logged_fatal "Couldn't load default.cfg"
 
 check_log fullvars full 1 +quit
 expect_line "MAX_CVARS"
