@@ -5,12 +5,14 @@
 // colour and with which glyph; and the frame's recursion guard. Built for
 // both client programs: the single-player one shows its own version text,
 // draws the console by its own rules per connection state (con_debug) and
-// keeps notify lines for 3 seconds, "[skipnotify]" texts among them.
+// keeps notify lines for 3 seconds, "[skipnotify]" texts among them, with
+// the chat prompt untranslated.
 #include <string>
 #include <vector>
 
 #include "client/cl_console_local.h"
 #include "client/cl_screen_local.h"
+#include "client/cl_translate_local.h"
 #include "tests/client/client_fixture.h"
 
 namespace zaln::test {
@@ -263,6 +265,22 @@ TEST_F(ScreenTest, TheChatLineFollowsItsPromptUnderTheNotifyLines) {
         if (p.shader == clModules.charSetShader && p.y == y && p.w == 16 && p.colour[0] == 1) big += static_cast<char>(GlyphOf(p));
     EXPECT_EQ(big, std::string("say_team:gg") + static_cast<char>(10));
     const queuedPic_t *first = GlyphAt((9 + 2) * 16, y);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(GlyphOf(*first), 'g');
+
+    // The prompt in the player's language, and the line after it; the
+    // single-player program keeps the English prompt and its place.
+    const char *const translations[TRANSLATION_LANGUAGES] = {"equipe:", "", "", ""};
+    CL_TranslationHashEntry("say_team:", translations, 0);
+    Cvar_Set2("cl_language", "1", 1);
+    pics.clear();
+    Con_DrawCurrent();
+    Cvar_Set2("cl_language", "0", 1);
+    big.clear();
+    for (const queuedPic_t &p : pics)
+        if (p.shader == clModules.charSetShader && p.y == y && p.w == 16 && p.colour[0] == 1) big += static_cast<char>(GlyphOf(p));
+    EXPECT_EQ(big, std::string(zaln::kIsSinglePlayer ? "say_team:" : "equipe:") + "gg" + static_cast<char>(10));
+    first = GlyphAt(((zaln::kIsSinglePlayer ? 9 : 7) + 2) * 16, y);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(GlyphOf(*first), 'g');
     ClearCatchers();
