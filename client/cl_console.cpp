@@ -413,7 +413,8 @@ void DrawSinglePlayerConsole() {
 
 void Con_DrawCurrent() {
     Con_ResizeBuffer();
-    if constexpr (zaln::kIsSinglePlayer) {
+    // A plain if: the other program's rules stay compiled in each program.
+    if (zaln::kIsSinglePlayer) {
         DrawSinglePlayerConsole();
         return;
     }

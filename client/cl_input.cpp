@@ -250,7 +250,7 @@ void IN_RegisterCommands() {
     }
     Cmd_AddCommand("centerview", IN_RecenterView_f);
     // The single-player program opens its notebook in place of the help menu.
-    if constexpr (!zaln::kIsSinglePlayer) Cmd_AddCommand("help", OpenHelp);
+    if (!zaln::kIsSinglePlayer) Cmd_AddCommand("help", OpenHelp);
     cl_nodelta = Cvar_Get("cl_nodelta", "0", 0);
     cl_debugMove = Cvar_Get("cl_debugMove", "0", 0);
 }
