@@ -249,7 +249,7 @@ void IN_RegisterCommands() {
         Cmd_AddCommand(va("-%s", c.name), c.up);
     }
     Cmd_AddCommand("centerview", IN_RecenterView_f);
-    // The single-player program opens its notebook in place of the help menu.
+    // The single-player program has no help menu; its notebook takes the place.
     if (!zaln::kIsSinglePlayer) Cmd_AddCommand("help", OpenHelp);
     cl_nodelta = Cvar_Get("cl_nodelta", "0", 0);
     cl_debugMove = Cvar_Get("cl_debugMove", "0", 0);
@@ -261,7 +261,7 @@ void IN_RemoveCommands() {
         Cmd_DeleteCommand(va("-%s", c.name));
     }
     Cmd_DeleteCommand("centerview");
-    if constexpr (!zaln::kIsSinglePlayer) Cmd_DeleteCommand("help");
+    if (!zaln::kIsSinglePlayer) Cmd_DeleteCommand("help");
 }
 
 void IN_ClearButtons() {
