@@ -358,7 +358,14 @@ vmWord_t CL_DispatchCgameCall(vmWord_t *a) {
     case CG_S_FADE_ALL_SOUNDS:
         if constexpr (zaln::kIsSinglePlayer) S_FadeMasterVolume(Float(a[1]), Int(a[2]));
         return 0;
-    case CG_R_NOOP: return 0;
+    case CG_R_NOOP:
+#if defined(ZALN_FLAVOUR_SP)
+        // The single-player renderer's empty operation: the call reaches it
+        // and gets 0.
+        return Renderer(re.EmptyOperation, Int(a[1]), Pointer<void>(a[2]), Pointer<void>(a[3]));
+#else
+        return 0;
+#endif
     case CG_S_STOP_ENTITY_STREAMS:
         if constexpr (zaln::kIsSinglePlayer) S_StopEntityStreams(Int(a[1]));
         return 0;

@@ -4,6 +4,11 @@
 // few seconds as notify lines. This file owns the ring, the print sink, the
 // console's commands and variables, the slide, and the drawing of the panel
 // and of the notify lines.
+//
+// The single-player program has no "[skipnotify]" marker (every finished
+// line shows as a notify line), no con_restricted, no limbo-mode test and
+// no translated chat prompt, keeps notify lines for 3 seconds, and lets
+// con_debug show the console while a map loads.
 #include "client/cl_console_local.h"
 #include "client/cl_modules_local.h"
 #include "client/cl_screen_local.h"
@@ -16,6 +21,9 @@ constexpr int CON_WHITE = 7;
 constexpr char SKIP_NOTIFY_MARKER[] = "[skipnotify]";
 constexpr int SKIP_NOTIFY_MARKER_CHARS = sizeof(SKIP_NOTIFY_MARKER) - 1;
 constexpr float CON_OPEN_FRACTION = 0.5f;
+// Seconds a notify line stays: con_notifytime's default.
+constexpr const char *CON_NOTIFY_SECONDS = zaln::kIsSinglePlayer ? "3" : "7";
+constexpr float CON_NOTIFY_SECONDS_VALUE = zaln::kIsSinglePlayer ? 3.0f : 7.0f;
 
 struct console_t {
     uint16_t text[CON_TEXT_CELLS];
@@ -33,7 +41,7 @@ struct console_t {
 };
 console_t con;
 
-cvarEntry_t *con_notifytime, *scr_conspeed, *con_restricted;
+cvarEntry_t *con_notifytime, *scr_conspeed, *con_debug, *con_restricted;
 
 int RingLine(int line) { return ((line % con.totalLines) + con.totalLines) % con.totalLines; }
 uint16_t *LineCells(int line) { return con.text + RingLine(line) * con.lineWidth; }
@@ -125,7 +133,7 @@ void Con_StartNewLine(int skipNotify) {
 
 void Con_PrintSink(const char *text) {
     int skipNotify = 0;
-    if (!strncmp(text, SKIP_NOTIFY_MARKER, SKIP_NOTIFY_MARKER_CHARS)) {
+    if (!zaln::kIsSinglePlayer && !strncmp(text, SKIP_NOTIFY_MARKER, SKIP_NOTIFY_MARKER_CHARS)) {
         skipNotify = 1;
         text += SKIP_NOTIFY_MARKER_CHARS;
     }
@@ -255,10 +263,10 @@ const consoleCommand_t kConsoleCommands[] = {
 }  // namespace
 
 void Con_RegisterCommands() {
-    con_notifytime = Cvar_Get("con_notifytime", "7", 0);
+    con_notifytime = Cvar_Get("con_notifytime", CON_NOTIFY_SECONDS, 0);
     scr_conspeed = Cvar_Get("scr_conspeed", "3", 0);
-    Cvar_Get("con_debug", "0", CVF_SAVED);
-    con_restricted = Cvar_Get("con_restricted", "0", CVF_WRITE_PROTECTED);
+    con_debug = Cvar_Get("con_debug", "0", CVF_SAVED);
+    if constexpr (!zaln::kIsSinglePlayer) con_restricted = Cvar_Get("con_restricted", "0", CVF_WRITE_PROTECTED);
 
     Key_ClearConsoleLines();
 
@@ -349,10 +357,10 @@ void DrawFullConsole(float fraction) {
 }
 
 void DrawNotifyLines() {
-    if (Cvar_IntegerOf("ui_limboMode")) return;
+    if (!zaln::kIsSinglePlayer && Cvar_IntegerOf("ui_limboMode")) return;
     const int catchers = Key_GetCatchers();
     const bool overModules = (catchers & (CATCHER_UI | CATCHER_CGAME)) != 0;
-    const float limit = (con_notifytime ? con_notifytime->value : 7.0f) * 1000.0f;
+    const float limit = (con_notifytime ? con_notifytime->value : CON_NOTIFY_SECONDS_VALUE) * 1000.0f;
     int drawn = 0, colour = CON_WHITE;
     SetColour(g_colourTable[CON_WHITE]);
     for (int line = con.current - (CON_NOTIFY_LINES - 1); line <= con.current; line++) {
@@ -368,8 +376,10 @@ void DrawNotifyLines() {
 
     if (!overModules && (catchers & CATCHER_CHAT)) {
         const bool team = Key_ChatTeam() != 0;
+        const char *english = team ? "say_team:" : "say:";
         char prompt[MAX_STRING_CHARS];
-        CL_LookupTranslation(team ? "say_team:" : "say:", prompt, sizeof(prompt));
+        if constexpr (zaln::kIsSinglePlayer) Ko_strncpyz(prompt, english, sizeof(prompt));
+        else CL_LookupTranslation(english, prompt, sizeof(prompt));
         const int y = ROW_HEIGHT * drawn;
         SCR_DrawBigTextAlpha(8, y, prompt, 1.0f);
         const int skip = static_cast<int>(strlen(prompt)) + (team ? 2 : 1);
@@ -377,10 +387,37 @@ void DrawNotifyLines() {
     }
 }
 
+// The single-player program's console by connection state: full screen
+// while disconnected outside the menus; while connecting and loading only
+// with con_debug set (and no menu up); in the game con_debug 2 draws it
+// twice as tall.
+void DrawSinglePlayerConsole() {
+    const int state = CL_ConnectionState();
+    const bool menu = (Key_GetCatchers() & CATCHER_UI) != 0;
+    const int debug = con_debug ? con_debug->integer : 0;
+    if (state == CONN_DISCONNECTED && !menu) {
+        DrawFullConsole(1.0f);
+    } else if (state == 0 || (state >= CONN_REQUESTING_CHALLENGE && state <= CONN_PRIMED)) {
+        if (debug && !menu) DrawFullConsole(1.0f);
+    } else if (state == CONN_ACTIVE) {
+        if (con.displayFraction == 0.0f) DrawNotifyLines();
+        else DrawFullConsole(debug == 2 ? 2 * con.displayFraction : con.displayFraction);
+    } else if (con.displayFraction != 0.0f) {
+        DrawFullConsole(con.displayFraction);
+    } else {
+        DrawNotifyLines();
+    }
+}
+
 }  // namespace
 
 void Con_DrawCurrent() {
     Con_ResizeBuffer();
+    // A plain if: the other program's rules stay compiled in each program.
+    if (zaln::kIsSinglePlayer) {
+        DrawSinglePlayerConsole();
+        return;
+    }
     const int state = CL_ConnectionState();
     if (state == CONN_DISCONNECTED && !(Key_GetCatchers() & (CATCHER_UI | CATCHER_CGAME))) {
         DrawFullConsole(1.0f);

@@ -86,6 +86,8 @@ constexpr buttonBit_t kButtonBits[] = {
     {BTN_QUICKGREN, true, 0x04},   {BTN_RELOAD, true, 0x08},     {BTN_LEANLEFT, true, 0x10},
     {BTN_LEANRIGHT, true, 0x20},   {BTN_DROPWEAPON, true, 0x40},
 };
+// The single-player program names the record of weapon bit 0x40 by its bit.
+constexpr const char *DROPWEAPON_COMMAND = zaln::kIsSinglePlayer ? "wbutton6" : "dropweapon";
 constexpr uint8_t BUTTON_BIT_BUTTON1 = 0x02;
 constexpr uint8_t BUTTON_BIT_WALK = 0x10;
 constexpr uint8_t BUTTON_BIT_ACTIVATE = 0x40;
@@ -94,6 +96,13 @@ constexpr uint8_t WEAPON_BIT_LEAN_LEFT = 0x10;
 constexpr uint8_t WEAPON_BIT_LEAN_RIGHT = 0x20;
 
 bool Active(int button) { return in.buttons[button].active != 0; }
+
+// cl_bypassMouseInput lets the mouse and held keys past the catchers; the
+// single-player program has no such setting.
+int MouseBypass() {
+    if constexpr (zaln::kIsSinglePlayer) return 0;
+    return Cvar_IntegerOf("cl_bypassMouseInput");
+}
 
 // Token n of the current command as a number; the key and time that a
 // bound key appends.
@@ -204,7 +213,7 @@ constexpr buttonCommand_t kButtonCommands[] = {
     {"reload", Down<BTN_RELOAD>, Up<BTN_RELOAD>},
     {"leanleft", Down<BTN_LEANLEFT>, Up<BTN_LEANLEFT>},
     {"leanright", Down<BTN_LEANRIGHT>, Up<BTN_LEANRIGHT>},
-    {"dropweapon", Down<BTN_DROPWEAPON>, Up<BTN_DROPWEAPON>},
+    {DROPWEAPON_COMMAND, Down<BTN_DROPWEAPON>, Up<BTN_DROPWEAPON>},
     {"wbutton7", Down<BTN_WBUTTON7>, Up<BTN_WBUTTON7>},
     {"mlook", MlookDown, MlookUp},
     {"kick", Down<BTN_KICK>, Up<BTN_KICK>},
@@ -240,7 +249,8 @@ void IN_RegisterCommands() {
         Cmd_AddCommand(va("-%s", c.name), c.up);
     }
     Cmd_AddCommand("centerview", IN_RecenterView_f);
-    Cmd_AddCommand("help", OpenHelp);
+    // The single-player program has no help menu; its notebook takes the place.
+    if (!zaln::kIsSinglePlayer) Cmd_AddCommand("help", OpenHelp);
     cl_nodelta = Cvar_Get("cl_nodelta", "0", 0);
     cl_debugMove = Cvar_Get("cl_debugMove", "0", 0);
 }
@@ -251,7 +261,7 @@ void IN_RemoveCommands() {
         Cmd_DeleteCommand(va("-%s", c.name));
     }
     Cmd_DeleteCommand("centerview");
-    Cmd_DeleteCommand("help");
+    if (!zaln::kIsSinglePlayer) Cmd_DeleteCommand("help");
 }
 
 void IN_ClearButtons() {
@@ -259,13 +269,14 @@ void IN_ClearButtons() {
 }
 
 void IN_RecenterView_f() {
-    if (CL_CgameLoaded() && CL_CgameCall(CGENTRY_CHECK_CENTERVIEW, 0, 0) == 0) return;
+    // The single-player program recentres without asking the client game.
+    if (!zaln::kIsSinglePlayer && CL_CgameLoaded() && CL_CgameCall(CGENTRY_CHECK_CENTERVIEW, 0, 0) == 0) return;
     in.viewAngles[ANGLE_PITCH] = -static_cast<float>(CL_SnapshotDeltaAngle(ANGLE_PITCH)) * (360.0f / 65536.0f);
 }
 
 void IN_RouteMouseEvent(int dx, int dy, int) {
     const int catchers = Key_GetCatchers();
-    if ((catchers & CATCHER_UI) && Cvar_IntegerOf("cl_bypassMouseInput") != 1) {
+    if ((catchers & CATCHER_UI) && MouseBypass() != 1) {
         if (CL_UiLoaded()) CL_UiCall(UIENTRY_MOUSE_EVENT, dx, dy);
     } else if (catchers & CATCHER_CGAME) {
         if (CL_CgameLoaded()) CL_CgameCall(CGENTRY_MOUSE_EVENT, dx, dy);
@@ -333,7 +344,7 @@ userCmd_t IN_BuildUserCmd() {
         b.pressed = 0;
     }
     const int catchers = Key_GetCatchers();
-    const int bypass = Cvar_IntegerOf("cl_bypassMouseInput");
+    const int bypass = MouseBypass();
     if (catchers && bypass == 0) cmd.buttons |= BUTTON_BIT_BUTTON1;
     if (Key_KeysDownCount() > 0 && (catchers == 0 || bypass != 0)) cmd.buttons |= BUTTON_BIT_ANY_KEY;
 
@@ -563,7 +574,7 @@ void CL_TransmitUserCmds() {
 
     CL_EncodeAndTransmit(&clc.netchan, &msg);
     while (clc.netchan.pendingFragments) {
-        if (showSend) Com_PrintMessage("WARNING: unsent fragments (not supposed to happen!)\n");
+        if (!zaln::kIsSinglePlayer && showSend) Com_PrintMessage("WARNING: unsent fragments (not supposed to happen!)\n");
         CL_SendNextFragment(&clc.netchan);
     }
 }

@@ -24,8 +24,9 @@ int numCachedModels;
 bool CachingModels() { return r_cache->integer && r_cacheModels->integer; }
 
 // The single-player program keeps the cache block only while r_cache is
-// set; the others reserve it whatever r_cache holds.
-bool CacheBlockKept() { return !zaln::kIsSinglePlayer || r_cache->integer; }
+// set; the others reserve it whatever r_cache holds. A renderer shut down
+// before its first start has registered no r_cache and holds no block.
+bool CacheBlockKept() { return !zaln::kIsSinglePlayer || (r_cache && r_cache->integer); }
 
 int StoredSize(const modelRecord_t *model, int level) {
     if (model->kind == MODEL_MD3 && model->md3[level]) return model->md3[level]->ofsEnd;

@@ -1,6 +1,9 @@
 // The console's text ring on the real core: what printing stores (colours,
 // word wrap, the ring's wrap-around, notify lines), the view while scrolled
-// back, "clear" and "condump", and the console's opening, closing and slide.
+// back, "clear" and "condump", the console's opening, closing and slide,
+// and the chat commands. Built for both client programs: the single-player
+// one has no "[skipnotify]" marker and no con_restricted, and accepts chat
+// targets up to 127. The client game is a fake that names the chat target.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +15,16 @@
 
 using zaln::test::Execute;
 using zaln::test::TakeOutput;
+
+namespace {
+bool fakeCgame = false;
+int fakeChatTarget = 0;
+}  // namespace
+
+int CL_CgameLoaded() { return fakeCgame; }
+int CL_CgameCall(int command, int, int) {
+    return command == CGENTRY_CHAT_TARGET || command == CGENTRY_CHAT_TARGET_ALT ? fakeChatTarget : 0;
+}
 
 namespace {
 
@@ -165,9 +178,15 @@ TEST_F(Console, NotifyTimesMarkFinishedLinesUnlessSkipped) {
     ASSERT_GT(now, 0);
     Com_PrintMessage("shown\n");
     EXPECT_EQ(Con_NotifyTime(Con_CurrentLine() - 1), now);
+    // The single-player program has no marker: the text is shown as it is,
+    // in the notify area too.
     Com_PrintMessage("[skipnotify]hidden\n");
-    EXPECT_EQ(LineText(Con_CurrentLine() - 1), "hidden");
-    EXPECT_EQ(Con_NotifyTime(Con_CurrentLine() - 1), 0);
+    EXPECT_EQ(LineText(Con_CurrentLine() - 1), zaln::kIsSinglePlayer ? "[skipnotify]hidden" : "hidden");
+    EXPECT_EQ(Con_NotifyTime(Con_CurrentLine() - 1), zaln::kIsSinglePlayer ? now : 0);
+    // A skipped text that wraps leaves none of its lines on the notify area.
+    Com_PrintMessage("[skipnotify]%s %s\n", std::string(70, 'a').c_str(), std::string(20, 'b').c_str());
+    EXPECT_EQ(Con_NotifyTime(Con_CurrentLine() - 2), zaln::kIsSinglePlayer ? now : 0);
+    EXPECT_EQ(Con_NotifyTime(Con_CurrentLine() - 1), zaln::kIsSinglePlayer ? now : 0);
     // The marker counts only at the very start of a print.
     Com_PrintMessage("x[skipnotify]\n");
     EXPECT_EQ(LineText(Con_CurrentLine() - 1), "x[skipnotify]");
@@ -221,10 +240,19 @@ TEST_F(Console, ToggleOpensAndClosesAndTheSlideFollows) {
 }
 
 TEST_F(Console, RestrictedConsoleNeedsControlAndShift) {
+    // The single-player program has no such setting: set by hand it changes
+    // nothing.
+    EXPECT_EQ(Cvar_Lookup("con_restricted") == nullptr, zaln::kIsSinglePlayer);
     Cvar_ForceSet("con_restricted", "1");
     cls.state = CONN_ACTIVE;
     ClearCatchers();
     Execute("toggleconsole");
+    if constexpr (zaln::kIsSinglePlayer) {
+        EXPECT_EQ(Key_GetCatchers(), CATCHER_CONSOLE);
+        ClearCatchers();
+        cls.state = CONN_DISCONNECTED;
+        return;
+    }
     EXPECT_EQ(Key_GetCatchers(), 0);
     Key_HandleEvent(K_CTRL, 1, 0);
     Execute("toggleconsole");
@@ -246,6 +274,41 @@ TEST_F(Console, ChatCommandsAreRegistered) {
     for (const char *name : {"messagemode", "messagemode3", "messagemode4", "startLimboMode", "stopLimboMode"})
         EXPECT_EQ(Execute(name).find("Unknown command"), std::string::npos) << name;
     cls.state = CONN_DISCONNECTED;
+}
+
+// The client numbers a client game may name as the target of "messagemode3"
+// and "messagemode4": 0 to 63, in the single-player program 0 to 127.
+TEST_F(Console, ChatTargetsFromTheClientGame) {
+    cls.state = CONN_ACTIVE;
+    fakeCgame = true;
+    struct targetCase_t {
+        int target;
+        bool mpOpens, spOpens;
+    };
+    const targetCase_t cases[] = {{0, true, true},    {63, true, true},    {64, false, true}, {100, false, true},
+                                  {127, false, true}, {128, false, false}, {-1, false, false}};
+    for (const char *command : {"messagemode3", "messagemode4"}) {
+        for (const targetCase_t &c : cases) {
+            ClearCatchers();
+            fakeChatTarget = c.target;
+            Execute(command);
+            EXPECT_EQ(Key_GetCatchers() == CATCHER_CHAT, zaln::kIsSinglePlayer ? c.spOpens : c.mpOpens)
+                << command << " target " << c.target;
+        }
+    }
+    ClearCatchers();
+    fakeCgame = false;
+    cls.state = CONN_DISCONNECTED;
+}
+
+// What the console registers: con_notifytime's default is the program's.
+TEST_F(Console, NotifyTimeDefault) {
+    const cvarEntry_t *notifyTime = Cvar_Lookup("con_notifytime");
+    ASSERT_NE(notifyTime, nullptr);
+    EXPECT_STREQ(notifyTime->resetString, zaln::kIsSinglePlayer ? "3" : "7");
+    const cvarEntry_t *debug = Cvar_Lookup("con_debug");
+    ASSERT_NE(debug, nullptr);
+    EXPECT_TRUE(debug->flags & CVF_SAVED);
 }
 
 }  // namespace

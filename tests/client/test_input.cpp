@@ -2,11 +2,16 @@
 // run them (key number and event time), the share of a frame a key was
 // held, movement with run and walk, leaning, mouse and joystick turning
 // with the sensitivity rules, and the pitch limits. The connection's state
-// (frame time, snapshot) is a small fake.
+// (frame time, snapshot) is a small fake, and so is the client game: it
+// records what it is sent and answers whether the view may be recentred.
+// Built for both client programs: the single-player one names the weapon
+// button of bit 0x40 "+wbutton6", has no cl_bypassMouseInput, recentres
+// without asking the client game and takes a 16-bit third module value.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "tests/client/client_fixture.h"
 
@@ -14,8 +19,49 @@ using zaln::test::Execute;
 using zaln::test::TakeOutput;
 
 namespace {
+bool fakeCgame = false;
+int fakeCenterviewAnswer = 1;
+std::vector<std::string> cgameCalls;   // "7 30 0"
+}  // namespace
+
+int CL_CgameLoaded() { return fakeCgame; }
+int CL_CgameCall(int command, int a, int b) {
+    cgameCalls.push_back(std::to_string(command) + " " + std::to_string(a) + " " + std::to_string(b));
+    return command == CGENTRY_CHECK_CENTERVIEW ? fakeCenterviewAnswer : 0;
+}
+
+namespace {
 
 constexpr uint8_t ATTACK = 0x01, BUTTON1 = 0x02, WALK = 0x10, ACTIVATE = 0x40, ANY_KEY = 0x80;
+// The weapon button of bit 0x40, and the other program's name for it.
+constexpr const char *kBit6Weapon = zaln::kIsSinglePlayer ? "wbutton6" : "dropweapon";
+constexpr const char *kOtherBit6Weapon = zaln::kIsSinglePlayer ? "dropweapon" : "wbutton6";
+
+// No catcher at all: the multiplayer program's Key_SetCatchers keeps an open
+// console's bit.
+void ClearCatchers() {
+    Key_SetCatchers(0);
+    if (Key_GetCatchers() & CATCHER_CONSOLE) Key_ToggleCatchers(CATCHER_CONSOLE);
+}
+
+std::vector<std::string> commandNames;
+bool CommandExists(const std::string &name) {
+    commandNames.clear();
+    Cmd_ForEachCommandName([](const char *n) { commandNames.emplace_back(n); });
+    for (const std::string &n : commandNames)
+        if (n == name) return true;
+    return false;
+}
+
+// Client-game call 73 (70 in the multiplayer numbering) through the real
+// dispatcher, as the module makes it: the single-player call has four
+// values, the other five.
+void SetModuleValues(int a1, int a2, float scale, int a4, int a5 = 0) {
+    vmWord_t args[VM_SYSCALL_WORDS] = {static_cast<vmWord_t>(CG_CallNumber(CG_SET_USER_CMD_VALUE)),
+                                          VM_ToWord(a1), VM_ToWord(a2), VM_ToWord(scale), VM_ToWord(a4),
+                                          zaln::kIsSinglePlayer ? 0 : VM_ToWord(a5)};
+    EXPECT_EQ(CL_DispatchCgameCall(args), 0);
+}
 
 int AngleUnits(float degrees) { return static_cast<int>(degrees * 65536.0f / 360.0f) & 0xFFFF; }
 
@@ -40,6 +86,11 @@ protected:
         comFrameTime = 1000;
         IN_UpdateFrameMsec();
         CL_SetUserCmdValues(0, 0, 1.0f, 0, 0);
+        for (int i = 0; i < 3; i++) IN_ViewAngles()[i] = 0.0f;
+        ClearCatchers();
+        fakeCgame = false;
+        fakeCenterviewAnswer = 1;
+        cgameCalls.clear();
         TakeOutput();
     }
     // Runs a client frame ms later and builds its command.
@@ -145,21 +196,51 @@ TEST_F(Input, RunWalkAndLeaning) {
 }
 
 TEST_F(Input, WeaponAndCatcherBits) {
-    for (const char *button : {"attack2", "zoom", "quickgren", "reload", "leanleft", "leanright", "dropweapon"})
+    for (const char *button : {"attack2", "zoom", "quickgren", "reload", "leanleft", "leanright", kBit6Weapon})
         Run(std::string("+") + button);
     for (const char *button : {"button1", "useitem", "salute", "sprint", "wbutton7"}) Run(std::string("+") + button);
     userCmd_t cmd = Frame();
     EXPECT_EQ(cmd.weaponButtons, 0x7F);
     EXPECT_EQ(cmd.buttons, 0x02 | 0x04 | 0x08 | 0x20);
-
-    // A catcher holding the keys shows as button 1; a key held as 0x80.
     IN_ClearButtons();
-    Key_SetCatchers(CATCHER_UI);
-    EXPECT_EQ(Frame().buttons, BUTTON1);
-    Key_SetCatchers(0);
-    Key_HandleEvent(K_F1, 1, 0);
-    EXPECT_EQ(Frame().buttons, ANY_KEY);
-    Key_HandleEvent(K_F1, 0, 0);
+
+    // Bit 0x40 of the weapon buttons while its button is held; the other
+    // program's name for it is no command here.
+    EXPECT_TRUE(CommandExists(std::string("+") + kBit6Weapon));
+    EXPECT_TRUE(CommandExists(std::string("-") + kBit6Weapon));
+    EXPECT_FALSE(CommandExists(std::string("+") + kOtherBit6Weapon));
+    Run(std::string("+") + kBit6Weapon + " 50 0");
+    EXPECT_EQ(Frame().weaponButtons, 0x40);
+    EXPECT_EQ(Frame().weaponButtons, 0x40);
+    Run(std::string("-") + kBit6Weapon + " 50 0");
+    EXPECT_EQ(Frame().weaponButtons, 0);
+
+    // A catcher holding the keys shows as bit 0x02, a key held without one
+    // as 0x80. cl_bypassMouseInput lets held keys past the catchers; the
+    // single-player program has no such setting.
+    struct catcherCase_t {
+        int catchers;
+        const char *bypass;
+        bool keyHeld;
+        uint8_t mp, sp;   // the buttons of the command
+    };
+    const catcherCase_t cases[] = {
+        {CATCHER_UI, "0", false, BUTTON1, BUTTON1},       {CATCHER_UI, "0", true, BUTTON1, BUTTON1},
+        {CATCHER_CGAME, "0", true, BUTTON1, BUTTON1},     {CATCHER_CONSOLE | CATCHER_CHAT, "0", false, BUTTON1, BUTTON1},
+        {0, "0", true, ANY_KEY, ANY_KEY},                 {0, "0", false, 0, 0},
+        {CATCHER_UI, "1", true, ANY_KEY, BUTTON1},        {CATCHER_CONSOLE, "1", false, 0, BUTTON1},
+        {0, "1", true, ANY_KEY, ANY_KEY},                 {CATCHER_UI, "2", false, 0, BUTTON1},
+    };
+    for (const catcherCase_t &c : cases) {
+        Cvar_Set2("cl_bypassMouseInput", c.bypass, 1);
+        if (c.keyHeld) Key_HandleEvent(K_F1, 1, 0);
+        Key_SetCatchers(c.catchers);
+        EXPECT_EQ(Frame().buttons, zaln::kIsSinglePlayer ? c.sp : c.mp)
+            << "catchers " << c.catchers << " bypass " << c.bypass << " key " << c.keyHeld;
+        ClearCatchers();
+        if (c.keyHeld) Key_HandleEvent(K_F1, 0, 0);
+    }
+    Cvar_Set2("cl_bypassMouseInput", "0", 1);
     EXPECT_EQ(Frame().buttons, 0);
 }
 
@@ -205,13 +286,81 @@ TEST_F(Input, MouseTurnsByTheSensitivityRules) {
     EXPECT_NEAR(IN_ViewAngles()[ANGLE_YAW], yaw0 - 0.022f * 10 * 5, 1e-4);
     Cvar_Set2("m_filter", "0", 0);
 
-    // The user interface takes the motion while it holds the keys.
-    Key_SetCatchers(CATCHER_UI);
-    const float yaw1 = IN_ViewAngles()[ANGLE_YAW];
-    IN_RouteMouseEvent(100, 0, 0);
-    Frame();
-    EXPECT_EQ(IN_ViewAngles()[ANGLE_YAW], yaw1);
-    Key_SetCatchers(0);
+}
+
+// Mouse motion goes to the user interface while it holds the keys, else to
+// the client game while it does, and turns the view only without either.
+// cl_bypassMouseInput 1 lets it past the user interface to the view, except
+// in the single-player program.
+TEST_F(Input, MouseMotionGoesWhereTheKeysGo) {
+    fakeCgame = true;
+    struct routeCase_t {
+        int catchers;
+        const char *bypass;
+        bool mpTurns, spTurns;
+        bool toCgame;
+    };
+    const routeCase_t cases[] = {
+        {CATCHER_UI, "0", false, false, false},   {CATCHER_UI | CATCHER_CGAME, "0", false, false, false},
+        {CATCHER_CGAME, "0", false, false, true}, {CATCHER_CGAME, "1", false, false, true},
+        {CATCHER_UI, "1", true, false, false},    {CATCHER_UI | CATCHER_CGAME, "1", false, false, true},
+        {CATCHER_CONSOLE, "0", true, true, false}, {0, "0", true, true, false},
+    };
+    for (const routeCase_t &c : cases) {
+        SCOPED_TRACE(std::string("catchers ") + std::to_string(c.catchers) + " bypass " + c.bypass);
+        Cvar_Set2("cl_bypassMouseInput", c.bypass, 1);
+        Key_SetCatchers(c.catchers);
+        cgameCalls.clear();
+        const float yaw = IN_ViewAngles()[ANGLE_YAW];
+        IN_RouteMouseEvent(100, 0, 0);
+        Frame();
+        const bool turns = zaln::kIsSinglePlayer ? c.spTurns : c.mpTurns;
+        EXPECT_EQ(IN_ViewAngles()[ANGLE_YAW] != yaw, turns);
+        const bool toCgame = c.toCgame && !(zaln::kIsSinglePlayer && (c.catchers & CATCHER_UI));
+        EXPECT_EQ(cgameCalls, toCgame ? std::vector<std::string>{std::to_string(CGENTRY_MOUSE_EVENT) + " 100 0"}
+                                      : std::vector<std::string>{});
+        ClearCatchers();
+    }
+    Cvar_Set2("cl_bypassMouseInput", "0", 1);
+}
+
+// "centerview" and "-mlook" without free look turn the pitch back to the
+// snapshot's delta angle. The multiplayer program asks the client game
+// first and recentres only when it agrees; the single-player one never asks.
+TEST_F(Input, RecentringAsksTheClientGameOnlyInMultiplayer) {
+    cl.snap.ps.delta_angles[ANGLE_PITCH] = -4096;   // -22.5 degrees
+    IN_ViewAngles()[ANGLE_PITCH] = 10.0f;
+    fakeCgame = true;
+    fakeCenterviewAnswer = 0;
+    Run("centerview");
+    if constexpr (zaln::kIsSinglePlayer) {
+        EXPECT_FLOAT_EQ(IN_ViewAngles()[ANGLE_PITCH], 22.5f);
+        EXPECT_TRUE(cgameCalls.empty());
+    } else {
+        EXPECT_FLOAT_EQ(IN_ViewAngles()[ANGLE_PITCH], 10.0f);
+        EXPECT_EQ(cgameCalls, std::vector<std::string>{std::to_string(CGENTRY_CHECK_CENTERVIEW) + " 0 0"});
+    }
+    IN_ViewAngles()[ANGLE_PITCH] = 10.0f;
+    Cvar_Set2("cl_freelook", "0", 0);
+    Run("+mlook");
+    Run("-mlook");
+    EXPECT_FLOAT_EQ(IN_ViewAngles()[ANGLE_PITCH], zaln::kIsSinglePlayer ? 22.5f : 10.0f);
+    Cvar_Set2("cl_freelook", "1", 0);
+
+    // A client game that agrees, or none: both programs recentre.
+    fakeCenterviewAnswer = 1;
+    IN_ViewAngles()[ANGLE_PITCH] = 10.0f;
+    Run("centerview");
+    EXPECT_FLOAT_EQ(IN_ViewAngles()[ANGLE_PITCH], 22.5f);
+    fakeCgame = false;
+    IN_ViewAngles()[ANGLE_PITCH] = 10.0f;
+    Run("centerview");
+    EXPECT_FLOAT_EQ(IN_ViewAngles()[ANGLE_PITCH], 22.5f);
+    IN_ViewAngles()[ANGLE_PITCH] = 0.0f;
+    cl.snap.ps.delta_angles[ANGLE_PITCH] = 0;
+
+    // The single-player program's notebook takes the place of the help menu.
+    EXPECT_EQ(CommandExists("help"), !zaln::kIsSinglePlayer);
 }
 
 TEST_F(Input, KeysAndJoystickTurnAndPitchIsLimited) {
@@ -264,18 +413,81 @@ TEST_F(Input, KeysAndJoystickTurnAndPitchIsLimited) {
     EXPECT_NEAR(IN_ViewAngles()[ANGLE_PITCH], pitch + 5.0f, 1e-4);
 }
 
+// The client game's values go into every command built after its call: the
+// first two as bytes; the single-player program's third as 16 bits, the
+// other program's third and fourth as bytes. The sensitivity scale of the
+// same call multiplies the mouse.
 TEST_F(Input, ModuleValuesAndServerTimeReachTheCommand) {
-    CL_SetUserCmdValues(0x101, 7, 1.0f, 200, 9);
+    SetModuleValues(0x101, 0x207, 0.5f, zaln::kIsSinglePlayer ? 0x1012C : 200, 9);
     cl.serverTime = 123456;
-    const userCmd_t cmd = Frame();
+    userCmd_t cmd = Frame();
     EXPECT_EQ(cmd.moduleValue1, 1);
     EXPECT_EQ(cmd.moduleValue2, 7);
+#if defined(ZALN_FLAVOUR_SP)
+    EXPECT_EQ(cmd.moduleValue3, 300);   // the low 16 bits, not the low 8 (44)
+#else
     EXPECT_EQ(static_cast<uint8_t>(cmd.moduleValue3), 200);
     EXPECT_EQ(cmd.moduleValue4, 9);
+#endif
     EXPECT_EQ(cmd.serverTime, 123456);
+    // And in the next one, unchanged.
+    const userCmd_t next = Frame();
+    EXPECT_EQ(next.moduleValue1, cmd.moduleValue1);
+    EXPECT_EQ(next.moduleValue2, cmd.moduleValue2);
+    EXPECT_EQ(next.moduleValue3, cmd.moduleValue3);
+    const float yaw = IN_ViewAngles()[ANGLE_YAW];
+    IN_RouteMouseEvent(10, 0, 0);
+    Frame();
+    EXPECT_NEAR(IN_ViewAngles()[ANGLE_YAW], yaw - 0.022f * 10 * 5 * 0.5f, 1e-4);
     // The input time span is at most 200 ms.
     comFrameTime += 5000;
     EXPECT_EQ(IN_UpdateFrameMsec(), 200u);
+}
+
+}  // namespace
+
+namespace {
+
+// A message longer than a fragment leaves in one go: every fragment of it
+// is sent before the call returns. The multiplayer program warns about it
+// under cl_showSend; the single-player program sends its long messages
+// this way by design and says nothing.
+TEST_F(Input, EveryFragmentOfALongMessageLeavesAtOnce) {
+    netAddress_t server{};
+    ASSERT_TRUE(NET_ParseAddress("localhost", &server));
+    Netchan_Open(NETSIDE_CLIENT, &clc.netchan, &server, 0);
+    static byte buffer[NET_PACKET_BUFFER];
+    msg_t msg;
+    netAddress_t from{};
+    for (MSG_SetupRaw(&msg, buffer, sizeof(buffer)); NET_TakeLoopbackPacket(NETSIDE_SERVER, &from, &msg);) {
+    }
+    // Letters in no order, so that the coding cannot shrink them much.
+    uint32_t seed = 12345;
+    for (int c = 0; c < 3; c++) {
+        std::string text = "say ";
+        for (int i = 0; i < 1000; i++) {
+            seed = seed * 1103515245u + 12345u;
+            text += static_cast<char>('a' + (seed >> 16) % 26);
+        }
+        CL_QueueReliableCommand(text.c_str());
+    }
+    Cvar_Set2("cl_showSend", "1", 0);
+    TakeOutput();
+    CL_TransmitUserCmds();
+    Cvar_Set2("cl_showSend", "0", 0);
+    const std::string shown = TakeOutput();
+    EXPECT_EQ(clc.netchan.pendingFragments, 0);
+    EXPECT_EQ(clc.netchan.nextSendSequence, 2);   // one message
+    int fragments = 0, total = 0;
+    for (MSG_SetupRaw(&msg, buffer, sizeof(buffer)); NET_TakeLoopbackPacket(NETSIDE_SERVER, &from, &msg);) {
+        fragments++;
+        total += msg.length;
+    }
+    EXPECT_GE(fragments, 2) << total;
+    const bool warned = shown.find("WARNING: unsent fragments (not supposed to happen!)\n") != std::string::npos;
+    EXPECT_EQ(warned, !zaln::kIsSinglePlayer) << shown;
+    clc.reliableAcknowledge = clc.reliableSequence;
+    clc.netchan = netChannel_t{};
 }
 
 }  // namespace

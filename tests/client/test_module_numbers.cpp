@@ -254,8 +254,21 @@ TEST_F(ModuleCalls, CgameCameraRunningFlag) {
     }
 }
 
+#if defined(ZALN_FLAVOUR_SP)
+// Call 56 hands its integer and two pointers to the renderer's empty
+// operation and answers 0.
+struct emptyOperationCall_t {
+    int value;
+    void *first, *second;
+};
+std::vector<emptyOperationCall_t> emptyOperationCalls;
+void RecordEmptyOperation(int value, void *first, void *second) {
+    emptyOperationCalls.push_back({value, first, second});
+}
+#endif
+
 // The single-player program's own services: Escape to the user interface
-// whatever the state, and the master fade.
+// whatever the state, the master fade, and call 56 through to the renderer.
 TEST_F(ModuleCalls, CgameSinglePlayerServices) {
     if constexpr (zaln::kIsSinglePlayer) {
         EXPECT_EQ(CgCall(CG_UI_ESCAPE), 0);
@@ -264,7 +277,22 @@ TEST_F(ModuleCalls, CgameSinglePlayerServices) {
         EXPECT_FLOAT_EQ(S_MasterFadeVolume(), 0.25f);
         EXPECT_EQ(Relay(cgame, 42, 1.0f, 0), 0);
         EXPECT_FLOAT_EQ(S_MasterFadeVolume(), 1.0f);
-        EXPECT_EQ(CgCall(CG_R_NOOP, 5, nullptr, nullptr), 0);
+#if defined(ZALN_FLAVOUR_SP)
+        void (*const saved)(int, void *, void *) = clRendererExports.EmptyOperation;
+        clRendererExports.EmptyOperation = RecordEmptyOperation;
+        int a = 0, b = 0;
+        EXPECT_EQ(Relay(cgame, 56, -7, &a, &b), 0);
+        clRendererExports.EmptyOperation = saved;
+        ASSERT_EQ(emptyOperationCalls.size(), 1u);
+        EXPECT_EQ(emptyOperationCalls[0].value, -7);
+        EXPECT_EQ(emptyOperationCalls[0].first, &a);
+        EXPECT_EQ(emptyOperationCalls[0].second, &b);
+        // Without a renderer the call still answers 0.
+        clRendererExports.EmptyOperation = nullptr;
+        EXPECT_EQ(Relay(cgame, 56, 5, nullptr, nullptr), 0);
+        clRendererExports.EmptyOperation = saved;
+        EXPECT_EQ(emptyOperationCalls.size(), 1u);
+#endif
     } else {
         // The same numbers are other services here: 123 is unassigned.
         EXPECT_EQ(ErrorOf([&] { Relay(cgame, 123); }), "Bad cgame system trap: 123");

@@ -2,12 +2,17 @@
 // window: every 2D call the client queues is recorded on its way to the
 // renderer, so the tests read where each character of the console panel,
 // the notify lines, the edit fields and the debug graph lands, in which
-// colour and with which glyph; and the frame's recursion guard.
+// colour and with which glyph; and the frame's recursion guard. Built for
+// both client programs: the single-player one shows its own version text,
+// draws the console by its own rules per connection state (con_debug) and
+// keeps notify lines for 3 seconds, "[skipnotify]" texts among them, with
+// the chat prompt untranslated.
 #include <string>
 #include <vector>
 
 #include "client/cl_console_local.h"
 #include "client/cl_screen_local.h"
+#include "client/cl_translate_local.h"
 #include "tests/client/client_fixture.h"
 
 namespace zaln::test {
@@ -110,8 +115,10 @@ TEST_F(ScreenTest, TheFullConsoleShowsThePrintedLinesInTheirColours) {
     EXPECT_EQ(GlyphOf(*w), 'a');
     EXPECT_FLOAT_EQ(w->colour[0], 1);
     // The version at the bottom right, the prompt and the line below.
-    EXPECT_EQ(TextAt(480 - 24), "ZALN-MP0.99b(1.41b)");
-    EXPECT_NE(GlyphAt(640 - 168, 480 - 24), nullptr);
+    EXPECT_EQ(TextAt(480 - 24), zaln::kIsSinglePlayer ? "ZALN-SP0.99b(1.41)" : "ZALN-MP0.99b(1.41b)");
+    const queuedPic_t *version = GlyphAt(640 - (zaln::kIsSinglePlayer ? 160 : 168), 480 - 24);
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(GlyphOf(*version), 'Z');
     ASSERT_NE(GlyphAt(8, 480 - 32), nullptr);
     EXPECT_EQ(GlyphOf(*GlyphAt(8, 480 - 32)), ']');
     // The background over the whole virtual screen.
@@ -143,7 +150,8 @@ TEST_F(ScreenTest, NotifyLinesShowForTheirTimeAndHideUnderMenus) {
     Con_DrawCurrent();
     EXPECT_EQ(TextAt(0), "one");
     EXPECT_EQ(TextAt(16), "two");
-    EXPECT_EQ(TextAt(32), "");
+    // The single-player program shows the marker as text.
+    EXPECT_EQ(TextAt(32), zaln::kIsSinglePlayer ? "[skipnotify]three" : "");
     EXPECT_NE(GlyphAt(4 + 8, 0), nullptr);
 
     // A menu hides them, except at the intermission.
@@ -157,11 +165,85 @@ TEST_F(ScreenTest, NotifyLinesShowForTheirTimeAndHideUnderMenus) {
     cl.snap.ps.pm_type = 0;
     ClearCatchers();
 
-    // Gone after con_notifytime seconds.
+    // Gone after con_notifytime seconds: 7 by default, 3 in the
+    // single-player program.
+    const int seconds = zaln::kIsSinglePlayer ? 3 : 7;
     pics.clear();
-    cls.realTime += 7001;
+    cls.realTime += seconds * 1000 - 10;
+    Con_DrawCurrent();
+    EXPECT_EQ(TextAt(0), "one");
+    pics.clear();
+    cls.realTime += 11;
     Con_DrawCurrent();
     EXPECT_EQ(TextAt(0), "");
+    cls.state = CONN_DISCONNECTED;
+}
+
+// What the console shows in each connection state, by the catchers, the
+// panel's slide and con_debug. The multiplayer program draws the full
+// screen while disconnected outside the modules, else the panel while it is
+// open, else the notify lines in the game. The single-player program: full
+// screen while disconnected outside the menus; while connecting and loading
+// nothing, or the full screen with con_debug set outside the menus; in the
+// game the panel, twice as tall with con_debug 2, or the notify lines; in
+// any other case the panel while it is open, else the notify lines.
+TEST_F(ScreenTest, TheConsoleByConnectionState) {
+    enum shown_t { NOTHING, NOTIFY, HALF, FULL };
+    struct stateCase_t {
+        int state, catchers, debug;
+        bool open;   // the panel slid down
+        shown_t mp, sp;
+    };
+    const stateCase_t cases[] = {
+        {CONN_DISCONNECTED, 0, 0, false, FULL, FULL},
+        {CONN_DISCONNECTED, CATCHER_CGAME, 0, false, NOTHING, FULL},
+        {CONN_DISCONNECTED, CATCHER_UI, 0, false, NOTHING, NOTHING},   // the notify lines hide under the menu
+        {CONN_DISCONNECTED, CATCHER_UI, 0, true, HALF, HALF},
+        {CONN_CONNECTED, 0, 0, false, NOTHING, NOTHING},
+        {CONN_LOADING, 0, 0, false, NOTHING, NOTHING},
+        {CONN_LOADING, 0, 0, true, HALF, NOTHING},
+        {CONN_LOADING, 0, 1, false, NOTHING, FULL},
+        {CONN_REQUESTING_CHALLENGE, 0, 2, false, NOTHING, FULL},
+        {CONN_PRIMED, 0, 1, true, HALF, FULL},
+        {CONN_LOADING, CATCHER_UI, 1, false, NOTHING, NOTHING},
+        {CONN_ACTIVE, 0, 0, false, NOTIFY, NOTIFY},
+        {CONN_ACTIVE, 0, 1, false, NOTIFY, NOTIFY},
+        {CONN_ACTIVE, 0, 0, true, HALF, HALF},
+        {CONN_ACTIVE, 0, 1, true, HALF, HALF},
+        {CONN_ACTIVE, 0, 2, true, HALF, FULL},
+        {CONN_CINEMATIC, 0, 0, false, NOTHING, NOTIFY},
+        {CONN_CINEMATIC, 0, 0, true, HALF, HALF},
+    };
+    for (const stateCase_t &c : cases) {
+        SCOPED_TRACE("state " + std::to_string(c.state) + " catchers " + std::to_string(c.catchers) + " con_debug " +
+                     std::to_string(c.debug) + (c.open ? " open" : " closed"));
+        ClearCatchers();
+        cls.state = c.state;
+        // Slide the panel all the way open or shut.
+        if (c.open) Key_ToggleCatchers(CATCHER_CONSOLE);
+        cls.frameTime = 1000;
+        Con_AnimateSlide();
+        ASSERT_FLOAT_EQ(Con_DisplayFraction(), c.open ? 0.5f : 0.0f);
+        Key_SetCatchers(c.catchers | (c.open ? CATCHER_CONSOLE : 0));
+        Cvar_ForceSet("con_debug", std::to_string(c.debug).c_str());
+        Con_ResetNotifyTimes();
+        Com_PrintMessage("note\n");
+        pics.clear();
+        Con_DrawCurrent();
+
+        // The panel's height from where its version text sits.
+        int panel = 0;
+        for (const queuedPic_t &p : pics)
+            if (p.shader == clModules.charSetShader && GlyphOf(p) == 'Z' && TextAt(p.y).rfind("ZALN-", 0) == 0)
+                panel = static_cast<int>(p.y) + 24;
+        const shown_t expected = zaln::kIsSinglePlayer ? c.sp : c.mp;
+        EXPECT_EQ(panel, expected == FULL ? 480 : expected == HALF ? 240 : 0);
+        EXPECT_EQ(TextAt(0) == "note", expected == NOTIFY) << TextAt(0);
+    }
+    Cvar_ForceSet("con_debug", "0");
+    ClearCatchers();
+    cls.frameTime = 1000;
+    Con_AnimateSlide();
     cls.state = CONN_DISCONNECTED;
 }
 
@@ -183,6 +265,22 @@ TEST_F(ScreenTest, TheChatLineFollowsItsPromptUnderTheNotifyLines) {
         if (p.shader == clModules.charSetShader && p.y == y && p.w == 16 && p.colour[0] == 1) big += static_cast<char>(GlyphOf(p));
     EXPECT_EQ(big, std::string("say_team:gg") + static_cast<char>(10));
     const queuedPic_t *first = GlyphAt((9 + 2) * 16, y);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(GlyphOf(*first), 'g');
+
+    // The prompt in the player's language, and the line after it; the
+    // single-player program keeps the English prompt and its place.
+    const char *const translations[TRANSLATION_LANGUAGES] = {"equipe:", "", "", ""};
+    CL_TranslationHashEntry("say_team:", translations, 0);
+    Cvar_Set2("cl_language", "1", 1);
+    pics.clear();
+    Con_DrawCurrent();
+    Cvar_Set2("cl_language", "0", 1);
+    big.clear();
+    for (const queuedPic_t &p : pics)
+        if (p.shader == clModules.charSetShader && p.y == y && p.w == 16 && p.colour[0] == 1) big += static_cast<char>(GlyphOf(p));
+    EXPECT_EQ(big, std::string(zaln::kIsSinglePlayer ? "say_team:" : "equipe:") + "gg" + static_cast<char>(10));
+    first = GlyphAt(((zaln::kIsSinglePlayer ? 9 : 7) + 2) * 16, y);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(GlyphOf(*first), 'g');
     ClearCatchers();
