@@ -454,9 +454,13 @@ vmWord_t CL_DispatchCgameCall(vmWord_t *a) {
     case CG_LOADCAMERA: return Cam_LoadPath(Int(a[1]), Pointer<const char>(a[2]));
     case CG_STARTCAMERA:
         if constexpr (zaln::kIsSinglePlayer) {
+            // Camera 0 flying: keys interrupt it until the client game says
+            // it stopped.
             if (Int(a[1]) == 0) cl.cameraRunning = 1;
+            CL_StartCameraSlot(Int(a[1]), Int(a[2]));
+        } else {
+            Cam_StartPath(Int(a[1]), Int(a[2]));
         }
-        Cam_StartPath(Int(a[1]), Int(a[2]));
         return 0;
     case CG_STOPCAMERA:
         if (Int(a[1]) == 0) cl.cameraRunning = 0;
