@@ -101,21 +101,17 @@ constexpr popupMenu_t kSinglePlayerPopupMenus[] = {
 };
 constexpr int UIMENU_KM_LIMBO = 17;
 constexpr int KEY_ESCAPE_CODE = 27;
-// The single-player program's mission briefing and its menu for any other
-// name.
-[[maybe_unused]] constexpr int SP_MENU_BRIEFING = 19;
-constexpr int SP_MENU_POPUP = 10;
 
 void OpenPopup(const char *name) {
     if constexpr (zaln::kIsSinglePlayer) {
         // The briefing opens whatever the connection is doing.
         if (name && !Ko_strcmpnocase(name, "briefing")) {
-            if (CL_UiLoaded()) CL_UiCall(UIENTRY_SET_ACTIVE_MENU, SP_MENU_BRIEFING, 0);
+            if (CL_UiLoaded()) CL_UiCall(UIENTRY_SET_ACTIVE_MENU, SP_UIMENU_BRIEFING, 0);
             return;
         }
     }
     if (cls.state != CONN_ACTIVE || CL_DemoPlaying()) return;
-    int menu = zaln::kIsSinglePlayer ? SP_MENU_POPUP : UIMENU_POPUP;
+    int menu = zaln::kIsSinglePlayer ? SP_UIMENU_POPUP : UIMENU_POPUP;
     if (name) {
         const std::span<const popupMenu_t> menus =
             zaln::kIsSinglePlayer ? std::span<const popupMenu_t>(kSinglePlayerPopupMenus) : kPopupMenus;

@@ -240,7 +240,8 @@ void IN_RegisterCommands() {
         Cmd_AddCommand(va("-%s", c.name), c.up);
     }
     Cmd_AddCommand("centerview", IN_RecenterView_f);
-    Cmd_AddCommand("help", OpenHelp);
+    if constexpr (zaln::kIsSinglePlayer) Cmd_AddCommand("notebook", CL_Notebook_f);
+    else Cmd_AddCommand("help", OpenHelp);
     cl_nodelta = Cvar_Get("cl_nodelta", "0", 0);
     cl_debugMove = Cvar_Get("cl_debugMove", "0", 0);
 }
@@ -251,7 +252,7 @@ void IN_RemoveCommands() {
         Cmd_DeleteCommand(va("-%s", c.name));
     }
     Cmd_DeleteCommand("centerview");
-    Cmd_DeleteCommand("help");
+    Cmd_DeleteCommand(zaln::kIsSinglePlayer ? "notebook" : "help");
 }
 
 void IN_ClearButtons() {
