@@ -168,7 +168,8 @@ void MlookUp() {
     if (!Cvar_IntegerOf("cl_freelook")) IN_RecenterView_f();
 }
 
-void OpenHelp() {
+// The multiplayer programs' "help"; the single-player program has "notebook".
+[[maybe_unused]] void OpenHelp() {
     if (CL_ConnectionState() == CONN_ACTIVE && !CL_DemoPlaying() && CL_UiLoaded())
         CL_UiCall(UIENTRY_SET_ACTIVE_MENU, UIMENU_HELP, 0);
 }
