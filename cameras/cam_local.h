@@ -166,6 +166,10 @@ public:
 class ornCameraPosition : public ornPointListInterface {
 public:
     explicit ornCameraPosition(int kind = CAMPOS_FIXED) : kind(kind) {}
+    ~ornCameraPosition() override { releaseList(); }
+    // Deletes every velocity entry (the single-player start begins with it).
+    virtual void releaseList() { velocities.clear(); }
+    // Clears the flag and the velocity entries.
     virtual void ClearVelocities();
     virtual void Start(int time) { startTime = time; }
     virtual void SetTotalTime(int ms) { totalTime = ms; }
@@ -291,11 +295,17 @@ enum cameraEventType_t {
     CAMEVENT_CAMERA = 10,
     CAMEVENT_FADEOUT = 11,
     CAMEVENT_FADEIN = 12,
-    CAMEVENT_COUNT
+    // Eases the camera in over the first second of the path and out over
+    // its last: the single-player program's alone.
+    CAMEVENT_FEATHER = 13,
 };
 
-// The event name table, by number.
-extern const char *const camEventNames[CAMEVENT_COUNT];
+// The event types a program knows; the others have no effect.
+inline constexpr int CAMEVENT_COUNT = zaln::kIsSinglePlayer ? 14 : 13;
+
+// The event's name in the camera files' event name table; null for a type
+// the program does not know.
+const char *Cam_EventName(int type);
 
 struct ornCameraPathEvent {
     int32_t type = CAMEVENT_NA;

@@ -4,14 +4,34 @@
 // view request: the events that are due fire in list order, then the camera
 // and the active target move and the view is taken from one to the other.
 #include <cmath>
+#include <iterator>
 
 #include "cameras/cam_local.h"
 
-const char *const camEventNames[CAMEVENT_COUNT] = {"NA",         "WAIT", "TARGETWAIT", "SPEED", "TARGET",
-                                                   "SNAPTARGET", "FOV",  "CMD",        "TRIGGER", "STOP",
-                                                   "CAMERA",     "FADEOUT", "FADEIN"};
-
 namespace {
+
+// The camera files' event name table, by number; the programs without
+// FEATHER end it before that name.
+constexpr const char *EVENT_NAMES[] = {"NA",   "WAIT",   "TARGETWAIT", "SPEED",   "TARGET", "SNAPTARGET", "FOV",
+                                       "CMD",  "TRIGGER", "STOP",      "CAMERA",  "FADEOUT", "FADEIN",    "FEATHER"};
+static_assert(CAMEVENT_COUNT <= static_cast<int>(std::size(EVENT_NAMES)));
+
+// The ramps of a FEATHER event: the camera eases in from a standstill to
+// its base speed over the path's first second and back to a standstill
+// over the second before the path's time runs out, in steps of 10 ms of a
+// hundredth of the base speed each.
+void AddFeatherRamps(ornCameraPosition &camera, float pathSeconds) {
+    const float base = camera.baseSpeed;
+    const float step = base / 100.0f;
+    float v = 0;
+    for (int k = 0; k <= 1000; k += 10, v += step) camera.AddVelocity(k, 10, v > base ? base : v);
+    // The time as the loop over the events has it: the pauses of the WAIT
+    // events are added only after it.
+    const int64_t s = Cam_FloatToInt(static_cast<double>(pathSeconds * 1000.0f - 1000.0f));
+    v = base - step;
+    for (int64_t k = s; k < s + 1000; k += 10, v -= step)
+        camera.AddVelocity(Cam_FloatToInt(static_cast<double>(k)), 10, v < 0 ? 0 : v);
+}
 
 // Event parameters split at blanks, tabs and commas (a copy of at most
 // 1023 characters), as the FOV and CAMERA events read them.
@@ -33,6 +53,10 @@ std::vector<std::string> SplitParameter(const std::string &param) {
 int SaturatedSum(int64_t a, int64_t b) { return Cam_FloatToInt(static_cast<double>(a + b)); }
 
 }  // namespace
+
+const char *Cam_EventName(int type) {
+    return type >= 0 && type < CAMEVENT_COUNT ? EVENT_NAMES[type] : nullptr;
+}
 
 float ornFovRamp::ValueAt(int now) {
     if (duration == 0) return current;
@@ -176,6 +200,10 @@ void ornCameraPath::Prepare() {
             targetEvents.push_back(i);
             continue;
         }
+        if (zaln::kIsSinglePlayer && e.type == CAMEVENT_FEATHER) {
+            AddFeatherRamps(*camera, totalTime);
+            continue;
+        }
         if (e.type != CAMEVENT_WAIT) continue;
         const float w = Cam_TextToFloat(e.param.c_str());
         waits.push_back(w);
@@ -213,8 +241,18 @@ void ornCameraPath::Prepare() {
 
 void ornCameraPath::Start(int time) {
     if (!camera) return;
-    Prepare();
-    camera->Start(time);
+    if constexpr (zaln::kIsSinglePlayer) {
+        // The single-player program starts afresh: the speed changes of an
+        // earlier start (and those of the file) go, and the camera starts
+        // before the timing is prepared, so that the ramps of the events
+        // take the base speed this start computes.
+        camera->releaseList();
+        camera->Start(time);
+        Prepare();
+    } else {
+        Prepare();
+        camera->Start(time);
+    }
     fov.startValue = 90;
     fov.endValue = 90;
     fov.startTime = time;

@@ -51,7 +51,7 @@ void ornPointListInterface::TranslateSelectedXYZ(float x, float y, float z) {
 
 void ornCameraPosition::ClearVelocities() {
     flag = 0;
-    velocities.clear();
+    releaseList();
 }
 
 float ornCameraPosition::SpeedAt(int time) const {

@@ -101,21 +101,17 @@ constexpr popupMenu_t kSinglePlayerPopupMenus[] = {
 };
 constexpr int UIMENU_KM_LIMBO = 17;
 constexpr int KEY_ESCAPE_CODE = 27;
-// The single-player program's mission briefing and its menu for any other
-// name.
-[[maybe_unused]] constexpr int SP_MENU_BRIEFING = 19;
-constexpr int SP_MENU_POPUP = 10;
 
 void OpenPopup(const char *name) {
     if constexpr (zaln::kIsSinglePlayer) {
         // The briefing opens whatever the connection is doing.
         if (name && !Ko_strcmpnocase(name, "briefing")) {
-            if (CL_UiLoaded()) CL_UiCall(UIENTRY_SET_ACTIVE_MENU, SP_MENU_BRIEFING, 0);
+            if (CL_UiLoaded()) CL_UiCall(UIENTRY_SET_ACTIVE_MENU, SP_UIMENU_BRIEFING, 0);
             return;
         }
     }
     if (cls.state != CONN_ACTIVE || CL_DemoPlaying()) return;
-    int menu = zaln::kIsSinglePlayer ? SP_MENU_POPUP : UIMENU_POPUP;
+    int menu = zaln::kIsSinglePlayer ? SP_UIMENU_POPUP : UIMENU_POPUP;
     if (name) {
         const std::span<const popupMenu_t> menus =
             zaln::kIsSinglePlayer ? std::span<const popupMenu_t>(kSinglePlayerPopupMenus) : kPopupMenus;
@@ -461,9 +457,13 @@ vmWord_t CL_DispatchCgameCall(vmWord_t *a) {
     case CG_LOADCAMERA: return Cam_LoadPath(Int(a[1]), Pointer<const char>(a[2]));
     case CG_STARTCAMERA:
         if constexpr (zaln::kIsSinglePlayer) {
+            // Camera 0 flying: keys interrupt it until the client game says
+            // it stopped.
             if (Int(a[1]) == 0) cl.cameraRunning = 1;
+            CL_StartCameraSlot(Int(a[1]), Int(a[2]));
+        } else {
+            Cam_StartPath(Int(a[1]), Int(a[2]));
         }
-        Cam_StartPath(Int(a[1]), Int(a[2]));
         return 0;
     case CG_STOPCAMERA:
         if (Int(a[1]) == 0) cl.cameraRunning = 0;

@@ -177,7 +177,8 @@ void MlookUp() {
     if (!Cvar_IntegerOf("cl_freelook")) IN_RecenterView_f();
 }
 
-void OpenHelp() {
+// The multiplayer programs' "help"; the single-player program has "notebook".
+[[maybe_unused]] void OpenHelp() {
     if (CL_ConnectionState() == CONN_ACTIVE && !CL_DemoPlaying() && CL_UiLoaded())
         CL_UiCall(UIENTRY_SET_ACTIVE_MENU, UIMENU_HELP, 0);
 }
@@ -250,7 +251,8 @@ void IN_RegisterCommands() {
     }
     Cmd_AddCommand("centerview", IN_RecenterView_f);
     // The single-player program has no help menu; its notebook takes the place.
-    if (!zaln::kIsSinglePlayer) Cmd_AddCommand("help", OpenHelp);
+    if constexpr (zaln::kIsSinglePlayer) Cmd_AddCommand("notebook", CL_Notebook_f);
+    else Cmd_AddCommand("help", OpenHelp);
     cl_nodelta = Cvar_Get("cl_nodelta", "0", 0);
     cl_debugMove = Cvar_Get("cl_debugMove", "0", 0);
 }
@@ -261,7 +263,7 @@ void IN_RemoveCommands() {
         Cmd_DeleteCommand(va("-%s", c.name));
     }
     Cmd_DeleteCommand("centerview");
-    if (!zaln::kIsSinglePlayer) Cmd_DeleteCommand("help");
+    Cmd_DeleteCommand(zaln::kIsSinglePlayer ? "notebook" : "help");
 }
 
 void IN_ClearButtons() {

@@ -188,13 +188,22 @@ bool HandleWaitScreens(int key) {
     return true;
 }
 
-void HandleEscapePress() {
+// The user interface's active menu, asked for once per event while it holds
+// the keyboard (single-player program); UIMENU_CLOSED otherwise.
+int ActiveUiMenu() {
+    if (!(kl.catchers & CATCHER_UI) || !CL_UiLoaded()) return UIMENU_CLOSED;
+    return CL_UiCall(UIENTRY_GET_ACTIVE_MENU, 0, 0);
+}
+
+void HandleEscapePress(int menu) {
     if (kl.catchers & CATCHER_CHAT) {
         Key_CloseChat();
     } else if (kl.catchers & CATCHER_CGAME) {
         kl.catchers &= ~CATCHER_CGAME;
         if (CL_CgameLoaded()) CL_CgameCall(CGENTRY_EVENT_MODE, 0, 0);
     } else if (kl.catchers & CATCHER_UI) {
+        // The single-player pre-game menu cannot be left with Escape.
+        if (zaln::kIsSinglePlayer && menu == SP_UIMENU_PREGAME) return;
         if (CL_UiLoaded()) CL_UiCall(UIENTRY_KEY_EVENT, K_ESCAPE, 1);
     } else if (CL_ConnectionState() == CONN_ACTIVE && !CL_DemoPlaying()) {
         if (CL_UiLoaded()) CL_UiCall(UIENTRY_SET_ACTIVE_MENU, UIMENU_GAME_ESCAPE, 0);
@@ -219,22 +228,44 @@ void RunBinding(int key, int time) {
     }
 }
 
-void HandlePress(int key, int time) {
-    // The user interface may let some keys through to their bindings.
+// A press for the user interface in the single-player program, whose
+// active menu was asked for already: any key closes a popup, only the
+// first mouse button reaches the pre-game menu, and the key bound to
+// "notebook" closes the notebook.
+void UiPressSinglePlayer(int key, int menu) {
+    if (menu == SP_UIMENU_POPUP) {
+        key = K_ESCAPE;
+    } else if (menu == SP_UIMENU_PREGAME) {
+        if (key != K_MOUSE1) return;
+    } else if (menu == SP_UIMENU_NOTEBOOK && BindingIs(key, "notebook")) {
+        key = K_ESCAPE;
+    }
+    if (CL_UiLoaded()) CL_UiCall(UIENTRY_KEY_EVENT, key, 1);
+}
+
+void HandlePress(int key, int time, int menu) {
+    // The user interface may let some keys through to their bindings (not
+    // in the single-player program, which has no such setting).
     bool bypassUi = false;
-    const int bypass = Cvar_IntegerOf("cl_bypassMouseInput");
-    if (bypass) {
-        if (key >= K_MOUSE1 && key <= K_MOUSE3) bypassUi = bypass == 1;
-        else bypassUi = !CL_UiLoaded() || CL_UiCall(UIENTRY_CHECK_EXEC_KEY, key, 0) == 0;
+    if constexpr (!zaln::kIsSinglePlayer) {
+        const int bypass = Cvar_IntegerOf("cl_bypassMouseInput");
+        if (bypass) {
+            if (key >= K_MOUSE1 && key <= K_MOUSE3) bypassUi = bypass == 1;
+            else bypassUi = !CL_UiLoaded() || CL_UiCall(UIENTRY_CHECK_EXEC_KEY, key, 0) == 0;
+        }
     }
 
     if (kl.catchers & CATCHER_CONSOLE) {
         ConsoleLineKey(key);
         return;
     }
+    if (zaln::kIsSinglePlayer && (kl.catchers & CATCHER_UI)) {
+        UiPressSinglePlayer(key, menu);
+        return;
+    }
     if ((kl.catchers & CATCHER_UI) && !bypassUi) {
         if (!CL_UiLoaded()) return;
-        const int menu = CL_UiCall(UIENTRY_GET_ACTIVE_MENU, 0, 0);
+        menu = CL_UiCall(UIENTRY_GET_ACTIVE_MENU, 0, 0);
         // The key that opened a menu closes it again.
         if (menu == UIMENU_POPUP || (menu == UIMENU_NOTEBOOK && BindingIs(key, "notebook")) ||
             (menu == UIMENU_HELP && BindingIs(key, "help")))
@@ -438,7 +469,8 @@ void Key_HandleEvent(int key, int down, int time) {
     if (down) {
         state.repeats++;
         if (state.repeats == 1) kl.keysDown++;
-        if (HandleWaitScreens(key)) return;
+        // The single-player program has no screens that wait for the fire key.
+        if (!zaln::kIsSinglePlayer && HandleWaitScreens(key)) return;
     } else {
         if (kl.keysDown > 0) kl.keysDown--;
         state.repeats = 0;
@@ -450,6 +482,21 @@ void Key_HandleEvent(int key, int down, int time) {
         return;
     }
 
+    // While the single-player client game flies its camera 0, Enter, Escape
+    // and Space ask the server game to end it and every other press is
+    // swallowed; releases go on, so that a held button lets go. Over the
+    // open console Escape does nothing at all.
+    if (zaln::kIsSinglePlayer && cl.cameraRunning) {
+        if (!(kl.catchers & (CATCHER_CONSOLE | CATCHER_UI))) {
+            if (down) {
+                if (key == K_ENTER || key == K_ESCAPE || key == K_SPACE) CL_QueueReliableCommand("cameraInterrupt");
+                return;
+            }
+        } else if ((kl.catchers & CATCHER_CONSOLE) && key == K_ESCAPE) {
+            return;
+        }
+    }
+
     // Any key ends a demo or a cinematic that nothing else holds keys for.
     if (down && (key < 128 || key == K_MOUSE1) && kl.catchers == 0 &&
         (CL_DemoPlaying() || CL_ConnectionState() == CONN_CINEMATIC)) {
@@ -457,15 +504,16 @@ void Key_HandleEvent(int key, int down, int time) {
         key = K_ESCAPE;
     }
 
+    const int menu = zaln::kIsSinglePlayer ? ActiveUiMenu() : UIMENU_CLOSED;
     if (!down) {
         HandleRelease(key, time);
         return;
     }
     if (key == K_ESCAPE) {
-        HandleEscapePress();
+        HandleEscapePress(menu);
         return;
     }
-    HandlePress(key, time);
+    HandlePress(key, time, menu);
 }
 
 void Key_HandleChar(int ch) {

@@ -147,9 +147,13 @@ int CL_SnapshotDeltaAngle(int axis);
 // ---------------------------------------------------------------------------
 // User commands from input (cl_input.cpp)
 
-// The "+name"/"-name" button commands, "centerview" and "help".
+// The "+name"/"-name" button commands, "centerview" and "help" (in the
+// single-player program "notebook").
 void IN_RegisterCommands();
 void IN_RemoveCommands();
+// "notebook", the single-player program's alone (defined only there): opens
+// the notebook menu in a game that is not a demo's.
+void CL_Notebook_f();
 void IN_ClearButtons();
 void IN_RecenterView_f();
 // Starts a command frame: the input time span since the previous one

@@ -59,6 +59,13 @@ enum uiMenu_t {
     UIMENU_AUTOUPDATE = 18,
 };
 
+// The menus of the single-player program where its numbers differ from the
+// ones above (0 to 2 are the same).
+inline constexpr int SP_UIMENU_PREGAME = 7;    // only the first mouse button reaches it
+inline constexpr int SP_UIMENU_NOTEBOOK = 9;
+inline constexpr int SP_UIMENU_POPUP = 10;     // a popup of any other name; any key closes it
+inline constexpr int SP_UIMENU_BRIEFING = 19;
+
 // ---------------------------------------------------------------------------
 // System calls (word 0 of a call). Arguments follow in the order of the
 // comments; "-> x" is the result, 0 where none is named. Numbers missing

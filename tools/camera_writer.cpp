@@ -149,6 +149,9 @@ CameraFile CameraFile_Sample() {
         {CAMFILE_EVENT_TARGET, "pillar", CameraQuoting::Bare, 0},
         {CAMFILE_EVENT_FOV, "60 2", CameraQuoting::Quoted, 1000},
         {CAMFILE_EVENT_WAIT, "6", CameraQuoting::Bare, 3000},
+        // After the WAIT, whose pause, ahead in the camera's list, holds
+        // through the ease-out that falls inside it.
+        {CAMFILE_EVENT_FEATHER, "", CameraQuoting::Bare, 0},
         {CAMFILE_EVENT_TARGET, "door", CameraQuoting::Quoted, 6000},
         {CAMFILE_EVENT_CAMERA, "sample_end", CameraQuoting::Bare, 12000},
     };

@@ -66,6 +66,7 @@ enum cameraFileEvent_t {
     CAMFILE_EVENT_CAMERA = 10,
     CAMFILE_EVENT_FADEOUT = 11,
     CAMFILE_EVENT_FADEIN = 12,
+    CAMFILE_EVENT_FEATHER = 13,   // the single-player program's alone
 };
 
 struct CameraFov {
@@ -101,7 +102,8 @@ std::string CameraFile_Quote(const std::string &text);
 
 // The build's sample cameras for the sample map: "cameras/sample.camera"
 // (a spline camera through room A with two targets, a pause, a field-of-
-// view change, a target switch, fades, and a chain to the next file) and
+// view change, a target switch, fades, an easing in and out that only the
+// single-player program knows, and a chain to the next file) and
 // "cameras/sample_end.camera" (an interpolated move back across the room).
 CameraFile CameraFile_Sample();
 CameraFile CameraFile_SampleEnd();

@@ -1,7 +1,7 @@
 // zaln_camtool: plays a camera file through the camera-path library on the
 // engine core and prints the view at a series of times.
 //
-//   zaln_camtool [-v] FILE [START STEP END]
+//   zaln_camtool [-v] [-s STARTS] FILE [START STEP END]
 //
 // FILE is looked up in the search path, as the client game names it
 // (main/ below the working directory unless "+set fs_basepath" follows).
@@ -12,9 +12,12 @@
 // the three times it prints every 10 ms from 0 until the path ends (at most
 // ten minutes of path time). The fades that the path's events run are printed
 // as "TIME: fade ..." lines. With -v the camera's velocity entries after
-// the start are listed first ("velocity START DURATION SPEED"). A script
-// error in the file is printed and the exit status is 1; a missing file
-// gives 1 too.
+// the start are listed first ("velocity START DURATION SPEED"). With -s the
+// path is started that many times at time 0 (1 without it), as a client
+// game that starts a camera again would. The single-player build
+// (zaln_camtool_sp) starts the path as that program's client game does. A
+// script error in the file is printed and the exit status is 1; a missing
+// file gives 1 too.
 #include <SDL.h>
 
 #include <algorithm>
@@ -32,18 +35,21 @@ namespace {
 int nowMs;
 
 int Usage() {
-    std::fprintf(stderr, "usage: zaln_camtool [-v] FILE [START STEP END] [+set NAME VALUE ...]\n");
+    std::fprintf(stderr, "usage: zaln_camtool [-v] [-s STARTS] FILE [START STEP END] [+set NAME VALUE ...]\n");
     return 2;
 }
 
 void Fade_f() { std::printf("%d: fade %s\n", nowMs, Cmd_JoinedArgs()); }
 
-int Run(const char *file, bool verbose, bool ranged, int start, int step, int end) {
+int Run(const char *file, bool verbose, int starts, bool ranged, int start, int step, int end) {
     if (!Cam_LoadPath(0, file)) {
         std::printf("no camera file %s\n", file);
         return 1;
     }
-    Cam_StartPath(0, 0);
+    for (int n = 0; n < starts; n++) {
+        if constexpr (zaln::kIsSinglePlayer) CL_StartCameraSlot(0, 0);
+        else Cam_StartPath(0, 0);
+    }
     if (verbose) {
         const ornCameraPath *path = Cam_PathOfSlot(0);
         for (const cameraVelocity_t &v : path->camera->velocities)
@@ -82,6 +88,7 @@ int Run(const char *file, bool verbose, bool ranged, int start, int step, int en
 
 int main(int argc, char **argv) {
     bool verbose = false;
+    int starts = 1;
     std::string file;
     int times[3] = {0, 10, 0};
     int numTimes = 0;
@@ -89,12 +96,14 @@ int main(int argc, char **argv) {
     int i = 1;
     for (; i < argc && argv[i][0] != '+'; i++) {
         if (!std::strcmp(argv[i], "-v")) verbose = true;
+        else if (!std::strcmp(argv[i], "-s") && i + 1 < argc && file.empty()) starts = std::atoi(argv[++i]);
         else if (file.empty()) file = argv[i];
         else if (numTimes < 3) times[numTimes++] = std::atoi(argv[i]);
         else return Usage();
     }
     for (; i < argc; i++) commandLine += std::string(" ") + argv[i];
-    if (file.empty() || (numTimes != 0 && numTimes != 3) || (numTimes == 3 && times[1] <= 0)) return Usage();
+    if (file.empty() || starts < 1 || (numTimes != 0 && numTimes != 3) || (numTimes == 3 && times[1] <= 0))
+        return Usage();
 
     if (SDL_Init(0) != 0) return 1;
     Sys_Milliseconds();
@@ -105,7 +114,7 @@ int main(int argc, char **argv) {
 
     int status;
     try {
-        status = Run(file.c_str(), verbose, numTimes == 3, times[0], times[1], times[2]);
+        status = Run(file.c_str(), verbose, starts, numTimes == 3, times[0], times[1], times[2]);
     } catch (const zaln::EngineError &error) {
         std::printf("%s\n", error.what());
         status = 1;

@@ -5,7 +5,8 @@
 // on the other entities, the map's mirrors, portals and coronas, and a
 // status line. "playcamera NAME" flies the view along the camera path of
 // "cameras/NAME.camera" until the path ends; "fade R G B A MS" (which the
-// path's fade events run) fades the screen to a colour.
+// path's fade events run) fades the screen to a colour. The server game
+// may send "playcamera NAME" too, and "stopcamera" to end a flight early.
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -117,6 +118,9 @@ void InfoValue(const char *info, const char *key, char *out, size_t size) {
     }
 }
 
+void PlayCamera_f();
+void StopCamera(const char *how, int time);
+
 void ReadServerCommands(int latest) {
     while (cg.serverCommandSequence < latest) {
         const int number = ++cg.serverCommandSequence;
@@ -127,6 +131,8 @@ void ReadServerCommands(int latest) {
         CG_Syscall(CG_ARGV, 0, word, static_cast<int>(sizeof(word)));
         CG_Printf("cgame: server command %d: %s %s\n", number, word, line);
         if (!strcmp(word, "cs")) CG_Syscall(CG_GET_GAMESTATE, &cg.gameState);
+        else if (!strcmp(word, "playcamera")) PlayCamera_f();
+        else if (!strcmp(word, "stopcamera") && cg.cameraPlaying) StopCamera("stopped", cg.time);
     }
 }
 
@@ -368,6 +374,16 @@ void PlayCamera_f() {
     CG_Printf("cgame: playing camera %s at %d\n", path, cg.time);
 }
 
+// The end of a flight, at the end of its path or when the server game
+// stops it.
+void StopCamera(const char *how, int time) {
+    cg.cameraPlaying = false;
+    // The single-player program lets keys interrupt camera 0 until it is
+    // told the camera stopped.
+    if (CG_CallNumber(CG_STOPCAMERA) >= 0) CG_Syscall(CG_STOPCAMERA, 0);
+    CG_Printf("cgame: camera %s at %d\n", how, time);
+}
+
 // The fade's colour now, components 0 to 1.
 void FadeColour(float out[4]) {
     const int now = static_cast<int>(CG_Syscall(CG_MILLISECONDS));
@@ -441,11 +457,7 @@ void DrawView(int serverTime) {
             angles[2] = 0;
             fov = cameraFov;
         } else {
-            cg.cameraPlaying = false;
-            // The single-player program lets keys interrupt camera 0 until
-            // it is told the camera stopped.
-            if (CG_CallNumber(CG_STOPCAMERA) >= 0) CG_Syscall(CG_STOPCAMERA, 0);
-            CG_Printf("cgame: camera over at %d\n", serverTime);
+            StopCamera("over", serverTime);
         }
     }
     CG_Syscall(CG_R_CLEAR_SCENE);

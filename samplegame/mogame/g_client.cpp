@@ -218,6 +218,9 @@ void ClientBegin(int clientNum) {
     snprintf(text, sizeof(text), "print \"%s entered the game\n\"", client->name);
     G_Syscall(G_SEND_SERVER_COMMAND, -1, text);
     G_LogPrintf("ClientBegin: %d\n", clientNum);
+#if defined(ZALN_FLAVOUR_SP)
+    G_StartOpeningFlight(clientNum);
+#endif
 }
 
 void ClientDisconnect(int clientNum) {
@@ -234,6 +237,9 @@ void ClientCommand(int clientNum) {
     char cmd[MAX_TOKEN_CHARS] = "";
     G_Syscall(G_ARGV, 0, cmd, static_cast<int>(sizeof(cmd)));
     G_LogPrintf("ClientCommand: %d %s\n", clientNum, cmd);
+#if defined(ZALN_FLAVOUR_SP)
+    if (G_CameraCommand(clientNum, cmd)) return;
+#endif
     char text[MAX_STRING_CHARS];
     snprintf(text, sizeof(text), "print \"unknown command %s\n\"", cmd);
     G_Syscall(G_SEND_SERVER_COMMAND, clientNum, text);

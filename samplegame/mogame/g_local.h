@@ -173,3 +173,10 @@ void G_BotRemoveWalker(int clientNum);
 bool G_SavegameCommand(const char *command);
 void G_RestoreSavegame();
 void G_RestoreSavedPlayer(gentity_t *ent);
+
+// The single-player build's opening camera (g_camera.cpp): chosen at init
+// by how the map started, flown by the first player to enter, and stopped
+// by that player's "cameraInterrupt" (true when the command was that).
+void G_ChooseOpeningFlight(int restart);
+void G_StartOpeningFlight(int clientNum);
+bool G_CameraCommand(int clientNum, const char *command);

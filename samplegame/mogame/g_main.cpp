@@ -91,6 +91,8 @@ void G_InitGame(int levelTime, int randomSeed, int restart) {
              static_cast<int>(G_Syscall(G_MILLISECONDS)) - started);
     G_BotLibSetup(restart);
 #if defined(ZALN_FLAVOUR_SP)
+    // Before the restore, which clears the savegame's mark.
+    G_ChooseOpeningFlight(restart);
     G_RestoreSavegame();
 #endif
 }

@@ -32,7 +32,9 @@ protected:
 
     static void SetUpTestSuite() {
         Base() = StartCoreInFolder("cameras");
-        Cmd_AddCommand("fade", [] { FadeLines().emplace_back(Cmd_RawLine()); });
+        // The joined arguments rather than the raw line, which the single-player
+        // program does not keep.
+        Cmd_AddCommand("fade", [] { FadeLines().emplace_back(Cmd_JoinedArgsFrom(0)); });
     }
 
     void SetUp() override {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cameras/cam_local.h"
 #include "client/cl_local.h"
 #include "client/cl_modules_local.h"
 #include "platform/platform.h"
@@ -266,6 +267,22 @@ void RecordEmptyOperation(int value, void *first, void *second) {
     emptyOperationCalls.push_back({value, first, second});
 }
 #endif
+
+// The start call of each program: the single-player one drops the file's
+// speed changes before it prepares the path, the multiplayer one keeps them
+// ahead of the WAIT's slow-down, pause and speed-up.
+TEST_F(ModuleCalls, CgameCameraStartOrder) {
+    fs::create_directories(base / "main" / "cameras");
+    std::ofstream(base / "main" / "cameras" / "start.camera")
+        << "camera_fixed { baseVelocity 50 velocity 0 500 0 pos ( 0 0 0 ) }\n"
+           "event { type 1 param 1 time 2000 }\n}\n";
+    ASSERT_EQ(CgCall(CG_LOADCAMERA, 2, "cameras/start.camera"), 1);
+    CgCall(CG_STARTCAMERA, 2, 100);
+    const std::vector<cameraVelocity_t> &v = Cam_PathOfSlot(2)->camera->velocities;
+    ASSERT_EQ(v.size(), zaln::kIsSinglePlayer ? 202u : 203u);
+    EXPECT_EQ(v[0].start, zaln::kIsSinglePlayer ? 1000 : 0);
+    EXPECT_EQ(Cam_PathOfSlot(2)->startTime, 100);
+}
 
 // The single-player program's own services: Escape to the user interface
 // whatever the state, the master fade, and call 56 through to the renderer.
