@@ -242,7 +242,9 @@ void CL_ResetModulesAndHunk() {
         Hunk_ReturnToMark();
     } else {
         Hunk_Clear();
-        CM_ForgetMap();
+        // The single-player collision model keeps its map: the next load of
+        // the same map finds it there.
+        if constexpr (!zaln::kIsSinglePlayer) CM_ForgetMap();
     }
     CL_BringUpModules();
 }
