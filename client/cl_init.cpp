@@ -242,9 +242,11 @@ void CL_ResetModulesAndHunk() {
         Hunk_ReturnToMark();
     } else {
         Hunk_Clear();
-        // The single-player collision model keeps its map: the next load of
-        // the same map finds it there.
-        if constexpr (!zaln::kIsSinglePlayer) CM_ForgetMap();
+        // The collision map lives on the hunk just cleared. Were it kept (the
+        // single-player program too forgets it here), the client game's next
+        // load of the same map from a remote server would take it up again
+        // from memory that now holds other data.
+        CM_ForgetMap();
     }
     CL_BringUpModules();
 }

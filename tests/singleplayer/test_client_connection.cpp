@@ -133,6 +133,12 @@ TEST_F(SinglePlayerClient, LocalServerTakesTheClientAndConnectLocalhostStopsItFi
     EXPECT_EQ(clc.netchan.peer.type, ADDR_LOOPBACK);
     ASSERT_TRUE(FramesUntil([] { return cl.snap.messageNum > 5; }, 20));
     EXPECT_NE(TakeOutput().find("cgame: snapshot "), std::string::npos);
+    // The pak report of the end of loading: its word and the sums, with no
+    // server identity between them.
+    std::string report;
+    for (const std::string &command : zaln::test::CommandsSince(0))
+        if (command.rfind("cp ", 0) == 0) report = command;
+    EXPECT_EQ(report, std::string("cp ") + FS_ListReferencedPakPureSums());
 
     Cvar_ForceSet("com_errorMessage", "kept");
     const std::string out = Execute("connect localhost");
@@ -309,6 +315,39 @@ TEST_F(SinglePlayerClient, BrowserListsUseThisProgramsNumbering) {
     static_assert(sizeof(serverBrowserEntry_t) == 148);
 }
 
+// Missing paks are fetched only while cl_allowDownload is set; the list
+// comes from the filesystem, which tells which paks it needs, and no
+// readable list of them is kept. Loading goes on at once otherwise.
+TEST_F(SinglePlayerClient, MissingPaksAreFetchedOnlyWhenAllowed) {
+    Disconnected();
+    zaln::test::OpenLoopbackConnection(CONN_CONNECTED);
+    FS_SetPureReferencedList("12345", "main/extra");
+    Cvar_ForceSet("com_missingFiles", "untouched");
+    Cvar_ForceSet("cl_allowDownload", "1");
+    int before = clc.reliableSequence;
+    CL_BuildDownloadList();
+    EXPECT_EQ(zaln::test::CommandsSince(before), std::vector<std::string>{"download main/extra.pk3"});
+    EXPECT_EQ(cls.state, CONN_CONNECTED);
+    EXPECT_EQ(clc.downloadRestart, 1);
+    EXPECT_STREQ(Cvar_StringOf("cl_downloadName"), "main/extra.pk3");
+    EXPECT_STREQ(Cvar_StringOf("com_missingFiles"), "untouched");
+    const std::string out = TakeOutput();
+    const std::string need = "Need paks: @main/extra.pk3@main/extra.pk3\n";
+    ASSERT_NE(out.find(need), std::string::npos) << out;
+    EXPECT_EQ(out.find(need, out.find(need) + 1), std::string::npos) << out;
+
+    CL_DropConnection(0);
+    zaln::test::OpenLoopbackConnection(CONN_CONNECTED);
+    Cvar_ForceSet("cl_allowDownload", "0");
+    before = clc.reliableSequence;
+    zaln::test::ErrorOf([] { CL_BuildDownloadList(); });
+    for (const std::string &command : zaln::test::CommandsSince(before)) EXPECT_NE(command.rfind("download", 0), 0u);
+    EXPECT_NE(cls.state, CONN_CONNECTED);
+    EXPECT_EQ(clc.downloadRestart, 0);
+    FS_SetPureReferencedList("", "");
+    CL_DropConnection(0);
+}
+
 // A server silent past cl_timeout for five frames is still waited for; the
 // sixth frame prints the time-out and disconnects, without an error text.
 TEST_F(SinglePlayerClient, TimeOutIsPrintedOnTheSixthFrame) {
@@ -368,6 +407,9 @@ TEST_F(SinglePlayerClient, EndOfTheGameOpensTheEndMenuOnTheNextFrame) {
     }
     ASSERT_TRUE(ended) << TakeOutput();
     EXPECT_EQ(cls.state, CONN_DISCONNECTED);
+    // The hunk was cleared without a server: the collision map on it is
+    // gone too, so the next load of the same map reads its file again.
+    EXPECT_EQ(CM_InlineModelCount(), 0);
     ASSERT_TRUE(CL_UiLoaded());
     EXPECT_EQ(ActiveMenu(), UIMENU_CLOSED);
 
