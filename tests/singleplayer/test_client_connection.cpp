@@ -286,6 +286,29 @@ TEST_F(SinglePlayerClient, BrowserListsUseThisProgramsNumbering) {
     EXPECT_STREQ(info, "");
     EXPECT_EQ(CL_RefreshVisiblePings(4), 0);
 
+    // Nine more replies of 256 fill the global list and leave the rest in
+    // reserve; a visible record of source 2 that did not answer gives its
+    // place to the last address of the reserve.
+    for (int packet = 0; packet < 9; packet++) {
+        std::string more = "getserversResponse";
+        for (int i = 0; i < 256; i++) {
+            const char record[] = {'\\', 10, static_cast<char>(packet + 1), 0, static_cast<char>(i), 0x6d, 0x38};
+            more.append(record, sizeof(record));
+        }
+        Inject(more + "\\EOT");
+    }
+    EXPECT_EQ(clBrowser.globalCount, 2048);
+    EXPECT_NE(TakeOutput().find("256 servers parsed (total 2307)\n"), std::string::npos);
+    serverBrowserEntry_t &silent = clBrowser.global[5];
+    silent.visible = 1;
+    silent.ping = 0;
+    CL_RefreshVisiblePings(BROWSE_SECONDARY);
+    EXPECT_STREQ(NET_AddressToText(&silent.address), "10.1.0.2:27960");
+    CL_RefreshVisiblePings(2);
+    EXPECT_STREQ(NET_AddressToText(&silent.address), "10.9.0.255:27960");
+    EXPECT_EQ(silent.ping, -1);
+    EXPECT_EQ(silent.visible, 1);
+
     // A ping answered by a server of the multiplayer protocol and another
     // game: noted, and used all the same.
     Execute("ping localhost");
