@@ -71,6 +71,12 @@ protected:
         zaln::test::StartLocalGameCore(zaln::test::PrivateFolder() / "spclient", ui.c_str(),
                                        " +set com_hunkMegs 160 +set cl_motd 0", "dummy");
     }
+    // The audio thread must not outlive the sound system's buffers.
+    static void TearDownTestSuite() {
+        if (Cvar_IntegerOf("sv_running")) Execute("killserver");
+        if (Cvar_IntegerOf("cl_running")) CL_Shutdown();
+        S_ShutdownSoundSystem();
+    }
     void SetUp() override {
         zaln::test::AdvanceTime(1000);
         Com_ClearErrorState();
