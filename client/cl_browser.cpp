@@ -18,7 +18,7 @@ namespace {
 constexpr int MASTER_PORT = 27950;
 constexpr int LAN_FIRST_PORT = 27960;
 constexpr int LAN_PORTS = 4;
-constexpr int BROWSER_PROTOCOL = 60;
+constexpr int BROWSER_PROTOCOL = zaln::kIsSinglePlayer ? 49 : 60;
 constexpr char BROWSER_GAME_NAME[] = "rirudi";
 constexpr int MAX_PING_REQUESTS = 16;
 constexpr int MAX_STATUS_REQUESTS = 16;
@@ -29,7 +29,10 @@ constexpr int STATUS_TEXT_CHARS = BIG_INFO_STRING;
 constexpr char CACHE_FILE[] = "servercache.dat";
 constexpr int CACHE_CHECK =
     (BROWSER_GLOBAL_SERVERS + 2 * BROWSER_LIST_SERVERS) * static_cast<int>(sizeof(serverBrowserEntry_t));
-static_assert(CACHE_CHECK == 470016);
+// The single-player program keeps no server cache.
+static_assert(zaln::kIsSinglePlayer || CACHE_CHECK == 470016);
+// The single-player program's own master server, its master 0.
+constexpr char SP_MASTER_HOST[] = "spmaster.zaln.net";
 
 struct pingSlot_t {
     netAddress_t address;   // a port of 0 marks the slot free
@@ -79,7 +82,9 @@ void InitFromMaster(serverBrowserEntry_t *server, const byte ip[4], const byte p
     server->minPing = server->maxPing = 0;
     server->ping = -1;
     server->netType = server->gameType = 0;
+#if !defined(ZALN_FLAVOUR_SP)
     server->reserved = 0;
+#endif
 }
 
 void SendGetInfo(const netAddress_t *to) { NET_SendConnectionlessText(NETSIDE_CLIENT, to, "getinfo xxx"); }
@@ -139,7 +144,9 @@ void TerminateTexts(serverBrowserEntry_t *list, int size) {
         s.hostName[sizeof(s.hostName) - 1] = '\0';
         s.mapName[sizeof(s.mapName) - 1] = '\0';
         s.game[sizeof(s.game) - 1] = '\0';
+#if !defined(ZALN_FLAVOUR_SP)
         s.gameName[sizeof(s.gameName) - 1] = '\0';
+#endif
     }
 }
 
@@ -159,14 +166,14 @@ void CL_FillBrowserEntry(serverBrowserEntry_t *server, const char *info, int pin
         server->netType = std::atoi(Info_ValueForKey(info, "nettype"));
         server->minPing = std::atoi(Info_ValueForKey(info, "minping"));
         server->maxPing = std::atoi(Info_ValueForKey(info, "maxping"));
-        if constexpr (!zaln::kIsSinglePlayer) {
-            server->friendlyFire = std::atoi(Info_ValueForKey(info, "friendlyFire"));
-            server->maxLives = std::atoi(Info_ValueForKey(info, "maxlives"));
-            server->tourney = std::atoi(Info_ValueForKey(info, "tourney"));
-            server->punkbuster = std::atoi(Info_ValueForKey(info, "punkbuster"));
-            CopyField(server->gameName, Info_ValueForKey(info, "gamename"));
-            server->antilag = std::atoi(Info_ValueForKey(info, "g_antilag"));
-        }
+#if !defined(ZALN_FLAVOUR_SP)
+        server->friendlyFire = std::atoi(Info_ValueForKey(info, "friendlyFire"));
+        server->maxLives = std::atoi(Info_ValueForKey(info, "maxlives"));
+        server->tourney = std::atoi(Info_ValueForKey(info, "tourney"));
+        server->punkbuster = std::atoi(Info_ValueForKey(info, "punkbuster"));
+        CopyField(server->gameName, Info_ValueForKey(info, "gamename"));
+        server->antilag = std::atoi(Info_ValueForKey(info, "g_antilag"));
+#endif
     }
     server->ping = ping;
 }
@@ -196,7 +203,7 @@ void CL_QueryMasterCommand() {
         pingSource = BROWSE_SECONDARY;
         clBrowser.secondaryCount = -1;
     } else {
-        host = Cvar_StringOf("cl_master");
+        host = zaln::kIsSinglePlayer ? SP_MASTER_HOST : Cvar_StringOf("cl_master");
         pingSource = BROWSE_GLOBAL;
         clBrowser.globalCount = -1;
     }
@@ -212,6 +219,8 @@ void CL_QueryMasterCommand() {
         Ko_strcat(request, sizeof(request), " ");
         Ko_strcat(request, sizeof(request), Cmd_ArgAt(i));
     }
+    // A restricted (demo) installation asks for the servers of its kind.
+    if (zaln::kIsSinglePlayer && Cvar_IntegerOf("fs_restrict")) Ko_strcat(request, sizeof(request), " demo");
     NET_SendConnectionlessText(NETSIDE_SERVER, &to, "%s", request);
 }
 
@@ -298,7 +307,8 @@ void CL_HandleInfoResponse(const netAddress_t *from, msg_t *msg) {
     }
     if (std::atoi(Info_ValueForKey(info, "protocol")) != BROWSER_PROTOCOL) {
         Com_PrintDevMessage("Different protocol info packet: %s\n", info);
-        return;
+        // The single-player browser still shows such a server.
+        if constexpr (!zaln::kIsSinglePlayer) return;
     }
 
     for (pingSlot_t &slot : pingSlots) {
@@ -330,12 +340,16 @@ void CL_HandleInfoResponse(const netAddress_t *from, msg_t *msg) {
     serverBrowserEntry_t &server = clBrowser.local[free];
     server.address = *from;
     server.clients = server.maxClients = 0;
-    server.hostName[0] = server.mapName[0] = server.game[0] = server.gameName[0] = '\0';
+    server.hostName[0] = server.mapName[0] = server.game[0] = '\0';
     server.minPing = server.maxPing = 0;
     server.ping = -1;
     server.netType = from->type;
-    server.gameType = server.reserved = 0;
+    server.gameType = 0;
+#if !defined(ZALN_FLAVOUR_SP)
+    server.gameName[0] = '\0';
+    server.reserved = 0;
     server.friendlyFire = server.maxLives = server.tourney = server.punkbuster = 0;
+#endif
     if (free + 1 > clBrowser.localCount) clBrowser.localCount = free + 1;
 
     char text[MAX_INFO_STRING];
@@ -412,7 +426,7 @@ int CL_CountActivePings() {
 }
 
 int CL_RefreshVisiblePings(int source) {
-    if (source < BROWSE_LOCAL || source > BROWSE_SECONDARY) return 0;
+    if (source < 0 || source >= BROWSE_SOURCES) return 0;
     pingSource = source;
     int active = CL_CountActivePings();
     bool sent = false;

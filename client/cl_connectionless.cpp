@@ -43,7 +43,7 @@ void ChallengeResponse(const netAddress_t *from) {
     cls.state = CONN_SENDING_CONNECT;
     clc.connectPacketCount = 0;
     clc.connectTime = CL_CONNECT_NOW;
-    Com_PrintDevMessage("challenge: %d\n", clc.challenge);
+    if constexpr (!zaln::kIsSinglePlayer) Com_PrintDevMessage("challenge: %d\n", clc.challenge);
 }
 
 void ConnectResponse(const netAddress_t *from) {
@@ -75,7 +75,8 @@ void ServerDisconnect(const netAddress_t *from) {
     if (Com_ElapsedMs(cls.realTime, clc.lastPacketTime) < DISCONNECT_QUIET_MSEC) return;
     const char *text = CL_TranslateMessage("Server disconnected for unknown reason\n");
     Com_PrintMessage("%s", text);
-    Cvar_ForceSet("com_errorMessage", text);
+    // The single-player menus have no error dialog to show it in.
+    if constexpr (!zaln::kIsSinglePlayer) Cvar_ForceSet("com_errorMessage", text);
     CL_DropConnection(1);
 }
 

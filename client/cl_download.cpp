@@ -59,19 +59,24 @@ void CL_CloseDownload() {
 }
 
 void CL_BuildDownloadList() {
-    const int update = CL_UpdateDownloadList();
-    if (update == 1) return;
-    if (update == 2) {
-        cls.state = CONN_CONNECTED;
-        CL_BeginDownload();
-        return;
+    // The single-player client has no update server and keeps no readable
+    // list of missing paks; its filesystem tells which it needs.
+    if constexpr (!zaln::kIsSinglePlayer) {
+        const int update = CL_UpdateDownloadList();
+        if (update == 1) return;
+        if (update == 2) {
+            cls.state = CONN_CONNECTED;
+            CL_BeginDownload();
+            return;
+        }
+        char missing[MAX_STRING_CHARS];
+        if (!FS_ListMissingPaks(missing, sizeof(missing), 0)) missing[0] = '\0';
+        Cvar_ForceSet("com_missingFiles", missing);
     }
-    char missing[MAX_STRING_CHARS];
-    if (!FS_ListMissingPaks(missing, sizeof(missing), 0)) missing[0] = '\0';
-    Cvar_ForceSet("com_missingFiles", missing);
     if (Cvar_IntegerOf("cl_allowDownload") &&
         FS_ListMissingPaks(clc.downloadList, sizeof(clc.downloadList), 1)) {
-        Com_PrintMessage(CL_TranslateMessage("Need paks: %s\n"), clc.downloadList);
+        if constexpr (!zaln::kIsSinglePlayer)
+            Com_PrintMessage(CL_TranslateMessage("Need paks: %s\n"), clc.downloadList);
         if (clc.downloadList[0]) {
             cls.state = CONN_CONNECTED;
             CL_BeginDownload();
@@ -194,14 +199,7 @@ void CL_DownloadsFinished() {
     if (cls.state != CONN_LOADING) return;
 
     Cvar_ForceSet("r_uiFullScreen", "0");
-    CL_StopModules();
-    if (com_svRunning && com_svRunning->integer) {
-        Hunk_ReturnToMark();
-    } else {
-        Hunk_Clear();
-        CM_ForgetMap();
-    }
-    CL_BringUpModules();
+    CL_ResetModulesAndHunk();
     CL_SetCgameStarted(1);
     CL_InitCGame();
     CL_ReportPakChecksums();

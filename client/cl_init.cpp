@@ -242,6 +242,10 @@ void CL_ResetModulesAndHunk() {
         Hunk_ReturnToMark();
     } else {
         Hunk_Clear();
+        // The collision map lives on the hunk just cleared and goes with it,
+        // in the single-player program too: kept, the client game's next
+        // load of the same map (from a remote server) would take it up again
+        // from memory that by then holds other data.
         CM_ForgetMap();
     }
     CL_BringUpModules();

@@ -128,7 +128,13 @@ void PrintResolved(const char *name, const netAddress_t &address) {
 ZALN_WEAK void CL_RunFrame(int msec) {
     if (!com_clRunning || !com_clRunning->integer) return;
 
-    if (cls.state == CONN_DISCONNECTED && !(Key_GetCatchers() & CATCHER_UI) && !ServerRunning()) {
+    // The single-player game that has just ended shows its end-of-game
+    // menu first; until then no front menu takes its place.
+    bool endgameMenu = false;
+    if constexpr (zaln::kIsSinglePlayer) endgameMenu = CL_TakeEndgameRequest() != 0;
+    if (endgameMenu) {
+        if (CL_UiLoaded()) CL_UiCall(UIENTRY_SET_ACTIVE_MENU, UIMENU_ENDGAME, 0);
+    } else if (cls.state == CONN_DISCONNECTED && !(Key_GetCatchers() & CATCHER_UI) && !ServerRunning()) {
         S_HaltAllSounds();
         if (CL_UiLoaded()) CL_UiCall(UIENTRY_SET_ACTIVE_MENU, UIMENU_FRONT, 0);
     }
@@ -208,6 +214,8 @@ void CL_ReceivePacket(const netAddress_t *from, msg_t *msg) {
 // Ending and starting connections
 
 void CL_WipeClientState() {
+    // What the single-player game was playing ends with its connection.
+    if constexpr (zaln::kIsSinglePlayer) S_HaltAllSounds();
     memset(&cl, 0, sizeof(cl));
     IN_ClearConnectionInput();
     CL_ClearTranslationFileState();
@@ -222,7 +230,14 @@ void CL_DropConnection(int showMainMenu) {
     CL_ClearUpdateStarted();
     if (CL_UiLoaded() && showMainMenu) CL_UiCall(UIENTRY_SET_ACTIVE_MENU, UIMENU_CLOSED, 0);
     CIN_StopFullscreen();
-    S_MuteAndStop();
+    // The single-player sound system clears in stages over the next frames
+    // and stays audible for the menus; the wipe below stops every sound
+    // once the disconnect has gone out.
+    if constexpr (zaln::kIsSinglePlayer) {
+        S_FlushPendingClear(1);
+    } else {
+        S_MuteAndStop();
+    }
 
     if (cls.state >= CONN_CONNECTED) {
         // The server hears of it even if a packet or two is lost. A full
@@ -256,18 +271,19 @@ void CL_PrepareForMapLoad() {
         CL_ClearGamestate();
         clc.lastPacketSentTime = CL_SEND_NOW;
         SCR_UpdateScreen();
-        return;
+    } else {
+        Cvar_ForceSet("nextmap", "");
+        CL_DropConnection(1);
+        Ko_strncpyz(cls.serverName, "localhost", sizeof(cls.serverName));
+        cls.state = CONN_SENDING_CONNECT;
+        SCR_UpdateScreen();
+        clc.connectTime = -CL_RESEND_MSEC;
+        NET_ParseAddress("localhost", &clc.serverAddress);
+        // The request leaves now, before the server's first frame.
+        CL_CheckForResend();
     }
-
-    Cvar_ForceSet("nextmap", "");
-    CL_DropConnection(1);
-    Ko_strncpyz(cls.serverName, "localhost", sizeof(cls.serverName));
-    cls.state = CONN_SENDING_CONNECT;
-    SCR_UpdateScreen();
-    clc.connectTime = -CL_RESEND_MSEC;
-    NET_ParseAddress("localhost", &clc.serverAddress);
-    // The request leaves now, before the server's first frame.
-    CL_CheckForResend();
+    // The single-player map starts silent; its game fades the sound up.
+    if constexpr (zaln::kIsSinglePlayer) S_FadeMasterVolume(0.0f, 0);
 }
 
 void CL_QueueReliableCommand(const char *text) {
@@ -318,7 +334,7 @@ void CL_ConnectCommand() {
     cls.state = NET_IsLoopbackAddress(&clc.serverAddress) ? CONN_SENDING_CONNECT : CONN_REQUESTING_CHALLENGE;
 
     Cvar_ForceSet("com_errorDiagnoseIP", NET_AddressToText(&clc.serverAddress));
-    Cvar_ForceSet("com_errorMessage", "");
+    if constexpr (!zaln::kIsSinglePlayer) Cvar_ForceSet("com_errorMessage", "");
     ClearKeyCatchers();
     clc.connectTime = CL_CONNECT_NOW;
     clc.connectPacketCount = 0;

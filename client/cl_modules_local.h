@@ -43,12 +43,16 @@ vmWord_t CL_DispatchUiCall(vmWord_t *args);
 // ---------------------------------------------------------------------------
 // Server browser records the user interface reads and edits.
 
+// The user interface names the lists by these numbers. The single-player
+// program numbers the same four lists differently: its 1 is the list of the
+// second master and its 2 the global one.
 enum browserSource_t {
-    BROWSE_LOCAL = 0,
-    BROWSE_GLOBAL = 1,
-    BROWSE_FAVORITES = 2,
-    BROWSE_SECONDARY = 3,
+    BROWSE_LOCAL = 0,                                       // the local network scan, 128
+    BROWSE_GLOBAL = zaln::kIsSinglePlayer ? 2 : 1,          // master 0, 2048
+    BROWSE_FAVORITES = zaln::kIsSinglePlayer ? 3 : 2,       // the user interface's own, 128
+    BROWSE_SECONDARY = zaln::kIsSinglePlayer ? 1 : 3,       // master 1, 128
 };
+inline constexpr int BROWSE_SOURCES = 4;
 inline constexpr int BROWSER_LIST_SERVERS = 128;
 inline constexpr int BROWSER_GLOBAL_SERVERS = 2048;
 
@@ -66,6 +70,8 @@ struct serverBrowserEntry_t {
     int32_t maxPing;
     int32_t ping;      // -1 not pinged, 0 no answer in time, else ms
     int32_t visible;   // set by the user interface
+#if !defined(ZALN_FLAVOUR_SP)
+    // The single-player record ends with the visible flag.
     int32_t reserved;
     int32_t friendlyFire;
     int32_t maxLives;
@@ -73,6 +79,7 @@ struct serverBrowserEntry_t {
     int32_t punkbuster;
     int32_t antilag;
     char gameName[32];
+#endif
 };
 
 struct browserLists_t {

@@ -358,7 +358,12 @@ void CL_ReportPakChecksums() {
     char word[3] = {static_cast<char>('c' - WORD_SHIFT), static_cast<char>('p' - WORD_SHIFT), '\0'};
     for (int i = 0; i < 2; i++) word[i] = static_cast<char>(word[i] + WORD_SHIFT);
     char text[MAX_STRING_CHARS];
-    Com_sprintf(text, sizeof(text), "%s %d %s", word, Cvar_IntegerOf("sv_serverid"), FS_ListReferencedPakPureSums());
+    // The single-player server takes the sums without its identity first.
+    if constexpr (zaln::kIsSinglePlayer) {
+        Com_sprintf(text, sizeof(text), "%s %s", word, FS_ListReferencedPakPureSums());
+    } else {
+        Com_sprintf(text, sizeof(text), "%s %d %s", word, Cvar_IntegerOf("sv_serverid"), FS_ListReferencedPakPureSums());
+    }
     CL_QueueReliableCommand(text);
 }
 

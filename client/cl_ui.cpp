@@ -17,16 +17,26 @@
 vm_t *uivm;
 browserLists_t clBrowser;
 
-static_assert(sizeof(serverBrowserEntry_t) == 204);
 static_assert(offsetof(serverBrowserEntry_t, hostName) == 20);
 static_assert(offsetof(serverBrowserEntry_t, mapName) == 52);
 static_assert(offsetof(serverBrowserEntry_t, game) == 84);
 static_assert(offsetof(serverBrowserEntry_t, netType) == 116);
+static_assert(offsetof(serverBrowserEntry_t, gameType) == 120);
+static_assert(offsetof(serverBrowserEntry_t, clients) == 124);
+static_assert(offsetof(serverBrowserEntry_t, maxClients) == 128);
+static_assert(offsetof(serverBrowserEntry_t, minPing) == 132);
+static_assert(offsetof(serverBrowserEntry_t, maxPing) == 136);
 static_assert(offsetof(serverBrowserEntry_t, ping) == 140);
 static_assert(offsetof(serverBrowserEntry_t, visible) == 144);
+#if defined(ZALN_FLAVOUR_SP)
+static_assert(sizeof(serverBrowserEntry_t) == 148);
+#else
+static_assert(sizeof(serverBrowserEntry_t) == 204);
+static_assert(offsetof(serverBrowserEntry_t, reserved) == 148);
 static_assert(offsetof(serverBrowserEntry_t, friendlyFire) == 152);
 static_assert(offsetof(serverBrowserEntry_t, antilag) == 168);
 static_assert(offsetof(serverBrowserEntry_t, gameName) == 172);
+#endif
 // The module's token record is the precompiler's, and its file-name buffer
 // takes the longest name the precompiler keeps.
 static_assert(sizeof(uiScriptToken_t) == sizeof(pcHandleToken_t));
@@ -143,11 +153,10 @@ int BrowserCompareServers(int source, int key, int descending, int index1, int i
     case 2: result = CompareNumbers(a->clients, b->clients); break;
     case 3: result = CompareNumbers(a->gameType, b->gameType); break;
     case 4: result = CompareNumbers(a->ping, b->ping); break;
-    case 5:
-        // The single-player program has no sixth key.
-        if constexpr (zaln::kIsSinglePlayer) return 0;
-        result = CompareNumbers(a->punkbuster, b->punkbuster);
-        break;
+#if !defined(ZALN_FLAVOUR_SP)
+    // The single-player record has no field for a sixth key.
+    case 5: result = CompareNumbers(a->punkbuster, b->punkbuster); break;
+#endif
     default: return 0;
     }
     return descending ? -result : result;
@@ -224,14 +233,14 @@ void CL_BrowserServerInfo(int source, int index, char *buffer, int size) {
     number("nettype", server->netType);
     Info_SetValueForKey(info, "addr", NET_AddressToText(&server->address));
     // The single-player program's text ends with the address.
-    if constexpr (!zaln::kIsSinglePlayer) {
-        number("friendlyFire", server->friendlyFire);
-        number("maxlives", server->maxLives);
-        number("tourney", server->tourney);
-        number("punkbuster", server->punkbuster);
-        Info_SetValueForKey(info, "gamename", server->gameName);
-        number("g_antilag", server->antilag);
-    }
+#if !defined(ZALN_FLAVOUR_SP)
+    number("friendlyFire", server->friendlyFire);
+    number("maxlives", server->maxLives);
+    number("tourney", server->tourney);
+    number("punkbuster", server->punkbuster);
+    Info_SetValueForKey(info, "gamename", server->gameName);
+    number("g_antilag", server->antilag);
+#endif
     Ko_strncpyz(buffer, info, size);
 }
 

@@ -45,6 +45,7 @@ enum uiMenu_t {
     UIMENU_CLOSED = 0,
     UIMENU_FRONT = 1,        // the main menu, while disconnected
     UIMENU_GAME_ESCAPE = 2,  // escape during a game
+    UIMENU_ENDGAME = 4,      // single-player: the game has been played to its end
     UIMENU_NOTEBOOK = 7,
     UIMENU_POPUP = 8,        // a popup of any other name; any key closes it
     UIMENU_HELP = 9,

@@ -35,6 +35,7 @@ inline constexpr float UI_BACKGROUND_COLOUR[4] = {0.05f, 0.08f, 0.20f, 1.0f};
 inline constexpr float UI_ITEM_COLOUR[4] = {0.20f, 0.25f, 0.45f, 1.0f};
 inline constexpr float UI_SELECTED_COLOUR[4] = {0.85f, 0.55f, 0.10f, 1.0f};
 inline constexpr float UI_TEXT_COLOUR[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+inline constexpr float UI_END_COLOUR[4] = {0.35f, 0.05f, 0.05f, 1.0f};   // the end-of-game page
 
 // Reads the video size and registers the shader the menu draws with.
 void UI_InitDrawing();

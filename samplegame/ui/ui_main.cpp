@@ -35,7 +35,7 @@ void Print(const char *text) { UI_Syscall(UISYS_PRINT, text); }
 int Catchers() { return static_cast<int>(UI_Syscall(UISYS_KEY_GET_CATCHER)); }
 
 void OpenMenu(int menu) {
-    if (menu != UIMENU_FRONT && menu != UIMENU_GAME_ESCAPE) {
+    if (menu != UIMENU_FRONT && menu != UIMENU_GAME_ESCAPE && menu != UIMENU_ENDGAME) {
         UI_CloseServers();
         ui.activeMenu = UIMENU_CLOSED;
         UI_Syscall(UISYS_KEY_SET_CATCHER, Catchers() & ~CATCHER_UI);
@@ -48,6 +48,16 @@ void OpenMenu(int menu) {
     ui.selected = 0;
     UI_Syscall(UISYS_KEY_SET_CATCHER, Catchers() | CATCHER_UI);
     if (menu == UIMENU_FRONT) UI_Syscall(UISYS_S_START_BACKGROUND_TRACK, "music/sample", "music/sample");
+    if (menu == UIMENU_ENDGAME) Print("ui: end of game\n");
+}
+
+// The end of the game: one page until a key leads back to the main menu.
+void DrawEndScreen() {
+    UI_FillRect(0, 0, UI_SCREEN_WIDTH, UI_SCREEN_HEIGHT, UI_END_COLOUR);
+    const char *title = "GAME OVER";
+    UI_DrawText((UI_SCREEN_WIDTH - UI_TextWidth(title, 4.0f)) / 2, 180.0f, 4.0f, title, UI_TEXT_COLOUR);
+    const char *hint = "PRESS ENTER";
+    UI_DrawText((UI_SCREEN_WIDTH - UI_TextWidth(hint, 1.0f)) / 2, 300.0f, 1.0f, hint, UI_TEXT_COLOUR);
 }
 
 void Activate(int index) {
@@ -93,6 +103,10 @@ void TypeCharacter(int c) {
 
 void KeyEvent(int key, int down) {
     if (!down || ui.activeMenu == UIMENU_CLOSED) return;
+    if (ui.activeMenu == UIMENU_ENDGAME) {
+        if (key == K_ENTER || key == K_ESCAPE || key == K_MOUSE1) OpenMenu(UIMENU_FRONT);
+        return;
+    }
     if (UI_ServersOpen()) {
         if (!(key & UI_CHARACTER_BIT)) UI_ServersKey(key);
         return;
@@ -134,6 +148,11 @@ void MouseEvent(int dx, int dy) {
 
 void Refresh() {
     if (ui.activeMenu == UIMENU_CLOSED) return;
+    if (ui.activeMenu == UIMENU_ENDGAME) {
+        DrawEndScreen();
+        UI_FillRect(ui.cursorX, ui.cursorY, 6.0f, 6.0f, kCursorColour);
+        return;
+    }
     if (UI_ServersOpen()) {
         UI_DrawServers();
         return;
@@ -207,7 +226,7 @@ UI_EXPORT vmWord_t vmMain(int command, vmWord_t a0, vmWord_t a1, vmWord_t, vmWor
     case UIENTRY_KEY_EVENT: KeyEvent(static_cast<int>(a0), static_cast<int>(a1)); return 0;
     case UIENTRY_MOUSE_EVENT: MouseEvent(static_cast<int>(a0), static_cast<int>(a1)); return 0;
     case UIENTRY_REFRESH: Refresh(); return 0;
-    case UIENTRY_IS_FULLSCREEN: return ui.activeMenu == UIMENU_FRONT;
+    case UIENTRY_IS_FULLSCREEN: return ui.activeMenu == UIMENU_FRONT || ui.activeMenu == UIMENU_ENDGAME;
     case UIENTRY_SET_ACTIVE_MENU: OpenMenu(static_cast<int>(a0)); return 0;
     case UIENTRY_GET_ACTIVE_MENU: return ui.activeMenu;
     case UIENTRY_CONSOLE_COMMAND: return ConsoleCommand();

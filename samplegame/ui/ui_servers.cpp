@@ -11,9 +11,14 @@
 
 namespace {
 
-// The engine's browser lists, as the browser calls number them.
+// The engine's browser lists, as the browser calls number them (the
+// single-player program gives the global list number 2).
 constexpr int kLocalSource = 0;
+#if defined(ZALN_FLAVOUR_SP)
+constexpr int kGlobalSource = 2;
+#else
 constexpr int kGlobalSource = 1;
+#endif
 constexpr int kSources[] = {kLocalSource, kGlobalSource};
 
 constexpr float kListX = 40.0f;

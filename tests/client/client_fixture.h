@@ -45,6 +45,9 @@ inline const char kRelayUi[] = ZALN_TEST_MODULE_DIR "/testmod_ui.so";
 inline const char kVersion3Module[] = ZALN_TEST_MODULE_DIR "/testmod_version3.so";
 inline const char kRelayGame[] = ZALN_TEST_MODULE_DIR "/testmod_game.so";
 
+// The sample user interface of this test's program.
+inline std::string SampleUiOfThisProgram() { return std::string(ZALN_BINARY_DIR "/main/") + Sys_GetDllName("ui"); }
+
 // Puts a module library into the game folder as the user interface, with
 // the sample game's shaders of the 2D screen and its main menu's script.
 inline void InstallUi(const std::filesystem::path &base, const char *library) {
@@ -116,10 +119,13 @@ inline void StartClientCoreWithHome(const std::filesystem::path &base, const std
     RunFrames(2);
 }
 
-// Starts the core (a client with the relay user interface, no audio device)
-// over a fresh game folder in base that holds the sample map and the sample
-// server and client games, so that "map sample" runs a local game.
-inline void StartLocalGameCore(const std::filesystem::path &base) {
+// Starts the core (a client with the relay user interface, or the one
+// given, and no audio device, or SDL's driver of that name) over a fresh
+// game folder in base that holds the sample map and the sample server and
+// client games, so that "map sample" runs a local game. The extra
+// arguments (" +set ..." pieces) follow the usual ones.
+inline void StartLocalGameCore(const std::filesystem::path &base, const char *ui = kRelayUi,
+                               const std::string &extraArguments = "", const char *audioDriver = "zaln-none") {
     const auto overwrite = std::filesystem::copy_options::overwrite_existing;
     const std::filesystem::path built = std::filesystem::path(ZALN_BINARY_DIR) / "main";
     std::filesystem::create_directories(base / "main/maps");
@@ -129,11 +135,11 @@ inline void StartLocalGameCore(const std::filesystem::path &base) {
         std::filesystem::copy_file(built / Sys_GetDllName(module), base / "main" / Sys_GetDllName(module), overwrite);
     // The client brings its modules up: the renderer over the fake window, a
     // user interface that only relays, no audio device.
-    InstallUi(base, kRelayUi);
+    InstallUi(base, ui);
     InstallFakeWindow();
-    setenv("SDL_AUDIODRIVER", "zaln-none", 1);
+    setenv("SDL_AUDIODRIVER", audioDriver, 1);
     static std::string commandLine;
-    commandLine = "+set com_hunkMegs 16 +set fs_basepath " + base.string() + " +set net_port 0";
+    commandLine = "+set com_hunkMegs 16 +set fs_basepath " + base.string() + " +set net_port 0" + extraArguments;
     StartCore(commandLine.c_str());
     RunFrames(2);
 }

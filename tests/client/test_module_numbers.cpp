@@ -387,8 +387,10 @@ TEST_F(ModuleCalls, UiBrowserEntries) {
     Ko_strncpyz(second->hostName, "Beta", sizeof(second->hostName));
     first->ping = 80;
     second->ping = 20;
+#if !defined(ZALN_FLAVOUR_SP)
     first->punkbuster = 1;
     second->punkbuster = 0;
+#endif
     struct compareCase_t {
         int key, descending, index1, index2, result;
     };

@@ -4,10 +4,11 @@
 # presses and pointer motion (XTEST) on the program's window, under an X
 # server of its own. The server game ends on the trigger's frame, the
 # server shuts down with the program still running, and the client leaves
-# the map. The script steers by what the games print: the client game's
-# snapshot lines give the player's position, the server game's button line
-# the view's yaw when the walk starts, so a busy machine only makes it
-# slower.
+# the map; on its next frame the user interface shows its end-of-game page,
+# which Enter leaves for the main menu. The script steers by what the games
+# print: the client game's snapshot lines give the player's position, the
+# server game's button line the view's yaw when the walk starts, so a busy
+# machine only makes it slower.
 # Usage: test_sp_endgame.sh BUILD_DIR SOURCE_DIR [PROGRAM]
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
@@ -115,6 +116,38 @@ out=$(cat home/main/mogame.log 2> /dev/null || true)
 if ! tail -n 2 <<< "$out" | head -n 1 | grep -qE '^ *[0-9:]* *Trigger [0-9]+: 0$' ||
    ! tail -n 1 <<< "$out" | grep -qE 'ShutdownGame after [0-9]+ frames$'; then
   echo "FAIL: the server game did not end at the trigger"; failures=$((failures + 1))
+fi
+
+# On the next client frame the user interface opens its end-of-game page:
+# dark red, with the title in white letters. It stays (no front menu takes
+# its place) until a key leads back to the main menu.
+wait_for_text game.log "ui: end of game" 20
+page_colour() {
+  "$XDRIVE" shot "$TITLE" "$1" && "$XDRIVE" pngpixel "$1" 20 20
+}
+end_page_shown() { read -r r g b <<< "$(page_colour end.png || echo 0 0 0)"; (( r > 60 && g < 40 && b < 40 )); }
+shown=0
+for try in $(seq 1 40); do
+  if end_page_shown; then shown=1; break; fi
+  sleep 0.25
+done
+if (( ! shown )); then
+  echo "FAIL: no end-of-game page on the screen (pixel $(page_colour end.png || true))"; failures=$((failures + 1))
+else
+  lit=$("$XDRIVE" pngcount end.png 100 180 540 236 200)
+  (( lit > 100 )) || { echo "FAIL: the end-of-game page has no title ($lit lit pixels)"; failures=$((failures + 1)); }
+  sleep 1
+  end_page_shown || { echo "FAIL: the end-of-game page did not stay"; failures=$((failures + 1)); }
+  out=$(sed -n '/^----- Server Shutdown -----$/,$p' game.log)
+  expect_line "ui: end of game"
+  "$XDRIVE" key "$TITLE" Return
+  front=0
+  for try in $(seq 1 40); do
+    read -r r g b <<< "$(page_colour front.png || echo 0 0 0)"
+    if (( r < 40 && b > 35 && b > r + 15 )); then front=1; break; fi
+    sleep 0.25
+  done
+  (( front )) || { echo "FAIL: Enter on the end-of-game page did not lead to the main menu"; failures=$((failures + 1)); }
 fi
 stop_pid "$game_pid"
 finish
