@@ -49,7 +49,7 @@ inline const char kRelayGame[] = ZALN_TEST_MODULE_DIR "/testmod_game.so";
 // the sample game's shaders of the 2D screen and its main menu's script.
 inline void InstallUi(const std::filesystem::path &base, const char *library) {
     const auto overwrite = std::filesystem::copy_options::overwrite_existing;
-    std::filesystem::copy_file(library, base / "main" / "ui_mp_x64.so", overwrite);
+    std::filesystem::copy_file(library, base / "main" / Sys_GetDllName("ui"), overwrite);
     std::filesystem::create_directories(base / "main" / "scripts");
     std::filesystem::copy_file(ZALN_BINARY_DIR "/main/scripts/ui.shader", base / "main" / "scripts" / "ui.shader",
                                overwrite);
