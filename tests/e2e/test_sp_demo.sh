@@ -11,10 +11,8 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
 ZALN_SP=${3:-$ZALN_BUILD/zaln_sp_x86}
 sp_work_folder
-start_xvfb "$work"
-export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw"
-common=(+set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 +set r_fullscreen 0
-        +set com_introplayed 1 +set com_maxfps 50)
+start_client_display
+common+=(+set com_introplayed 1 +set com_maxfps 50)
 
 # Frames, not seconds, pace the commands: the first "record" runs before the
 # map's first frame, the next ones once the client is in the game (100
