@@ -178,6 +178,22 @@ TEST_F(SpClientCommands, VideoRestartStartsTheMusicAgainWithAFadeUp) {
     S_ShutdownSoundSystem();
 }
 
+// In a game the client game starts again and the paks are reported again
+// after it, with "vdr" before them.
+TEST_F(SpClientCommands, VideoRestartInAGameReportsThePaksAgain) {
+    EnterGame();
+    const int sequence = clc.reliableSequence;
+    const std::string out = Execute("vid_restart");
+    EXPECT_NE(out.find("cgame: init client 0 map sample"), std::string::npos) << out;
+    EXPECT_EQ(cls.state, CONN_PRIMED);
+    const std::vector<std::string> sent = zaln::test::CommandsSince(sequence);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], "vdr");
+    EXPECT_EQ(sent[1].rfind("cp ", 0), 0u) << sent[1];
+    // The next snapshot takes the client back into the game.
+    EXPECT_TRUE(FramesUntil([] { return cls.state == CONN_ACTIVE; }));
+}
+
 TEST_F(SpClientCommands, BringUpRegistersTheProgramsCharacterSetAndConsole) {
     // The renderer's list of registered shaders: ": <name>" closes a line,
     // with " (DEFAULTED)" after it when no image was found.
