@@ -318,9 +318,9 @@ void CL_VideoRestartCommand() {
         CL_InitCGame();
         CL_ReportPakChecksums();
     }
-    // The single-player program's music went with the sound system's
-    // registrations: the current piece starts again, fading up, and the
-    // master volume is full at once.
+    // The restart stopped every sound, the single-player program's music
+    // too: its current piece starts again, fading up, and the master volume
+    // is full at once.
     if constexpr (zaln::kIsSinglePlayer) {
         char music[MAX_QPATH];
         Cvar_StringOfToBuffer("s_currentMusic", music, sizeof(music));
