@@ -151,17 +151,25 @@ bool IsSharedCommand(const char *name) {
     return false;
 }
 
+// A program's own commands that go before the shared one named, or after
+// all of them for none.
+void RegisterOwnCommandsBefore(const char *shared) {
+    for (const clientCommandVariant_t &v : CommandVariants()) {
+        if (!v.handler || IsSharedCommand(v.name)) continue;
+        if (shared ? v.before && !strcmp(v.before, shared) : !v.before) Cmd_AddCommand(v.name, v.handler);
+    }
+}
+
 }  // namespace
 
 void CL_RegisterClientCommands() {
     for (const clientCommand_t &c : kClientCommands) {
+        RegisterOwnCommandsBefore(c.name);
         const clientCommandVariant_t *variant = CommandVariantOf(c.name);
         const cmdFunction_t handler = variant ? variant->handler : c.handler;
         if (handler) Cmd_AddCommand(c.name, handler);
     }
-    for (const clientCommandVariant_t &v : CommandVariants()) {
-        if (v.handler && !IsSharedCommand(v.name)) Cmd_AddCommand(v.name, v.handler);
-    }
+    RegisterOwnCommandsBefore(nullptr);
 }
 
 // Start-up and shutdown are weak so that the sound system's stand-in client

@@ -79,18 +79,18 @@ void CL_MapRestartNotice_f() {
 }
 
 const clientCommandVariant_t commandVariants[] = {
-    {"ui_restart", nullptr, false},
-    {"SaveTranslations", nullptr, false},
-    {"SaveNewTranslations", nullptr, false},
-    {"LoadTranslations", nullptr, false},
-    {"startSingleplayer", nullptr, false},
-    {"buyNow", nullptr, false},
-    {"singlePlayLink", nullptr, false},
-    // Its own, after the shared ones.
-    {"cld", CL_Cld_f, false},
-    {"startMultiplayer", CL_StartMultiplayer_f, false},
-    {"shellExecute", CL_ShellExecute_URL_f, false},
-    {"map_restart", CL_MapRestartNotice_f, true},
+    {"ui_restart", nullptr, nullptr, false},
+    {"SaveTranslations", nullptr, nullptr, false},
+    {"SaveNewTranslations", nullptr, nullptr, false},
+    {"LoadTranslations", nullptr, nullptr, false},
+    {"startSingleplayer", nullptr, nullptr, false},
+    {"buyNow", nullptr, nullptr, false},
+    {"singlePlayLink", nullptr, nullptr, false},
+    // Its own, before the last shared one.
+    {"cld", CL_Cld_f, "setRecommended", false},
+    {"startMultiplayer", CL_StartMultiplayer_f, "setRecommended", false},
+    {"shellExecute", CL_ShellExecute_URL_f, "setRecommended", false},
+    {"map_restart", CL_MapRestartNotice_f, "setRecommended", true},
 };
 
 }  // namespace

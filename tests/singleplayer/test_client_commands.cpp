@@ -93,6 +93,16 @@ TEST_F(SpClientCommands, StartUpRegistersTheProgramsOwnVariablesAndCommands) {
     for (const char *absent : {"ui_restart", "SaveTranslations", "SaveNewTranslations", "LoadTranslations",
                                "startSingleplayer", "buyNow", "singlePlayLink"})
         EXPECT_FALSE(CommandExists(absent)) << absent;
+    // Its own commands come before the last shared one (the list holds the
+    // newest first).
+    CommandExists("cmd");
+    auto at = [](const char *name) {
+        return std::find(commandNames.begin(), commandNames.end(), name) - commandNames.begin();
+    };
+    EXPECT_LT(at("setRecommended"), at("shellExecute"));
+    EXPECT_LT(at("shellExecute"), at("startMultiplayer"));
+    EXPECT_LT(at("startMultiplayer"), at("cld"));
+    EXPECT_LT(at("cld"), at("updatescreen"));
     // The server's "map_restart" came first: the client's is refused.
     EXPECT_NE(startUpOutput.find("Cmd_AddCommand: map_restart already defined\n"), std::string::npos);
     EXPECT_EQ(Execute("map_restart").find("no longer functional"), std::string::npos);
