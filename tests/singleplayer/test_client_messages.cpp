@@ -1,5 +1,5 @@
-// The single-player client's reading of its server's messages, injected
-// into the client's loopback connection as the server would send them: the
+// The single-player client's reading of its server's messages, sent into
+// the client's loopback connection as its server sends them: the
 // trace lines with the message's size, the one text for every unknown
 // operation, the snapshot notices everyone sees, no entity count, download
 // blocks read whole before an unasked one is refused, and the recording
@@ -27,8 +27,14 @@ namespace {
 
 fs::path base;
 
-// A server message under construction, parsed as the client parses one
-// that came through its channel.
+// The server's end of the loopback connection: what it sends goes into the
+// client's loopback queue, which the client reads as it reads a local
+// server's packets.
+netChannel_t serverChannel;
+
+// A server message under construction, sent through the server's end of
+// the channel as message number `sequence` and read by the client's event
+// loop.
 class ServerMessage {
 public:
     ServerMessage() : buffer_(MAX_MSGLEN) {
@@ -36,15 +42,14 @@ public:
         MSG_PutLong(&msg_, clc.reliableSequence);   // the acknowledgement
     }
     msg_t *get() { return &msg_; }
-    int length() const { return msg_.length; }
+    // The datagram's size, with the channel's header of 4 bytes.
+    int datagramLength() const { return msg_.length + 4; }
 
     void End() { MSG_PutByte(&msg_, svc_endOfMessage); }
-    void Parse(int sequence) {
-        msg_t in;
-        MSG_Setup(&in, buffer_.data(), static_cast<int>(buffer_.size()));
-        in.length = msg_.length;
-        clc.serverMessageSequence = sequence;
-        CL_ParseServerMessage(&in);
+    void Send(int sequence) {
+        serverChannel.nextSendSequence = sequence;
+        Netchan_Transmit(&serverChannel, msg_.length, buffer_.data());
+        Com_EventLoop();
     }
 
 private:
@@ -86,15 +91,22 @@ protected:
         base = zaln::test::PrivateFolder() / "spmessages";
         zaln::test::StartLocalGameCore(base);
     }
-    // A connection that has just opened, before its gamestate.
     void SetUp() override {
         zaln::test::AdvanceTime(1000);
         Com_ClearErrorState();
-        CL_DropConnection(0);
-        zaln::test::OpenLoopbackConnection(CONN_CONNECTED);
+        Connect();
         Cvar_ForceSet("cl_shownet", "0");
         Cvar_ForceSet("developer", "0");
         TakeOutput();
+    }
+    // A connection that has just opened, before its gamestate, with both
+    // ends of its channel.
+    static void Connect() {
+        CL_DropConnection(0);
+        zaln::test::OpenLoopbackConnection(CONN_CONNECTED);
+        netAddress_t client{};
+        client.type = ADDR_LOOPBACK;
+        Netchan_Open(NETSIDE_SERVER, &serverChannel, &client, clc.netchan.qport);
     }
     void TearDown() override { CL_DropConnection(0); }
 };
@@ -105,9 +117,9 @@ TEST_F(SpClientMessages, TraceLinesCarryTheMessageSize) {
     PutServerCommand(m.get(), 1, "print hello");
     PutSnapshot(m.get(), 500, 0);
     m.End();
-    const int size = m.length();
+    const int size = m.datagramLength();
     Cvar_ForceSet("cl_shownet", "2");
-    m.Parse(1);
+    m.Send(1);
     const std::string out = TakeOutput();
     // Each line: the read position (of the coded stream) less one, the
     // size, the operation.
@@ -123,15 +135,17 @@ TEST_F(SpClientMessages, TraceLinesCarryTheMessageSize) {
     // An operation without a name is shown as such before the message ends.
     ServerMessage bad;
     MSG_PutByte(bad.get(), 9);
-    EXPECT_EQ(ErrorOf([&] { bad.Parse(2); }), "CL_ParseServerMessage: Illegible server message\n");
+    EXPECT_EQ(ErrorOf([&] { bad.Send(2); }), "CL_ParseServerMessage: Illegible server message\n");
     EXPECT_TRUE(std::regex_search(TakeOutput(), std::regex("(^|\n) *[0-9]+:BAD CMD 9\n")));
 }
 
 TEST_F(SpClientMessages, EveryUnknownOperationIsIllegible) {
     for (int op : {int(svc_configstring), int(svc_baseline), 9, 200, 255}) {
+        Connect();   // each ends the connection
         ServerMessage m;
         MSG_PutByte(m.get(), op);
-        EXPECT_EQ(ErrorOf([&] { m.Parse(1); }), "CL_ParseServerMessage: Illegible server message\n") << op;
+        EXPECT_EQ(ErrorOf([&] { m.Send(1); }), "CL_ParseServerMessage: Illegible server message\n") << op;
+        EXPECT_EQ(cls.state, CONN_DISCONNECTED) << op;
     }
 }
 
@@ -141,21 +155,21 @@ TEST_F(SpClientMessages, StaleBasesAreTold) {
     ServerMessage first;
     PutSnapshot(first.get(), 100, 0);
     first.End();
-    first.Parse(33);   // ring slot 1 holds message 33
+    first.Send(33);   // ring slot 1 holds message 33
     ASSERT_EQ(cl.snap.messageNum, 33);
 
     ServerMessage old;
     PutSnapshot(old.get(), 200, 39);   // message 40 against message 1, overwritten
     old.End();
-    old.Parse(40);
+    old.Send(40);
     EXPECT_NE(TakeOutput().find("Delta frame too old.\n"), std::string::npos);
     EXPECT_EQ(cl.snap.messageNum, 33);
 
     cl.parseEntitiesNum += CL_PACKET_ENTITIES;   // the base's entities are overwritten
     ServerMessage far;
-    PutSnapshot(far.get(), 300, 1);   // message 34 against 33
+    PutSnapshot(far.get(), 300, 8);   // message 41 against 33
     far.End();
-    far.Parse(34);
+    far.Send(41);
     EXPECT_NE(TakeOutput().find("Delta parseEntitiesNum too old.\n"), std::string::npos);
     EXPECT_EQ(cl.snap.messageNum, 33);
 
@@ -164,8 +178,8 @@ TEST_F(SpClientMessages, StaleBasesAreTold) {
     ServerMessage whole;
     PutSnapshot(whole.get(), 400, 0);
     whole.End();
-    whole.Parse(35);
-    EXPECT_EQ(cl.snap.messageNum, 35);
+    whole.Send(42);
+    EXPECT_EQ(cl.snap.messageNum, 42);
     EXPECT_EQ(TakeOutput().find("Entities in packet"), std::string::npos);
 }
 
@@ -178,7 +192,7 @@ TEST_F(SpClientMessages, UnaskedDownloadBlocksAreReadWhole) {
     PutDownload(m.get(), 0, 1000, 40);
     PutServerCommand(m.get(), 1, "print after the block");
     m.End();
-    m.Parse(1);
+    m.Send(1);
     EXPECT_NE(TakeOutput().find("Server sending download, but no download was requested\n"), std::string::npos);
     EXPECT_EQ(zaln::test::CommandsSince(sequence), (std::vector<std::string>{"stopdl"}));
     EXPECT_STREQ(clc.serverCommands[1], "print after the block");
@@ -188,7 +202,7 @@ TEST_F(SpClientMessages, UnaskedDownloadBlocksAreReadWhole) {
     PutDownload(later.get(), 3, 0, 10);
     PutServerCommand(later.get(), 2, "print after block 3");
     later.End();
-    later.Parse(2);
+    later.Send(2);
     const std::string out = TakeOutput();
     EXPECT_NE(out.find("CL_ParseDownload: Expected block 0, got 3\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("no download was requested"), std::string::npos) << out;
@@ -199,7 +213,7 @@ TEST_F(SpClientMessages, UnaskedDownloadBlocksAreReadWhole) {
     MSG_PutByte(huge.get(), svc_download);
     MSG_PutShort(huge.get(), 1);
     MSG_PutShort(huge.get(), 40000);
-    EXPECT_EQ(ErrorOf([&] { huge.Parse(3); }), "CL_ParseDownload: Invalid size -25536 for download chunk.");
+    EXPECT_EQ(ErrorOf([&] { huge.Send(3); }), "CL_ParseDownload: Invalid size -25536 for download chunk.");
 }
 
 // The recording notice is centred near the top of the 640 x 480 screen:
