@@ -105,7 +105,9 @@ void ParsePacketEntities(msg_t *msg, const receivedSnapshot_t *base, receivedSna
     }
     while (old) copyOld();
 
-    if (!zaln::kIsSinglePlayer && Cvar_IntegerOf("cl_shownuments")) Com_PrintMessage("Entities in packet: %i\n", snapshot->numEntities);
+    // The single-player program has no such count.
+    if (!zaln::kIsSinglePlayer && Cvar_IntegerOf("cl_shownuments"))
+        Com_PrintMessage("Entities in packet: %i\n", snapshot->numEntities);
 }
 
 void ParseSnapshot(msg_t *msg) {
