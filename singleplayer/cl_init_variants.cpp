@@ -67,7 +67,7 @@ void CL_ShellExecute_URL_f() {
 // "startMultiplayer": the multiplayer program through the same open step.
 void CL_StartMultiplayer_f() { CL_OpenOutsideLink("zaln_mp_x86", 1); }
 
-// "cld": kept for old scripts; does nothing.
+// "cld": does nothing.
 void CL_Cld_f() {}
 
 // The client's "map_restart", for a program without a server of its own:
