@@ -204,18 +204,25 @@ TEST_F(SpClientCommands, VideoRestartInAGameReportsThePaksAgain) {
     EXPECT_TRUE(FramesUntil([] { return cls.state == CONN_ACTIVE; }));
 }
 
+// With the sample game's shader script and pictures in the game folder, the
+// video restart's bring-up finds them all under the program's names.
 TEST_F(SpClientCommands, BringUpRegistersTheProgramsCharacterSetAndConsole) {
+    const fs::path built = fs::path(ZALN_BINARY_DIR) / "main";
+    fs::copy_file(built / "scripts/sample.shader", base / "main/scripts/sample.shader",
+                  fs::copy_options::overwrite_existing);
+    fs::create_directories(base / "main/gfx/2d");
+    for (const char *picture : {"gfx/2d/rings.tga", "gfx/2d/hudchars.tga"})
+        fs::copy_file(built / picture, base / "main" / picture, fs::copy_options::overwrite_existing);
+    Execute("vid_restart");
+
     // The renderer's list of registered shaders: ": <name>" closes a line,
-    // with " (DEFAULTED)" after it when no image was found.
+    // with " (DEFAULTED)" after it when no picture was found.
     const std::string shaders = Execute("shaderlist");
-    auto listed = [&](const std::string &name) {
-        return shaders.find(": " + name + "\n") != std::string::npos ||
-               shaders.find(": " + name + " (DEFAULTED)\n") != std::string::npos;
-    };
+    auto listed = [&](const std::string &name) { return shaders.find(": " + name + "\n") != std::string::npos; };
     for (const char *name : {"gfx/2d/bigchars", "white", "console", "console2"})
         EXPECT_TRUE(listed(name)) << name << "\n" << shaders;
     for (const char *name : {"gfx/2d/hudchars", "console-16bit", "console2-16bit"})
-        EXPECT_FALSE(listed(name)) << name;
+        EXPECT_EQ(shaders.find(std::string(": ") + name), std::string::npos) << name;
 }
 
 // "demo" names: the extension made with 49 is kept, any other name gets it.
