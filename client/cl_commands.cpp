@@ -35,10 +35,6 @@ int gatherIndex;
 netAddress_t rconTarget;
 bool rconTargetSet;
 
-// What the platform does with a web address or a program to start; this
-// system opens nothing.
-void OpenOutsideLink(const char *, int) {}
-
 constexpr char PURCHASE_URL[] = "https://zaln.example/buy";
 constexpr char PRODUCT_URL[] = "https://zaln.example/singleplayer";
 constexpr char SINGLE_PLAYER_PROGRAM[] = "zaln_sp_x86";
@@ -46,6 +42,10 @@ constexpr char SINGLE_PLAYER_PROGRAM[] = "zaln_sp_x86";
 bool InGameAndNotPlayingDemo() { return cls.state == CONN_ACTIVE && !CL_DemoPlaying(); }
 
 }  // namespace
+
+// What the platform does with a web address or a program to start; this
+// system opens nothing, and a request to exit after it is not followed.
+void CL_OpenOutsideLink(const char *, int) {}
 
 void CL_ServerCmdCommand() {
     if (!InGameAndNotPlayingDemo()) {
@@ -68,7 +68,10 @@ void CL_RelayCommandToServer(const char *line) {
 void CL_RconCommand() {
     const char *password = Cvar_StringOf("rconPassword");
     if (!password[0]) {
-        Com_PrintMessage("You must set 'rconpassword' before\nissuing an rcon command.\n");
+        if constexpr (zaln::kIsSinglePlayer)
+            Com_PrintMessage("You must set 'rcon_password' before\nissuing an rcon command.\n");
+        else
+            Com_PrintMessage("You must set 'rconpassword' before\nissuing an rcon command.\n");
         return;
     }
     // Only what follows the command word goes out: a bare "rcon" has no
@@ -82,7 +85,10 @@ void CL_RconCommand() {
     }
     char packet[RCON_PACKET_BYTES];
     std::memset(packet, 0xff, 4);
-    Com_sprintf(packet + 4, sizeof(packet) - 4, "rcon %s %s", password, command);
+    // The single-player program sends the arguments one blank apart, and
+    // one blank after the last; the multiplayer one the text as typed.
+    Com_sprintf(packet + 4, sizeof(packet) - 4, zaln::kIsSinglePlayer ? "rcon %s %s " : "rcon %s %s", password,
+                command);
 
     netAddress_t to;
     if (cls.state >= CONN_CONNECTED) {
@@ -215,12 +221,12 @@ void CL_OpenUrl(const char *text) {
         Com_PrintMessage("%s", CL_TranslateMessage("invalid/empty URL\n"));
         return;
     }
-    OpenOutsideLink(text, 1);
+    CL_OpenOutsideLink(text, 1);
 }
 
-void CL_OpenPurchaseUrl_f() { OpenOutsideLink(PURCHASE_URL, 1); }
-void CL_OpenProductUrl_f() { OpenOutsideLink(PRODUCT_URL, 1); }
-void CL_LaunchSinglePlayer_f() { OpenOutsideLink(SINGLE_PLAYER_PROGRAM, 1); }
+void CL_OpenPurchaseUrl_f() { CL_OpenOutsideLink(PURCHASE_URL, 1); }
+void CL_OpenProductUrl_f() { CL_OpenOutsideLink(PRODUCT_URL, 1); }
+void CL_LaunchSinglePlayer_f() { CL_OpenOutsideLink(SINGLE_PLAYER_PROGRAM, 1); }
 
 void CL_StartDemoLoop() {
     Cbuf_AddText("d1\n");

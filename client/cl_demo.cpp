@@ -13,6 +13,7 @@
 #include "client/cl_console_local.h"
 #include "client/cl_demo_local.h"
 #include "platform/platform.h"
+#include "server/server.h"
 
 #define ZALN_WEAK __attribute__((weak))
 
@@ -165,7 +166,7 @@ void CL_RecordCommand() {
         return;
     }
     if constexpr (zaln::kIsSinglePlayer) {
-        if (Cvar_ValueOf("g_synchronousClients") != 1.0f) {
+        if (Cvar_ValueOf("g_synchronousClients") == 0.0f) {
             Com_PrintMessage("The server must have 'g_synchronousClients 1' set for demos\n");
             return;
         }
@@ -235,7 +236,10 @@ void CL_DemoCommand() {
     char argument[MAX_STRING_CHARS];
     Cmd_ArgAtToBuffer(1, argument, sizeof(argument));
 
+    // A local server stops now, as "connect" stops it: left to the next
+    // frame, its shutdown would end the playback that starts below.
     Cvar_ForceSet("sv_killserver", "1");
+    SV_Frame(0);
     CL_DropConnection(1);
 
     char extension[16];

@@ -136,10 +136,21 @@ void CL_BeginDownload() {
     }
 }
 
+namespace {
+
+void RefuseUnrequestedDownload() {
+    Com_PrintMessage("Server sending download, but no download was requested\n");
+    CL_QueueReliableCommand("stopdl");
+}
+
+}  // namespace
+
+// The multiplayer program refuses a block it did not ask for before reading
+// it; the single-player program reads the block whole first, so that the
+// rest of the message still parses.
 void CL_ParseDownload(msg_t *msg) {
-    if (!CL_DownloadInProgress()) {
-        Com_PrintMessage("Server sending download, but no download was requested\n");
-        CL_QueueReliableCommand("stopdl");
+    if (!zaln::kIsSinglePlayer && !CL_DownloadInProgress()) {
+        RefuseUnrequestedDownload();
         return;
     }
     const int block = MSG_GetShort(msg);
@@ -160,6 +171,10 @@ void CL_ParseDownload(msg_t *msg) {
         return;
     }
     if (!clc.download) {
+        if (zaln::kIsSinglePlayer && !clc.downloadName[0]) {
+            RefuseUnrequestedDownload();
+            return;
+        }
         clc.download = FS_SV_FOpenFileWrite(clc.downloadTempName);
         if (!clc.download) {
             Com_PrintMessage("Could not create %s\n", clc.downloadTempName);

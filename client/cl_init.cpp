@@ -6,6 +6,7 @@
 // Started flags make bringing the modules up idempotent: CL_BringUpModules
 // may run after every stop and starts only what is missing.
 #include <cstdio>
+#include <cstring>
 
 #include "client/cl_cin_local.h"
 #include "client/cl_modules_local.h"
@@ -96,14 +97,20 @@ const char *const kFormerClientCommands[] = {"userinfo", "model"};
 
 bool shutdownInProgress;
 
+// The fade-up of the music a video restart starts again.
+constexpr int MUSIC_RESTART_FADE_MSEC = 1000;
+
 bool RendererBound() { return clRendererExports.Shutdown != nullptr; }
 
 void StartRenderer() {
     clRendererExports.StartRegistration(&clModules.glConfig);
-    clModules.charSetShader = clRendererExports.LoadShader("gfx/2d/hudchars");
+    // The single-player program has its own character set and console
+    // backgrounds.
+    constexpr bool sp = zaln::kIsSinglePlayer;
+    clModules.charSetShader = clRendererExports.LoadShader(sp ? "gfx/2d/bigchars" : "gfx/2d/hudchars");
     clModules.whiteShader = clRendererExports.LoadShader("white");
-    clModules.consoleShader = clRendererExports.LoadShader("console-16bit");
-    clModules.console2Shader = clRendererExports.LoadShader("console2-16bit");
+    clModules.consoleShader = clRendererExports.LoadShader(sp ? "console" : "console-16bit");
+    clModules.console2Shader = clRendererExports.LoadShader(sp ? "console2" : "console2-16bit");
     // The console line is as wide as the screen in small characters, less
     // a margin of two; the console's text keeps its own width.
     const int width = clModules.glConfig.vidWidth / 8 - 2;
@@ -125,12 +132,44 @@ void ReleaseHunk() {
     else Hunk_Clear();
 }
 
+std::span<const clientCommandVariant_t> CommandVariants() {
+    if constexpr (zaln::kIsSinglePlayer) return CL_ClientCommandVariants();
+    return {};
+}
+
+const clientCommandVariant_t *CommandVariantOf(const char *name) {
+    for (const clientCommandVariant_t &v : CommandVariants()) {
+        if (!strcmp(v.name, name)) return &v;
+    }
+    return nullptr;
+}
+
+bool IsSharedCommand(const char *name) {
+    for (const clientCommand_t &c : kClientCommands) {
+        if (!strcmp(c.name, name)) return true;
+    }
+    return false;
+}
+
+// A program's own commands that go before the shared one named, or after
+// all of them for none.
+void RegisterOwnCommandsBefore(const char *shared) {
+    for (const clientCommandVariant_t &v : CommandVariants()) {
+        if (!v.handler || IsSharedCommand(v.name)) continue;
+        if (shared ? v.before && !strcmp(v.before, shared) : !v.before) Cmd_AddCommand(v.name, v.handler);
+    }
+}
+
 }  // namespace
 
 void CL_RegisterClientCommands() {
     for (const clientCommand_t &c : kClientCommands) {
-        if (c.handler) Cmd_AddCommand(c.name, c.handler);
+        RegisterOwnCommandsBefore(c.name);
+        const clientCommandVariant_t *variant = CommandVariantOf(c.name);
+        const cmdFunction_t handler = variant ? variant->handler : c.handler;
+        if (handler) Cmd_AddCommand(c.name, handler);
     }
+    RegisterOwnCommandsBefore(nullptr);
 }
 
 // Start-up and shutdown are weak so that the sound system's stand-in client
@@ -139,6 +178,7 @@ void CL_RegisterClientCommands() {
 __attribute__((weak)) void CL_InitClient() {
     Com_PrintMessage("----- Client Initialization -----\n");
     Con_RegisterCommands();
+    if constexpr (zaln::kIsSinglePlayer) S_HaltAllSounds();
     CL_WipeClientState();
     cls.state = CONN_DISCONNECTED;
     cls.realTime = 0;
@@ -153,8 +193,12 @@ __attribute__((weak)) void CL_InitClient() {
     Cbuf_RunPending();
 
     Cvar_ForceSet("cl_running", "1");
-    CL_ClearUpdateFlags();
-    CL_InitTranslations();
+    // The single-player program has no update server and no translation
+    // tables.
+    if constexpr (!zaln::kIsSinglePlayer) {
+        CL_ClearUpdateFlags();
+        CL_InitTranslations();
+    }
     Com_PrintMessage("----- Client Initialization Complete -----\n");
 }
 
@@ -180,6 +224,9 @@ __attribute__((weak)) void CL_Shutdown() {
     // calling into a renderer or module that is gone, and a client started
     // again registers them afresh.
     for (const clientCommand_t &c : kClientCommands) Cmd_DeleteCommand(c.name);
+    for (const clientCommandVariant_t &v : CommandVariants()) {
+        if (v.handler && !v.registeredFirstElsewhere && !IsSharedCommand(v.name)) Cmd_DeleteCommand(v.name);
+    }
     for (const char *name : kFormerClientCommands) Cmd_DeleteCommand(name);
     IN_RemoveCommands();
     if (Con_RemoveCommands) Con_RemoveCommands();
@@ -282,6 +329,15 @@ void CL_VideoRestartCommand() {
         clModules.cgameStarted = 1;
         CL_InitCGame();
         CL_ReportPakChecksums();
+    }
+    // The restart stopped every sound, the single-player program's music
+    // too: its current piece starts again, fading up, and the master volume
+    // is full at once.
+    if constexpr (zaln::kIsSinglePlayer) {
+        char music[MAX_QPATH];
+        Cvar_StringOfToBuffer("s_currentMusic", music, sizeof(music));
+        if (music[0]) S_StartBgTrack(music, music, MUSIC_RESTART_FADE_MSEC);
+        S_FadeMasterVolume(1.0f, 0);
     }
 }
 

@@ -3,6 +3,8 @@
 // calls (connection state, module bridges, console, screen).
 #pragma once
 
+#include <span>
+
 #include "client/cgame_interface.h"
 #include "client/client.h"
 #include "common/flavour.h"
@@ -129,6 +131,9 @@ int CL_LimboChatLine(int line, char *buffer);
 void CL_RequestUpdateInfo();
 void CL_ConnectToUpdateServer();
 void CL_OpenUrl(const char *address);
+// The platform's step that opens a web address or starts a program, and
+// exits after it when asked: this system opens nothing and stays.
+void CL_OpenOutsideLink(const char *address, int doExit);
 // The screen's variables (start-up).
 void SCR_RegisterCvars();
 // Whether the user interface lets a key run its binding while
@@ -345,6 +350,17 @@ void CL_ReconnectCommand();
 void CL_PrintClientInfo_f();
 // The client's own variables.
 void CL_RegisterVariables();
+// A program's change to a row of the client's variables: its own default
+// and flags, or no such variable; a name the shared table lacks is
+// registered after it.
+struct clientCvarVariant_t {
+    const char *name;
+    const char *defaultValue;
+    unsigned int flags;
+    bool registered;
+};
+// The single-player client's changes; defined in that program only.
+std::span<const clientCvarVariant_t> CL_ClientCvarVariants();
 // Binds the connection to its settings (start-up, after the variables).
 void CL_InitConnection();
 

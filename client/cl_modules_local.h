@@ -24,6 +24,19 @@ extern clientModules_t clModules;
 
 // Registers the client's commands (start-up).
 void CL_RegisterClientCommands();
+// A program's change to the client's commands: a shared command it lacks
+// (no handler), or one of its own, registered before the shared command
+// named by `before` (after all of them when null). A command of its own that
+// another subsystem registered first is refused at registration and so is
+// not the client's to remove at shutdown.
+struct clientCommandVariant_t {
+    const char *name;
+    cmdFunction_t handler;
+    const char *before;
+    bool registeredFirstElsewhere;
+};
+// The single-player client's changes; defined in that program only.
+std::span<const clientCommandVariant_t> CL_ClientCommandVariants();
 // "vid_restart", "snd_restart", "ui_restart".
 void CL_VideoRestartCommand();
 void CL_SoundRestartCommand();

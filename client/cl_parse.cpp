@@ -30,8 +30,12 @@ const char *const kOperationNames[] = {
     "svc_serverCommand", "svc_download", "svc_snapshot", "svc_EOF",
 };
 
+// One line of the trace; the single-player program's lines carry the
+// message's size after the read position.
 void ShowNet(const msg_t *msg, const char *text) {
-    if (showNet >= 2) Com_PrintMessage("%3i:%s\n", msg->readOffset - 1, text);
+    if (showNet < 2) return;
+    if constexpr (zaln::kIsSinglePlayer) Com_PrintMessage("%3i %3i:%s\n", msg->readOffset - 1, msg->length, text);
+    else Com_PrintMessage("%3i:%s\n", msg->readOffset - 1, text);
 }
 
 bool PastEnd(const msg_t *msg) { return msg->readOffset > msg->length; }
@@ -101,7 +105,9 @@ void ParsePacketEntities(msg_t *msg, const receivedSnapshot_t *base, receivedSna
     }
     while (old) copyOld();
 
-    if (Cvar_IntegerOf("cl_shownuments")) Com_PrintMessage("Entities in packet: %i\n", snapshot->numEntities);
+    // The single-player program has no such count.
+    if (!zaln::kIsSinglePlayer && Cvar_IntegerOf("cl_shownuments"))
+        Com_PrintMessage("Entities in packet: %i\n", snapshot->numEntities);
 }
 
 void ParseSnapshot(msg_t *msg) {
@@ -127,9 +133,13 @@ void ParseSnapshot(msg_t *msg) {
         if (!base->valid) {
             Com_PrintMessage("Delta from invalid frame (not supposed to happen!).\n");
         } else if (base->messageNum != snapshot.deltaNum) {
-            Com_PrintDevMessage("Delta frame too old.\n");
+            // Everyone's news in the single-player program, developers' in
+            // the other.
+            if constexpr (zaln::kIsSinglePlayer) Com_PrintMessage("Delta frame too old.\n");
+            else Com_PrintDevMessage("Delta frame too old.\n");
         } else if (cl.parseEntitiesNum - base->parseEntitiesNum > PARSE_ENTITIES_STALE) {
-            Com_PrintDevMessage("Delta parseEntitiesNum too old.\n");
+            if constexpr (zaln::kIsSinglePlayer) Com_PrintMessage("Delta parseEntitiesNum too old.\n");
+            else Com_PrintDevMessage("Delta parseEntitiesNum too old.\n");
         } else {
             snapshot.valid = 1;
         }
@@ -346,7 +356,10 @@ void CL_ParseServerMessage(msg_t *msg) {
         case svc_serverCommand: ParseServerCommand(msg); break;
         case svc_download: CL_ParseDownload(msg); break;
         case svc_snapshot: ParseSnapshot(msg); break;
-        default: Com_RaiseError(ERRLVL_DROP, "CL_ParseServerMessage: Illegible server message %d\n", op);
+        default:
+            if constexpr (zaln::kIsSinglePlayer)
+                Com_RaiseError(ERRLVL_DROP, "CL_ParseServerMessage: Illegible server message\n");
+            Com_RaiseError(ERRLVL_DROP, "CL_ParseServerMessage: Illegible server message %d\n", op);
         }
     }
 }

@@ -24,6 +24,7 @@ constexpr int SHADOW_OFFSET = 2;
 constexpr int MAX_SCREEN_NESTING = 2;
 constexpr int GRAPH_ENTRIES = 1024;
 constexpr int RECORDING_NOTICE_X = 5, RECORDING_NOTICE_Y = 470, RECORDING_NOTICE_SIZE = 8;
+constexpr int SP_RECORDING_NOTICE_COLUMNS = 80, SP_RECORDING_NOTICE_HALF_CHAR = 4, SP_RECORDING_NOTICE_Y = 20;
 
 struct graphEntry_t {
     float value;
@@ -125,8 +126,15 @@ void DrawModules(int stereoFrame) {
         CL_CgameDrawFrame(stereoFrame);
         if (CL_DemoRecording()) {
             static const float white[4] = {1, 1, 1, 1};
-            SCR_DrawShadowedText(RECORDING_NOTICE_X, RECORDING_NOTICE_Y, RECORDING_NOTICE_SIZE,
-                                 va("RECORDING %s: %ik", CL_DemoName(), CL_DemoFilePosition() / 1024), white, 1);
+            const char *notice = va("RECORDING %s: %ik", CL_DemoName(), CL_DemoFilePosition() / 1024);
+            // The single-player program centres it near the top: the screen
+            // is 80 of its 8-unit characters wide.
+            int x = RECORDING_NOTICE_X, y = RECORDING_NOTICE_Y;
+            if constexpr (zaln::kIsSinglePlayer) {
+                x = (SP_RECORDING_NOTICE_COLUMNS - static_cast<int>(strlen(notice))) * SP_RECORDING_NOTICE_HALF_CHAR;
+                y = SP_RECORDING_NOTICE_Y;
+            }
+            SCR_DrawShadowedText(x, y, RECORDING_NOTICE_SIZE, notice, white, 1);
         }
         break;
     case CONN_CINEMATIC: CIN_DrawFullscreen(); break;

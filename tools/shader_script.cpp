@@ -1,5 +1,7 @@
 #include "tools/shader_script.h"
 
+#include <utility>
+
 #include "tools/font_writer.h"
 #include "tools/glyphs.h"
 #include "tools/image_writers.h"
@@ -78,7 +80,7 @@ std::string ShaderScript_Text(const std::vector<shaderScriptEntry_t> &shaders) {
 }
 
 std::vector<shaderScriptEntry_t> ShaderScript_Sample() {
-    return {
+    std::vector<shaderScriptEntry_t> shaders = {
         // The sample map's surfaces.
         {"textures/sample/wall",
          {"qer_editorimage textures/sample/wall.tga"},
@@ -146,6 +148,20 @@ std::vector<shaderScriptEntry_t> ShaderScript_Sample() {
          {"nopicmip", "cull none"},
          {{"map *white", "blendFunc GL_SRC_ALPHA GL_ONE", "rgbGen vertex", "alphaGen vertex"}}},
     };
+    // The single-player program's console and character set: the same
+    // pictures under the names it loads them by.
+    const std::pair<const char *, const char *> singlePlayerNames[] = {
+        {"console", "console-16bit"}, {"console2", "console2-16bit"}, {"gfx/2d/bigchars", "gfx/2d/hudchars"}};
+    for (const auto &[name, shared] : singlePlayerNames) {
+        for (size_t i = 0; i < shaders.size(); i++) {
+            if (shaders[i].name != shared) continue;
+            shaderScriptEntry_t copy = shaders[i];
+            copy.name = name;
+            shaders.push_back(copy);
+            break;
+        }
+    }
+    return shaders;
 }
 
 std::vector<sampleFile_t> ShaderScript_SampleFiles() {

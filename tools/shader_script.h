@@ -18,7 +18,9 @@ struct shaderScriptEntry_t {
 // The script text of the shaders, one after another.
 std::string ShaderScript_Text(const std::vector<shaderScriptEntry_t> &shaders);
 
-// "scripts/sample.shader": the sample map's shaders and the 2D shaders.
+// "scripts/sample.shader": the sample map's shaders and the 2D shaders,
+// the console's and the character set's also under the single-player
+// program's names.
 std::vector<shaderScriptEntry_t> ShaderScript_Sample();
 
 struct sampleFile_t {

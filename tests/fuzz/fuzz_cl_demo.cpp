@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     zaln::fuzz::NextInput();
-    FS_WriteFile("demos/fuzz.dm_60", data, static_cast<int>(size));
+    FS_WriteFile(va("demos/fuzz.dm_%d", CL_PROTOCOL_VERSION), data, static_cast<int>(size));
     try {
         Cmd_ExecuteLine("demo fuzz");
         for (int frame = 0; frame < MAX_FRAMES && CL_DemoPlaying(); frame++) {
