@@ -195,3 +195,56 @@ TEST_F(SinglePlayerFrameTest, SinglePlayerSpawnRules) {
 }
 
 }  // namespace
+
+namespace {
+
+// The single-player game takes a latched client count at once and plays
+// with at least 64 slots and bots on. Going from a map to the single-player
+// game and back grows the client array while the server runs, keeping the
+// connected client in its slot.
+TEST_F(SinglePlayerFrameTest, SinglePlayerGameGrowsTheClientArrayInPlace) {
+    // From a first start with the program's 8 slots.
+    zaln::test::Execute("killserver");
+    Cvar_ForceSet("sv_maxclients", "8");
+    StartMap("map sample");
+    ASSERT_EQ(svs.numClients, 8);
+    Human(5);
+    SV_SetUserinfo(5, "\\name\\Kept");
+    Cvar_ForceSet("bot_enable", "0");
+
+    StartMap("spmap sample");
+    EXPECT_EQ(sv_maxclients->integer, 64);
+    EXPECT_EQ(svs.numClients, 64);
+    EXPECT_EQ(svs.numSnapshotEntities, 64 * (com_dedicated->integer ? 2048 : 256));
+    EXPECT_STREQ(Cvar_StringOf("bot_enable"), "1");
+    EXPECT_EQ(svs.clients[5].state, CS_CONNECTED);
+    EXPECT_STREQ(svs.clients[5].name, "Kept");
+
+    // Back to a map of another game type and again: the count stays.
+    StartMap("map sample");
+    EXPECT_EQ(Cvar_IntegerOf("g_gametype"), 0);
+    EXPECT_EQ(svs.numClients, 64);
+    StartMap("spmap sample");
+    EXPECT_EQ(svs.numClients, 64);
+
+    // A latched count of 128 or more is taken as it is, within the
+    // program's 128, by the restart it brings about.
+    Cvar_Set2("sv_maxclients", "300", 0);
+    zaln::test::RunFrames(1);
+    zaln::test::Execute("map_restart");
+    EXPECT_EQ(sv_maxclients->integer, 128);
+    EXPECT_EQ(svs.numClients, 128);
+    EXPECT_STREQ(svs.clients[5].name, "Kept");
+    svs.clients[5].state = CS_FREE;
+
+    // A first start in the single-player game raises 8 to 64 as well.
+    zaln::test::Execute("killserver");
+    Cvar_ForceSet("sv_maxclients", "8");
+    StartMap("spmap sample");
+    EXPECT_EQ(sv_maxclients->integer, 64);
+    EXPECT_EQ(svs.numClients, 64);
+    zaln::test::Execute("killserver");
+    Cvar_ForceSet("sv_maxclients", "8");
+}
+
+}  // namespace
