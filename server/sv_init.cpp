@@ -421,7 +421,9 @@ void SV_SetConfigstring(int index, const char *text) {
         if (client->state < CS_PRIMED) continue;
         int flags = SV_ClientEntityFlags(client);
         if (index == CSTR_SERVERINFO && (flags & SVF_NOCONFIGSTRING0)) continue;
-        if (sv_gametype->integer == GT_SINGLE_PLAYER && (flags & SVF_NOSERVERCOMMANDS)) continue;
+        // The single-player program sends such clients none in any game type.
+        if ((zaln::kIsSinglePlayer || sv_gametype->integer == GT_SINGLE_PLAYER) && (flags & SVF_NOSERVERCOMMANDS))
+            continue;
         SV_SendConfigstring(client, index, text);
     }
 }
