@@ -70,7 +70,9 @@ void SV_SetExpectedHunkUsage(const char *mapFile) {
     char found[MAX_TOKEN_CHARS] = "";
     int gametype = sv_gametype->integer;
     fsHandle_t handle = 0;
-    int length = (gametype == GT_SINGLE_PLAYER || gametype >= 5) ? FSH_FOpenFile("hunkusage.dat", &handle, FS_MODE_READ) : -1;
+    // The single-player program keeps the list for its own game type only.
+    const bool listed = gametype == GT_SINGLE_PLAYER || (!zaln::kIsSinglePlayer && gametype >= 5);
+    int length = listed ? FSH_FOpenFile("hunkusage.dat", &handle, FS_MODE_READ) : -1;
     if (handle && length >= 0) {
         char *text = static_cast<char *>(Z_Malloc(length + 1));
         FS_Read(text, length, handle);
@@ -255,7 +257,8 @@ void SV_SpawnMap(const char *mapName, int killBots) {
 
     SV_ClearWorld();
     sv.state = SVSTATE_LOADING;
-    Cvar_ForceSet("sv_serverRestarting", "1");
+    // The single-player program has no such variable.
+    if constexpr (!zaln::kIsSinglePlayer) Cvar_ForceSet("sv_serverRestarting", "1");
 
     SV_InitGameModule();
     sv_gametype->modified = 0;
@@ -301,7 +304,7 @@ void SV_SpawnMap(const char *mapName, int killBots) {
     sv.state = SVSTATE_GAME;
     SV_Heartbeat_f();
     Hunk_RecordMark();
-    Cvar_ForceSet("sv_serverRestarting", "0");
+    if constexpr (!zaln::kIsSinglePlayer) Cvar_ForceSet("sv_serverRestarting", "0");
     Com_PrintMessage("-----------------------------------\n");
 }
 

@@ -4,6 +4,8 @@
 // and the kick reason.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,7 @@ namespace {
 
 class SinglePlayerFrameTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { svtest::StartWithSampleMap("spframe", " +set com_hunkMegs 160"); }
+    static void SetUpTestSuite() { base_ = svtest::StartWithSampleMap("spframe", " +set com_hunkMegs 160"); }
 
     void SetUp() override {
         zaln::test::RunFrames(1);
@@ -47,7 +49,10 @@ protected:
         }
         return keys;
     }
+    static std::filesystem::path base_;
 };
+
+std::filesystem::path SinglePlayerFrameTest::base_;
 
 TEST_F(SinglePlayerFrameTest, PauseSetsOnlyTheIntegerWhileFewerThanTwoHumansPlay) {
     Human(0, ADDR_LOOPBACK);
@@ -245,6 +250,47 @@ TEST_F(SinglePlayerFrameTest, SinglePlayerGameGrowsTheClientArrayInPlace) {
     EXPECT_EQ(svs.numClients, 64);
     zaln::test::Execute("killserver");
     Cvar_ForceSet("sv_maxclients", "8");
+}
+
+}  // namespace
+
+namespace {
+
+// The expected hunk use is looked up for the single-player game only (not
+// for game types 5 and above), there is no sv_serverRestarting, and a
+// client's packet from a new port says so by the program's own words.
+TEST_F(SinglePlayerFrameTest, MapStartAndPacketDetails) {
+    std::ofstream(base_ / "main/hunkusage.dat") << "maps/sample.bsp 777\n";
+    Cvar_ForceSet("g_gametype", "5");
+    StartMap("map sample");
+    EXPECT_STREQ(Cvar_StringOf("com_expectedhunkusage"), "-1");
+    StartMap("spmap sample");
+    EXPECT_STREQ(Cvar_StringOf("com_expectedhunkusage"), "777");
+    std::filesystem::remove(base_ / "main/hunkusage.dat");
+    EXPECT_EQ(Cvar_Lookup("sv_serverRestarting"), nullptr);
+
+    auto address = [](int port) {
+        netAddress_t a{};
+        a.type = ADDR_IP;
+        a.ip[0] = 10;
+        a.ip[3] = 1;
+        a.port = static_cast<uint16_t>((port >> 8) | (port << 8));
+        return a;
+    };
+    const netAddress_t home = address(27001), other = address(27002);
+    serverClient_t *client = Human(3);
+    Netchan_Open(NETSIDE_SERVER, &client->netchan, &home, 777);
+    static byte buffer[64];
+    msg_t msg;
+    MSG_SetupRaw(&msg, buffer, sizeof(buffer));
+    MSG_PutLong(&msg, 1);
+    MSG_PutShort(&msg, 777);
+    MSG_PutLong(&msg, 0);
+    zaln::test::TakeOutput();
+    SV_PacketEvent(&other, &msg);
+    EXPECT_TRUE(NET_CompareAdr(&client->netchan.peer, &other));
+    EXPECT_NE(zaln::test::TakeOutput().find("SV_ReadPackets: fixing up a translated port\n"), std::string::npos);
+    client->state = CS_FREE;
 }
 
 }  // namespace
