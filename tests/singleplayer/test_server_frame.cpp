@@ -269,25 +269,11 @@ TEST_F(SinglePlayerFrameTest, MapStartAndPacketDetails) {
     std::filesystem::remove(base_ / "main/hunkusage.dat");
     EXPECT_EQ(Cvar_Lookup("sv_serverRestarting"), nullptr);
 
-    auto address = [](int port) {
-        netAddress_t a{};
-        a.type = ADDR_IP;
-        a.ip[0] = 10;
-        a.ip[3] = 1;
-        a.port = static_cast<uint16_t>((port >> 8) | (port << 8));
-        return a;
-    };
-    const netAddress_t home = address(27001), other = address(27002);
+    const netAddress_t home = svtest::LocalAddress(27001), other = svtest::LocalAddress(27002);
     serverClient_t *client = Human(3);
     Netchan_Open(NETSIDE_SERVER, &client->netchan, &home, 777);
-    static byte buffer[64];
-    msg_t msg;
-    MSG_SetupRaw(&msg, buffer, sizeof(buffer));
-    MSG_PutLong(&msg, 1);
-    MSG_PutShort(&msg, 777);
-    MSG_PutLong(&msg, 0);
     zaln::test::TakeOutput();
-    SV_PacketEvent(&other, &msg);
+    svtest::SendSequenced(other, 1, 777);
     EXPECT_TRUE(NET_CompareAdr(&client->netchan.peer, &other));
     EXPECT_NE(zaln::test::TakeOutput().find("SV_ReadPackets: fixing up a translated port\n"), std::string::npos);
     client->state = CS_FREE;
