@@ -342,7 +342,7 @@ void SV_UserinfoChanged(serverClient_t *client) {
         client->snapshotMsec = 1000 / n;
     }
 
-    if constexpr (!zaln::kIsSinglePlayer) SV_SetAddressKey(client);
+    if (!zaln::kIsSinglePlayer) SV_SetAddressKey(client);
 }
 
 void SVC_DirectConnect(const netAddress_t *from) {
