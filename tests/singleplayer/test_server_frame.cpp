@@ -280,3 +280,54 @@ TEST_F(SinglePlayerFrameTest, MapStartAndPacketDetails) {
 }
 
 }  // namespace
+
+namespace {
+
+// "getstatus" outside the single-player game answers with the server info
+// and a line per player; "getchallenge" gives one address the same
+// challenge each time, hands a new address the record asked longest ago
+// once all 1024 are taken, and is not answered in the single-player game.
+TEST_F(SinglePlayerFrameTest, StatusAndChallengesFromALoopbackPeer) {
+    Human(2)->ping = 45;
+    SV_SetUserinfo(2, "\\name\\Vessa");
+    svtest::AskFromLoopback("getstatus xyz");
+    std::vector<std::string> replies = svtest::LoopbackReplies();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].rfind("statusResponse\n", 0), 0u) << replies[0];
+    EXPECT_NE(replies[0].find("\\challenge\\xyz"), std::string::npos) << replies[0];
+    EXPECT_NE(replies[0].find("\\protocol\\49"), std::string::npos) << replies[0];
+    EXPECT_NE(replies[0].find("\n0 45 \"Vessa\"\n"), std::string::npos) << replies[0];
+    svs.clients[2].state = CS_FREE;
+
+    for (challengeEntry_t &entry : svs.challenges) entry = challengeEntry_t{};
+    svtest::AskFromLoopback("getchallenge");
+    replies = svtest::LoopbackReplies();
+    ASSERT_EQ(replies.size(), 1u);
+    ASSERT_EQ(replies[0].rfind("challengeResponse ", 0), 0u) << replies[0];
+    const int challenge = atoi(replies[0].c_str() + 18);
+    EXPECT_EQ(replies[0], "challengeResponse " + std::to_string(challenge));
+    EXPECT_EQ(svs.challenges[0].challenge, challenge);
+    svs.time += 50;
+    svtest::AskFromLoopback("getchallenge");
+    EXPECT_EQ(svtest::LoopbackReplies(), std::vector<std::string>{"challengeResponse " + std::to_string(challenge)});
+    EXPECT_EQ(svs.challenges[0].pingTime, svs.time);
+
+    // Every record taken by another address: the one with the smallest
+    // time (the first of two) goes to the new sender.
+    for (int i = 0; i < MAX_CHALLENGES; i++) {
+        svs.challenges[i].address = svtest::LocalAddress(20000 + i);
+        svs.challenges[i].time = 5000 + (i == 700 || i == 900 ? -4000 : i);
+    }
+    svtest::AskFromLoopback("getchallenge");
+    ASSERT_EQ(svtest::LoopbackReplies().size(), 1u);
+    EXPECT_EQ(svs.challenges[700].address.type, ADDR_LOOPBACK);
+    EXPECT_EQ(svs.challenges[700].time, svs.time);
+    EXPECT_EQ(svs.challenges[700].firstTime, svs.time);
+    EXPECT_EQ(svs.challenges[900].address.type, ADDR_IP);
+
+    StartMap("spmap sample");
+    svtest::AskFromLoopback("getchallenge");
+    EXPECT_TRUE(svtest::LoopbackReplies().empty());
+}
+
+}  // namespace
