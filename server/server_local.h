@@ -177,6 +177,9 @@ struct serverStatic_t {
     int time;
     int snapFlagServerBit;
     serverClient_t *clients;  // sv_maxclients records from the heap
+    // How many records `clients` holds. sv_maxclients may already name the
+    // next map's count while a map starts, before the array is resized.
+    int numClients;
     int numSnapshotEntities;
     int nextSnapshotEntities;
     netEntityState_t *snapshotEntities;
@@ -334,6 +337,24 @@ bool SV_AllowQuery(const netAddress_t *from);
 bool SV_AllowRemoteCommand(const netAddress_t *from);
 
 // ---------------------------------------------------------------------------
+// Tables of named rows (variables, commands) and a program's changes to them
+
+template <typename Row>
+struct serverRows_t {
+    const Row *entries;
+    int count;
+};
+
+// The row of that name among count rows, null when none (or no rows).
+template <typename Row>
+const Row *SV_FindByName(const Row *rows, int count, const char *name) {
+    for (int i = 0; i < count; i++) {
+        if (!strcmp(rows[i].name, name)) return &rows[i];
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
 // Console variables (sv_cvars.cpp)
 
 struct serverCvar_t {
@@ -342,10 +363,7 @@ struct serverCvar_t {
     const char *defaultValue;
     unsigned int flags;
 };
-struct serverCvarTable_t {
-    const serverCvar_t *entries;
-    int count;
-};
+using serverCvarTable_t = serverRows_t<serverCvar_t>;
 // The variables SV_Init registers, in their order.
 serverCvarTable_t SV_ServerCvars();
 
@@ -357,10 +375,7 @@ struct serverCvarVariant_t {
     unsigned int flags;
     bool registered;
 };
-struct serverCvarVariantTable_t {
-    const serverCvarVariant_t *entries;
-    int count;
-};
+using serverCvarVariantTable_t = serverRows_t<serverCvarVariant_t>;
 // The single-player server's changes; defined in that program only.
 serverCvarVariantTable_t SV_ServerCvarVariants();
 
@@ -375,6 +390,26 @@ bool SV_RequireRunning();
 void SV_AddOperatorCommands();
 void SV_GameCompleteStatus_f();
 void SV_MapRestart_f();
+
+// The operator commands SV_AddOperatorCommands registers, in their order;
+// a command marked dedicated only when `dedicated` is non-zero then.
+struct serverCommand_t {
+    const char *name;
+    void (*function)();
+    bool dedicatedOnly;
+};
+using serverCommandTable_t = serverRows_t<serverCommand_t>;
+serverCommandTable_t SV_OperatorCommands();
+
+// A program's change to a row of that table: its own handler, or (null) no
+// such command.
+struct serverCommandVariant_t {
+    const char *name;
+    void (*function)();
+};
+using serverCommandVariantTable_t = serverRows_t<serverCommandVariant_t>;
+// The single-player server's changes; defined in that program only.
+serverCommandVariantTable_t SV_OperatorCommandVariants();
 // The game's part of a restart, after the server identity has changed.
 void SV_RestartGameAndClients(int delay);
 

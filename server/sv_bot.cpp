@@ -35,7 +35,8 @@ botDebugPolygon_t debugPolygons[MAX_DEBUG_POLYGONS];
 // A client slot named by the game or the library, or null when outside the
 // server's slots.
 serverClient_t *BotClient(int clientNum) {
-    if (!svs.clients || clientNum < 0 || clientNum >= sv_maxclients->integer) return nullptr;
+    if (!svs.clients || clientNum < 0 || clientNum >= sv_maxclients->integer || clientNum >= svs.numClients)
+        return nullptr;
     return &svs.clients[clientNum];
 }
 
@@ -284,16 +285,13 @@ constexpr callRange_t CALL_RANGES[] = {
 
 void SV_BotInitCvars() {
     static const char *const defaults[][2] = {
-        {"bot_enable", "0"},       {"bot_developer", "0"},     {"bot_debug", "0"},    {"bot_groundonly", "1"},
+        {"bot_enable", zaln::kIsSinglePlayer ? "1" : "0"},
+        {"bot_developer", "0"},    {"bot_debug", "0"},         {"bot_groundonly", "1"},
         {"bot_reachability", "0"}, {"bot_thinktime", "100"},   {"bot_reloadcharacters", "0"},
         {"bot_testichat", "0"},    {"bot_testrchat", "0"},     {"bot_fastchat", "0"}, {"bot_nochat", "0"},
         {"bot_grapple", "0"},      {"bot_rocketjump", "1"},    {"bot_miniplayers", "0"},
     };
-    for (const auto &entry : defaults) {
-        // The single-player server registers bot_enable with its game.
-        if (zaln::kIsSinglePlayer && !strcmp(entry[0], "bot_enable")) continue;
-        Cvar_Get(entry[0], entry[1], 0);
-    }
+    for (const auto &entry : defaults) Cvar_Get(entry[0], entry[1], 0);
 }
 
 void SV_BotInitBotLib() {

@@ -1,6 +1,7 @@
 // The operator's console commands: start and restart maps, kick players,
 // list clients and settings, talk to players.
 #include <cctype>
+#include <iterator>
 
 #include "server/server_local.h"
 
@@ -233,8 +234,7 @@ void SV_ConSay_f() {
     SV_SendReliableCommand(nullptr, "chat \"%s\n\"", text);
 }
 
-// The single-player program has a loadgame of its own.
-[[maybe_unused]] void SV_LoadGame_f() {
+void SV_LoadGame_f() {
     char name[MAX_QPATH];
     Ko_strncpyz(name, Cmd_ArgAt(1), sizeof(name));
     if (!name[0]) {
@@ -313,10 +313,6 @@ void SV_RestartGameAndClients(int delay) {
 }
 
 void SV_MapRestart_f() {
-    if constexpr (zaln::kIsSinglePlayer) {
-        SV_SPMapRestart_f();
-        return;
-    }
     if (sv.serverId == comFrameTime) return;  // a spawn or restart already ran in this frame
     if (!SV_RequireRunning()) return;
     if (sv.restartTime) return;
@@ -365,28 +361,50 @@ void SV_MapRestart_f() {
 
 void SV_GameCompleteStatus_f() { SV_MasterGameCompleteStatus(); }
 
+namespace {
+
+const serverCommand_t operatorCommands[] = {
+    {"heartbeat", SV_Heartbeat_f, false},
+    {"kick", SV_Kick_f, false},
+    {"clientkick", SV_KickNum_f, false},
+    {"status", SV_Status_f, false},
+    {"serverinfo", SV_Serverinfo_f, false},
+    {"systeminfo", SV_Systeminfo_f, false},
+    {"dumpuser", SV_DumpUser_f, false},
+    {"map_restart", SV_MapRestart_f, false},
+    {"sectorlist", SV_SectorList_f, false},
+    {"map", SV_Map_f, false},
+    {"devmap", SV_Map_f, false},
+    {"spmap", SV_Map_f, false},
+    {"spdevmap", SV_Map_f, false},
+    {"gameCompleteStatus", SV_GameCompleteStatus_f, false},
+    {"loadgame", SV_LoadGame_f, false},
+    {"killserver", SV_KillServer_f, false},
+    {"say", SV_ConSay_f, true},
+};
+
+}  // namespace
+
+serverCommandTable_t SV_OperatorCommands() {
+    return {operatorCommands, static_cast<int>(std::size(operatorCommands))};
+}
+
 void SV_AddOperatorCommands() {
     static bool added = false;
     if (added) return;
     added = true;
-    Cmd_AddCommand("heartbeat", SV_Heartbeat_f);
-    Cmd_AddCommand("kick", SV_Kick_f);
-    Cmd_AddCommand("clientkick", SV_KickNum_f);
-    Cmd_AddCommand("status", SV_Status_f);
-    Cmd_AddCommand("serverinfo", SV_Serverinfo_f);
-    Cmd_AddCommand("systeminfo", SV_Systeminfo_f);
-    Cmd_AddCommand("dumpuser", SV_DumpUser_f);
-    Cmd_AddCommand("map_restart", SV_MapRestart_f);
-    Cmd_AddCommand("sectorlist", SV_SectorList_f);
-    void (*mapCommand)() = SV_Map_f;
-    if constexpr (zaln::kIsSinglePlayer) mapCommand = SV_SPMap_f;
-    Cmd_AddCommand("map", mapCommand);
-    Cmd_AddCommand("devmap", mapCommand);
-    Cmd_AddCommand("spmap", mapCommand);
-    Cmd_AddCommand("spdevmap", mapCommand);
-    if constexpr (!zaln::kIsSinglePlayer) Cmd_AddCommand("gameCompleteStatus", SV_GameCompleteStatus_f);
-    if constexpr (zaln::kIsSinglePlayer) Cmd_AddCommand("loadgame", SV_SPLoadGame_f);
-    else Cmd_AddCommand("loadgame", SV_LoadGame_f);
-    Cmd_AddCommand("killserver", SV_KillServer_f);
-    if (com_dedicated && com_dedicated->integer) Cmd_AddCommand("say", SV_ConSay_f);
+    serverCommandVariantTable_t variants{nullptr, 0};
+    if constexpr (zaln::kIsSinglePlayer) variants = SV_OperatorCommandVariants();
+    const serverCommandTable_t table = SV_OperatorCommands();
+    const bool dedicated = com_dedicated && com_dedicated->integer;
+    for (int i = 0; i < table.count; i++) {
+        const serverCommand_t &command = table.entries[i];
+        if (command.dedicatedOnly && !dedicated) continue;
+        void (*function)() = command.function;
+        if (const serverCommandVariant_t *variant = SV_FindByName(variants.entries, variants.count, command.name)) {
+            if (!variant->function) continue;
+            function = variant->function;
+        }
+        Cmd_AddCommand(command.name, function);
+    }
 }

@@ -21,12 +21,12 @@ constexpr int MAX_SNAPS = 30;
 constexpr int GAMESTATE_END_ROOM = 8;
 
 // The console's copy of a broadcast print: newlines shown as "\n", the
-// translation markers removed.
+// translation markers removed (the single-player program has none).
 void SV_EchoBroadcast(const char *text) {
     char echo[BROADCAST_ECHO_LENGTH + 1];
     int length = 0;
     for (const char *p = text; *p && length < BROADCAST_ECHO_LENGTH; p++) {
-        if (!strncmp(p, "[lon]", 5) || !strncmp(p, "[lof]", 5)) {
+        if (!zaln::kIsSinglePlayer && (!strncmp(p, "[lon]", 5) || !strncmp(p, "[lof]", 5))) {
             p += 4;
             continue;
         }
@@ -92,7 +92,8 @@ void SV_SendReliableCommand(serverClient_t *client, const char *format, ...) {
     va_start(args, format);
     int length = vsnprintf(text, sizeof(text), format, args);
     va_end(args);
-    if (length < 0 || length > MAX_RELIABLE_TEXT) return;
+    // The single-player store takes texts of any length.
+    if (length < 0 || (!zaln::kIsSinglePlayer && length > MAX_RELIABLE_TEXT)) return;
 
     if (client) {
         SV_AddReliableCommand(client, text);
@@ -197,7 +198,7 @@ void SVC_GetChallenge(const netAddress_t *from) {
         found->connected = 0;
     }
     found->pingTime = svs.time;
-    int onlyVisible = Cvar_IntegerOf("sv_onlyVisibleClients");
+    int onlyVisible = zaln::kIsSinglePlayer ? 0 : Cvar_IntegerOf("sv_onlyVisibleClients");
     if (onlyVisible) {
         NET_SendConnectionlessText(NETSIDE_SERVER, from, "challengeResponse %i %i", found->challenge, onlyVisible);
     } else {
@@ -341,7 +342,7 @@ void SV_UserinfoChanged(serverClient_t *client) {
         client->snapshotMsec = 1000 / n;
     }
 
-    if constexpr (!zaln::kIsSinglePlayer) SV_SetAddressKey(client);
+    if (!zaln::kIsSinglePlayer) SV_SetAddressKey(client);
 }
 
 void SVC_DirectConnect(const netAddress_t *from) {

@@ -23,7 +23,8 @@ gameEntity_t *ArgEntity(vmWord_t word) { return static_cast<gameEntity_t *>(VM_M
 // A client slot the module named, or null when it is outside the server's
 // slots (or there are none yet).
 serverClient_t *ClientInRange(int clientNum) {
-    if (!svs.clients || !sv_maxclients || clientNum < 0 || clientNum >= sv_maxclients->integer) return nullptr;
+    if (!svs.clients || !sv_maxclients || clientNum < 0 || clientNum >= sv_maxclients->integer || clientNum >= svs.numClients)
+        return nullptr;
     return &svs.clients[clientNum];
 }
 
@@ -324,7 +325,6 @@ void SV_InitGameModule() {
         // The single-player game runs bots unless told otherwise before the
         // program starts: the value is read once, here.
         svBotEnable = Cvar_Get("bot_enable", "1", CVF_LATCHED)->integer;
-        if (svBotEnable && !botlib_export) SV_BotInitBotLib();
     }
     gvm = VM_Create("mogame", SV_GameSyscallDispatch);
     if (!gvm) Com_RaiseError(ERRLVL_FATAL, "VM_Create on game failed");

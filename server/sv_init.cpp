@@ -56,6 +56,7 @@ void SV_Startup() {
     if (sv_maxclients->integer < 1) Cvar_ForceSet("sv_maxclients", "1");
     else if (sv_maxclients->integer > SV_MAX_CLIENTS) Cvar_ForceSet("sv_maxclients", zaln::kIsSinglePlayer ? "128" : "64");
     svs.clients = SV_AllocateClients(sv_maxclients->integer);
+    svs.numClients = sv_maxclients->integer;
     SV_GiveNewSlotsStores(sv_maxclients->integer);
     svs.numSnapshotEntities = SV_SnapshotEntitiesFor(sv_maxclients->integer);
     svs.initialized = 1;
@@ -69,7 +70,9 @@ void SV_SetExpectedHunkUsage(const char *mapFile) {
     char found[MAX_TOKEN_CHARS] = "";
     int gametype = sv_gametype->integer;
     fsHandle_t handle = 0;
-    int length = (gametype == GT_SINGLE_PLAYER || gametype >= 5) ? FSH_FOpenFile("hunkusage.dat", &handle, FS_MODE_READ) : -1;
+    // The single-player program keeps the list for its own game type only.
+    const bool listed = gametype == GT_SINGLE_PLAYER || (!zaln::kIsSinglePlayer && gametype >= 5);
+    int length = listed ? FSH_FOpenFile("hunkusage.dat", &handle, FS_MODE_READ) : -1;
     if (handle && length >= 0) {
         char *text = static_cast<char *>(Z_Malloc(length + 1));
         FS_Read(text, length, handle);
@@ -140,13 +143,21 @@ void SV_PublishInfoStrings() {
 }
 
 // The single-player server's first map start registers the game type and
-// skill as saved settings.
+// skill as saved settings and the bots as latched on. The single-player
+// game itself takes a latched client count at once, at least 64 slots, and
+// always runs bots; the client array follows the new count further on.
 void SV_ApplySinglePlayerSpawnRules() {
     static bool registered = false;
-    if (registered) return;
-    registered = true;
-    Cvar_Get("g_gameskill", "2", CVF_SAVED | CVF_SERVERINFO | CVF_LATCHED);
-    Cvar_Get("g_gametype", "0", CVF_SAVED | CVF_SERVERINFO | CVF_LATCHED);
+    if (!registered) {
+        registered = true;
+        Cvar_Get("g_gameskill", "2", CVF_SAVED | CVF_SERVERINFO | CVF_LATCHED);
+        Cvar_Get("g_gametype", "0", CVF_SAVED | CVF_SERVERINFO | CVF_LATCHED);
+        Cvar_Get("bot_enable", "1", CVF_LATCHED);
+    }
+    if (sv_gametype->integer != GT_SINGLE_PLAYER) return;
+    sv_maxclients = Cvar_Get("sv_maxclients", "8", 0);
+    if (sv_maxclients->integer < SV_MAX_CLIENTS) Cvar_ForceSet("sv_maxclients", "64");
+    if (!Cvar_IntegerOf("bot_enable")) Cvar_ForceSet("bot_enable", "1");
 }
 
 }  // namespace
@@ -163,21 +174,9 @@ void SV_Init() {
     const serverCvarTable_t table = SV_ServerCvars();
     serverCvarVariantTable_t variants{nullptr, 0};
     if constexpr (zaln::kIsSinglePlayer) variants = SV_ServerCvarVariants();
-    auto variantOf = [&](const char *name) -> const serverCvarVariant_t * {
-        for (int v = 0; v < variants.count; v++) {
-            if (!strcmp(variants.entries[v].name, name)) return &variants.entries[v];
-        }
-        return nullptr;
-    };
-    auto inTable = [&](const char *name) {
-        for (int i = 0; i < table.count; i++) {
-            if (!strcmp(table.entries[i].name, name)) return true;
-        }
-        return false;
-    };
     for (int i = 0; i < table.count; i++) {
         const serverCvar_t &cv = table.entries[i];
-        const serverCvarVariant_t *variant = variantOf(cv.name);
+        const serverCvarVariant_t *variant = SV_FindByName(variants.entries, variants.count, cv.name);
         if (variant && !variant->registered) continue;
         cvarEntry_t *var = variant ? Cvar_Get(cv.name, variant->defaultValue, variant->flags)
                                    : Cvar_Get(cv.name, cv.defaultValue, cv.flags);
@@ -185,13 +184,11 @@ void SV_Init() {
     }
     for (int v = 0; v < variants.count; v++) {
         const serverCvarVariant_t &variant = variants.entries[v];
-        if (variant.registered && !inTable(variant.name)) Cvar_Get(variant.name, variant.defaultValue, variant.flags);
+        if (variant.registered && !SV_FindByName(table.entries, table.count, variant.name)) Cvar_Get(variant.name, variant.defaultValue, variant.flags);
     }
     SV_InitSenderLimits();
     SV_BotInitCvars();
-    // The single-player bot library has an import and export table of its
-    // own, which its server glue has yet to fill: until then it stays off.
-    if constexpr (!zaln::kIsSinglePlayer) SV_BotInitBotLib();
+    SV_BotInitBotLib();
     // The server runs from its first map on; a "+set sv_running 1" of the
     // command line does not make it run without one.
     Cvar_ForceSet("sv_running", "0");
@@ -217,7 +214,7 @@ void SV_SpawnMap(const char *mapName, int killBots) {
 
     if (!com_svRunning || com_svRunning->value == 0) {
         SV_Startup();
-    } else if (sv_maxclients->modified) {
+    } else if (sv_maxclients->modified || sv_maxclients->integer != svs.numClients) {
         SV_ResizeClientArray();
     }
 
@@ -260,7 +257,8 @@ void SV_SpawnMap(const char *mapName, int killBots) {
 
     SV_ClearWorld();
     sv.state = SVSTATE_LOADING;
-    Cvar_ForceSet("sv_serverRestarting", "1");
+    // The single-player program has no such variable.
+    if constexpr (!zaln::kIsSinglePlayer) Cvar_ForceSet("sv_serverRestarting", "1");
 
     SV_InitGameModule();
     sv_gametype->modified = 0;
@@ -306,16 +304,18 @@ void SV_SpawnMap(const char *mapName, int killBots) {
     sv.state = SVSTATE_GAME;
     SV_Heartbeat_f();
     Hunk_RecordMark();
-    Cvar_ForceSet("sv_serverRestarting", "0");
+    if constexpr (!zaln::kIsSinglePlayer) Cvar_ForceSet("sv_serverRestarting", "0");
     Com_PrintMessage("-----------------------------------\n");
 }
 
 void SV_ResizeClientArray() {
+    // The array's own size, not the variable's: a map start may have set
+    // the variable to its new count already.
+    int oldCount = svs.numClients;
     int minimum = 1;
-    for (int i = 0; i < sv_maxclients->integer; i++) {
+    for (int i = 0; i < oldCount; i++) {
         if (svs.clients[i].state >= CS_CONNECTED && i + 1 > minimum) minimum = i + 1;
     }
-    int oldCount = sv_maxclients->integer;
     SV_RegisterMaxClients();
     if (sv_maxclients->integer < minimum) {
         char text[16];
@@ -343,6 +343,7 @@ void SV_ResizeClientArray() {
     }
     free(svs.clients);
     svs.clients = SV_AllocateClients(count);
+    svs.numClients = count;
     for (int i = 0; i < minimum; i++) {
         if (saved[i].state >= CS_CONNECTED) svs.clients[i] = saved[i];
     }
@@ -375,7 +376,7 @@ void SV_Shutdown(const char *finalMessage) {
     SV_ShutdownGameModule();
     SV_ClearServer();
     if (svs.clients) {
-        for (int i = 0; i < sv_maxclients->integer; i++) {
+        for (int i = 0; i < svs.numClients; i++) {
             SV_FreeClientResources(&svs.clients[i]);
             SV_ReliableStoreFree(&svs.clients[i]);
         }
@@ -423,7 +424,9 @@ void SV_SetConfigstring(int index, const char *text) {
         if (client->state < CS_PRIMED) continue;
         int flags = SV_ClientEntityFlags(client);
         if (index == CSTR_SERVERINFO && (flags & SVF_NOCONFIGSTRING0)) continue;
-        if (sv_gametype->integer == GT_SINGLE_PLAYER && (flags & SVF_NOSERVERCOMMANDS)) continue;
+        // The single-player program sends such clients none in any game type.
+        if ((zaln::kIsSinglePlayer || sv_gametype->integer == GT_SINGLE_PLAYER) && (flags & SVF_NOSERVERCOMMANDS))
+            continue;
         SV_SendConfigstring(client, index, text);
     }
 }
@@ -435,7 +438,7 @@ void SV_GetConfigstring(int index, char *buffer, int bufferSize) {
 }
 
 void SV_SetUserinfo(int clientNum, const char *text) {
-    if (!svs.clients || clientNum < 0 || clientNum >= sv_maxclients->integer) {
+    if (!svs.clients || clientNum < 0 || clientNum >= sv_maxclients->integer || clientNum >= svs.numClients) {
         Com_RaiseError(ERRLVL_DROP, "SV_SetUserinfo: bad index %i\n", clientNum);
     }
     if (!text) text = "";
@@ -446,7 +449,7 @@ void SV_SetUserinfo(int clientNum, const char *text) {
 
 void SV_GetUserinfo(int clientNum, char *buffer, int bufferSize) {
     if (bufferSize < 1) Com_RaiseError(ERRLVL_DROP, "SV_GetUserinfo: bufferSize == %i", bufferSize);
-    if (!svs.clients || clientNum < 0 || clientNum >= sv_maxclients->integer) {
+    if (!svs.clients || clientNum < 0 || clientNum >= sv_maxclients->integer || clientNum >= svs.numClients) {
         Com_RaiseError(ERRLVL_DROP, "SV_GetUserinfo: bad index %i\n", clientNum);
     }
     Ko_strncpyz(buffer, svs.clients[clientNum].userinfo, bufferSize);

@@ -348,7 +348,8 @@ void SV_PacketEvent(const netAddress_t *from, msg_t *msg) {
         // who sends a stale packet with its qport does not receive its
         // messages from then on.
         if (client->netchan.peer.port != from->port) {
-            Com_PrintMessage("SV_PacketEvent: fixing up a translated port\n");
+            Com_PrintMessage(zaln::kIsSinglePlayer ? "SV_ReadPackets: fixing up a translated port\n"
+                                                   : "SV_PacketEvent: fixing up a translated port\n");
             client->netchan.peer.port = from->port;
         }
         // A zombie's packets only keep its channel in step.

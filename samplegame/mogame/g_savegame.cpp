@@ -165,8 +165,8 @@ void G_RestoreSavegame() {
         G_SetOrigin(ent, e.origin);
     }
     pendingPlayers = players;
-    G_Printf("mogame: savegame restored (%d players, %d entities)\n", static_cast<int>(players.size()),
-             static_cast<int>(entities.size()));
+    G_Printf("mogame: savegame restored (%d players, %d entities) with savegame_loading %d\n",
+             static_cast<int>(players.size()), static_cast<int>(entities.size()), loading);
 }
 
 void G_RestoreSavedPlayer(gentity_t *ent) {

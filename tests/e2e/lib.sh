@@ -406,3 +406,16 @@ rview_shots() {
     i=$((i + 1))
   done
 }
+
+# sp_display_folder [PROGRAM]: the single-player work folder (sp_work_folder)
+# with an X server of its own, SDL's X11 video and its disk audio into
+# $work/audio.raw; $ZALN_SP is the program (the build's unless given),
+# $XDRIVE the window driver and $TITLE the program's window title.
+sp_display_folder() {
+  ZALN_SP=${1:-$ZALN_BUILD/zaln_sp_x86}
+  sp_work_folder
+  start_xvfb "$work"
+  export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw"
+  XDRIVE=$ZALN_BUILD/zaln_xdrive
+  TITLE="Grallow (single-player)"
+}

@@ -12,12 +12,7 @@
 # Usage: test_sp_endgame.sh BUILD_DIR SOURCE_DIR [PROGRAM]
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
-ZALN_SP=${3:-$ZALN_BUILD/zaln_sp_x86}
-sp_work_folder
-start_xvfb "$work"
-export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw"
-XDRIVE=$ZALN_BUILD/zaln_xdrive
-TITLE="Grallow (single-player)"
+sp_display_folder "${3:-}"
 
 timeout 110 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
   +set r_fullscreen 0 +set com_introplayed 1 +map sample > game.log 2>&1 &

@@ -15,8 +15,9 @@
 namespace zaln::fuzz {
 
 // The core in the folder with the sample map and game, four client slots
-// and the further " +set ..." arguments; its first frame is run.
-inline void StartSampleServerCore(const char *folder, const std::string &arguments = "") {
+// and the further " +set ..." arguments; its first frame is run. Returns the
+// base folder.
+inline std::filesystem::path StartSampleServerCore(const char *folder, const std::string &arguments = "") {
     namespace fs = std::filesystem;
     const fs::path base =
         zaln::test::StartCoreInFolder(folder, " +set com_hunkMegs 16 +set sv_maxclients 4" + arguments);
@@ -31,6 +32,7 @@ inline void StartSampleServerCore(const char *folder, const std::string &argumen
     // mapped.
     dlopen((base / "main" / Sys_GetDllName("mogame")).c_str(), RTLD_NOW | RTLD_NODELETE);
     zaln::test::RunFrames(1);
+    return base;
 }
 
 // The sample map started afresh, well after any earlier run of errors.

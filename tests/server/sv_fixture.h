@@ -28,6 +28,28 @@ inline std::filesystem::path StartWithSampleMap(const char *folder, const std::s
     return base;
 }
 
+// The address 127.0.0.1 with a port given in host order.
+inline netAddress_t LocalAddress(int port) {
+    netAddress_t a{};
+    a.type = ADDR_IP;
+    a.ip[0] = 127;
+    a.ip[3] = 1;
+    a.port = static_cast<uint16_t>(((port >> 8) & 0xFF) | ((port & 0xFF) << 8));
+    return a;
+}
+
+// A sequenced packet to the server: its sequence, the qport and a few
+// zero words of payload.
+inline void SendSequenced(const netAddress_t &from, int sequence, int qport) {
+    static byte buffer[64];
+    msg_t msg;
+    MSG_SetupRaw(&msg, buffer, sizeof(buffer));
+    MSG_PutLong(&msg, sequence);
+    MSG_PutShort(&msg, qport);
+    for (int i = 0; i < 4; i++) MSG_PutLong(&msg, 0);
+    SV_PacketEvent(&from, &msg);
+}
+
 // Sends a connectionless text to the server from the loopback address.
 inline void AskFromLoopback(const std::string &text) {
     static byte buffer[NET_PACKET_BUFFER];

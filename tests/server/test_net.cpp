@@ -293,30 +293,14 @@ TEST_F(SvNet, SequencedPacketsFromStrangersAreToldToDisconnect) {
 // address: a stale one from another port of the client's host, carrying its
 // qport, leaves it where it was.
 TEST_F(SvNet, OnlyAnAcceptedPacketMovesAClientsPort) {
-    auto address = [](uint16_t port) {
-        netAddress_t a{};
-        a.type = ADDR_IP;
-        a.ip[0] = 127;
-        a.ip[3] = 1;
-        a.port = static_cast<uint16_t>((port >> 8) | (port << 8));
-        return a;
-    };
-    const netAddress_t home = address(27001), other = address(27002);
+    const netAddress_t home = svtest::LocalAddress(27001), other = svtest::LocalAddress(27002);
     serverClient_t *client = &svs.clients[3];
     // A zombie: its accepted packets keep the channel in step and are not
     // read as client messages.
     client->state = CS_ZOMBIE;
     Netchan_Open(NETSIDE_SERVER, &client->netchan, &home, 777);
     client->netchan.lastReceivedSequence = 5;
-    auto send = [](const netAddress_t &from, int sequence, int qport) {
-        static byte buffer[64];
-        msg_t msg;
-        MSG_SetupRaw(&msg, buffer, sizeof(buffer));
-        MSG_PutLong(&msg, sequence);
-        MSG_PutShort(&msg, qport);
-        for (int i = 0; i < 4; i++) MSG_PutLong(&msg, 0);
-        SV_PacketEvent(&from, &msg);
-    };
+    auto send = svtest::SendSequenced;
     zaln::test::TakeOutput();
     for (int stale : {1, 5}) {
         send(other, stale, 777);

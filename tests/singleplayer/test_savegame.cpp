@@ -180,6 +180,7 @@ TEST_F(SinglePlayerSavegameTest, AFailedCopyEndsTheLoad) {
     Write("s.svg", Savegame("sample", -1));
     for (const char *line : {"spmap s.svg", "loadgame s"}) {
         StartMap();
+        fs::remove_all(base_ / "main/save/current.svg");  // the copy an earlier load left
         fs::create_directories(base_ / "main/save/current.svg");
         std::string message = zaln::test::ExpectDrop([&] { zaln::test::Execute(line); });
         EXPECT_NE(message.find("Unable to save game."), std::string::npos) << line;

@@ -273,6 +273,37 @@ TEST_F(SinglePlayerClientTest, ClientWithoutServerCommandsIsSentNothing) {
     client_->gentity->r.svFlags &= ~SVF_NOSERVERCOMMANDS;
 }
 
+// Configuration strings skip a client whose entity takes no server
+// commands in every game type (the map here is not the single-player game);
+// reliable commands are not cut at 1022 characters, and a broadcast print's
+// console copy keeps the markers the program does not use.
+TEST_F(SinglePlayerClientTest, SendingRulesOfTheSinglePlayerServer) {
+    ASSERT_NE(Cvar_IntegerOf("g_gametype"), GT_SINGLE_PLAYER);
+    client_->state = CS_ACTIVE;
+    client_->gentity = SV_GentityNum(0);
+    client_->gentity->r.svFlags |= SVF_NOSERVERCOMMANDS;
+    int sequence = client_->reliableSequence;
+    SV_SetConfigstring(20, "flagged");
+    EXPECT_EQ(client_->reliableSequence, sequence);
+    client_->gentity->r.svFlags &= ~SVF_NOSERVERCOMMANDS;
+    SV_SetConfigstring(20, "heard");
+    ASSERT_EQ(client_->reliableSequence, sequence + 1);
+    EXPECT_STREQ(SV_ReliableStoreGet(client_, client_->reliableSequence & 255), "cs 20 \"heard\"\n");
+
+    const std::string longText(3000, 'w');
+    SV_SendReliableCommand(client_, "print \"%s\"", longText.c_str());
+    ASSERT_EQ(client_->reliableSequence, sequence + 2);
+    EXPECT_EQ(std::string(SV_ReliableStoreGet(client_, client_->reliableSequence & 255)),
+              "print \"" + longText + "\"");
+
+    const int dedicated = com_dedicated->integer;
+    com_dedicated->integer = 1;
+    zaln::test::TakeOutput();
+    SV_SendReliableCommand(nullptr, "print \"[lof]Kest^7 [lon]left\n\"");
+    EXPECT_EQ(zaln::test::TakeOutput(), "broadcast: print \"[lof]Kest^7 [lon]left\\n\"\n");
+    com_dedicated->integer = dedicated;
+}
+
 // Client commands from an active client without a local client running are
 // let through once a second, whatever they say.
 TEST_F(SinglePlayerClientTest, ClientCommandsAreLetThroughOnceASecond) {

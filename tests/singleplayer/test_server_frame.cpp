@@ -4,6 +4,8 @@
 // and the kick reason.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,7 @@ namespace {
 
 class SinglePlayerFrameTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { svtest::StartWithSampleMap("spframe", " +set com_hunkMegs 160"); }
+    static void SetUpTestSuite() { base_ = svtest::StartWithSampleMap("spframe", " +set com_hunkMegs 160"); }
 
     void SetUp() override {
         zaln::test::RunFrames(1);
@@ -47,7 +49,10 @@ protected:
         }
         return keys;
     }
+    static std::filesystem::path base_;
 };
+
+std::filesystem::path SinglePlayerFrameTest::base_;
 
 TEST_F(SinglePlayerFrameTest, PauseSetsOnlyTheIntegerWhileFewerThanTwoHumansPlay) {
     Human(0, ADDR_LOOPBACK);
@@ -192,6 +197,137 @@ TEST_F(SinglePlayerFrameTest, SinglePlayerSpawnRules) {
     EXPECT_NE(out.find("Tin^7  gametype is Single Player"), std::string::npos) << out;
     EXPECT_STREQ(sv.configstrings[CSTR_GAMEINFO], "");
     EXPECT_NE(svs.clients[3].state, CS_ACTIVE);
+}
+
+}  // namespace
+
+namespace {
+
+// The single-player game takes a latched client count at once and plays
+// with at least 64 slots and bots on. Going from a map to the single-player
+// game and back grows the client array while the server runs, keeping the
+// connected client in its slot.
+TEST_F(SinglePlayerFrameTest, SinglePlayerGameGrowsTheClientArrayInPlace) {
+    // From a first start with the program's 8 slots.
+    zaln::test::Execute("killserver");
+    Cvar_ForceSet("sv_maxclients", "8");
+    StartMap("map sample");
+    ASSERT_EQ(svs.numClients, 8);
+    Human(5);
+    SV_SetUserinfo(5, "\\name\\Kept");
+    Cvar_ForceSet("bot_enable", "0");
+
+    StartMap("spmap sample");
+    EXPECT_EQ(sv_maxclients->integer, 64);
+    EXPECT_EQ(svs.numClients, 64);
+    EXPECT_EQ(svs.numSnapshotEntities, 64 * (com_dedicated->integer ? 2048 : 256));
+    EXPECT_STREQ(Cvar_StringOf("bot_enable"), "1");
+    EXPECT_EQ(svs.clients[5].state, CS_CONNECTED);
+    EXPECT_STREQ(svs.clients[5].name, "Kept");
+
+    // Back to a map of another game type and again: the count stays.
+    StartMap("map sample");
+    EXPECT_EQ(Cvar_IntegerOf("g_gametype"), 0);
+    EXPECT_EQ(svs.numClients, 64);
+    StartMap("spmap sample");
+    EXPECT_EQ(svs.numClients, 64);
+
+    // A latched count of 128 or more is taken as it is, within the
+    // program's 128, by the restart it brings about.
+    Cvar_Set2("sv_maxclients", "300", 0);
+    zaln::test::RunFrames(1);
+    zaln::test::Execute("map_restart");
+    EXPECT_EQ(sv_maxclients->integer, 128);
+    EXPECT_EQ(svs.numClients, 128);
+    EXPECT_STREQ(svs.clients[5].name, "Kept");
+    svs.clients[5].state = CS_FREE;
+
+    // A first start in the single-player game raises 8 to 64 as well.
+    zaln::test::Execute("killserver");
+    Cvar_ForceSet("sv_maxclients", "8");
+    StartMap("spmap sample");
+    EXPECT_EQ(sv_maxclients->integer, 64);
+    EXPECT_EQ(svs.numClients, 64);
+    zaln::test::Execute("killserver");
+    Cvar_ForceSet("sv_maxclients", "8");
+}
+
+}  // namespace
+
+namespace {
+
+// The expected hunk use is looked up for the single-player game only (not
+// for game types 5 and above), there is no sv_serverRestarting, and a
+// client's packet from a new port says so by the program's own words.
+TEST_F(SinglePlayerFrameTest, MapStartAndPacketDetails) {
+    std::ofstream(base_ / "main/hunkusage.dat") << "maps/sample.bsp 777\n";
+    Cvar_ForceSet("g_gametype", "5");
+    StartMap("map sample");
+    EXPECT_STREQ(Cvar_StringOf("com_expectedhunkusage"), "-1");
+    StartMap("spmap sample");
+    EXPECT_STREQ(Cvar_StringOf("com_expectedhunkusage"), "777");
+    std::filesystem::remove(base_ / "main/hunkusage.dat");
+    EXPECT_EQ(Cvar_Lookup("sv_serverRestarting"), nullptr);
+
+    const netAddress_t home = svtest::LocalAddress(27001), other = svtest::LocalAddress(27002);
+    serverClient_t *client = Human(3);
+    Netchan_Open(NETSIDE_SERVER, &client->netchan, &home, 777);
+    zaln::test::TakeOutput();
+    svtest::SendSequenced(other, 1, 777);
+    EXPECT_TRUE(NET_CompareAdr(&client->netchan.peer, &other));
+    EXPECT_NE(zaln::test::TakeOutput().find("SV_ReadPackets: fixing up a translated port\n"), std::string::npos);
+    client->state = CS_FREE;
+}
+
+}  // namespace
+
+namespace {
+
+// "getstatus" outside the single-player game answers with the server info
+// and a line per player; "getchallenge" gives one address the same
+// challenge each time, hands a new address the record asked longest ago
+// once all 1024 are taken, and is not answered in the single-player game.
+TEST_F(SinglePlayerFrameTest, StatusAndChallengesFromALoopbackPeer) {
+    Human(2)->ping = 45;
+    SV_SetUserinfo(2, "\\name\\Vessa");
+    svtest::AskFromLoopback("getstatus xyz");
+    std::vector<std::string> replies = svtest::LoopbackReplies();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].rfind("statusResponse\n", 0), 0u) << replies[0];
+    EXPECT_NE(replies[0].find("\\challenge\\xyz"), std::string::npos) << replies[0];
+    EXPECT_NE(replies[0].find("\\protocol\\49"), std::string::npos) << replies[0];
+    EXPECT_NE(replies[0].find("\n0 45 \"Vessa\"\n"), std::string::npos) << replies[0];
+    svs.clients[2].state = CS_FREE;
+
+    for (challengeEntry_t &entry : svs.challenges) entry = challengeEntry_t{};
+    svtest::AskFromLoopback("getchallenge");
+    replies = svtest::LoopbackReplies();
+    ASSERT_EQ(replies.size(), 1u);
+    ASSERT_EQ(replies[0].rfind("challengeResponse ", 0), 0u) << replies[0];
+    const int challenge = atoi(replies[0].c_str() + 18);
+    EXPECT_EQ(replies[0], "challengeResponse " + std::to_string(challenge));
+    EXPECT_EQ(svs.challenges[0].challenge, challenge);
+    svs.time += 50;
+    svtest::AskFromLoopback("getchallenge");
+    EXPECT_EQ(svtest::LoopbackReplies(), std::vector<std::string>{"challengeResponse " + std::to_string(challenge)});
+    EXPECT_EQ(svs.challenges[0].pingTime, svs.time);
+
+    // Every record taken by another address: the one with the smallest
+    // time (the first of two) goes to the new sender.
+    for (int i = 0; i < MAX_CHALLENGES; i++) {
+        svs.challenges[i].address = svtest::LocalAddress(20000 + i);
+        svs.challenges[i].time = 5000 + (i == 700 || i == 900 ? -4000 : i);
+    }
+    svtest::AskFromLoopback("getchallenge");
+    ASSERT_EQ(svtest::LoopbackReplies().size(), 1u);
+    EXPECT_EQ(svs.challenges[700].address.type, ADDR_LOOPBACK);
+    EXPECT_EQ(svs.challenges[700].time, svs.time);
+    EXPECT_EQ(svs.challenges[700].firstTime, svs.time);
+    EXPECT_EQ(svs.challenges[900].address.type, ADDR_IP);
+
+    StartMap("spmap sample");
+    svtest::AskFromLoopback("getchallenge");
+    EXPECT_TRUE(svtest::LoopbackReplies().empty());
 }
 
 }  // namespace
