@@ -50,7 +50,7 @@ vmWord_t Renderer(Slot slot, Args... args) {
 const botLibExports_t *BotLib() { return SV_BotLibExports(); }
 
 // The expected hunk use of a map from the list, for the loading screen.
-void ReadExpectedHunkUsage(const char *mapPath) {
+[[maybe_unused]] void ReadExpectedHunkUsage(const char *mapPath) {
     const char *expected = "-1";
     char found[MAX_TOKEN_CHARS] = "";
     void *buffer = nullptr;

@@ -41,7 +41,7 @@ static void CM_NoteDebugHit(const patchCollision_t *pc, const patchFacet_t *face
 // then every border moved out by the box's reach or the capsule's radius,
 // the box or the capsule's nearer sphere centre tested against each. A point
 // is never inside, and there is no test of the bounds first.
-static int CM_PositionTestPatchFacets(const traceJob_t *tw, const patchCollision_t *pc) {
+[[maybe_unused]] static int CM_PositionTestPatchFacets(const traceJob_t *tw, const patchCollision_t *pc) {
     if (tw->size[0][0] == 0 && tw->size[0][1] == 0 && tw->size[0][2] == 0) return 0;
     // The test point and the moved distance of one plane.
     auto behind = [tw](const float normal[3], float dist, bool border, int signbits) {

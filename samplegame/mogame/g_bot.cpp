@@ -57,7 +57,7 @@ constexpr int BOT_TRAVEL_FLAGS = 0x7ffffffe;
 constexpr int MAX_ROUTE_LEGS = 16;
 
 // The centre of the map's first trigger, or false without one.
-bool G_BotTriggerCentre(float *centre) {
+[[maybe_unused]] bool G_BotTriggerCentre(float *centre) {
     for (int i = MAX_CLIENTS; i < level.numEntities; i++) {
         const gentity_t *ent = &g_entities[i];
         if (!ent->inuse || !ent->classname || std::strcmp(ent->classname, "trigger_multiple")) continue;
@@ -89,7 +89,7 @@ bool G_BotWaypoint(const float *origin, const float *goal, float *waypoint) {
 
 // One walking bot's command for this frame: full speed towards its
 // waypoint, or standing when it has no route.
-void G_BotWalk(int clientNum, int time, const float *goal) {
+[[maybe_unused]] void G_BotWalk(int clientNum, int time, const float *goal) {
     gentity_t *ent = &g_entities[clientNum];
     gclient_t *client = &g_clients[clientNum];
     if (!ent->inuse || client->connected != CON_CONNECTED) return;
