@@ -3,10 +3,50 @@
 // the leafs it crosses; position tests; the contents at a point.
 //
 // Each trace advances the map's check counter, so a brush or patch that lies
-// in several leafs is examined once per trace without any per-trace set.
+// in several leafs is examined once per trace without any per-trace set. A
+// thread other than the one that loaded the map keeps counters, stamps and
+// a temporary box of its own (cm_local.h), so that its traces write nothing
+// another thread reads.
 #include <cstring>
 
 #include "common/cm_local.h"
+
+// ---------------------------------------------------------------------------
+// Stamps and counters of the tracing thread
+
+// True the first time this trace meets the brush; stamps it.
+static inline bool CM_FirstMeetingOfBrush(const traceJob_t *tw, int brushNum) {
+    cmTraceThread_t *t = tw->thread;
+    int &stamp = t ? t->brushChecks[static_cast<size_t>(brushNum)] : cmMap.brushes[brushNum].checkcount;
+    const int now = t ? t->checkcount : cmMap.checkcount;
+    if (stamp == now) return false;
+    stamp = now;
+    return true;
+}
+
+// The same for a patch, by its surface number.
+static inline bool CM_FirstMeetingOfPatch(const traceJob_t *tw, int surfaceNum, clipPatch_t *patch) {
+    cmTraceThread_t *t = tw->thread;
+    int &stamp = t ? t->patchChecks[static_cast<size_t>(surfaceNum)] : patch->checkcount;
+    const int now = t ? t->checkcount : cmMap.checkcount;
+    if (stamp == now) return false;
+    stamp = now;
+    return true;
+}
+
+static inline void CM_AdvanceCheckCount(cmTraceThread_t *t) {
+    if (t) {
+        t->checkcount++;
+    } else {
+        cmMap.checkcount++;
+    }
+}
+
+// A tracing thread's own box is no leaf of the map's tables: its one brush
+// is the thread's (the box has no patches).
+static inline bool CM_IsThreadBoxLeaf(const traceJob_t *tw, const clipLeaf_t *leaf) {
+    return tw->thread && leaf == &tw->thread->box.model.leaf;
+}
 
 // ---------------------------------------------------------------------------
 // Position tests
@@ -45,10 +85,13 @@ static void CM_PositionTestBrush(traceJob_t *tw, const clipBrush_t *brush) {
 }
 
 void CM_PositionTestLeaf(traceJob_t *tw, const clipLeaf_t *leaf) {
+    if (CM_IsThreadBoxLeaf(tw, leaf)) {
+        if (tw->thread->boxBrush.contents & tw->contents) CM_PositionTestBrush(tw, &tw->thread->boxBrush);
+        return;
+    }
     for (int k = 0; k < leaf->numBrushes; k++) {
-        clipBrush_t *b = &cmMap.brushes[leaf->brushes[k]];
-        if (b->checkcount == cmMap.checkcount) continue;
-        b->checkcount = cmMap.checkcount;
+        if (!CM_FirstMeetingOfBrush(tw, leaf->brushes[k])) continue;
+        const clipBrush_t *b = &cmMap.brushes[leaf->brushes[k]];
         if (!(b->contents & tw->contents)) continue;
         CM_PositionTestBrush(tw, b);
         if (tw->trace.allSolid) return;
@@ -58,8 +101,7 @@ void CM_PositionTestLeaf(traceJob_t *tw, const clipLeaf_t *leaf) {
     for (int k = 0; k < leaf->numSurfaces; k++) {
         clipPatch_t *patch = cmMap.surfaces[leaf->surfaces[k]];
         if (!patch) continue;
-        if (patch->checkcount == cmMap.checkcount) continue;
-        patch->checkcount = cmMap.checkcount;
+        if (!CM_FirstMeetingOfPatch(tw, leaf->surfaces[k], patch)) continue;
         if (!(patch->contents & tw->contents)) continue;
         if (CM_PositionTestPatch(tw, patch->pc)) {
             tw->trace.startSolid = tw->trace.allSolid = 1;
@@ -77,7 +119,7 @@ static void CM_PositionTestWorld(traceJob_t *tw) {
         maxs[i] = tw->start[i] + tw->size[1][i] + 1;
     }
     int count = CM_LeafsInBox(mins, maxs, leafs, CM_MAX_POSITION_LEAFS, nullptr);
-    cmMap.checkcount++;
+    CM_AdvanceCheckCount(tw->thread);
     for (int i = 0; i < count; i++) {
         CM_PositionTestLeaf(tw, &cmMap.leafs[leafs[i]]);
         if (tw->trace.allSolid) break;
@@ -89,7 +131,11 @@ static void CM_PositionTestWorld(traceJob_t *tw) {
 
 static void CM_ClipTraceToBrush(traceJob_t *tw, const clipBrush_t *brush) {
     if (!brush->numSides) return;
-    cm_brushTraces++;
+    if (tw->thread) {
+        tw->thread->brushTraces++;
+    } else {
+        cm_brushTraces++;
+    }
 
     float enterFrac = -1.0f, leaveFrac = 1.0f;
     int getout = 0, startout = 0;
@@ -167,10 +213,13 @@ static void CM_ClipTraceToBrush(traceJob_t *tw, const clipBrush_t *brush) {
 }
 
 void CM_ClipTraceToLeaf(traceJob_t *tw, const clipLeaf_t *leaf) {
+    if (CM_IsThreadBoxLeaf(tw, leaf)) {
+        if (tw->thread->boxBrush.contents & tw->contents) CM_ClipTraceToBrush(tw, &tw->thread->boxBrush);
+        return;
+    }
     for (int k = 0; k < leaf->numBrushes; k++) {
-        clipBrush_t *b = &cmMap.brushes[leaf->brushes[k]];
-        if (b->checkcount == cmMap.checkcount) continue;
-        b->checkcount = cmMap.checkcount;
+        if (!CM_FirstMeetingOfBrush(tw, leaf->brushes[k])) continue;
+        const clipBrush_t *b = &cmMap.brushes[leaf->brushes[k]];
         if (!(b->contents & tw->contents)) continue;
         CM_ClipTraceToBrush(tw, b);
         if (!tw->trace.fraction) return;
@@ -180,10 +229,13 @@ void CM_ClipTraceToLeaf(traceJob_t *tw, const clipLeaf_t *leaf) {
     for (int k = 0; k < leaf->numSurfaces; k++) {
         clipPatch_t *patch = cmMap.surfaces[leaf->surfaces[k]];
         if (!patch) continue;
-        if (patch->checkcount == cmMap.checkcount) continue;
-        patch->checkcount = cmMap.checkcount;
+        if (!CM_FirstMeetingOfPatch(tw, leaf->surfaces[k], patch)) continue;
         if (!(patch->contents & tw->contents)) continue;
-        cm_patchTraces++;
+        if (tw->thread) {
+            tw->thread->patchTraces++;
+        } else {
+            cm_patchTraces++;
+        }
         float oldFrac = tw->trace.fraction;
         CM_ClipTraceToPatch(tw, patch->pc);
         if (tw->trace.fraction < oldFrac) {
@@ -277,6 +329,9 @@ static void CM_SweepTraceThroughNodes(traceJob_t *tw, int num, float p1f, float 
     CM_MakeBoxModel(tw->size[0], tw->size[1], 0);
 }
 
+// The temporary box of the tracing thread.
+[[maybe_unused]] static const clipModel_t *CM_BoxModel(const traceJob_t *tw) { return &CM_ThreadBox(tw->thread)->model; }
+
 // ---------------------------------------------------------------------------
 // The core
 
@@ -289,11 +344,17 @@ void CM_RunTrace(traceResult_t *result, const vec3_t start, const vec3_t end, co
     // With no map loaded the world has no model record; its traces return
     // untouched below.
     const clipModel_t *cmod = model == 0 && !cmMap.numSubModels ? nullptr : CM_ClipHandleToModel(model);
-    cmMap.checkcount++;
-    cm_traces++;
+    cmTraceThread_t *thread = CM_TracingThread();
+    CM_AdvanceCheckCount(thread);
+    if (thread) {
+        thread->traces++;
+    } else {
+        cm_traces++;
+    }
 
     traceJob_t tw;
     std::memset(&tw, 0, sizeof(tw));
+    tw.thread = thread;
     tw.trace.fraction = 1;
     Vec3_Copy(origin, tw.modelOrigin);
 
@@ -365,12 +426,12 @@ void CM_RunTrace(traceResult_t *result, const vec3_t start, const vec3_t end, co
         } else if constexpr (kCapsuleModelIsABox) {
             CM_PositionTestLeaf(&tw, &cmod->leaf);
         } else {
-            if (model == CAPSULE_CLIP_HANDLE && cmod == &cmBox.model) {
+            if (model == CAPSULE_CLIP_HANDLE && cmod == CM_BoxModel(&tw)) {
                 if (tw.sphere.use) {
                     CM_PositionTestCapsules(&tw, model);
                 } else {
                     CM_ExchangeBoxAndCapsule(&tw, model);
-                    CM_PositionTestLeaf(&tw, &cmBox.model.leaf);
+                    CM_PositionTestLeaf(&tw, &CM_BoxModel(&tw)->leaf);
                 }
             } else {
                 CM_PositionTestLeaf(&tw, &cmod->leaf);
@@ -390,12 +451,12 @@ void CM_RunTrace(traceResult_t *result, const vec3_t start, const vec3_t end, co
         } else if constexpr (kCapsuleModelIsABox) {
             CM_ClipTraceToLeaf(&tw, &cmod->leaf);
         } else {
-            if (model == CAPSULE_CLIP_HANDLE && cmod == &cmBox.model) {
+            if (model == CAPSULE_CLIP_HANDLE && cmod == CM_BoxModel(&tw)) {
                 if (tw.sphere.use) {
                     CM_SweepCapsuleAgainstCapsule(&tw, model);
                 } else {
                     CM_ExchangeBoxAndCapsule(&tw, model);
-                    CM_ClipTraceToLeaf(&tw, &cmBox.model.leaf);
+                    CM_ClipTraceToLeaf(&tw, &CM_BoxModel(&tw)->leaf);
                 }
             } else {
                 CM_ClipTraceToLeaf(&tw, &cmod->leaf);
@@ -485,10 +546,11 @@ int CM_ContentsAtPoint(const vec3_t p, clipModelHandle_t model) {
     } else {
         leaf = &cmMap.leafs[CM_LeafAtPointFromNode(p, 0)];
     }
+    cmTraceThread_t *thread = model == BOX_CLIP_HANDLE || model == CAPSULE_CLIP_HANDLE ? CM_TracingThread() : nullptr;
 
     int contents = 0;
     for (int k = 0; k < leaf->numBrushes; k++) {
-        const clipBrush_t *b = &cmMap.brushes[leaf->brushes[k]];
+        const clipBrush_t *b = thread ? &thread->boxBrush : &cmMap.brushes[leaf->brushes[k]];
         int i;
         for (i = 0; i < b->numSides; i++) {
             const clipPlane_t *plane = b->sides[i].plane;
