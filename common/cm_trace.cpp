@@ -14,21 +14,25 @@
 // ---------------------------------------------------------------------------
 // Stamps and counters of the tracing thread
 
+// The walks below are built twice: for the thread that loaded the map (kOwn
+// true: the map's stamps and counters) and for any other thread (its own),
+// so that the loading thread's traces test nothing more per brush.
+
 // True the first time this trace meets the brush; stamps it.
+template <bool kOwn>
 static inline bool CM_FirstMeetingOfBrush(const traceJob_t *tw, int brushNum) {
-    cmTraceThread_t *t = tw->thread;
-    int &stamp = t ? t->brushChecks[static_cast<size_t>(brushNum)] : cmMap.brushes[brushNum].checkcount;
-    const int now = t ? t->checkcount : cmMap.checkcount;
+    int &stamp = kOwn ? cmMap.brushes[brushNum].checkcount : tw->thread->brushChecks[static_cast<size_t>(brushNum)];
+    const int now = kOwn ? cmMap.checkcount : tw->thread->checkcount;
     if (stamp == now) return false;
     stamp = now;
     return true;
 }
 
 // The same for a patch, by its surface number.
+template <bool kOwn>
 static inline bool CM_FirstMeetingOfPatch(const traceJob_t *tw, int surfaceNum, clipPatch_t *patch) {
-    cmTraceThread_t *t = tw->thread;
-    int &stamp = t ? t->patchChecks[static_cast<size_t>(surfaceNum)] : patch->checkcount;
-    const int now = t ? t->checkcount : cmMap.checkcount;
+    int &stamp = kOwn ? patch->checkcount : tw->thread->patchChecks[static_cast<size_t>(surfaceNum)];
+    const int now = kOwn ? cmMap.checkcount : tw->thread->checkcount;
     if (stamp == now) return false;
     stamp = now;
     return true;
@@ -45,7 +49,7 @@ static inline void CM_AdvanceCheckCount(cmTraceThread_t *t) {
 // A tracing thread's own box is no leaf of the map's tables: its one brush
 // is the thread's (the box has no patches).
 static inline bool CM_IsThreadBoxLeaf(const traceJob_t *tw, const clipLeaf_t *leaf) {
-    return tw->thread && leaf == &tw->thread->box.model.leaf;
+    return leaf == &tw->thread->box.model.leaf;
 }
 
 // ---------------------------------------------------------------------------
@@ -84,13 +88,14 @@ static void CM_PositionTestBrush(traceJob_t *tw, const clipBrush_t *brush) {
     tw->trace.contents = brush->contents;
 }
 
-void CM_PositionTestLeaf(traceJob_t *tw, const clipLeaf_t *leaf) {
-    if (CM_IsThreadBoxLeaf(tw, leaf)) {
+template <bool kOwn>
+static void CM_PositionTestLeafOf(traceJob_t *tw, const clipLeaf_t *leaf) {
+    if (!kOwn && CM_IsThreadBoxLeaf(tw, leaf)) {
         if (tw->thread->boxBrush.contents & tw->contents) CM_PositionTestBrush(tw, &tw->thread->boxBrush);
         return;
     }
     for (int k = 0; k < leaf->numBrushes; k++) {
-        if (!CM_FirstMeetingOfBrush(tw, leaf->brushes[k])) continue;
+        if (!CM_FirstMeetingOfBrush<kOwn>(tw, leaf->brushes[k])) continue;
         const clipBrush_t *b = &cmMap.brushes[leaf->brushes[k]];
         if (!(b->contents & tw->contents)) continue;
         CM_PositionTestBrush(tw, b);
@@ -101,13 +106,21 @@ void CM_PositionTestLeaf(traceJob_t *tw, const clipLeaf_t *leaf) {
     for (int k = 0; k < leaf->numSurfaces; k++) {
         clipPatch_t *patch = cmMap.surfaces[leaf->surfaces[k]];
         if (!patch) continue;
-        if (!CM_FirstMeetingOfPatch(tw, leaf->surfaces[k], patch)) continue;
+        if (!CM_FirstMeetingOfPatch<kOwn>(tw, leaf->surfaces[k], patch)) continue;
         if (!(patch->contents & tw->contents)) continue;
         if (CM_PositionTestPatch(tw, patch->pc)) {
             tw->trace.startSolid = tw->trace.allSolid = 1;
             tw->trace.fraction = 0;
             return;
         }
+    }
+}
+
+void CM_PositionTestLeaf(traceJob_t *tw, const clipLeaf_t *leaf) {
+    if (tw->thread) {
+        CM_PositionTestLeafOf<false>(tw, leaf);
+    } else {
+        CM_PositionTestLeafOf<true>(tw, leaf);
     }
 }
 
@@ -129,12 +142,17 @@ static void CM_PositionTestWorld(traceJob_t *tw) {
 // ---------------------------------------------------------------------------
 // Sweeps
 
-static void CM_ClipTraceToBrush(traceJob_t *tw, const clipBrush_t *brush) {
+// What is swept: chosen once per trace (CM_WalkFor below), not at every
+// side of every brush.
+enum class cmSweptShape_t { BOX, POINT, CAPSULE };
+
+template <bool kOwn, cmSweptShape_t kShape>
+static void CM_ClipTraceToBrushAs(traceJob_t *tw, const clipBrush_t *brush) {
     if (!brush->numSides) return;
-    if (tw->thread) {
-        tw->thread->brushTraces++;
-    } else {
+    if constexpr (kOwn) {
         cm_brushTraces++;
+    } else {
+        tw->thread->brushTraces++;
     }
 
     float enterFrac = -1.0f, leaveFrac = 1.0f;
@@ -146,7 +164,7 @@ static void CM_ClipTraceToBrush(traceJob_t *tw, const clipBrush_t *brush) {
         const clipBrushSide_t *side = &brush->sides[i];
         const clipPlane_t *plane = side->plane;
         float d1, d2;
-        if (tw->sphere.use) {
+        if constexpr (kShape == cmSweptShape_t::CAPSULE) {
             // Push the plane out by the radius and test from the sphere
             // centre that lies furthest behind it.
             float dist = plane->dist + tw->sphere.radius;
@@ -161,6 +179,11 @@ static void CM_ClipTraceToBrush(traceJob_t *tw, const clipBrush_t *brush) {
             }
             d1 = Vec3_Dot(startp, plane->normal) - dist;
             d2 = Vec3_Dot(endp, plane->normal) - dist;
+        } else if constexpr (kShape == cmSweptShape_t::POINT) {
+            // A point is its own corner: the corner's offset is 0 (a zero
+            // whose sign no test below can see).
+            d1 = Vec3_Dot(tw->start, plane->normal) - plane->dist;
+            d2 = Vec3_Dot(tw->end, plane->normal) - plane->dist;
         } else {
             // The box corner furthest behind the plane decides.
             float dist = plane->dist - Vec3_Dot(tw->offsets[plane->signbits], plane->normal);
@@ -212,16 +235,39 @@ static void CM_ClipTraceToBrush(traceJob_t *tw, const clipBrush_t *brush) {
     }
 }
 
-void CM_ClipTraceToLeaf(traceJob_t *tw, const clipLeaf_t *leaf) {
-    if (CM_IsThreadBoxLeaf(tw, leaf)) {
-        if (tw->thread->boxBrush.contents & tw->contents) CM_ClipTraceToBrush(tw, &tw->thread->boxBrush);
+// Calls walk<kOwn, shape>() for the trace's thread and shape.
+template <template <bool, cmSweptShape_t> class walk_t, class... args_t>
+static inline void CM_WalkFor(traceJob_t *tw, args_t... args) {
+    if (tw->thread) {
+        if (tw->sphere.use) {
+            walk_t<false, cmSweptShape_t::CAPSULE>::Run(tw, args...);
+        } else if (tw->isPoint) {
+            walk_t<false, cmSweptShape_t::POINT>::Run(tw, args...);
+        } else {
+            walk_t<false, cmSweptShape_t::BOX>::Run(tw, args...);
+        }
+    } else if (tw->sphere.use) {
+        walk_t<true, cmSweptShape_t::CAPSULE>::Run(tw, args...);
+    } else if (tw->isPoint) {
+        walk_t<true, cmSweptShape_t::POINT>::Run(tw, args...);
+    } else {
+        walk_t<true, cmSweptShape_t::BOX>::Run(tw, args...);
+    }
+}
+
+template <bool kOwn, cmSweptShape_t kShape>
+static void CM_ClipTraceToLeafOf(traceJob_t *tw, const clipLeaf_t *leaf) {
+    if (!kOwn && CM_IsThreadBoxLeaf(tw, leaf)) {
+        if (tw->thread->boxBrush.contents & tw->contents) {
+            CM_ClipTraceToBrushAs<kOwn, kShape>(tw, &tw->thread->boxBrush);
+        }
         return;
     }
     for (int k = 0; k < leaf->numBrushes; k++) {
-        if (!CM_FirstMeetingOfBrush(tw, leaf->brushes[k])) continue;
+        if (!CM_FirstMeetingOfBrush<kOwn>(tw, leaf->brushes[k])) continue;
         const clipBrush_t *b = &cmMap.brushes[leaf->brushes[k]];
         if (!(b->contents & tw->contents)) continue;
-        CM_ClipTraceToBrush(tw, b);
+        CM_ClipTraceToBrushAs<kOwn, kShape>(tw, b);
         if (!tw->trace.fraction) return;
     }
 
@@ -229,12 +275,12 @@ void CM_ClipTraceToLeaf(traceJob_t *tw, const clipLeaf_t *leaf) {
     for (int k = 0; k < leaf->numSurfaces; k++) {
         clipPatch_t *patch = cmMap.surfaces[leaf->surfaces[k]];
         if (!patch) continue;
-        if (!CM_FirstMeetingOfPatch(tw, leaf->surfaces[k], patch)) continue;
+        if (!CM_FirstMeetingOfPatch<kOwn>(tw, leaf->surfaces[k], patch)) continue;
         if (!(patch->contents & tw->contents)) continue;
-        if (tw->thread) {
-            tw->thread->patchTraces++;
-        } else {
+        if constexpr (kOwn) {
             cm_patchTraces++;
+        } else {
+            tw->thread->patchTraces++;
         }
         float oldFrac = tw->trace.fraction;
         CM_ClipTraceToPatch(tw, patch->pc);
@@ -246,12 +292,20 @@ void CM_ClipTraceToLeaf(traceJob_t *tw, const clipLeaf_t *leaf) {
     }
 }
 
+template <bool kOwn, cmSweptShape_t kShape>
+struct cmLeafSweep_t {
+    static void Run(traceJob_t *tw, const clipLeaf_t *leaf) { CM_ClipTraceToLeafOf<kOwn, kShape>(tw, leaf); }
+};
+
+void CM_ClipTraceToLeaf(traceJob_t *tw, const clipLeaf_t *leaf) { CM_WalkFor<cmLeafSweep_t>(tw, leaf); }
+
+template <bool kOwn, cmSweptShape_t kShape>
 static void CM_SweepTraceThroughNodes(traceJob_t *tw, int num, float p1f, float p2f, const vec3_t p1,
                                       const vec3_t p2) {
     if (tw->trace.fraction <= p1f) return;  // already hit something nearer
 
     if (num < 0) {
-        CM_ClipTraceToLeaf(tw, &cmMap.leafs[-1 - num]);
+        CM_ClipTraceToLeafOf<kOwn, kShape>(tw, &cmMap.leafs[-1 - num]);
         return;
     }
 
@@ -270,11 +324,11 @@ static void CM_SweepTraceThroughNodes(traceJob_t *tw, int num, float p1f, float 
 
     // Entirely on one side: descend that side only.
     if (t1 >= offset + 1 && t2 >= offset + 1) {
-        CM_SweepTraceThroughNodes(tw, node->children[0], p1f, p2f, p1, p2);
+        CM_SweepTraceThroughNodes<kOwn, kShape>(tw, node->children[0], p1f, p2f, p1, p2);
         return;
     }
     if (t1 < -offset - 1 && t2 < -offset - 1) {
-        CM_SweepTraceThroughNodes(tw, node->children[1], p1f, p2f, p1, p2);
+        CM_SweepTraceThroughNodes<kOwn, kShape>(tw, node->children[1], p1f, p2f, p1, p2);
         return;
     }
 
@@ -302,14 +356,19 @@ static void CM_SweepTraceThroughNodes(traceJob_t *tw, int num, float p1f, float 
     float midf = p1f + (p2f - p1f) * frac;
     vec3_t mid;
     for (int i = 0; i < 3; i++) mid[i] = p1[i] + frac * (p2[i] - p1[i]);
-    CM_SweepTraceThroughNodes(tw, node->children[side], p1f, midf, p1, mid);
+    CM_SweepTraceThroughNodes<kOwn, kShape>(tw, node->children[side], p1f, midf, p1, mid);
 
     if (frac2 < 0) frac2 = 0;
     if (frac2 > 1) frac2 = 1;
     midf = p1f + (p2f - p1f) * frac2;
     for (int i = 0; i < 3; i++) mid[i] = p1[i] + frac2 * (p2[i] - p1[i]);
-    CM_SweepTraceThroughNodes(tw, node->children[side ^ 1], midf, p2f, mid, p2);
+    CM_SweepTraceThroughNodes<kOwn, kShape>(tw, node->children[side ^ 1], midf, p2f, mid, p2);
 }
+
+template <bool kOwn, cmSweptShape_t kShape>
+struct cmWorldSweep_t {
+    static void Run(traceJob_t *tw) { CM_SweepTraceThroughNodes<kOwn, kShape>(tw, 0, 0, 1, tw->start, tw->end); }
+};
 
 // ---------------------------------------------------------------------------
 // A box trace against the capsule model: the trace box becomes the temporary
@@ -447,7 +506,7 @@ void CM_RunTrace(traceResult_t *result, const vec3_t start, const vec3_t end, co
         }
 
         if (model == 0) {
-            CM_SweepTraceThroughNodes(&tw, 0, 0, 1, tw.start, tw.end);
+            CM_WalkFor<cmWorldSweep_t>(&tw);
         } else if constexpr (kCapsuleModelIsABox) {
             CM_ClipTraceToLeaf(&tw, &cmod->leaf);
         } else {
