@@ -97,10 +97,12 @@ public:
     }
 
     // Solid boxes of the server game's entities (centre and half size), linked
-    // at every load from the next one on, as a level's crates stand.
+    // at every load from the next one on, as a level's crates stand; one
+    // given an inline model number is a brush model entity of that model.
     struct solidBox_t {
         float origin[3];
         float half;
+        int inlineModel = 0;
     };
     void StandBoxes(std::vector<solidBox_t> boxes) { boxes_ = std::move(boxes); }
 
@@ -131,6 +133,8 @@ private:
                 e->r.maxs[k] = box.half;
             }
             e->r.contents = CONTENTS_SOLID;
+            e->r.bmodel = box.inlineModel != 0;
+            e->s.modelindex = box.inlineModel;
             SV_LinkEntity(e);
         }
     }

@@ -215,5 +215,32 @@ TEST(AasVisibility, RowsBuiltOnThreadsAreTheRowsBuiltOnOneThread) {
     }
 }
 
+// A trace of a row thread that meets an entity naming a brush model the map
+// does not have raises the drop error there; it ends that thread's rows and
+// comes out of the load on the loading thread, carried (the loading thread
+// raises it at its recovery point): the thread itself reports nothing and
+// ends nothing.
+TEST(AasVisibility, AnErrorOnARowThreadComesOutOnTheLoadingThread) {
+    RoomsLevel level("badmodel", SmallLevel());
+    // At a corner of four cells: beside every area's waypoint trace, in the
+    // way of the traces between waypoints.
+    level.StandBoxes({{{448, 448, 24}, 4, 99}});
+    aasRowThreads = 4;
+    zaln::test::TakeOutput();
+    try {
+        level.Load();
+        ADD_FAILURE() << "the load went through";
+    } catch (const zaln::EngineError &error) {
+        EXPECT_TRUE(error.carried());
+        EXPECT_EQ(error.level(), ERRLVL_DROP);
+        EXPECT_STREQ(error.what(), "CM_InlineModel: bad number");
+    }
+    aasRowThreads = 0;
+    EXPECT_EQ(zaln::test::TakeOutput().find("ERROR"), std::string::npos);
+    EXPECT_STRNE(Cvar_StringOf("com_errorMessage"), "CM_InlineModel: bad number");
+    level.StandBoxes({});
+    EXPECT_TRUE(level.Load());
+}
+
 }  // namespace
 }  // namespace zaln::test
