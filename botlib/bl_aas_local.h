@@ -3,6 +3,8 @@
 // links and the map's entities.
 #pragma once
 
+#include <functional>
+
 #include "botlib/bl_local.h"
 
 inline constexpr int AAS_MAX_WORLDS = 2;
@@ -259,6 +261,18 @@ void AAS_CreateVisibility();
 int AAS_CompressVis(const unsigned char *vis, int numareas, unsigned char *out);
 void DecompressVis(const unsigned char *row, int rowLength, int numareas, unsigned char *out);
 int AAS_AreaVisibleFrom(int srcarea, int destarea);
+// The threads that build visibility rows: 0 (the default) takes one per
+// processor, at most AAS_MAX_ROW_THREADS; 1 builds them on the calling
+// thread. The rows do not depend on it.
+inline constexpr int AAS_MAX_ROW_THREADS = 8;
+extern int aasRowThreads;
+int AAS_RowThreadCount();
+// Runs work(worker, index) for every index 0 .. count - 1 on the row threads
+// (worker 0 .. threads - 1 names the thread, for scratch space of its own)
+// while the calling thread waits; the work may trace through the import
+// table and nothing else of the engine's. An error raised on a thread comes
+// out of this call, the one of the lowest index when there are several.
+void AAS_RunRowsOnThreads(int count, int threads, const std::function<void(int worker, int index)> &work);
 // The single-player visibility builder: the engine's potential-visibility
 // test before each trace, each pair of areas tested once through a bit
 // matrix (or every ordered pair directly when the matrix is not used or

@@ -4,9 +4,12 @@
 // are relaxations over the reversed reachabilities, made on demand and kept
 // under a memory budget by dropping the least recently used.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -809,6 +812,63 @@ const aasWorld_t *WorldTracedThisFrame() {
 
 }  // namespace
 
+int aasRowThreads;
+
+int AAS_RowThreadCount() {
+    if (aasRowThreads > 0) return std::min(aasRowThreads, AAS_MAX_ROW_THREADS);
+    const int processors = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(processors, 1, AAS_MAX_ROW_THREADS);
+}
+
+void AAS_RunRowsOnThreads(int count, int threads, const std::function<void(int worker, int index)> &work) {
+    threads = std::clamp(std::min(threads, count), 1, AAS_MAX_ROW_THREADS);
+    if (threads == 1) {
+        for (int index = 0; index < count; index++) work(0, index);
+        return;
+    }
+    // Rows are taken one at a time in index order, so that threads that meet
+    // long rows do not hold up the others.
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::exception_ptr> errors(static_cast<size_t>(threads));
+    std::vector<int> errorIndex(static_cast<size_t>(threads), INT_MAX);
+    auto run = [&](int worker) {
+        for (;;) {
+            const int index = next.fetch_add(1, std::memory_order_relaxed);
+            if (index >= count || failed.load(std::memory_order_relaxed)) return;
+            try {
+                work(worker, index);
+            } catch (...) {
+                errors[static_cast<size_t>(worker)] = std::current_exception();
+                errorIndex[static_cast<size_t>(worker)] = index;
+                failed = true;
+                return;
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(static_cast<size_t>(threads));
+    try {
+        for (int worker = 0; worker < threads; worker++) pool.emplace_back(run, worker);
+    } catch (const std::system_error &) {
+        // No thread could be had: the calling thread does the rows itself
+        // once the threads that did start have ended.
+        if (pool.empty()) {
+            for (int index = 0; index < count; index++) work(0, index);
+            return;
+        }
+    }
+    for (std::thread &thread : pool) thread.join();
+    int first = -1;
+    for (int worker = 0; worker < threads; worker++) {
+        if (errors[static_cast<size_t>(worker)] &&
+            (first < 0 || errorIndex[static_cast<size_t>(worker)] < errorIndex[static_cast<size_t>(first)])) {
+            first = worker;
+        }
+    }
+    if (first >= 0) std::rethrow_exception(errors[static_cast<size_t>(first)]);
+}
+
 void AAS_CreateVisibility() {
     if constexpr (zaln::kIsSinglePlayer) {
         AAS_CreatePairVisibility(true);
@@ -818,8 +878,8 @@ void AAS_CreateVisibility() {
     const int numAreas = NumAreas();
     float mins[3], maxs[3];
     AAS_PresenceTypeBoundingBox(PRES_NORMAL, mins, maxs);
-    const float zero[3] = {0, 0, 0};
     std::vector<char> valid(static_cast<size_t>(numAreas), 0);
+    std::vector<int> rowAreas;
     for (int a = 1; a < numAreas; a++) {
         if (!Settings(a).numreachableareas) continue;
         const float *center = AAS_AREAS(w)[a].center;
@@ -829,6 +889,7 @@ void AAS_CreateVisibility() {
         if (!trace.startsolid && trace.fraction < 1 && AAS_PointAreaNum(trace.endpos) == a) {
             for (int k = 0; k < 3; k++) w->areawaypoints[a][k] = trace.endpos[k];
             valid[static_cast<size_t>(a)] = 1;
+            rowAreas.push_back(a);
         }
     }
     // The two worlds of a map often hold the same areas: a waypoint that is
@@ -837,7 +898,6 @@ void AAS_CreateVisibility() {
     // looked up instead of traced again.
     const aasWorld_t *other = WorldTracedThisFrame();
     std::vector<int> twin(static_cast<size_t>(numAreas), 0);
-    int twins = 0;
     if (other) {
         std::unordered_map<waypointKey_t, int, waypointHash_t> otherAreas;
         for (int a = 1; a < other->count[AASLUMP_AREAS]; a++) {
@@ -846,40 +906,55 @@ void AAS_CreateVisibility() {
         for (int a = 1; a < numAreas; a++) {
             if (!valid[static_cast<size_t>(a)]) continue;
             const auto found = otherAreas.find(WaypointKey(w->areawaypoints[a]));
-            if (found != otherAreas.end()) {
-                twin[static_cast<size_t>(a)] = found->second;
-                twins++;
-            }
+            if (found != otherAreas.end()) twin[static_cast<size_t>(a)] = found->second;
         }
     }
-    std::vector<unsigned char> row(static_cast<size_t>(numAreas)), packed(static_cast<size_t>(numAreas) * 2 + 2);
-    std::vector<unsigned char> otherRow(other && twins ? static_cast<size_t>(other->count[AASLUMP_AREAS]) : 0);
-    int64_t total = 0;
-    for (int i = 1; i < numAreas; i++) {
-        if (!valid[static_cast<size_t>(i)]) continue;
-        std::fill(row.begin(), row.end(), 0);
+    // Each row is its own traces, so the rows are built on threads, each
+    // into a buffer of its own, and go to the hunk afterwards in area order.
+    struct scratch_t {
+        std::vector<unsigned char> row, packed, otherRow;
+    };
+    const int threads = AAS_RowThreadCount();
+    std::vector<scratch_t> scratch(static_cast<size_t>(std::max(threads, 1)));
+    std::vector<std::vector<unsigned char>> rows(rowAreas.size());
+    const float zero[3] = {0, 0, 0};
+    AAS_RunRowsOnThreads(static_cast<int>(rowAreas.size()), threads, [&](int worker, int index) {
+        scratch_t &own = scratch[static_cast<size_t>(worker)];
+        std::vector<unsigned char> &row = own.row;
+        row.assign(static_cast<size_t>(numAreas), 0);
+        own.packed.resize(static_cast<size_t>(numAreas) * 2 + 2);
+        const int i = rowAreas[static_cast<size_t>(index)];
         row[static_cast<size_t>(i)] = 1;
         const int i0 = twin[static_cast<size_t>(i)];
         if (i0) {
+            // Rows this library traced: no run of length 0 to report.
+            own.otherRow.resize(static_cast<size_t>(other->count[AASLUMP_AREAS]));
             DecompressVis(other->areavisibility[i0], other->areavisibilitySize[i0], other->count[AASLUMP_AREAS],
-                          otherRow.data());
+                          own.otherRow.data());
         }
         for (int j = 1; j < numAreas; j++) {
             if (j == i || !valid[static_cast<size_t>(j)]) continue;
             const int j0 = twin[static_cast<size_t>(j)];
             if (i0 && j0) {
-                row[static_cast<size_t>(j)] = otherRow[static_cast<size_t>(j0)];
+                row[static_cast<size_t>(j)] = own.otherRow[static_cast<size_t>(j0)];
                 continue;
             }
             botTraceResult_t trace{};
             blImport.Trace(&trace, w->areawaypoints[i], zero, zero, w->areawaypoints[j], -1, 1);
             row[static_cast<size_t>(j)] = trace.fraction >= 1;
         }
-        const int length = AAS_CompressVis(row.data(), numAreas, packed.data());
+        const int length = AAS_CompressVis(row.data(), numAreas, own.packed.data());
+        rows[static_cast<size_t>(index)].assign(own.packed.begin(), own.packed.begin() + length);
+    });
+    int64_t total = 0;
+    for (size_t index = 0; index < rowAreas.size(); index++) {
+        const int i = rowAreas[index];
+        const int length = static_cast<int>(rows[index].size());
         w->areavisibility[i] = static_cast<unsigned char *>(BotMem_Hunk(length));
-        std::memcpy(w->areavisibility[i], packed.data(), static_cast<size_t>(length));
+        std::memcpy(w->areavisibility[i], rows[index].data(), static_cast<size_t>(length));
         w->areavisibilitySize[i] = length;
         total += length;
+        std::vector<unsigned char>().swap(rows[index]);
     }
     w->visibilityTraced = 1;
     w->visibilityTracedFrame = aasWorldFrames;

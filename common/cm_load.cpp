@@ -7,6 +7,9 @@
 // Any failure is a drop error; the half-built model is forgotten before the
 // error leaves, so no query ever sees it.
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "common/cm_local.h"
@@ -35,14 +38,14 @@ static clipBrushSide_t cmFallbackBoxSides[CM_BOX_SIDES];
 static clipBrush_t cmFallbackBoxBrush;
 static int cmFallbackBoxLeafBrush;
 
-static void CM_SetupBoxModel(clipPlane_t *planes, clipBrushSide_t *sides, clipBrush_t *brush, int *leafBrush,
-                             int brushIndex) {
-    cmBox.planes = planes;
-    cmBox.brush = brush;
-    std::memset(&cmBox.model, 0, sizeof(cmBox.model));
+static void CM_SetupBoxModel(clipBoxModel_t *box, clipPlane_t *planes, clipBrushSide_t *sides, clipBrush_t *brush,
+                             int *leafBrush, int brushIndex) {
+    box->planes = planes;
+    box->brush = brush;
+    std::memset(&box->model, 0, sizeof(box->model));
     *leafBrush = brushIndex;
-    cmBox.model.leaf.brushes = leafBrush;
-    cmBox.model.leaf.numBrushes = 1;
+    box->model.leaf.brushes = leafBrush;
+    box->model.leaf.numBrushes = 1;
 
     brush->numSides = CM_BOX_SIDES;
     brush->sides = sides;
@@ -71,11 +74,63 @@ static void CM_SetupBoxModel(clipPlane_t *planes, clipBrushSide_t *sides, clipBr
 
 static void CM_EnsureBoxModel() {
     if (!cmBox.brush) {
-        CM_SetupBoxModel(cmFallbackBoxPlanes, cmFallbackBoxSides, &cmFallbackBoxBrush, &cmFallbackBoxLeafBrush, 0);
+        CM_SetupBoxModel(&cmBox, cmFallbackBoxPlanes, cmFallbackBoxSides, &cmFallbackBoxBrush, &cmFallbackBoxLeafBrush,
+                         0);
     }
 }
 
+// ---------------------------------------------------------------------------
+// Tracing threads
+
+namespace {
+
+// The thread that loaded the map (or cleared it, or started the program),
+// and a number for each clearing, so that a tracing thread's record made for
+// one map is never used with another.
+std::thread::id cmMapThread = std::this_thread::get_id();
+int cmMapSerial;
+
+thread_local std::unique_ptr<cmTraceThread_t> cmThisThread;
+
+std::mutex cmCounterLock;
+
+}  // namespace
+
+cmTraceThread_t::~cmTraceThread_t() {
+    const std::lock_guard<std::mutex> hold(cmCounterLock);
+    cm_traces += traces;
+    cm_brushTraces += brushTraces;
+    cm_patchTraces += patchTraces;
+    cm_pointContents += pointContents;
+}
+
+cmTraceThread_t *CM_TracingThread() {
+    if (std::this_thread::get_id() == cmMapThread) return nullptr;
+    cmTraceThread_t *t = cmThisThread.get();
+    if (!t) {
+        cmThisThread = std::make_unique<cmTraceThread_t>();
+        t = cmThisThread.get();
+        t->mapSerial = cmMapSerial - 1;
+    }
+    if (t->mapSerial != cmMapSerial) {
+        t->mapSerial = cmMapSerial;
+        t->checkcount = 0;
+        t->brushChecks.assign(static_cast<size_t>(cmMap.numBrushes) + 1, 0);
+        t->patchChecks.assign(static_cast<size_t>(cmMap.numSurfaces), 0);
+        CM_SetupBoxModel(&t->box, t->boxPlanes, t->boxSides, &t->boxBrush, &t->boxLeafBrush, cmMap.numBrushes);
+    }
+    return t;
+}
+
+clipBoxModel_t *CM_ThreadBox(cmTraceThread_t *thread) {
+    if (thread) return &thread->box;
+    CM_EnsureBoxModel();
+    return &cmBox;
+}
+
 void CM_ClearMap() {
+    cmMapThread = std::this_thread::get_id();
+    cmMapSerial++;
     std::memset(&cmMap, 0, sizeof(cmMap));
     cm_traces = cm_brushTraces = cm_patchTraces = cm_pointContents = 0;
     cmBox.brush = nullptr;
@@ -525,7 +580,7 @@ static void CM_LoadFromBuffer(const char *name, const void *data, int length, in
     CMod_LoadVisibility(file);
     CM_LoadPatchSurfaces(file);
 
-    CM_SetupBoxModel(&cmMap.planes[cmMap.numPlanes], &cmMap.brushsides[cmMap.numBrushSides],
+    CM_SetupBoxModel(&cmBox, &cmMap.planes[cmMap.numPlanes], &cmMap.brushsides[cmMap.numBrushSides],
                      &cmMap.brushes[cmMap.numBrushes], &cmMap.leafbrushes[cmMap.numLeafBrushes], cmMap.numBrushes);
 
     CM_RenumberAreaGroups();
@@ -589,10 +644,7 @@ void CM_LoadMap(const char *name, int clientLoad, int *checksum) {
 clipModel_t *CM_ClipHandleToModel(clipModelHandle_t handle) {
     if (handle < 0) Com_RaiseError(ERRLVL_DROP, "CM_ClipHandleToModel: bad handle %i", handle);
     if (handle < cmMap.numSubModels) return &cmMap.cmodels[handle];
-    if (handle == BOX_CLIP_HANDLE || handle == CAPSULE_CLIP_HANDLE) {
-        CM_EnsureBoxModel();
-        return &cmBox.model;
-    }
+    if (handle == BOX_CLIP_HANDLE || handle == CAPSULE_CLIP_HANDLE) return &CM_ThreadBox(CM_TracingThread())->model;
     if (handle < MAX_SUBMODELS) {
         Com_RaiseError(ERRLVL_DROP, "CM_ClipHandleToModel: bad handle %i < %i < %i", cmMap.numSubModels, handle,
                        MAX_SUBMODELS);
@@ -616,26 +668,23 @@ void CM_ModelExtents(clipModelHandle_t model, vec3_t mins, vec3_t maxs) {
 const char *CM_MapEntityText() { return cmMap.entityString ? cmMap.entityString : ""; }
 
 clipModelHandle_t CM_MakeBoxModel(const vec3_t mins, const vec3_t maxs, int capsule) {
-    CM_EnsureBoxModel();
-    Vec3_Copy(mins, cmBox.model.mins);
-    Vec3_Copy(maxs, cmBox.model.maxs);
+    clipBoxModel_t &box = *CM_ThreadBox(CM_TracingThread());
+    Vec3_Copy(mins, box.model.mins);
+    Vec3_Copy(maxs, box.model.maxs);
     // The single-player program traces the capsule model as this box, so its
     // planes take these bounds too.
     if (capsule && !zaln::kIsSinglePlayer) return CAPSULE_CLIP_HANDLE;
 
-    clipPlane_t *p = cmBox.planes;
+    clipPlane_t *p = box.planes;
     for (int axis = 0; axis < 3; axis++) {
         p[axis * 4 + 0].dist = maxs[axis];
         p[axis * 4 + 1].dist = -maxs[axis];
         p[axis * 4 + 2].dist = mins[axis];
         p[axis * 4 + 3].dist = -mins[axis];
     }
-    Vec3_Copy(mins, cmBox.brush->bounds[0]);
-    Vec3_Copy(maxs, cmBox.brush->bounds[1]);
+    Vec3_Copy(mins, box.brush->bounds[0]);
+    Vec3_Copy(maxs, box.brush->bounds[1]);
     return capsule ? CAPSULE_CLIP_HANDLE : BOX_CLIP_HANDLE;
 }
 
-void CM_SetBoxContents(int contents) {
-    CM_EnsureBoxModel();
-    cmBox.brush->contents = contents;
-}
+void CM_SetBoxContents(int contents) { CM_ThreadBox(CM_TracingThread())->brush->contents = contents; }

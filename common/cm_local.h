@@ -1,6 +1,8 @@
 // Internals of the collision model, shared by its files only.
 #pragma once
 
+#include <vector>
+
 #include "common/cm.h"
 #include "common/cvar.h"
 
@@ -161,6 +163,8 @@ struct traceSphere_t {
     vec3_t offset;  // the sphere centres lie at the trace point +/- offset
 };
 
+struct cmTraceThread_t;
+
 struct traceJob_t {
     vec3_t start;
     vec3_t end;
@@ -173,7 +177,37 @@ struct traceJob_t {
     int isPoint;
     traceResult_t trace;
     traceSphere_t sphere;
+    cmTraceThread_t *thread;  // the tracing thread's own state; null on the thread that loaded the map
 };
+
+// ---------------------------------------------------------------------------
+// Traces on other threads
+//
+// The thread that loads the map traces with the map's own check counters,
+// statistics counters and temporary box. Any other thread may trace while
+// that thread waits for it (the bot library builds its area visibility on a
+// pool of threads): it gets a record of its own on its first trace, so that
+// no two threads write the same memory. Its counters join the map's when the
+// thread ends.
+struct cmTraceThread_t {
+    int mapSerial;  // the map load it was made for
+    int checkcount;
+    std::vector<int> brushChecks;  // per brush of the map, the box's slot included
+    std::vector<int> patchChecks;  // per surface of the map
+    clipBoxModel_t box;
+    clipPlane_t boxPlanes[CM_BOX_PLANES];
+    clipBrushSide_t boxSides[CM_BOX_SIDES];
+    clipBrush_t boxBrush;
+    int boxLeafBrush;
+    int64_t traces, brushTraces, patchTraces, pointContents;
+    ~cmTraceThread_t();
+};
+
+// The calling thread's record, made or renewed for the loaded map; null on
+// the thread that loaded the map.
+cmTraceThread_t *CM_TracingThread();
+// The temporary box of the calling thread.
+clipBoxModel_t *CM_ThreadBox(cmTraceThread_t *thread);
 
 // ---------------------------------------------------------------------------
 // Shared state

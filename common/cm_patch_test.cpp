@@ -26,7 +26,10 @@ void CM_ResetDebugPatch() {
     cmDebugBlockSet = 0;
 }
 
-static void CM_NoteDebugHit(const patchCollision_t *pc, const patchFacet_t *facet) {
+// Only the map-loading thread's hits are drawn: another thread's traces
+// write nothing that thread reads.
+static void CM_NoteDebugHit(const traceJob_t *tw, const patchCollision_t *pc, const patchFacet_t *facet) {
+    if (tw->thread) return;
     if (!r_debugSurfaceUpdate) r_debugSurfaceUpdate = Cvar_Get("r_debugSurfaceUpdate", "1", 0);
     if (r_debugSurfaceUpdate->integer) {
         cmDebugPatch = pc;
@@ -186,7 +189,7 @@ static void CM_ClipRayToPatch(traceJob_t *tw, const patchCollision_t *pc) {
         }
         if (j != facet->numBorders) continue;
 
-        CM_NoteDebugHit(pc, facet);
+        CM_NoteDebugHit(tw, pc, facet);
         const patchPlane_t *p = &pc->planes[s];
         float offset = Vec3_Dot(tw->offsets[p->signbits], p->plane);
         float d1 = Vec3_Dot(tw->start, p->plane) - p->plane[3] + offset;
@@ -253,7 +256,7 @@ void CM_ClipTraceToPatch(traceJob_t *tw, const patchCollision_t *pc) {
         if (hitnum == facet->numBorders - 1) continue;
 
         if (enterFrac < leaveFrac && enterFrac >= 0 && enterFrac < tw->trace.fraction) {
-            CM_NoteDebugHit(pc, facet);
+            CM_NoteDebugHit(tw, pc, facet);
             tw->trace.fraction = enterFrac;
             Vec3_Copy(bestplane, tw->trace.plane.normal);
             tw->trace.plane.dist = bestplane[3];

@@ -20,7 +20,11 @@ int CM_LeafAtPointFromNode(const vec3_t point, int num) {
         }
         num = node->children[d >= 0 ? 0 : 1];
     }
-    cm_pointContents++;
+    if (cmTraceThread_t *t = CM_TracingThread()) {
+        t->pointContents++;
+    } else {
+        cm_pointContents++;
+    }
     return -1 - num;
 }
 
@@ -57,7 +61,11 @@ void CM_LeafsInBox_r(leafCollector_t *ll, int nodenum) {
 }
 
 int CM_LeafsInBox(const vec3_t mins, const vec3_t maxs, int *list, int capacity, int *lastLeaf) {
-    cmMap.checkcount++;
+    if (cmTraceThread_t *t = CM_TracingThread()) {
+        t->checkcount++;
+    } else {
+        cmMap.checkcount++;
+    }
     leafCollector_t ll;
     ll.count = 0;
     ll.maxcount = capacity;

@@ -3,10 +3,54 @@
 // the leafs it crosses; position tests; the contents at a point.
 //
 // Each trace advances the map's check counter, so a brush or patch that lies
-// in several leafs is examined once per trace without any per-trace set.
+// in several leafs is examined once per trace without any per-trace set. A
+// thread other than the one that loaded the map keeps counters, stamps and
+// a temporary box of its own (cm_local.h), so that its traces write nothing
+// another thread reads.
 #include <cstring>
 
 #include "common/cm_local.h"
+
+// ---------------------------------------------------------------------------
+// Stamps and counters of the tracing thread
+
+// The walks below are built twice: for the thread that loaded the map (kOwn
+// true: the map's stamps and counters) and for any other thread (its own),
+// so that the loading thread's traces test nothing more per brush.
+
+// True the first time this trace meets the brush; stamps it.
+template <bool kOwn>
+static inline bool CM_FirstMeetingOfBrush(const traceJob_t *tw, int brushNum) {
+    int &stamp = kOwn ? cmMap.brushes[brushNum].checkcount : tw->thread->brushChecks[static_cast<size_t>(brushNum)];
+    const int now = kOwn ? cmMap.checkcount : tw->thread->checkcount;
+    if (stamp == now) return false;
+    stamp = now;
+    return true;
+}
+
+// The same for a patch, by its surface number.
+template <bool kOwn>
+static inline bool CM_FirstMeetingOfPatch(const traceJob_t *tw, int surfaceNum, clipPatch_t *patch) {
+    int &stamp = kOwn ? patch->checkcount : tw->thread->patchChecks[static_cast<size_t>(surfaceNum)];
+    const int now = kOwn ? cmMap.checkcount : tw->thread->checkcount;
+    if (stamp == now) return false;
+    stamp = now;
+    return true;
+}
+
+static inline void CM_AdvanceCheckCount(cmTraceThread_t *t) {
+    if (t) {
+        t->checkcount++;
+    } else {
+        cmMap.checkcount++;
+    }
+}
+
+// A tracing thread's own box is no leaf of the map's tables: its one brush
+// is the thread's (the box has no patches).
+static inline bool CM_IsThreadBoxLeaf(const traceJob_t *tw, const clipLeaf_t *leaf) {
+    return leaf == &tw->thread->box.model.leaf;
+}
 
 // ---------------------------------------------------------------------------
 // Position tests
@@ -44,11 +88,15 @@ static void CM_PositionTestBrush(traceJob_t *tw, const clipBrush_t *brush) {
     tw->trace.contents = brush->contents;
 }
 
-void CM_PositionTestLeaf(traceJob_t *tw, const clipLeaf_t *leaf) {
+template <bool kOwn>
+static void CM_PositionTestLeafOf(traceJob_t *tw, const clipLeaf_t *leaf) {
+    if (!kOwn && CM_IsThreadBoxLeaf(tw, leaf)) {
+        if (tw->thread->boxBrush.contents & tw->contents) CM_PositionTestBrush(tw, &tw->thread->boxBrush);
+        return;
+    }
     for (int k = 0; k < leaf->numBrushes; k++) {
-        clipBrush_t *b = &cmMap.brushes[leaf->brushes[k]];
-        if (b->checkcount == cmMap.checkcount) continue;
-        b->checkcount = cmMap.checkcount;
+        if (!CM_FirstMeetingOfBrush<kOwn>(tw, leaf->brushes[k])) continue;
+        const clipBrush_t *b = &cmMap.brushes[leaf->brushes[k]];
         if (!(b->contents & tw->contents)) continue;
         CM_PositionTestBrush(tw, b);
         if (tw->trace.allSolid) return;
@@ -58,14 +106,21 @@ void CM_PositionTestLeaf(traceJob_t *tw, const clipLeaf_t *leaf) {
     for (int k = 0; k < leaf->numSurfaces; k++) {
         clipPatch_t *patch = cmMap.surfaces[leaf->surfaces[k]];
         if (!patch) continue;
-        if (patch->checkcount == cmMap.checkcount) continue;
-        patch->checkcount = cmMap.checkcount;
+        if (!CM_FirstMeetingOfPatch<kOwn>(tw, leaf->surfaces[k], patch)) continue;
         if (!(patch->contents & tw->contents)) continue;
         if (CM_PositionTestPatch(tw, patch->pc)) {
             tw->trace.startSolid = tw->trace.allSolid = 1;
             tw->trace.fraction = 0;
             return;
         }
+    }
+}
+
+void CM_PositionTestLeaf(traceJob_t *tw, const clipLeaf_t *leaf) {
+    if (tw->thread) {
+        CM_PositionTestLeafOf<false>(tw, leaf);
+    } else {
+        CM_PositionTestLeafOf<true>(tw, leaf);
     }
 }
 
@@ -77,7 +132,7 @@ static void CM_PositionTestWorld(traceJob_t *tw) {
         maxs[i] = tw->start[i] + tw->size[1][i] + 1;
     }
     int count = CM_LeafsInBox(mins, maxs, leafs, CM_MAX_POSITION_LEAFS, nullptr);
-    cmMap.checkcount++;
+    CM_AdvanceCheckCount(tw->thread);
     for (int i = 0; i < count; i++) {
         CM_PositionTestLeaf(tw, &cmMap.leafs[leafs[i]]);
         if (tw->trace.allSolid) break;
@@ -87,9 +142,18 @@ static void CM_PositionTestWorld(traceJob_t *tw) {
 // ---------------------------------------------------------------------------
 // Sweeps
 
-static void CM_ClipTraceToBrush(traceJob_t *tw, const clipBrush_t *brush) {
+// What is swept: chosen once per trace (CM_WalkFor below), not at every
+// side of every brush.
+enum class cmSweptShape_t { BOX, POINT, CAPSULE };
+
+template <bool kOwn, cmSweptShape_t kShape>
+static void CM_ClipTraceToBrushAs(traceJob_t *tw, const clipBrush_t *brush) {
     if (!brush->numSides) return;
-    cm_brushTraces++;
+    if constexpr (kOwn) {
+        cm_brushTraces++;
+    } else {
+        tw->thread->brushTraces++;
+    }
 
     float enterFrac = -1.0f, leaveFrac = 1.0f;
     int getout = 0, startout = 0;
@@ -100,7 +164,7 @@ static void CM_ClipTraceToBrush(traceJob_t *tw, const clipBrush_t *brush) {
         const clipBrushSide_t *side = &brush->sides[i];
         const clipPlane_t *plane = side->plane;
         float d1, d2;
-        if (tw->sphere.use) {
+        if constexpr (kShape == cmSweptShape_t::CAPSULE) {
             // Push the plane out by the radius and test from the sphere
             // centre that lies furthest behind it.
             float dist = plane->dist + tw->sphere.radius;
@@ -115,6 +179,11 @@ static void CM_ClipTraceToBrush(traceJob_t *tw, const clipBrush_t *brush) {
             }
             d1 = Vec3_Dot(startp, plane->normal) - dist;
             d2 = Vec3_Dot(endp, plane->normal) - dist;
+        } else if constexpr (kShape == cmSweptShape_t::POINT) {
+            // A point is its own corner: the corner's offset is 0 (a zero
+            // whose sign no test below can see).
+            d1 = Vec3_Dot(tw->start, plane->normal) - plane->dist;
+            d2 = Vec3_Dot(tw->end, plane->normal) - plane->dist;
         } else {
             // The box corner furthest behind the plane decides.
             float dist = plane->dist - Vec3_Dot(tw->offsets[plane->signbits], plane->normal);
@@ -166,13 +235,39 @@ static void CM_ClipTraceToBrush(traceJob_t *tw, const clipBrush_t *brush) {
     }
 }
 
-void CM_ClipTraceToLeaf(traceJob_t *tw, const clipLeaf_t *leaf) {
+// Calls walk<kOwn, shape>() for the trace's thread and shape.
+template <template <bool, cmSweptShape_t> class walk_t, class... args_t>
+static inline void CM_WalkFor(traceJob_t *tw, args_t... args) {
+    if (tw->thread) {
+        if (tw->sphere.use) {
+            walk_t<false, cmSweptShape_t::CAPSULE>::Run(tw, args...);
+        } else if (tw->isPoint) {
+            walk_t<false, cmSweptShape_t::POINT>::Run(tw, args...);
+        } else {
+            walk_t<false, cmSweptShape_t::BOX>::Run(tw, args...);
+        }
+    } else if (tw->sphere.use) {
+        walk_t<true, cmSweptShape_t::CAPSULE>::Run(tw, args...);
+    } else if (tw->isPoint) {
+        walk_t<true, cmSweptShape_t::POINT>::Run(tw, args...);
+    } else {
+        walk_t<true, cmSweptShape_t::BOX>::Run(tw, args...);
+    }
+}
+
+template <bool kOwn, cmSweptShape_t kShape>
+static void CM_ClipTraceToLeafOf(traceJob_t *tw, const clipLeaf_t *leaf) {
+    if (!kOwn && CM_IsThreadBoxLeaf(tw, leaf)) {
+        if (tw->thread->boxBrush.contents & tw->contents) {
+            CM_ClipTraceToBrushAs<kOwn, kShape>(tw, &tw->thread->boxBrush);
+        }
+        return;
+    }
     for (int k = 0; k < leaf->numBrushes; k++) {
-        clipBrush_t *b = &cmMap.brushes[leaf->brushes[k]];
-        if (b->checkcount == cmMap.checkcount) continue;
-        b->checkcount = cmMap.checkcount;
+        if (!CM_FirstMeetingOfBrush<kOwn>(tw, leaf->brushes[k])) continue;
+        const clipBrush_t *b = &cmMap.brushes[leaf->brushes[k]];
         if (!(b->contents & tw->contents)) continue;
-        CM_ClipTraceToBrush(tw, b);
+        CM_ClipTraceToBrushAs<kOwn, kShape>(tw, b);
         if (!tw->trace.fraction) return;
     }
 
@@ -180,10 +275,13 @@ void CM_ClipTraceToLeaf(traceJob_t *tw, const clipLeaf_t *leaf) {
     for (int k = 0; k < leaf->numSurfaces; k++) {
         clipPatch_t *patch = cmMap.surfaces[leaf->surfaces[k]];
         if (!patch) continue;
-        if (patch->checkcount == cmMap.checkcount) continue;
-        patch->checkcount = cmMap.checkcount;
+        if (!CM_FirstMeetingOfPatch<kOwn>(tw, leaf->surfaces[k], patch)) continue;
         if (!(patch->contents & tw->contents)) continue;
-        cm_patchTraces++;
+        if constexpr (kOwn) {
+            cm_patchTraces++;
+        } else {
+            tw->thread->patchTraces++;
+        }
         float oldFrac = tw->trace.fraction;
         CM_ClipTraceToPatch(tw, patch->pc);
         if (tw->trace.fraction < oldFrac) {
@@ -194,12 +292,20 @@ void CM_ClipTraceToLeaf(traceJob_t *tw, const clipLeaf_t *leaf) {
     }
 }
 
+template <bool kOwn, cmSweptShape_t kShape>
+struct cmLeafSweep_t {
+    static void Run(traceJob_t *tw, const clipLeaf_t *leaf) { CM_ClipTraceToLeafOf<kOwn, kShape>(tw, leaf); }
+};
+
+void CM_ClipTraceToLeaf(traceJob_t *tw, const clipLeaf_t *leaf) { CM_WalkFor<cmLeafSweep_t>(tw, leaf); }
+
+template <bool kOwn, cmSweptShape_t kShape>
 static void CM_SweepTraceThroughNodes(traceJob_t *tw, int num, float p1f, float p2f, const vec3_t p1,
                                       const vec3_t p2) {
     if (tw->trace.fraction <= p1f) return;  // already hit something nearer
 
     if (num < 0) {
-        CM_ClipTraceToLeaf(tw, &cmMap.leafs[-1 - num]);
+        CM_ClipTraceToLeafOf<kOwn, kShape>(tw, &cmMap.leafs[-1 - num]);
         return;
     }
 
@@ -218,11 +324,11 @@ static void CM_SweepTraceThroughNodes(traceJob_t *tw, int num, float p1f, float 
 
     // Entirely on one side: descend that side only.
     if (t1 >= offset + 1 && t2 >= offset + 1) {
-        CM_SweepTraceThroughNodes(tw, node->children[0], p1f, p2f, p1, p2);
+        CM_SweepTraceThroughNodes<kOwn, kShape>(tw, node->children[0], p1f, p2f, p1, p2);
         return;
     }
     if (t1 < -offset - 1 && t2 < -offset - 1) {
-        CM_SweepTraceThroughNodes(tw, node->children[1], p1f, p2f, p1, p2);
+        CM_SweepTraceThroughNodes<kOwn, kShape>(tw, node->children[1], p1f, p2f, p1, p2);
         return;
     }
 
@@ -250,14 +356,19 @@ static void CM_SweepTraceThroughNodes(traceJob_t *tw, int num, float p1f, float 
     float midf = p1f + (p2f - p1f) * frac;
     vec3_t mid;
     for (int i = 0; i < 3; i++) mid[i] = p1[i] + frac * (p2[i] - p1[i]);
-    CM_SweepTraceThroughNodes(tw, node->children[side], p1f, midf, p1, mid);
+    CM_SweepTraceThroughNodes<kOwn, kShape>(tw, node->children[side], p1f, midf, p1, mid);
 
     if (frac2 < 0) frac2 = 0;
     if (frac2 > 1) frac2 = 1;
     midf = p1f + (p2f - p1f) * frac2;
     for (int i = 0; i < 3; i++) mid[i] = p1[i] + frac2 * (p2[i] - p1[i]);
-    CM_SweepTraceThroughNodes(tw, node->children[side ^ 1], midf, p2f, mid, p2);
+    CM_SweepTraceThroughNodes<kOwn, kShape>(tw, node->children[side ^ 1], midf, p2f, mid, p2);
 }
+
+template <bool kOwn, cmSweptShape_t kShape>
+struct cmWorldSweep_t {
+    static void Run(traceJob_t *tw) { CM_SweepTraceThroughNodes<kOwn, kShape>(tw, 0, 0, 1, tw->start, tw->end); }
+};
 
 // ---------------------------------------------------------------------------
 // A box trace against the capsule model: the trace box becomes the temporary
@@ -277,6 +388,9 @@ static void CM_SweepTraceThroughNodes(traceJob_t *tw, int num, float p1f, float 
     CM_MakeBoxModel(tw->size[0], tw->size[1], 0);
 }
 
+// The temporary box of the tracing thread.
+[[maybe_unused]] static const clipModel_t *CM_BoxModel(const traceJob_t *tw) { return &CM_ThreadBox(tw->thread)->model; }
+
 // ---------------------------------------------------------------------------
 // The core
 
@@ -289,11 +403,17 @@ void CM_RunTrace(traceResult_t *result, const vec3_t start, const vec3_t end, co
     // With no map loaded the world has no model record; its traces return
     // untouched below.
     const clipModel_t *cmod = model == 0 && !cmMap.numSubModels ? nullptr : CM_ClipHandleToModel(model);
-    cmMap.checkcount++;
-    cm_traces++;
+    cmTraceThread_t *thread = CM_TracingThread();
+    CM_AdvanceCheckCount(thread);
+    if (thread) {
+        thread->traces++;
+    } else {
+        cm_traces++;
+    }
 
     traceJob_t tw;
     std::memset(&tw, 0, sizeof(tw));
+    tw.thread = thread;
     tw.trace.fraction = 1;
     Vec3_Copy(origin, tw.modelOrigin);
 
@@ -365,12 +485,12 @@ void CM_RunTrace(traceResult_t *result, const vec3_t start, const vec3_t end, co
         } else if constexpr (kCapsuleModelIsABox) {
             CM_PositionTestLeaf(&tw, &cmod->leaf);
         } else {
-            if (model == CAPSULE_CLIP_HANDLE && cmod == &cmBox.model) {
+            if (model == CAPSULE_CLIP_HANDLE && cmod == CM_BoxModel(&tw)) {
                 if (tw.sphere.use) {
                     CM_PositionTestCapsules(&tw, model);
                 } else {
                     CM_ExchangeBoxAndCapsule(&tw, model);
-                    CM_PositionTestLeaf(&tw, &cmBox.model.leaf);
+                    CM_PositionTestLeaf(&tw, &CM_BoxModel(&tw)->leaf);
                 }
             } else {
                 CM_PositionTestLeaf(&tw, &cmod->leaf);
@@ -386,16 +506,16 @@ void CM_RunTrace(traceResult_t *result, const vec3_t start, const vec3_t end, co
         }
 
         if (model == 0) {
-            CM_SweepTraceThroughNodes(&tw, 0, 0, 1, tw.start, tw.end);
+            CM_WalkFor<cmWorldSweep_t>(&tw);
         } else if constexpr (kCapsuleModelIsABox) {
             CM_ClipTraceToLeaf(&tw, &cmod->leaf);
         } else {
-            if (model == CAPSULE_CLIP_HANDLE && cmod == &cmBox.model) {
+            if (model == CAPSULE_CLIP_HANDLE && cmod == CM_BoxModel(&tw)) {
                 if (tw.sphere.use) {
                     CM_SweepCapsuleAgainstCapsule(&tw, model);
                 } else {
                     CM_ExchangeBoxAndCapsule(&tw, model);
-                    CM_ClipTraceToLeaf(&tw, &cmBox.model.leaf);
+                    CM_ClipTraceToLeaf(&tw, &CM_BoxModel(&tw)->leaf);
                 }
             } else {
                 CM_ClipTraceToLeaf(&tw, &cmod->leaf);
@@ -485,10 +605,11 @@ int CM_ContentsAtPoint(const vec3_t p, clipModelHandle_t model) {
     } else {
         leaf = &cmMap.leafs[CM_LeafAtPointFromNode(p, 0)];
     }
+    cmTraceThread_t *thread = model == BOX_CLIP_HANDLE || model == CAPSULE_CLIP_HANDLE ? CM_TracingThread() : nullptr;
 
     int contents = 0;
     for (int k = 0; k < leaf->numBrushes; k++) {
-        const clipBrush_t *b = &cmMap.brushes[leaf->brushes[k]];
+        const clipBrush_t *b = thread ? &thread->boxBrush : &cmMap.brushes[leaf->brushes[k]];
         int i;
         for (i = 0; i < b->numSides; i++) {
             const clipPlane_t *plane = b->sides[i].plane;

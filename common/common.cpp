@@ -405,7 +405,8 @@ void Com_Startup(char *commandLine) {
     bool safe = false;
     try {
         StartupSteps(commandLine, safe);
-    } catch (const zaln::EngineError &) {
+    } catch (const zaln::EngineError &error) {
+        Com_RaiseCarriedError(error);
         Sys_Error("Error during initialization");
     }
     comFullyInitialised = 1;
@@ -501,11 +502,13 @@ void Com_RunFrame() {
             cm_traces = cm_brushTraces = cm_patchTraces = cm_pointContents = 0;
         }
         frameNumber++;
-    } catch (const zaln::EngineError &) {
-        // The error has been reported and the game ended; the rest of this
+    } catch (const zaln::EngineError &error) {
+        // The error has been reported and the game ended (an error carried
+        // from another thread is reported and ends it now); the rest of this
         // frame is abandoned and the next one starts normally. No module's
         // code is on the stack any more: the libraries the error released
         // can go.
+        Com_RaiseCarriedError(error);
         VM_UnloadReleased();
     }
 }

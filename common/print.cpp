@@ -3,6 +3,7 @@
 #include <climits>
 #include <ctime>
 #include <string>
+#include <thread>
 
 #include "client/client.h"
 #include "common/common.h"
@@ -149,7 +150,32 @@ void Com_ClearErrorState() {
     quickErrorCount = 0;
 }
 
+namespace {
+
+// The thread that runs the program's start-up, frames and error recovery.
+const std::thread::id comMainThread = std::this_thread::get_id();
+
+}  // namespace
+
+void Com_RaiseCarriedError(const zaln::EngineError &error) {
+    if (!error.carried()) return;
+    try {
+        Com_RaiseError(error.level(), "%s", error.what());
+    } catch (const zaln::EngineError &) {
+    }
+}
+
 void Com_RaiseError(int level, const char *format, ...) {
+    if (std::this_thread::get_id() != comMainThread) {
+        // Nothing the main thread owns is touched here: the main thread is
+        // waiting for this one and raises the error itself (EngineError).
+        char message[MAXPRINTMSG];
+        va_list args;
+        va_start(args, format);
+        vsnprintf(message, sizeof(message), format, args);
+        va_end(args);
+        throw zaln::EngineError(level, message, true);
+    }
     // The single-player program's end of the game is no failure: a build
     // script does not make it fatal.
     const bool endgame = zaln::kIsSinglePlayer && level == ERRLVL_ENDGAME;

@@ -52,13 +52,20 @@ namespace zaln {
 
 // A non-fatal error unwinds to the recovery point of start-up or of the
 // frame as this exception, so destructors on the way run.
+// One raised on a thread other than the main thread (the bot library's row
+// threads trace while the main thread waits) only unwinds that thread: it is
+// carried to the main thread, which raises it again when it arrives at its
+// recovery point (Com_RaiseCarriedError).
 class EngineError : public std::runtime_error {
 public:
-    EngineError(int level, const std::string &message) : std::runtime_error(message), level_(level) {}
+    EngineError(int level, const std::string &message, bool carried = false)
+        : std::runtime_error(message), level_(level), carried_(carried) {}
     int level() const { return level_; }
+    bool carried() const { return carried_; }
 
 private:
     int level_;
+    bool carried_;
 };
 
 // Thrown by the test shim's Sys_Error in place of the error display and exit.
@@ -75,3 +82,7 @@ void Com_PrintDevMessage(const char *format, ...) ZALN_PRINTF(1, 2);
 void Com_StartPrintCapture(char *buffer, int size, void (*flush)(char *buffer));
 void Com_StopPrintCapture();
 [[noreturn]] void Com_RaiseError(int level, const char *format, ...) ZALN_PRINTF(2, 3);
+// At a recovery point of the main thread: an error carried from another
+// thread is raised now, with all its effects (and caught here again); any
+// other error has had them.
+void Com_RaiseCarriedError(const zaln::EngineError &error);

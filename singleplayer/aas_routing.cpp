@@ -134,29 +134,54 @@ void AAS_CreatePairVisibility(bool usePairMatrix) {
         }
     }
 
-    unsigned char *row = w->decompressedvis;
+    // Each pair is traced once, on the pool of row threads: with the matrix
+    // the row of the lower-numbered area traces it and sets the pair's bit
+    // in its own row of the matrix (no two threads write the same byte), and
+    // every row is put together from the matrix afterwards; without the
+    // matrix every row traces all its pairs.
+    std::vector<int> rowAreas;
     for (int i = 1; i < numAreas; i++) {
-        if (!flagged[static_cast<size_t>(i)]) continue;
-        std::memset(row, 0, static_cast<size_t>(numAreas));
-        for (int k = 1; k < numAreas; k++) {
-            if (k == i) {
-                row[k] = 1;
-            } else if (!flagged[static_cast<size_t>(k)]) {
-                continue;
-            } else if (!pairs.Usable()) {
-                row[k] = SeesWaypoint(w->areawaypoints[i], w->areawaypoints[k]);
-            } else if (k > i) {
-                if (SeesWaypoint(w->areawaypoints[i], w->areawaypoints[k])) {
-                    row[k] = 1;
-                    pairs.Set(i, k);
-                }
-            } else {
-                row[k] = pairs.Get(k, i);
+        if (flagged[static_cast<size_t>(i)]) rowAreas.push_back(i);
+    }
+    const int count = static_cast<int>(rowAreas.size());
+    const int threads = AAS_RowThreadCount();
+    std::vector<std::vector<unsigned char>> traced(pairs.Usable() ? 0 : rowAreas.size());
+    std::vector<std::vector<unsigned char>> scratch(static_cast<size_t>(threads));
+    AAS_RunRowsOnThreads(count, threads, [&](int worker, int index) {
+        const int i = rowAreas[static_cast<size_t>(index)];
+        if (pairs.Usable()) {
+            for (int n = index + 1; n < count; n++) {
+                const int k = rowAreas[static_cast<size_t>(n)];
+                if (SeesWaypoint(w->areawaypoints[i], w->areawaypoints[k])) pairs.Set(i, k);
             }
+            return;
         }
-        const int length = AAS_CompressVis(row, numAreas, packed.data());
+        std::vector<unsigned char> &row = scratch[static_cast<size_t>(worker)];
+        row.assign(static_cast<size_t>(numAreas), 0);
+        for (int n = 0; n < count; n++) {
+            const int k = rowAreas[static_cast<size_t>(n)];
+            row[static_cast<size_t>(k)] = k == i ? 1 : SeesWaypoint(w->areawaypoints[i], w->areawaypoints[k]);
+        }
+        std::vector<unsigned char> &out = traced[static_cast<size_t>(index)];
+        out.resize(packed.size());
+        out.resize(static_cast<size_t>(AAS_CompressVis(row.data(), numAreas, out.data())));
+    });
+
+    unsigned char *row = w->decompressedvis;
+    for (int index = 0; index < count; index++) {
+        const int i = rowAreas[static_cast<size_t>(index)];
+        const unsigned char *bytes = packed.data();
+        int length;
+        if (pairs.Usable()) {
+            std::memset(row, 0, static_cast<size_t>(numAreas));
+            for (const int k : rowAreas) row[k] = k == i || (k > i ? pairs.Get(i, k) : pairs.Get(k, i));
+            length = AAS_CompressVis(row, numAreas, packed.data());
+        } else {
+            bytes = traced[static_cast<size_t>(index)].data();
+            length = static_cast<int>(traced[static_cast<size_t>(index)].size());
+        }
         w->areavisibility[i] = static_cast<unsigned char *>(BotMem_Hunk(length));
-        std::memcpy(w->areavisibility[i], packed.data(), static_cast<size_t>(length));
+        std::memcpy(w->areavisibility[i], bytes, static_cast<size_t>(length));
         w->areavisibilitySize[i] = length;
         total += length;
     }

@@ -5,12 +5,17 @@
 // straightforward visibility's bare traces (one trace through the import for
 // every ordered pair of areas of each world, timed on every 16th row and
 // scaled up). "load/traces" below 1: the whole load costs less than those
-// traces alone. And the load that reads the route cache file the first one
-// wrote, against the first load.
+// traces alone. The load that reads the route cache file the first one
+// wrote, against the first load. And world 0's visibility built again on the
+// library's row threads against the same on the calling thread alone,
+// every pair traced ("threads/one" 0.25: four times as fast), whose rows
+// must be the same.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <vector>
 
+#include "tests/bench/bench_reference.h"
 #include "tests/botlib/rooms_fixture.h"
 
 namespace {
@@ -81,5 +86,33 @@ void BM_LoadReadingTheRouteCache(benchmark::State &state) {
     state.counters["read/first"] = reading / static_cast<double>(state.iterations()) / firstLoadSeconds;
 }
 BENCHMARK(BM_LoadReadingTheRouteCache)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_VisibilityOnThreadsAgainstOneThread(benchmark::State &state) {
+    if (!Level().Load()) {
+        state.SkipWithError("the level did not load");
+        return;
+    }
+    AAS_SetCurrentWorld(0);
+    // World 1's rows are not taken over: every pair of world 0 is traced.
+    aasWorlds[1].visibilityTraced = 0;
+    std::vector<std::vector<unsigned char>> threaded, alone;
+    zaln::bench::RunAgainstReference(
+        state, "threads/one",
+        [&] {
+            aasRowThreads = 0;
+            AAS_CreateVisibility();
+            threaded = zaln::test::RowsOfBothWorlds().rows[0];
+        },
+        [&] {
+            aasRowThreads = 1;
+            AAS_CreateVisibility();
+            alone = zaln::test::RowsOfBothWorlds().rows[0];
+        });
+    aasRowThreads = 0;
+    if (threaded != alone) state.SkipWithError("the rows built on threads differ from those built on one");
+    state.counters["threads"] = AAS_RowThreadCount();
+    state.counters["areas"] = aasWorld->count[AASLUMP_AREAS] - 1;
+}
+BENCHMARK(BM_VisibilityOnThreadsAgainstOneThread)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -5,10 +5,12 @@
 // zone and hunk.
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "botlib/bl_aas_local.h"
@@ -17,6 +19,28 @@
 #include "tools/rooms_world_writer.h"
 
 namespace zaln::test {
+
+// Every world's compressed visibility rows and waypoints, by area.
+struct roomsRows_t {
+    std::vector<std::vector<unsigned char>> rows[AAS_MAX_WORLDS];
+    std::vector<std::array<float, 3>> waypoints[AAS_MAX_WORLDS];
+};
+
+// The rows and waypoints of both worlds as the last load made them.
+inline roomsRows_t RowsOfBothWorlds() {
+    roomsRows_t built;
+    for (int world = 0; world < AAS_MAX_WORLDS; world++) {
+        AAS_SetCurrentWorld(world);
+        for (int a = 0; a < aasWorld->count[AASLUMP_AREAS]; a++) {
+            const unsigned char *row = aasWorld->areavisibility[a];
+            built.rows[world].emplace_back(row, row + (row ? aasWorld->areavisibilitySize[a] : 0));
+            const float *p = aasWorld->areawaypoints[a];
+            built.waypoints[world].push_back({p[0], p[1], p[2]});
+        }
+    }
+    AAS_SetCurrentWorld(0);
+    return built;
+}
 
 class RoomsLevel {
 public:
@@ -58,6 +82,7 @@ public:
         CM_ForgetMap();
         CM_LoadMap(("maps/" + name_ + ".bsp").c_str(), 0, &checksum_);
         SV_ClearWorld();
+        LinkBoxes();
         if (botlib_export->BotLibInit() != BLR_OK) return false;
         botlib_export->BotLibSetVariable("sv_mapChecksum", std::to_string(checksum_).c_str());
         if (botlib_export->BotLoadMap(name_.c_str()) != BLR_OK) return false;
@@ -70,6 +95,16 @@ public:
         AAS_SetCurrentWorld(0);
         return ready;
     }
+
+    // Solid boxes of the server game's entities (centre and half size), linked
+    // at every load from the next one on, as a level's crates stand; one
+    // given an inline model number is a brush model entity of that model.
+    struct solidBox_t {
+        float origin[3];
+        float half;
+        int inlineModel = 0;
+    };
+    void StandBoxes(std::vector<solidBox_t> boxes) { boxes_ = std::move(boxes); }
 
     // Removes the route cache file of one world (-1: of both).
     void DropRouteCache(int world = -1) {
@@ -88,7 +123,24 @@ private:
         out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 
+    void LinkBoxes() {
+        for (size_t i = 0; i < boxes_.size(); i++) {
+            gameEntity_t *e = &entities_[i + 1];
+            const solidBox_t &box = boxes_[i];
+            for (int k = 0; k < 3; k++) {
+                e->r.currentOrigin[k] = e->s.origin[k] = box.origin[k];
+                e->r.mins[k] = -box.half;
+                e->r.maxs[k] = box.half;
+            }
+            e->r.contents = CONTENTS_SOLID;
+            e->r.bmodel = box.inlineModel != 0;
+            e->s.modelindex = box.inlineModel;
+            SV_LinkEntity(e);
+        }
+    }
+
     std::string name_;
+    std::vector<solidBox_t> boxes_;
     std::filesystem::path base_;
     std::vector<gameEntity_t> entities_;
     int checksum_ = 0;

@@ -166,5 +166,81 @@ TEST(AasVisibility, RoutingTablesAndRowsOfBothWorldsAreOnTheHunk) {
     }
 }
 
+// The rows built on a pool of threads are the rows built on the loading
+// thread, byte for byte, in both worlds (the second takes the first one's
+// answers for the waypoints they share), in empty rooms and with solid boxes
+// of the server game's entities standing in a doorway and in the rooms,
+// which the traces clip against (each thread with a temporary box of its
+// own).
+TEST(AasVisibility, RowsBuiltOnThreadsAreTheRowsBuiltOnOneThread) {
+    struct case_t {
+        const char *what;
+        const char *map;
+        std::vector<RoomsLevel::solidBox_t> boxes;
+    };
+    const case_t cases[] = {
+        {"empty rooms", "threads", {}},
+        {"boxes in a doorway and in the rooms", "crates",
+         {{{800, 416, 32}, 20}, {{480, 224, 32}, 20}, {{1120, 608, 28}, 12}, {{300, 650, 40}, 24}}},
+    };
+    roomsRows_t empty;
+    for (const case_t &c : cases) {
+        SCOPED_TRACE(c.what);
+        RoomsLevel level(c.map, SmallLevel());
+        level.StandBoxes(c.boxes);
+        aasRowThreads = 1;
+        ASSERT_TRUE(level.Load());
+        const roomsRows_t serial = RowsOfBothWorlds();
+        aasRowThreads = 4;
+        const bool loaded = level.Load();
+        aasRowThreads = 0;
+        ASSERT_TRUE(loaded);
+        const roomsRows_t threaded = RowsOfBothWorlds();
+        for (int world = 0; world < AAS_MAX_WORLDS; world++) {
+            SCOPED_TRACE(world);
+            EXPECT_EQ(threaded.waypoints[world], serial.waypoints[world]);
+            ASSERT_EQ(threaded.rows[world].size(), serial.rows[world].size());
+            for (size_t a = 0; a < serial.rows[world].size(); a++) {
+                ASSERT_EQ(threaded.rows[world][a], serial.rows[world][a]) << "row " << a;
+            }
+            if (c.boxes.empty()) {
+                AAS_SetCurrentWorld(world);
+                ExpectRowsAreTraces(AreasWithRows());
+            } else {
+                // The boxes hide areas from each other.
+                EXPECT_NE(serial.rows[world], empty.rows[world]);
+            }
+        }
+        if (c.boxes.empty()) empty = serial;
+    }
+}
+
+// A trace of a row thread that meets an entity naming a brush model the map
+// does not have raises the drop error there; it ends that thread's rows and
+// comes out of the load on the loading thread, carried (the loading thread
+// raises it at its recovery point): the thread itself reports nothing and
+// ends nothing.
+TEST(AasVisibility, AnErrorOnARowThreadComesOutOnTheLoadingThread) {
+    RoomsLevel level("badmodel", SmallLevel());
+    // At a corner of four cells: beside every area's waypoint trace, in the
+    // way of the traces between waypoints.
+    level.StandBoxes({{{448, 448, 24}, 4, 99}});
+    aasRowThreads = 4;
+    zaln::test::TakeOutput();
+    try {
+        level.Load();
+        ADD_FAILURE() << "the load went through";
+    } catch (const zaln::EngineError &error) {
+        EXPECT_TRUE(error.carried());
+        EXPECT_EQ(error.level(), ERRLVL_DROP);
+        EXPECT_STREQ(error.what(), "CM_InlineModel: bad number");
+    }
+    aasRowThreads = 0;
+    EXPECT_EQ(zaln::test::TakeOutput().find("ERROR"), std::string::npos);
+    EXPECT_STRNE(Cvar_StringOf("com_errorMessage"), "CM_InlineModel: bad number");
+    level.StandBoxes({});
+    EXPECT_TRUE(level.Load());
+}
+
 }  // namespace
 }  // namespace zaln::test

@@ -2,6 +2,8 @@
 // flags and contents; start-solid and all-solid; grazing and corners; the
 // content mask; inline models moved and turned; capsules; the statistics.
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include "common/cm_local.h"
 #include "tests/common/cm_fixture.h"
@@ -354,6 +356,105 @@ TEST_F(CmTrace, CountersGoPastTheLargestInt) {
     EXPECT_NE(out.find("2147483648 traces  (2147483648b 0p) 2147483648 points\n"), std::string::npos) << out;
     zaln::test::Execute("set com_showtrace 0");
     zaln::test::Execute("set sv_cheats 0");
+}
+
+}  // namespace
+
+namespace {
+
+// What one trace gave, field by field.
+bool SameTrace(const traceResult_t &a, const traceResult_t &b) {
+    return a.allSolid == b.allSolid && a.startSolid == b.startSolid && a.fraction == b.fraction &&
+           a.endPos[0] == b.endPos[0] && a.endPos[1] == b.endPos[1] && a.endPos[2] == b.endPos[2] &&
+           a.plane.normal[0] == b.plane.normal[0] && a.plane.normal[1] == b.plane.normal[1] &&
+           a.plane.normal[2] == b.plane.normal[2] && a.plane.dist == b.plane.dist && a.plane.type == b.plane.type &&
+           a.surfaceFlags == b.surfaceFlags && a.contents == b.contents;
+}
+
+// One piece of work as the server's traces do it: a sweep through the world
+// (brushes and a patch), a position test, and a sweep against a temporary
+// box of the job's own size placed in the world, with the contents at a
+// point of that box.
+struct threadJob_t {
+    traceResult_t world, position, box;
+    int boxContents;
+};
+
+threadJob_t RunJob(int k) {
+    threadJob_t job{};
+    const float x = static_cast<float>(k % 13) * 40 - 100, y = static_cast<float>(k % 7) * 12 + 2;
+    job.world = Trace({x, y, 120}, {480 - x, 64 - y, static_cast<float>(k % 5) * 20 - 30}, static_cast<float>(k % 3) * 4);
+    job.position = Trace({x + 30, y, 30}, {x + 30, y, 30}, 6);
+    const float half = 4 + static_cast<float>(k % 11);
+    const vec3_t mins = {-half, -half, -half}, maxs = {half, half, half};
+    const clipModelHandle_t box = CM_MakeBoxModel(mins, maxs, 0);
+    const vec3_t origin = {600, y, 32}, angles = {0, 0, 0};
+    const vec3_t from = {560, y + 3, 30}, to = {640, y - 3, 34};
+    const vec3_t small = {-2, -2, -2}, smallMax = {2, 2, 2};
+    CM_SweepBoxTransformed(&job.box, from, to, small, smallMax, box, CONTENTS_SOLID, origin, angles, 0);
+    const vec3_t inside = {600 + half - 1, y, 32};
+    job.boxContents = CM_ContentsAtPointTransformed(inside, box, origin, angles);
+    return job;
+}
+
+// The bot library's visibility traces on threads while the thread that
+// loaded the map waits: each thread's traces give what the loading thread's
+// give, each thread's temporary box is its own (the loading thread's stays
+// as it was made), and the work they counted joins the map's counters when
+// they end.
+TEST_F(CmTrace, OtherThreadsTraceAsTheLoadingThreadDoes) {
+    BspBuilder b = TestWorld();
+    const int curve = b.AddShader("textures/test/curve", SURF_PATCH, CONTENTS_SOLID);
+    b.AddPatch(curve, 3, 3, Grid(3, 3, [](int i, int j) { return bspVec3_t{340 + i * 64.0f, j * 64.0f, 8}; }));
+    Load(b.Build());
+
+    constexpr int kJobs = 64, kThreads = 4, kRounds = 20;
+    std::vector<threadJob_t> expected;
+    const int64_t traces0 = cm_traces, brushes0 = cm_brushTraces, patches0 = cm_patchTraces, points0 = cm_pointContents;
+    for (int k = 0; k < kJobs; k++) expected.push_back(RunJob(k));
+    const int64_t traces = cm_traces - traces0, brushes = cm_brushTraces - brushes0,
+                  patches = cm_patchTraces - patches0, points = cm_pointContents - points0;
+    ASSERT_GT(patches, 0);
+    int hits = 0;
+    for (const threadJob_t &job : expected) hits += (job.world.fraction < 1) + (job.box.fraction < 1) + job.position.startSolid;
+    ASSERT_GT(hits, kJobs / 2);
+
+    const vec3_t mainMins = {-3, -5, -7}, mainMaxs = {3, 5, 7};
+    CM_MakeBoxModel(mainMins, mainMaxs, 0);
+    const int64_t tracesBefore = cm_traces, brushesBefore = cm_brushTraces, patchesBefore = cm_patchTraces,
+                  pointsBefore = cm_pointContents;
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; round++) {
+                for (int n = 0; n < kJobs; n++) {
+                    const int k = (n * (t + 1) + round) % kJobs;  // another order on every thread
+                    const threadJob_t job = RunJob(k);
+                    const threadJob_t &want = expected[static_cast<size_t>(k)];
+                    wrong[static_cast<size_t>(t)] += !SameTrace(job.world, want.world) ||
+                                                     !SameTrace(job.position, want.position) ||
+                                                     !SameTrace(job.box, want.box) || job.boxContents != want.boxContents;
+                }
+            }
+        });
+    }
+    for (std::thread &thread : threads) thread.join();
+    for (int t = 0; t < kThreads; t++) EXPECT_EQ(wrong[static_cast<size_t>(t)], 0) << "thread " << t;
+
+    const int64_t runs = kThreads * kRounds;
+    EXPECT_EQ(cm_traces - tracesBefore, traces * runs);
+    EXPECT_EQ(cm_brushTraces - brushesBefore, brushes * runs);
+    EXPECT_EQ(cm_patchTraces - patchesBefore, patches * runs);
+    EXPECT_EQ(cm_pointContents - pointsBefore, points * runs);
+    vec3_t mins, maxs;
+    CM_ModelExtents(BOX_CLIP_HANDLE, mins, maxs);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(mins[i], mainMins[i]);
+        EXPECT_EQ(maxs[i], mainMaxs[i]);
+    }
+    // The loading thread's own traces go on as before.
+    for (int k = 0; k < kJobs; k++) EXPECT_TRUE(SameTrace(RunJob(k).world, expected[static_cast<size_t>(k)].world)) << k;
 }
 
 }  // namespace

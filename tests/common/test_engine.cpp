@@ -2,7 +2,9 @@
 // the frame-time rules, on the real core with the test shim's clock.
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/common.h"
@@ -18,11 +20,30 @@ namespace {
 int raiseLevel = ERRLVL_DROP;
 void RaiseCommand() { Com_RaiseError(raiseLevel, "raised on purpose"); }
 
+// The error of another thread, taken over by the main thread as the bot
+// library's row threads hand theirs over.
+std::string outputOfTheThread;
+bool carriedFromTheThread = false;
+void RaiseOnThreadCommand() {
+    std::exception_ptr error;
+    std::thread([&error] {
+        try {
+            Com_RaiseError(ERRLVL_DROP, "raised on a thread");
+        } catch (const zaln::EngineError &e) {
+            carriedFromTheThread = e.carried();
+            error = std::current_exception();
+        }
+    }).join();
+    outputOfTheThread = TakeOutput();
+    std::rethrow_exception(error);
+}
+
 class EngineTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         zaln::test::StartCoreInFolder("enginecore", " +set developer 1", "// start-up of the engine tests\n");
         Cmd_AddCommand("raise", RaiseCommand);
+        Cmd_AddCommand("raiseonthread", RaiseOnThreadCommand);
         RunFrames(1);
     }
     void SetUp() override {
@@ -59,6 +80,24 @@ TEST_F(EngineTest, DropErrorReturnsToFrameAndEngineKeepsRunning) {
     RunFrames(1);
     EXPECT_NE(TakeOutput().find("after"), std::string::npos);
     EXPECT_EQ(Com_ErrorInProgress(), 0);
+}
+
+// The other thread unwinds with its error and touches nothing; the frame's
+// recovery point raises it on the main thread with the message, banner and
+// end of the game of the main thread's own errors.
+TEST_F(EngineTest, AnErrorOfAnotherThreadIsRaisedAtTheRecoveryPoint) {
+    Cvar_ForceSet("com_errorMessage", "");
+    Cbuf_AddText("raiseonthread\necho after\n");
+    RunFrames(1);
+    EXPECT_TRUE(carriedFromTheThread);
+    EXPECT_EQ(outputOfTheThread.find("ERROR"), std::string::npos) << outputOfTheThread;
+    const std::string out = TakeOutput();
+    EXPECT_NE(out.find("********************\nERROR: raised on a thread\n********************\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("after"), std::string::npos);
+    EXPECT_EQ(std::string(Cvar_StringOf("com_errorMessage")), "raised on a thread");
+    RunFrames(1);
+    EXPECT_NE(TakeOutput().find("after"), std::string::npos);
 }
 
 TEST_F(EngineTest, ErrorLevelsAffectMessageAndBanner) {

@@ -1,6 +1,7 @@
 // The single-player bot library over the fake engine: its set-up settings,
 // route services, ladder and ledge moves, and the visibility it builds
 // through the engine's potential-visibility test.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -318,8 +319,9 @@ TEST_F(SpBotLib, TheWrittenRouteCacheHoldsEveryCache) {
 // The course's areas, parted in two by a fake potential-visibility test.
 class SpVisibility : public SpBotLib {
 protected:
-    static int &PvsCalls() {
-        static int calls = 0;
+    // Asked from the library's row threads.
+    static std::atomic<int> &PvsCalls() {
+        static std::atomic<int> calls{0};
         return calls;
     }
     static float &Wall() {
@@ -362,6 +364,7 @@ protected:
 
 TEST_F(SpVisibility, EachPairIsTestedOnceAndTheRowsAgreeBothWays) {
     Wall() = 1400;
+    aasRowThreads = 4;
     LoadCourse();
     EXPECT_THAT(imports.AllPrinted(), HasSubstr("AAS_CreateVisibility: compressed vis size = "));
     AAS_SetCurrentWorld(0);
@@ -391,23 +394,28 @@ TEST_F(SpVisibility, EachPairIsTestedOnceAndTheRowsAgreeBothWays) {
 
     // The same world again without the matrix: the same rows, with twice the
     // engine's tests.
-    const int withMatrix = PvsCalls();
+    const int withMatrix = PvsCalls().load();
     EXPECT_GT(withMatrix, 0);
     PvsCalls() = 0;
     AAS_CreatePairVisibility(true);
-    EXPECT_EQ(PvsCalls(), flagged * (flagged - 1) / 2);
+    EXPECT_EQ(PvsCalls().load(), flagged * (flagged - 1) / 2);
     EXPECT_EQ(Rows(), rows);
     PvsCalls() = 0;
     AAS_CreatePairVisibility(false);
-    EXPECT_EQ(PvsCalls(), flagged * (flagged - 1));
+    EXPECT_EQ(PvsCalls().load(), flagged * (flagged - 1));
     EXPECT_EQ(Rows(), rows);
     // No memory for the matrix: the fallback, with the same rows.
     imports.failZone = true;
     PvsCalls() = 0;
     AAS_CreatePairVisibility(true);
     imports.failZone = false;
-    EXPECT_EQ(PvsCalls(), flagged * (flagged - 1));
+    EXPECT_EQ(PvsCalls().load(), flagged * (flagged - 1));
     EXPECT_EQ(Rows(), rows);
+    // Built on the calling thread alone: the same rows.
+    aasRowThreads = 1;
+    AAS_CreatePairVisibility(true);
+    EXPECT_EQ(Rows(), rows);
+    aasRowThreads = 0;
     Wall() = 1e9f;
 }
 

@@ -3,7 +3,9 @@
 // potential-visibility test): each pair of areas tested once, the result
 // carried to the second row through the pair matrix, against the fallback
 // that tests every ordered pair, in the same run. "matrix/fallback" is the
-// ratio of their times (0.5: half the time).
+// ratio of their times (0.5: half the time). And the matrix's rows built on
+// the library's row threads against the same on the calling thread alone
+// ("threads/one").
 #include <benchmark/benchmark.h>
 
 #include "tests/bench/bench_reference.h"
@@ -27,5 +29,26 @@ void BM_PairMatrixAgainstFallback(benchmark::State &state) {
     state.counters["areas"] = aasWorld->count[AASLUMP_AREAS] - 1;
 }
 BENCHMARK(BM_PairMatrixAgainstFallback)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void BM_PairMatrixOnThreadsAgainstOneThread(benchmark::State &state) {
+    if (!Level().Load()) {
+        state.SkipWithError("the level did not load");
+        return;
+    }
+    AAS_SetCurrentWorld(0);
+    zaln::bench::RunAgainstReference(
+        state, "threads/one",
+        [] {
+            aasRowThreads = 0;
+            AAS_CreatePairVisibility(true);
+        },
+        [] {
+            aasRowThreads = 1;
+            AAS_CreatePairVisibility(true);
+        });
+    aasRowThreads = 0;
+    state.counters["threads"] = AAS_RowThreadCount();
+}
+BENCHMARK(BM_PairMatrixOnThreadsAgainstOneThread)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
