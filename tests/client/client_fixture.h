@@ -52,7 +52,11 @@ inline std::string SampleUiOfThisProgram() { return std::string(ZALN_BINARY_DIR 
 // the sample game's shaders of the 2D screen and its main menu's script.
 inline void InstallUi(const std::filesystem::path &base, const char *library) {
     const auto overwrite = std::filesystem::copy_options::overwrite_existing;
-    std::filesystem::copy_file(library, base / "main" / Sys_GetDllName("ui"), overwrite);
+    // A new file, not the old one rewritten: a library still loaded from
+    // there keeps its own pages.
+    const std::filesystem::path module = base / "main" / Sys_GetDllName("ui");
+    std::filesystem::remove(module);
+    std::filesystem::copy_file(library, module);
     std::filesystem::create_directories(base / "main" / "scripts");
     std::filesystem::copy_file(ZALN_BINARY_DIR "/main/scripts/ui.shader", base / "main" / "scripts" / "ui.shader",
                                overwrite);
@@ -97,6 +101,9 @@ protected:
     // Switches dedicated off as a running program would (the next frame
     // starts the client), then brings the modules up as start-up does.
     void StartClient() {
+        // The client comes up on a change of the variable: after an earlier
+        // test of the same program shut it down, dedicated is 0 already.
+        if (!Cvar_IntegerOf("dedicated") && !Cvar_IntegerOf("cl_running")) Cvar_ForceSet("dedicated", "1");
         Cvar_ForceSet("dedicated", "0");
         RunFrames(1, 50);
         CL_BringUpModules();

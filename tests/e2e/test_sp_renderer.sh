@@ -39,7 +39,10 @@ run() {
     "$XDRIVE" type "$TITLE" "/$command"
     "$XDRIVE" key "$TITLE" Return
   done
-  sleep 2
+  # The last report, however slowly a loaded machine gets to it, then a
+  # few frames drawn with it.
+  wait_for_match "$log" '^"r_mapFogColor" is:' 60
+  sleep 1
   "$XDRIVE" shot "$TITLE" "$shot"
   stop_pid "$pid"
 }
