@@ -72,13 +72,30 @@ protected:
         RunBuffer();
     }
     void SetUp() override {
+        // What an earlier test left: its bindings (cleared first, so that
+        // letting go of its held keys runs nothing), whatever held the
+        // keyboard, an open chat line, a half-typed console line and the
+        // fake modules' answers.
+        cls.state = CONN_DISCONNECTED;
+        fakeDemo = 0;
+        fakeUi = fakeCgame = false;
+        fakeUiMenu = 0;
+        fakeUiExecAnswer = 1;
+        fakeChatTarget = 0;
+        Execute("unbindall");
+        Key_CloseChat();
+        Con_StopLimboMode_f();
+        Key_SetCatchers(0);
+        if (Key_GetCatchers() & CATCHER_CONSOLE) Key_ToggleCatchers(CATCHER_CONSOLE);
+        Key_ReleaseAll();
+        EditField_Reset(Key_ConsoleField());
+        Key_ConsoleField()->widthInChars = Key_ConsoleFieldWidth();
+        Cvar_Set2("cl_bypassMouseInput", "0", 1);
+        Cvar_Set2("cl_language", "0", 1);
         RunBuffer();
         ran.clear();
         moduleCalls.clear();
         TakeReliable();
-        cls.state = CONN_DISCONNECTED;
-        fakeDemo = 0;
-        fakeUi = fakeCgame = false;
         TakeOutput();
     }
     static void Press(int key, int time = 0) { Key_HandleEvent(key, 1, time); }
