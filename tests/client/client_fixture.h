@@ -48,15 +48,20 @@ inline const char kRelayGame[] = ZALN_TEST_MODULE_DIR "/testmod_game.so";
 // The sample user interface of this test's program.
 inline std::string SampleUiOfThisProgram() { return std::string(ZALN_BINARY_DIR "/main/") + Sys_GetDllName("ui"); }
 
+// Puts a module library into the game folder under the module's name. A
+// new file, not the old one rewritten: a library still loaded from there
+// keeps its own pages.
+inline void InstallModule(const std::filesystem::path &base, const char *name, const std::filesystem::path &library) {
+    const std::filesystem::path module = base / "main" / Sys_GetDllName(name);
+    std::filesystem::remove(module);
+    std::filesystem::copy_file(library, module);
+}
+
 // Puts a module library into the game folder as the user interface, with
 // the sample game's shaders of the 2D screen and its main menu's script.
 inline void InstallUi(const std::filesystem::path &base, const char *library) {
     const auto overwrite = std::filesystem::copy_options::overwrite_existing;
-    // A new file, not the old one rewritten: a library still loaded from
-    // there keeps its own pages.
-    const std::filesystem::path module = base / "main" / Sys_GetDllName("ui");
-    std::filesystem::remove(module);
-    std::filesystem::copy_file(library, module);
+    InstallModule(base, "ui", library);
     std::filesystem::create_directories(base / "main" / "scripts");
     std::filesystem::copy_file(ZALN_BINARY_DIR "/main/scripts/ui.shader", base / "main" / "scripts" / "ui.shader",
                                overwrite);
@@ -138,8 +143,7 @@ inline void StartLocalGameCore(const std::filesystem::path &base, const char *ui
     std::filesystem::create_directories(base / "main/maps");
     std::ofstream(base / "main/default.cfg") << "// start-up of the tests\n";
     std::filesystem::copy_file(built / "maps/sample.bsp", base / "main/maps/sample.bsp", overwrite);
-    for (const char *module : {"mogame", "cgame"})
-        std::filesystem::copy_file(built / Sys_GetDllName(module), base / "main" / Sys_GetDllName(module), overwrite);
+    for (const char *module : {"mogame", "cgame"}) InstallModule(base, module, built / Sys_GetDllName(module));
     // The client brings its modules up: the renderer over the fake window, a
     // user interface that only relays, no audio device.
     InstallUi(base, ui);

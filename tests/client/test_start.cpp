@@ -17,8 +17,11 @@ namespace {
 
 class ClientStartTest : public ClientTest {
 protected:
-    static void SetUpTestSuite() {
-        StartCoreForClient();
+    static void SetUpTestSuite() { StartCoreForClient(); }
+    // Every test starts with the sample user interface and its scripts,
+    // whatever module or menu an earlier one put in their place.
+    void SetUp() override {
+        ClientTest::SetUp();
         InstallUi(Base(), kSampleUi);
     }
 };
@@ -149,8 +152,7 @@ TEST_F(ClientStartTest, VideoRestartRebuildsWindowRendererAndUi) {
 
 TEST_F(ClientStartTest, VideoRestartStartsTheClientGameOnlyWithAGameLoaded) {
     // The relay test module stands in as the client game.
-    std::filesystem::copy_file(kRelayGame, Base() / "main" / Sys_GetDllName("cgame"),
-                               std::filesystem::copy_options::overwrite_existing);
+    InstallModule(Base(), "cgame", kRelayGame);
     StartClient();
     // "vdr" tells a server that the client reloaded; only a connection has
     // one to tell.
