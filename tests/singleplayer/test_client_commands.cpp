@@ -48,6 +48,11 @@ protected:
     void SetUp() override {
         zaln::test::AdvanceTime(1000);
         Com_ClearErrorState();
+        // Every test starts outside a game, as the program does, and with
+        // no demo recorded: a game an earlier one entered ends here.
+        if (Cvar_IntegerOf("sv_running")) Execute("killserver");
+        if (cls.state != CONN_DISCONNECTED) CL_DropConnection(0);
+        fs::remove_all(base / "main/demos");
         TakeOutput();
     }
 
