@@ -47,18 +47,22 @@ void InjectDatagram(const std::string &bytes) {
 }
 void Inject(const std::string &text) { InjectDatagram(std::string(4, '\xFF') + text); }
 
-// Every datagram the client has queued for the local server since the last
-// call (the server is not running, so nobody else takes them).
-std::vector<std::string> SentToServer() {
+// Every datagram queued on the loopback channel towards one side since the
+// last call.
+std::vector<std::string> TakeLoopbackQueue(int side) {
     std::vector<std::string> out;
     static byte buffer[NET_PACKET_BUFFER];
     msg_t msg;
     MSG_SetupRaw(&msg, buffer, sizeof(buffer));
     netAddress_t from;
-    while (NET_TakeLoopbackPacket(NETSIDE_SERVER, &from, &msg))
+    while (NET_TakeLoopbackPacket(side, &from, &msg))
         out.emplace_back(reinterpret_cast<const char *>(buffer), static_cast<size_t>(msg.length));
     return out;
 }
+
+// Every datagram the client has queued for the local server since the last
+// call (the server is not running, so nobody else takes them).
+std::vector<std::string> SentToServer() { return TakeLoopbackQueue(NETSIDE_SERVER); }
 
 std::string Connectionless(const std::string &datagram) {
     return datagram.compare(0, 4, std::string(4, '\xFF')) == 0 ? datagram.substr(4) : std::string();
@@ -70,6 +74,14 @@ protected:
         static const std::string ui = zaln::test::SampleUiOfThisProgram();
         zaln::test::StartLocalGameCore(zaln::test::PrivateFolder() / "spclient", ui.c_str(),
                                        " +set com_hunkMegs 160 +set cl_motd 0", "dummy");
+        // The core starts once per process: a client an earlier run of the
+        // suite shut down comes up again as start-up brings it, and its
+        // global server list waits for a first reply, as after a new query.
+        if (!Cvar_IntegerOf("cl_running")) {
+            CL_InitClient();
+            CL_BringUpModules();
+            clBrowser.globalCount = -1;
+        }
     }
     // The audio thread must not outlive the sound system's buffers.
     static void TearDownTestSuite() {
@@ -84,11 +96,13 @@ protected:
     }
     void TearDown() override { Cvar_ForceSet("developer", "0"); }
 
-    // No server, the client disconnected and its queues empty.
+    // No server, the client disconnected and its queues empty, both ways:
+    // what a stopped server had sent goes too.
     static void Disconnected() {
         if (Cvar_IntegerOf("sv_running")) Execute("killserver");
         CL_DropConnection(0);
         SentToServer();
+        TakeLoopbackQueue(NETSIDE_CLIENT);
         TakeOutput();
     }
 
