@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
 #include <unistd.h>
 
+#include "common/fs_local.h"
 #include "platform/platform.h"
 
 namespace {
@@ -137,6 +139,27 @@ std::filesystem::path StartCoreInFolder(const char *folder, const std::string &e
     const std::string commandLine =
         "+set dedicated 1 +set com_hunkMegs 2 +set fs_basepath " + base.string() + extraArguments;
     StartCore(commandLine.c_str());
+    return base;
+}
+
+std::filesystem::path StartOrMoveCoreToFolder(const char *folder, const std::string &extraArguments,
+                                              const std::string &defaultCfg) {
+    const bool running = coreStarted;
+    const std::filesystem::path base = StartCoreInFolder(folder, extraArguments, defaultCfg);
+    if (!running) return base;
+    std::istringstream pieces(extraArguments);
+    std::string word, name, value;
+    while (pieces >> word) {
+        if (word == "+set" && pieces >> name >> value) Cvar_ForceSet(name.c_str(), value.c_str());
+    }
+    // The restart rebuilds the search path from the roots alone, without a
+    // pure list of an earlier test.
+    fsState.reordered = 0;
+    FS_SetPureLoadedList("", "");
+    FS_SetPureReferencedList("", "");
+    Cvar_ForceSet("fs_basepath", base.c_str());
+    Cvar_ForceSet("fs_homepath", base.c_str());
+    FS_Reinitialize(0);
     return base;
 }
 
