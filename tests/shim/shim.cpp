@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <unistd.h>
 
@@ -35,6 +37,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) __attrib
 
 namespace {
 
+// A binary started through a relative path starts itself again through its
+// absolute one: a death test's child (gtest's "threadsafe" style) is started
+// from argv[0] in the folder the first test was registered in, which may be
+// the private folder already, where the relative path leads nowhere.
+void StartAgainThroughAbsolutePath() {
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    if (all.empty() || all[0] == '/') return;
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || !self.is_absolute()) return;
+    std::vector<std::string> arguments;
+    for (size_t at = 0; at < all.size();) {
+        const size_t end = all.find('\0', at);
+        arguments.push_back(all.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? all.size() : end + 1;
+    }
+    arguments[0] = self.string();
+    std::vector<char *> argv;
+    for (std::string &argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    // Exec failed: run on as started.
+}
+
 // Test binaries run the same wherever they are started from: UTC, SDL's
 // window-less video and device-less audio unless a test asks for others, and
 // a fresh folder of the process's own (with the main/default.cfg the core
@@ -48,6 +75,7 @@ struct TestEnvironment {
     std::filesystem::path folder;
 
     TestEnvironment() {
+        StartAgainThroughAbsolutePath();
         setenv("TZ", "UTC", 1);
         tzset();
         setenv("SDL_VIDEODRIVER", "dummy", 0);
