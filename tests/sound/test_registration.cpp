@@ -3,17 +3,10 @@
 // ADPCM storage.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <vector>
 
 #include "tests/shim/expect.h"
+#include "tests/shim/fresh_process.h"
 #include "tests/sound/sound_fixture.h"
 
 using namespace zaln::test;
@@ -221,9 +214,11 @@ TEST(SoundRegistration, ResamplingOn44kHzDoublesEverySample) {
     EXPECT_EQ(Samples(snd_sfx[S_RegisterSfx("sound/s.wav", 0)]), doubled);
 }
 
-namespace {
-
-void PoolChunksLruAndOversizedSounds() {
+// The pool is sized once a run, by the first start of the sound system: the
+// case runs in a fresh start of its own, whose first start asks for one
+// megabyte.
+TEST(SoundRegistration, PoolChunksLruAndOversizedSounds) {
+    if (!InFreshProcess()) return;
     auto base = StartSound("snd_reg_pool", " +set com_soundMegs 1");
     // 512 chunks: the default sound holds one.
     EXPECT_EQ(S_SoundMemoryFreeBytes(), 511 * SND_CHUNK_REPORT_BYTES);
@@ -267,34 +262,6 @@ void PoolChunksLruAndOversizedSounds() {
     AdvanceTime(10);
     EXPECT_EQ(S_RegisterSfx("sound/big1.wav", 0), big1);
     EXPECT_EQ(snd_sfx[big1].loadTried, 1);
-}
-
-}  // namespace
-
-// The pool is sized once a run, by the first start of the sound system: the
-// case runs in a program of its own, this binary started afresh on the case
-// alone, whose first start asks for one megabyte. Its failures are printed
-// there and fail it here.
-TEST(SoundRegistration, PoolChunksLruAndOversizedSounds) {
-    if (std::getenv("ZALN_SOUND_POOL_RUN")) {
-        PoolChunksLruAndOversizedSounds();
-        return;
-    }
-    std::string filter = "--gtest_filter=SoundRegistration.PoolChunksLruAndOversizedSounds";
-    std::string self = "/proc/self/exe";
-    char *const argv[] = {self.data(), filter.data(), nullptr};
-    std::vector<std::string> environment = {"ZALN_SOUND_POOL_RUN=1"};
-    for (char **e = environ; *e; e++) environment.emplace_back(*e);
-    std::vector<char *> envp;
-    for (std::string &e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::fflush(stdout);
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(SoundRegistration, CompressedSoundsDecodeCloseToTheirSamples) {
