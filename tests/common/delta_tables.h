@@ -239,6 +239,9 @@ class DeltaMessageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         AdvanceTime(1000);
+        // A fatal error an earlier test caught (it ends the program) left
+        // the error state set.
+        Com_ClearErrorState();
         // As a user's "set" makes it: without a client nothing registers it.
         Cvar_Set2("cl_shownet", "0", 0);
         TakeOutput();

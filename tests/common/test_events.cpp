@@ -72,7 +72,15 @@ class EventLoop : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { StartCoreOnce(); }
     void SetUp() override {
-        while (Com_PushedEventCount() > 0) Com_EventLoop();
+        // Events an earlier test left pushed run now; one may raise an error
+        // (Escape disconnects, and no client runs here), which ends that
+        // loop only.
+        while (Com_PushedEventCount() > 0) {
+            try {
+                Com_EventLoop();
+            } catch (const zaln::EngineError &) {
+            }
+        }
         Cbuf_RunPending();
         Cvar_ForceSet("sv_running", "0");
         Cvar_ForceSet("com_speeds", "0");

@@ -62,6 +62,15 @@ protected:
         IN_GameWindowSource = GameWindow;
     }
     void SetUp() override {
+        ResetInputSettings();
+        TakePending();
+    }
+    // The input settings an earlier test may have changed, at their defaults.
+    static void ResetInputSettings() {
+        for (const char *name : {"in_mouse", "in_joystick", "in_debugjoystick", "joy_threshold", "in_joyBallScale"})
+            if (Cvar_Lookup(name)) Cvar_Set2(name, nullptr, 1);
+    }
+    static void TakePending() {
         // The start-up's own video restart runs before the test.
         for (int i = 0; i < 4; i++) Cbuf_RunPending();
         ran.clear();
@@ -211,18 +220,23 @@ protected:
         // SDL drops joystick events while none of the program's windows has
         // the focus, and the dummy driver's windows never get it.
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+        ResetInputSettings();
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
-        const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 4, 80, 1);
+        index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 4, 80, 1);
         ASSERT_GE(index, 0) << SDL_GetError();
         device = SDL_JoystickOpen(index);
         ASSERT_NE(device, nullptr) << SDL_GetError();
         Cvar_Set2("in_joystick", "1", 0);
         startText = Execute("in_restart");
-        InputSdl::SetUp();
+        TakePending();
     }
+    // The joystick goes away again: the next test's start must find its
+    // own as the only, and first, joystick.
     void TearDown() override {
         SDL_JoystickClose(device);
+        if (index >= 0) SDL_JoystickDetachVirtual(index);
     }
+    int index = -1;
     SDL_Joystick *device = nullptr;
     std::string startText;
 };

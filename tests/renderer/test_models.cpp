@@ -6,6 +6,7 @@
 // registration, tags, and the listing commands.
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ int CountingRead(const char *path, void **buffer) {
 class ModelTest : public RendererTest {
 protected:
     void SetUp() override {
+        // Model files an earlier test wrote (or the renderer exported, a
+        // compressed form that would be found first) are not this test's.
+        std::filesystem::remove_all(PrivateFolder() / program_invocation_short_name / "main" / "models");
         RendererTest::SetUp();
         StartQuiet();
         realFileRead = ri.fileRead;

@@ -22,11 +22,17 @@ namespace {
 constexpr int kFrameMsec = 50;
 constexpr int MASK_ALL_SOLID_FOR_TEST = CONTENTS_SOLID | CONTENTS_BODY;
 
+// Each suite has a base folder of its own: the core, started by the first
+// suite that runs, moves to the folder of each later one.
+fs::path StartInFolder(const char *folder) {
+    const std::string arguments = " +set com_hunkMegs 16 +set sv_maxclients 4";
+    zaln::test::StartOrMoveCoreToFolder(folder, arguments);
+    return svtest::StartWithSampleMap(folder, arguments);
+}
+
 class SampleGame : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        svtest::StartWithSampleMap("svsample", " +set com_hunkMegs 16 +set sv_maxclients 4");
-    }
+    static void SetUpTestSuite() { StartInFolder("svsample"); }
 
     virtual const char *Map() const { return "sample"; }
 
@@ -202,7 +208,7 @@ TEST_F(SampleGame, PickupIsUnlinkedWhenTouchedAndATriggerAnnouncesThePlayer) {
 class CourseGame : public SampleGame {
 protected:
     static void SetUpTestSuite() {
-        fs::path base = svtest::StartWithSampleMap("svcourse", " +set com_hunkMegs 16 +set sv_maxclients 4");
+        fs::path base = StartInFolder("svcourse");
         fs::copy_file(fs::path(ZALN_BINARY_DIR) / "main/maps/course.bsp", base / "main/maps/course.bsp",
                       fs::copy_options::overwrite_existing);
     }
@@ -253,7 +259,7 @@ TEST_F(CourseGame, TheBobbingPlatformSwingsAndCarriesItsRider) {
 class SpawnFallbackGame : public SampleGame {
 protected:
     static void SetUpTestSuite() {
-        fs::path base = svtest::StartWithSampleMap("svspawn", " +set com_hunkMegs 16 +set sv_maxclients 4");
+        fs::path base = StartInFolder("svspawn");
         for (const auto &[map, spotClass] : {std::pair{"teamstarts", "team_CTF_bluespawn"},
                                              std::pair{"startonly", "info_player_start"},
                                              std::pair{"nostarts", "info_notnull"}}) {

@@ -6,12 +6,16 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <unistd.h>
 
+#include "common/fs_local.h"
 #include "platform/platform.h"
 
 namespace {
@@ -33,6 +37,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) __attrib
 
 namespace {
 
+// A binary started through a relative path starts itself again through its
+// absolute one: a death test's child (gtest's "threadsafe" style) is started
+// from argv[0] in the folder the first test was registered in, which may be
+// the private folder already, where the relative path leads nowhere.
+void StartAgainThroughAbsolutePath() {
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    if (all.empty() || all[0] == '/') return;
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || !self.is_absolute()) return;
+    std::vector<std::string> arguments;
+    for (size_t at = 0; at < all.size();) {
+        const size_t end = all.find('\0', at);
+        arguments.push_back(all.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? all.size() : end + 1;
+    }
+    arguments[0] = self.string();
+    std::vector<char *> argv;
+    for (std::string &argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    // Exec failed: run on as started.
+}
+
 // Test binaries run the same wherever they are started from: UTC, SDL's
 // window-less video and device-less audio unless a test asks for others, and
 // a fresh folder of the process's own (with the main/default.cfg the core
@@ -46,6 +75,7 @@ struct TestEnvironment {
     std::filesystem::path folder;
 
     TestEnvironment() {
+        StartAgainThroughAbsolutePath();
         setenv("TZ", "UTC", 1);
         tzset();
         setenv("SDL_VIDEODRIVER", "dummy", 0);
@@ -137,6 +167,27 @@ std::filesystem::path StartCoreInFolder(const char *folder, const std::string &e
     const std::string commandLine =
         "+set dedicated 1 +set com_hunkMegs 2 +set fs_basepath " + base.string() + extraArguments;
     StartCore(commandLine.c_str());
+    return base;
+}
+
+std::filesystem::path StartOrMoveCoreToFolder(const char *folder, const std::string &extraArguments,
+                                              const std::string &defaultCfg) {
+    const bool running = coreStarted;
+    const std::filesystem::path base = StartCoreInFolder(folder, extraArguments, defaultCfg);
+    if (!running) return base;
+    std::istringstream pieces(extraArguments);
+    std::string word, name, value;
+    while (pieces >> word) {
+        if (word == "+set" && pieces >> name >> value) Cvar_ForceSet(name.c_str(), value.c_str());
+    }
+    // The restart rebuilds the search path from the roots alone, without a
+    // pure list of an earlier test.
+    fsState.reordered = 0;
+    FS_SetPureLoadedList("", "");
+    FS_SetPureReferencedList("", "");
+    Cvar_ForceSet("fs_basepath", base.c_str());
+    Cvar_ForceSet("fs_homepath", base.c_str());
+    FS_Reinitialize(0);
     return base;
 }
 

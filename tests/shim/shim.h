@@ -40,6 +40,13 @@ void StartCore(const char *commandLine = "");
 // each starting with a blank). Returns the absolute base folder.
 std::filesystem::path StartCoreInFolder(const char *folder, const std::string &extraArguments = "",
                                         const std::string &defaultCfg = "// start-up of the tests\n");
+// StartCoreInFolder for a test whose binary's earlier tests may have started
+// the core already, on a folder of their own: the running core's base and
+// home paths are then moved to this folder and its filesystem restarted
+// there, and the extra arguments' "+set name value" pieces are forced, as a
+// fresh start would have set them. Returns the absolute base folder.
+std::filesystem::path StartOrMoveCoreToFolder(const char *folder, const std::string &extraArguments = "",
+                                              const std::string &defaultCfg = "// start-up of the tests\n");
 // Runs frames of the engine, advancing the fake clock by frameMs each.
 void RunFrames(int count, int frameMs = 1);
 // Executes a command line now and returns what it printed.

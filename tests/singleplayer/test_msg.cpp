@@ -12,6 +12,7 @@
 #include "common/msg_local.h"
 #include "tests/common/delta_tables.h"
 #include "tests/common/net_core_fixture.h"
+#include "tests/shim/fresh_process.h"
 #include "tests/shim/shim.h"
 
 namespace {
@@ -252,9 +253,10 @@ TEST_F(SpMsg, CommandTimesOutsideTheIncrementGoWhole) {
     }
 }
 
-// The counters live for the process: this case relies on running in a
-// process of its own, as every case does under ctest.
+// The counters live for the process: the case runs in a fresh start of its
+// own.
 TEST_F(SpMsg, ChangeVectorsTellsTheShareReadByIndex) {
+    if (!InFreshProcess()) return;
     // Before any entity delta was read there is nothing to divide by.
     Cmd_ExecuteLine("changeVectors");
     EXPECT_EQ(zaln::test::TakeOutput(), "FIND_NEW_CHANGE_VECTORS not defined.\n0% of vectors compressed\n");

@@ -3,6 +3,7 @@
 // system reads is the client's own, which the tests set.
 #pragma once
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -56,11 +57,54 @@ inline const soundBackend_t kFakeBackend = {FakeOpen, FakeClose, FakeBegin, Fake
 // Starts the core in a folder of the test's own and the sound system on the
 // fake device at the given rate, as the client does (start, then the first
 // registration cycle). Returns the base folder.
+// The sound system's settings (and developer, which tests raise for the
+// warnings) back at their defaults, as an earlier test of the same binary
+// may have changed them.
+inline std::vector<std::string> soundSettings;
+inline void ResetSoundSettings() {
+    soundSettings.clear();
+    Cvar_ForEachName([](const char *name) {
+        const std::string setting = name;
+        if (setting.rfind("s_", 0) == 0 || setting == "com_soundMegs" || setting == "developer") soundSettings.push_back(setting);
+    });
+    for (const std::string &name : soundSettings) Cvar_Set2(name.c_str(), nullptr, 1);
+}
+
+// The sound system's state as a fresh program holds it: no sounds in the
+// table, no streams, rings, loops, entity positions or start requests, and
+// no mix run yet (so the halt of the start asks for no clear, and the first
+// mix paints).
+inline void ForgetSoundState() {
+    snd_sfxCount = 0;
+    for (streamTrack_t &track : snd_tracks)
+        if (track.file) S_CloseStreamFile(&track);
+    std::memset(static_cast<void *>(snd_tracks), 0, sizeof(snd_tracks));
+    std::memset(static_cast<void *>(snd_rawStreams), 0, sizeof(snd_rawStreams));
+    snd_loopRequestCount = 0;
+    snd_loopChannelCount = 0;
+    std::memset(snd_entityOrigins, 0, sizeof(snd_entityOrigins));
+    S_ForgetStartRequests();
+    snd_frameRan = 0;
+    snd_clearPending = 0;
+    snd_soundTime = snd_paintedTime = snd_mixStartTime = 0;
+}
+
+// An earlier test of the same binary may have left the sound system
+// running, with a table of its own sounds, mixes run, settings changed and
+// the clock moved on: it is shut down, its table and mix state dropped, its
+// settings reset and the clock set back to 0 (the mix paces itself by the time since its last
+// mix), so every test starts as a fresh program does.
 inline std::filesystem::path StartSound(const char *folder, const std::string &extra = "", int speed = 22050) {
+    S_ShutdownSoundSystem();
+    ForgetSoundState();
+    ResetSoundSettings();
+    SetTime(0);
+    fake = FakeDevice{};
     fake.speed = speed;
+    connectionState = CONN_DISCONNECTED;
     // Files of an earlier run of the same case must not be found.
     for (const char *dir : {"sound", "music"}) std::filesystem::remove_all(std::filesystem::absolute(folder) / "main" / dir);
-    std::filesystem::path base = StartCoreInFolder(folder, extra);
+    std::filesystem::path base = StartOrMoveCoreToFolder(folder, extra);
     RunFrames(1);
     S_SetBackend(&kFakeBackend);
     S_InitSoundSystem();

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "tests/shim/expect.h"
+#include "tests/shim/fresh_process.h"
 #include "tests/sound/sound_fixture.h"
 
 using namespace zaln::test;
@@ -213,7 +214,11 @@ TEST(SoundRegistration, ResamplingOn44kHzDoublesEverySample) {
     EXPECT_EQ(Samples(snd_sfx[S_RegisterSfx("sound/s.wav", 0)]), doubled);
 }
 
+// The pool is sized once a run, by the first start of the sound system: the
+// case runs in a fresh start of its own, whose first start asks for one
+// megabyte.
 TEST(SoundRegistration, PoolChunksLruAndOversizedSounds) {
+    if (!InFreshProcess()) return;
     auto base = StartSound("snd_reg_pool", " +set com_soundMegs 1");
     // 512 chunks: the default sound holds one.
     EXPECT_EQ(S_SoundMemoryFreeBytes(), 511 * SND_CHUNK_REPORT_BYTES);
