@@ -1,8 +1,5 @@
 // The client's console variables, with their defaults and flags: its own
 // settings, and those that only the game modules and the user info read.
-#include <algorithm>
-#include <cstring>
-#include <iterator>
 
 #include "client/cl_local.h"
 
@@ -10,7 +7,7 @@ namespace {
 
 struct clientCvar_t {
     const char *name;
-    const char *value;
+    const char *defaultValue;
     unsigned flags;
 };
 
@@ -117,23 +114,7 @@ constexpr clientCvar_t kClientCvars[] = {
 }  // namespace
 
 void CL_RegisterVariables() {
-    std::span<const clientCvarVariant_t> variants;
+    std::span<const cvarVariant_t> variants;
     if constexpr (zaln::kIsSinglePlayer) variants = CL_ClientCvarVariants();
-    auto variantOf = [&](const char *name) -> const clientCvarVariant_t * {
-        for (const clientCvarVariant_t &v : variants) {
-            if (!strcmp(v.name, name)) return &v;
-        }
-        return nullptr;
-    };
-    for (const clientCvar_t &c : kClientCvars) {
-        const clientCvarVariant_t *variant = variantOf(c.name);
-        if (!variant) Cvar_Get(c.name, c.value, c.flags);
-        else if (variant->registered) Cvar_Get(c.name, variant->defaultValue, variant->flags);
-    }
-    // A program's own variables follow the shared ones.
-    for (const clientCvarVariant_t &v : variants) {
-        const bool shared = std::any_of(std::begin(kClientCvars), std::end(kClientCvars),
-                                        [&](const clientCvar_t &c) { return !strcmp(c.name, v.name); });
-        if (v.registered && !shared) Cvar_Get(v.name, v.defaultValue, v.flags);
-    }
+    Cvar_RegisterVaried(std::span<const clientCvar_t>(kClientCvars), variants, [](const clientCvar_t &, cvarEntry_t *) {});
 }

@@ -350,17 +350,8 @@ void CL_ReconnectCommand();
 void CL_PrintClientInfo_f();
 // The client's own variables.
 void CL_RegisterVariables();
-// A program's change to a row of the client's variables: its own default
-// and flags, or no such variable; a name the shared table lacks is
-// registered after it.
-struct clientCvarVariant_t {
-    const char *name;
-    const char *defaultValue;
-    unsigned int flags;
-    bool registered;
-};
 // The single-player client's changes; defined in that program only.
-std::span<const clientCvarVariant_t> CL_ClientCvarVariants();
+std::span<const cvarVariant_t> CL_ClientCvarVariants();
 // Binds the connection to its settings (start-up, after the variables).
 void CL_InitConnection();
 

@@ -2,6 +2,9 @@
 // the info strings gathered from them, and the game modules' mirrors.
 #pragma once
 
+#include <cstring>
+#include <span>
+
 #include "common/types.h"
 #include "common/files.h"
 
@@ -62,6 +65,40 @@ extern int cvarChangedFlags;
 extern int cvarTableChanges;
 
 cvarEntry_t *Cvar_Get(const char *name, const char *defaultValue, unsigned int flags);
+
+// A program's change to a row of a shared table of variables: its own
+// default and flags, or (not registered) no such variable; a name the table
+// lacks is registered after the table's rows.
+struct cvarVariant_t {
+    const char *name;
+    const char *defaultValue;
+    unsigned int flags;
+    bool registered;
+};
+
+// Registers the rows of a shared table (each with a name, defaultValue and
+// flags) in their order as the variants change them, then the variants'
+// own variables; registered(row, variable) hears of each row registered.
+template <typename Row, typename Registered>
+void Cvar_RegisterVaried(std::span<const Row> rows, std::span<const cvarVariant_t> variants, Registered registered) {
+    auto variantOf = [&](const char *name) -> const cvarVariant_t * {
+        for (const cvarVariant_t &v : variants) {
+            if (!strcmp(v.name, name)) return &v;
+        }
+        return nullptr;
+    };
+    for (const Row &row : rows) {
+        const cvarVariant_t *variant = variantOf(row.name);
+        if (variant && !variant->registered) continue;
+        registered(row, variant ? Cvar_Get(row.name, variant->defaultValue, variant->flags)
+                                : Cvar_Get(row.name, row.defaultValue, row.flags));
+    }
+    for (const cvarVariant_t &v : variants) {
+        bool shared = false;
+        for (const Row &row : rows) shared = shared || !strcmp(row.name, v.name);
+        if (v.registered && !shared) Cvar_Get(v.name, v.defaultValue, v.flags);
+    }
+}
 // A null value means the default. Returns null only when a missing cvar was to be reset.
 cvarEntry_t *Cvar_Set2(const char *name, const char *value, int force);
 cvarEntry_t *Cvar_ForceSet(const char *name, const char *value);

@@ -367,15 +367,8 @@ using serverCvarTable_t = serverRows_t<serverCvar_t>;
 // The variables SV_Init registers, in their order.
 serverCvarTable_t SV_ServerCvars();
 
-// A program's change to a row of that table: its own default and flags, or
-// no such variable; a name the table lacks is registered after it.
-struct serverCvarVariant_t {
-    const char *name;
-    const char *defaultValue;
-    unsigned int flags;
-    bool registered;
-};
-using serverCvarVariantTable_t = serverRows_t<serverCvarVariant_t>;
+// A program's changes to that table (cvarVariant_t).
+using serverCvarVariantTable_t = serverRows_t<cvarVariant_t>;
 // The single-player server's changes; defined in that program only.
 serverCvarVariantTable_t SV_ServerCvarVariants();
 

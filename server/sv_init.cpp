@@ -174,18 +174,10 @@ void SV_Init() {
     const serverCvarTable_t table = SV_ServerCvars();
     serverCvarVariantTable_t variants{nullptr, 0};
     if constexpr (zaln::kIsSinglePlayer) variants = SV_ServerCvarVariants();
-    for (int i = 0; i < table.count; i++) {
-        const serverCvar_t &cv = table.entries[i];
-        const serverCvarVariant_t *variant = SV_FindByName(variants.entries, variants.count, cv.name);
-        if (variant && !variant->registered) continue;
-        cvarEntry_t *var = variant ? Cvar_Get(cv.name, variant->defaultValue, variant->flags)
-                                   : Cvar_Get(cv.name, cv.defaultValue, cv.flags);
-        if (cv.pointer) *cv.pointer = var;
-    }
-    for (int v = 0; v < variants.count; v++) {
-        const serverCvarVariant_t &variant = variants.entries[v];
-        if (variant.registered && !SV_FindByName(table.entries, table.count, variant.name)) Cvar_Get(variant.name, variant.defaultValue, variant.flags);
-    }
+    Cvar_RegisterVaried(std::span(table.entries, table.count), std::span(variants.entries, variants.count),
+                        [](const serverCvar_t &cv, cvarEntry_t *var) {
+                            if (cv.pointer) *cv.pointer = var;
+                        });
     SV_InitSenderLimits();
     SV_BotInitCvars();
     SV_BotInitBotLib();

@@ -12,7 +12,7 @@ namespace {
 constexpr unsigned SAVED = CVF_SAVED;
 constexpr unsigned USERINFO = CVF_USERINFO;
 
-const clientCvarVariant_t cvarVariants[] = {
+const cvarVariant_t cvarVariants[] = {
     {"cl_autoupdate", nullptr, 0, false},
     {"cl_wavefilerecord", nullptr, 0, false},
     {"cl_shownuments", nullptr, 0, false},
@@ -95,5 +95,5 @@ const clientCommandVariant_t commandVariants[] = {
 
 }  // namespace
 
-std::span<const clientCvarVariant_t> CL_ClientCvarVariants() { return cvarVariants; }
+std::span<const cvarVariant_t> CL_ClientCvarVariants() { return cvarVariants; }
 std::span<const clientCommandVariant_t> CL_ClientCommandVariants() { return commandVariants; }

@@ -9,7 +9,7 @@
 
 namespace {
 
-const serverCvarVariant_t variants[] = {
+const cvarVariant_t variants[] = {
     {"dmflags", "0", CVF_SERVERINFO, true},
     {"fraglimit", "20", CVF_SERVERINFO, true},
     {"g_gametype", "0", CVF_SERVERINFO | CVF_LATCHED, true},
