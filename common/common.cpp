@@ -120,7 +120,7 @@ void StartHunk() {
 }
 
 // The single-player program has no zone: it never calls this.
-void StartMainZone() {
+[[maybe_unused]] void StartMainZone() {
     com_zoneMegs = Cvar_Get("com_zoneMegs", "16", CVF_SAVED | CVF_LATCHED);
     int megs = com_zoneMegs->integer < MIN_ZONE_MEGS ? MIN_ZONE_MEGS : com_zoneMegs->integer;
     int bytes = MegsToBytes(megs);

@@ -63,7 +63,7 @@ const char *CheckName(const char *name) {
     return name;
 }
 
-bool HasHighCharacters(const char *text) {
+[[maybe_unused]] bool HasHighCharacters(const char *text) {
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++) {
         if (*p >= 128) return true;
     }

@@ -69,7 +69,7 @@ void ValidateGameFolderCvar(cvarEntry_t *cvar, const char *fallback) {
 
 // Moves the paks of the pure list to the front of the search path, in the
 // list's order; everything else keeps its relative order behind them.
-void ReorderForPureList() {
+[[maybe_unused]] void ReorderForPureList() {
     if (!fsState.pureLoaded.count) return;
     fsState.reordered = 0;
     searchEntry_t **insert = &fsState.searchPath;
