@@ -33,13 +33,13 @@ int nestedFrames;   // how many more frames BeginFrame asks for from inside one
 
 void RecordColour(const float *rgba) {
     for (int i = 0; i < 4; i++) drawColour[i] = rgba ? rgba[i] : 1.0f;
-    if (realSetDrawColor) realSetDrawColor(rgba);
+    realSetDrawColor(rgba);
 }
 void RecordPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2, int shader) {
     queuedPic_t p{x, y, w, h, s1, t1, s2, t2, shader, {}};
     memcpy(p.colour, drawColour, sizeof(p.colour));
     pics.push_back(p);
-    if (realQueueStretchPic) realQueueStretchPic(x, y, w, h, s1, t1, s2, t2, shader);
+    realQueueStretchPic(x, y, w, h, s1, t1, s2, t2, shader);
 }
 void NestingBeginFrame(int stereo) {
     realBeginFrame(stereo);
