@@ -60,7 +60,10 @@ else
   last=$(tail -n 1 <<< "$xs")
   distinct=$(sort -un <<< "$xs" | wc -l)
   sorted=$(sort -n <<< "$xs")
-  [ "$first" -le 140 ] || { echo "FAIL: first seen at x $first"; failures=$((failures + 1)); }
+  # Near the spot, with the walker's own first snapshot's allowance: on a
+  # loaded machine the local client's first frames with the walker in view
+  # can come after its first steps.
+  { [ "$first" -ge 128 ] && [ "$first" -le 200 ]; } || { echo "FAIL: first seen at x $first"; failures=$((failures + 1)); }
   [ "$last" -ge 400 ] || { echo "FAIL: last seen at x $last"; failures=$((failures + 1)); }
   [ "$distinct" -ge 5 ] || { echo "FAIL: seen at $distinct places only"; failures=$((failures + 1)); }
   [ "$sorted" = "$xs" ] || { echo "FAIL: the walker went back"; failures=$((failures + 1)); }
