@@ -5,6 +5,7 @@
 #include <climits>
 #include <filesystem>
 #include <initializer_list>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -722,10 +723,9 @@ static bool RenameNamesStayInside(const char *from, const char *to) {
 }
 
 // A rename that the operating system refuses (another device, say) becomes
-// a copy, and the source goes only once the copy is whole. The single-player
-// program first warns of a missing source and stops, where a copy would
-// leave the target half replaced, and replaces an existing target in one
-// step: the rename itself, or a whole copy beside the target renamed over it.
+// a copy, and the source goes only once the copy is whole; the copy itself
+// replaces an existing target in one step (FS_CopyOSFile). The single-player
+// program first warns of a missing source and stops.
 static void RenameOSPaths(const char *from, const char *to, const char *label) {
     if (fs_debug && fs_debug->integer) Com_PrintMessage("%s: %s --> %s\n", label, from, to);
     if constexpr (zaln::kIsSinglePlayer) {
@@ -736,17 +736,7 @@ static void RenameOSPaths(const char *from, const char *to, const char *label) {
         }
     }
     if (FS_RenameOSFile(from, to)) return;
-    if constexpr (zaln::kIsSinglePlayer) {
-        char temporary[MAX_OSPATH];
-        Com_sprintf(temporary, sizeof(temporary), "%s.tmp", to);
-        if (FS_CopyOSFile(from, temporary) && FS_RenameOSFile(temporary, to)) {
-            FS_RemoveOSFile(from);
-        } else {
-            FS_RemoveOSFile(temporary);
-        }
-    } else if (FS_CopyOSFile(from, to)) {
-        FS_RemoveOSFile(from);
-    }
+    if (FS_CopyOSFile(from, to)) FS_RemoveOSFile(from);
 }
 
 void FS_Rename(const char *from, const char *to) {
@@ -800,12 +790,24 @@ bool FS_CopyOSFile(const char *fromOSPath, const char *toOSPath) {
     if (got != data.size()) Com_RaiseError(ERRLVL_FATAL, "Short read in FS_Copyfiles()\n");
 
     if (FS_MakeDirsForPath(toOSPath)) return false;
-    std::FILE *out = std::fopen(toOSPath, "wb");
+    // The copy is written beside its target and renamed over it only once it
+    // is whole: a copy cut short (a full disk, a file-size limit) must leave
+    // the old target as it was, and leaves no part-written file behind.
+    const std::string temporary = std::string(toOSPath) + ".tmp";
+    std::FILE *out = std::fopen(temporary.c_str(), "wb");
     if (!out) return false;
-    size_t written = data.empty() ? 0 : std::fwrite(data.data(), 1, data.size(), out);
+    const size_t written = data.empty() ? 0 : std::fwrite(data.data(), 1, data.size(), out);
+    // Buffered bytes that the close cannot write are as short a write.
     const bool closed = std::fclose(out) == 0;
-    if (written != data.size()) Com_RaiseError(ERRLVL_FATAL, "Short write in FS_Copyfiles()\n");
-    return closed;
+    if (written != data.size() || !closed) {
+        FS_RemoveOSFile(temporary.c_str());
+        Com_RaiseError(ERRLVL_FATAL, "Short write in FS_Copyfiles()\n");
+    }
+    if (!FS_RenameOSFile(temporary.c_str(), toOSPath)) {
+        FS_RemoveOSFile(temporary.c_str());
+        return false;
+    }
+    return true;
 }
 
 int FS_MakeDirsForPath(const char *osPath) {

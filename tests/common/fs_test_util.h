@@ -2,6 +2,9 @@
 // folder of its own, and remounting the search path on other folders.
 #pragma once
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <string>
 
 #include "common/common.h"
@@ -68,6 +71,39 @@ inline std::string SearchPathListing(const std::string &root) {
     size_t at;
     while ((at = out.find(root)) != std::string::npos) out.replace(at, root.size(), "ROOT");
     return out;
+}
+
+// Limits the size of the files this process writes while it lives, as an
+// operator's limit or a full disk would: a write past the limit comes up
+// short (SIGXFSZ, which would end the process, is ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limited = previous_;
+        limited.rlim_cur = bytes;
+        ok_ = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = SIG_DFL;
+    bool ok_ = false;
+};
+
+// Bytes that tell where a copy stopped: no two 64 KB blocks alike.
+inline std::string NumberedBytes(size_t count) {
+    std::string bytes(count, '\0');
+    for (size_t i = 0; i < count; i++) bytes[i] = static_cast<char>((i * 7 + i / 65536) & 0xff);
+    return bytes;
 }
 
 // Reads a whole file through the search path; "<missing>" when absent.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/common/fs_test_util.h"
+#include "tests/shim/expect.h"
 
 namespace {
 
@@ -364,6 +365,32 @@ TEST_F(FilesTest, CopiesRefuseRelativeTargetsAndJournals) {
     EXPECT_NE(zaln::test::TakeOutput().find("Ignoring journal files\n"), std::string::npos);
     FS_Copyfiles(from.c_str(), game_.Path("copies/deep/c.txt").c_str());
     EXPECT_EQ(game_.Read("copies/deep/c.txt"), "loose text");
+}
+
+// A copy cut short by a file-size limit is the fatal short write, and the
+// target it was to replace keeps its old bytes, with no part-written file
+// left beside it; the same copy without the limit replaces it whole. A
+// rename falls back to this copy when the system cannot rename.
+TEST_F(FilesTest, ACopyCutShortLeavesTheOldTargetWhole) {
+    Remount(game_);
+    const std::string big = zaln::test::NumberedBytes(200 * 1024);
+    ASSERT_TRUE(game_.WriteFile("main/big.dat", big));
+    ASSERT_TRUE(game_.WriteFile("main/old.dat", "old data"));
+    const std::string from = game_.Path("main/big.dat"), to = game_.Path("main/old.dat");
+    std::string message;
+    {
+        zaln::test::FileSizeLimit limit(64 * 1024);
+        ASSERT_TRUE(limit.ok());
+        message = zaln::test::ExpectFatal([&] { FS_Copyfiles(from.c_str(), to.c_str()); });
+    }
+    EXPECT_EQ(message, "Short write in FS_Copyfiles()\n");
+    const std::string kept = game_.Read("main/old.dat");
+    EXPECT_TRUE(kept == "old data") << kept.size() << " bytes";
+    EXPECT_FALSE(game_.Exists("main/old.dat.tmp"));
+
+    FS_Copyfiles(from.c_str(), to.c_str());
+    EXPECT_TRUE(game_.Read("main/old.dat") == big);
+    EXPECT_FALSE(game_.Exists("main/old.dat.tmp"));
 }
 
 TEST_F(FilesTest, ModuleCodeIsExtractedOnlyFromStockPaks) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/common/fs_test_util.h"
+#include "tests/shim/expect.h"
 
 namespace {
 
@@ -137,6 +138,30 @@ TEST_F(SpFiles, CopyGameFileCopiesInsideTheGameFolderSilently) {
 
     FS_CopyGameFile("save/current.svg", "../outside.svg");
     EXPECT_FALSE(game_.Exists("outside.svg"));
+}
+
+// The server game's copy of a savegame over another: cut short by a
+// file-size limit, the fatal short write leaves the old savegame whole and
+// nothing beside it; without the limit the copy replaces it.
+TEST_F(SpFiles, CopyGameFileCutShortLeavesTheOldSavegameWhole) {
+    Remount(game_);
+    const std::string big = zaln::test::NumberedBytes(200 * 1024);
+    ASSERT_TRUE(game_.WriteFile("main/save/big.svg", big));
+    ASSERT_TRUE(game_.WriteFile("main/save/current.svg", "old save"));
+    std::string message;
+    {
+        zaln::test::FileSizeLimit limit(64 * 1024);
+        ASSERT_TRUE(limit.ok());
+        message = zaln::test::ExpectFatal([] { FS_CopyGameFile("save/big.svg", "save/current.svg"); });
+    }
+    EXPECT_EQ(message, "Short write in FS_Copyfiles()\n");
+    const std::string kept = game_.Read("main/save/current.svg");
+    EXPECT_TRUE(kept == "old save") << kept.size() << " bytes";
+    EXPECT_FALSE(game_.Exists("main/save/current.svg.tmp"));
+
+    FS_CopyGameFile("save/big.svg", "save/current.svg");
+    EXPECT_TRUE(game_.Read("main/save/current.svg") == big);
+    EXPECT_FALSE(game_.Exists("main/save/current.svg.tmp"));
 }
 
 // The searches have no filter: module code is extracted from its pak, but
