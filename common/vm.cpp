@@ -108,6 +108,9 @@ vm_t *VM_Create(const char *name, vmSyscallHandler_t handler) {
     vm->libraryHandle = Sys_LoadDll(vm->name, vm->libraryPath, &vm->entryPoint, VM_SystemCallBridge);
     if (!vm->libraryHandle) {
         vm->entryPoint = nullptr;
+        // The caller's error says only that the module failed; the reason
+        // goes out with it.
+        Com_PrintMessage("Couldn't load module %s: %s\n", vm->name, Sys_DllLoadFailure());
         return nullptr;
     }
     return vm;

@@ -161,11 +161,32 @@ constexpr const char kPureCopySuffix[] = ".pure";
 
 char dllName[MAX_OSPATH];
 int connectedToPureServer;
+// Why the last load returned null, for the module host's report, and the
+// whole path of the file that loaded (foundPath keeps only 63 characters).
+std::string loadFailure;
+std::string loadedPath;
 
-void *LoadLibraryAt(const char *path, char *foundPath) {
+bool FileExists(const char *path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::u8path(path), error);
+}
+
+// A failed load keeps the loader's own reason when the file is there (not a
+// library, built for another machine, a library it needs is missing): that
+// is the one an operator must see. The first such reason wins, since later
+// places are only fall-backs.
+void *LoadLibraryAt(const char *path, char *foundPath, bool *sawFile) {
     void *handle = SDL_LoadObject(path);
-    if (handle) Ko_strncpyz(foundPath, path, SYS_MAX_DLL_PATH);
-    return handle;
+    if (handle) {
+        Ko_strncpyz(foundPath, path, SYS_MAX_DLL_PATH);
+        loadedPath = path;
+        return handle;
+    }
+    if (!*sawFile && FileExists(path)) {
+        *sawFile = true;
+        loadFailure = SDL_GetError();
+    }
+    return nullptr;
 }
 
 [[noreturn]] void RaisePureCheckFailure(const char *file) {
@@ -227,28 +248,49 @@ void *Sys_LoadDll(const char *module, char *foundPath, vmEntryPoint_t *entryPoin
     std::string file = Sys_GetDllName(module);
 
     void *handle = nullptr;
+    bool sawFile = false;
+    loadFailure.clear();
     bool pureStep = zaln::kFlavour == zaln::Flavour::Multiplayer && connectedToPureServer &&
                     strncmp(module, kServerGameName, strlen(kServerGameName)) != 0;
     std::string pureCopy = pureStep ? PrepareModuleForPureServer(file.c_str()) : std::string();
     if (!pureCopy.empty()) {
         // Only the checked copy: any other file would not be the code the
         // pure server's pak carries.
-        handle = LoadLibraryAt(pureCopy.c_str(), foundPath);
+        handle = LoadLibraryAt(pureCopy.c_str(), foundPath, &sawFile);
     } else {
         std::string candidates[3];
         int count = 0;
         candidates[count++] = FS_MakeOSPath(basePath.c_str(), game.c_str(), file.c_str());
         if (!cdPath.empty()) candidates[count++] = FS_MakeOSPath(cdPath.c_str(), game.c_str(), file.c_str());
         candidates[count++] = FS_MakeOSPath(basePath.c_str(), "main", file.c_str());
-        for (int i = 0; i < count && !handle; i++) handle = LoadLibraryAt(candidates[i].c_str(), foundPath);
+        for (int i = 0; i < count && !handle; i++)
+            handle = LoadLibraryAt(candidates[i].c_str(), foundPath, &sawFile);
         // Last, the operating system's own library search path.
-        if (!handle) handle = LoadLibraryAt(file.c_str(), foundPath);
+        if (!handle) {
+            bool bareFileSeen = sawFile;
+            handle = LoadLibraryAt(file.c_str(), foundPath, &bareFileSeen);
+            if (!handle && !sawFile) {
+                // Found nowhere: say where it was looked for.
+                // (Without fs_game the game folder is "main": one place.)
+                loadFailure = file + " is in none of";
+                for (int i = 0; i < count; i++) {
+                    if (std::find(candidates, candidates + i, candidates[i]) == candidates + i)
+                        loadFailure += (i ? ", " : " ") + candidates[i];
+                }
+                loadFailure += " nor on the system's library path";
+            }
+        }
     }
-    if (!handle) return nullptr;
+    if (!handle) {
+        if (loadFailure.empty()) loadFailure = SDL_GetError();
+        return nullptr;
+    }
 
     auto dllEntry = reinterpret_cast<vmDllEntry_t>(SDL_LoadFunction(handle, VM_EXPORT_DLLENTRY));
     auto vmMain = reinterpret_cast<vmEntryPoint_t>(SDL_LoadFunction(handle, VM_EXPORT_VMMAIN));
     if (!dllEntry || !vmMain) {
+        loadFailure = loadedPath + " has no \"" + (dllEntry ? VM_EXPORT_VMMAIN : VM_EXPORT_DLLENTRY) +
+                      "\" entry point";
         SDL_UnloadObject(handle);
         foundPath[0] = '\0';
         return nullptr;
@@ -257,6 +299,8 @@ void *Sys_LoadDll(const char *module, char *foundPath, vmEntryPoint_t *entryPoin
     dllEntry(systemCalls);
     return handle;
 }
+
+const char *Sys_DllLoadFailure() { return loadFailure.c_str(); }
 
 void Sys_UnloadDll(void *handle) {
     if (handle) SDL_UnloadObject(handle);

@@ -36,6 +36,10 @@ const char *Sys_GetDllName(const char *module);
 // loaded or an export is missing; nothing is printed.
 void *Sys_LoadDll(const char *module, char *foundPath, vmEntryPoint_t *entryPoint, vmSystemCall_t systemCalls);
 void Sys_UnloadDll(void *handle);
+// Why the last Sys_LoadDll returned null: the loader's own text for a file
+// that would not load, the missing entry point, or the places searched when
+// the file was in none of them. Empty after a load that succeeded.
+const char *Sys_DllLoadFailure();
 
 // The client's pure-server flag that the loader reads: set from the server's
 // system info, cleared at disconnect.

@@ -247,6 +247,12 @@ TEST_F(VmTest, SampleServerGameLoadsByNameAndPrintsThroughTheConsole) {
 
 TEST_F(VmTest, MissingModuleIsNullAndKeepsItsNameUntilUnload) {
     EXPECT_EQ(VM_Create("nosuchmodule", TestDispatch), nullptr);
+    // The failure says where the file was looked for.
+    const std::string file = Sys_GetDllName("nosuchmodule");
+    EXPECT_EQ(zaln::test::TakeOutput(), "Couldn't load module nosuchmodule: " + file + " is in none of " +
+                                            (root_ / "base/mymod" / file).string() + ", " +
+                                            (root_ / "base/main" / file).string() +
+                                            " nor on the system's library path\n");
     EXPECT_EQ(zaln::test::Execute("vminfo"), "Registered virtual machines:\nnosuchmodule : ");
     // Asking again tries again: a slot without a library is never handed
     // out as a loaded module, and the same slot is reused.
@@ -263,15 +269,19 @@ TEST_F(VmTest, MissingModuleIsNullAndKeepsItsNameUntilUnload) {
 TEST_F(VmTest, LibraryWithoutAnEntryPointIsRefused) {
     struct Case {
         const char *build;
-        bool dllEntryRuns;
+        const char *missing;
     };
-    for (const Case &c : {Case{"testmod_novmmain", false}, Case{"testmod_nodllentry", false}}) {
+    for (const Case &c : {Case{"testmod_novmmain", "vmMain"}, Case{"testmod_nodllentry", "dllEntry"}}) {
         SCOPED_TRACE(c.build);
-        Install(c.build, "base/mymod", "vmtest");
+        const std::string path = Install(c.build, "base/mymod", "vmtest");
         unsetenv("ZALN_TESTMOD_DLLENTRY");
+        zaln::test::TakeOutput();
         EXPECT_EQ(VM_Create("vmtest", TestDispatch), nullptr);
         // Without both exports the module is never entered, not even its dllEntry.
         EXPECT_EQ(DllEntryTag(), "");
+        // The failure names the missing export.
+        EXPECT_EQ(zaln::test::TakeOutput(), std::string("Couldn't load module vmtest: ") + path + " has no \"" +
+                                                c.missing + "\" entry point\n");
         VM_UnloadAll();
     }
 }
@@ -283,7 +293,15 @@ TEST_F(VmTest, FileThatIsNoLibraryIsRefused) {
         ASSERT_NE(f, nullptr);
         fwrite(content.data(), 1, content.size(), f);
         fclose(f);
+        zaln::test::TakeOutput();
         EXPECT_EQ(VM_Create("vmtest", TestDispatch), nullptr);
+        // The dynamic loader's own reason, which names the file.
+        const std::string out = zaln::test::TakeOutput();
+        const std::string path = (root_ / "base/mymod" / Sys_GetDllName("vmtest")).string();
+        EXPECT_EQ(out.rfind("Couldn't load module vmtest: ", 0), 0u) << out;
+        const size_t at = out.rfind(path);
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_GT(out.size(), at + path.size() + 3) << "no reason after the path: " << out;
         VM_UnloadAll();
     }
 }

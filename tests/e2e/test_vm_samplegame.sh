@@ -3,7 +3,8 @@
 # the build's sample game folder is <build>/main, so with the build as the
 # base path the loader's "main" candidate finds mogame_mp_x64.so. The
 # module's own print comes back through the engine's console, and a missing
-# module is a clear error, not a crash.
+# module or a file that is no library is a clear error that says why, not a
+# crash.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
 work=$(mktemp -d)
@@ -54,12 +55,21 @@ for variant in error:"the test game refuses to start" unknown:"Bad game system t
   expect_line "Registered virtual machines:"
   expect_no_match 'AddressSanitizer|runtime error'
 done
+
+# A server-game file that is no library: the failure comes with the dynamic
+# loader's own reason, which names the file.
+printf 'not a library\n' > base/main/mogame_mp_x64.so
+run_mp 60 +set dedicated 1 +set net_noudp 1 +set fs_basepath "$work/base" "+map sample" +quit
+expect_rc 1
+expect_match "^Couldn't load module mogame: .*$work/base/main/mogame_mp_x64.so: .+"
+expect_match 'VM_Create on game failed'
 rm -f base/main/mogame_mp_x64.so
 
 # Nothing to load: a server cannot run a map without its game, so this is
 # the fatal error that names it, and nothing after it runs.
 run_mp 60 +set dedicated 1 +set net_noudp 1 +set fs_basepath "$work/empty" "+map sample" "+echo after" +quit
 expect_rc 1
+expect_match "^Couldn't load module mogame: mogame_mp_x64.so is in none of $work/empty/main/mogame_mp_x64.so nor on the system's library path$"
 expect_match 'VM_Create on game failed'
 expect_no_match '^after ?$'
 expect_no_match 'mogame: started'
