@@ -218,17 +218,22 @@ void SetDedicatedMode() {
 }
 
 // The start-up lines are at most 32; the 32nd keeps the rest of the text,
-// so the pieces in it never run as commands of their own. Say so: a "+quit"
-// among them would otherwise leave the program running without a word.
-void WarnOfDroppedPieces() {
+// so the pieces after it run only as text of that line (its command's
+// arguments), never as commands of their own. Say so: a "+quit" among them
+// would otherwise leave the program running without a word.
+void WarnOfPiecesInTheLastLine() {
     if (startupLineCount < MAX_STARTUP_LINES) return;
-    int dropped = 0;
+    int taken = 0;
     for (const char *p = startupLines[MAX_STARTUP_LINES - 1]; *p; p++) {
-        if (*p == '+' || *p == '\n') dropped++;
+        if (*p == '+' || *p == '\n') taken++;
     }
-    if (dropped)
-        Com_PrintMessage("WARNING: the command line has more than %i pieces: %i dropped\n", MAX_STARTUP_LINES,
-                         dropped);
+    static_assert(MAX_STARTUP_LINES == 32, "the warning names the 32nd line");
+    if (taken == 1)
+        Com_PrintMessage("WARNING: the command line has more than %i pieces: the last piece runs as text of the "
+                         "32nd\n", MAX_STARTUP_LINES);
+    else if (taken)
+        Com_PrintMessage("WARNING: the command line has more than %i pieces: the last %i pieces run as text of "
+                         "the 32nd\n", MAX_STARTUP_LINES, taken);
 }
 
 // Whether the command line holds nothing but "set" pieces. A player who
@@ -250,7 +255,7 @@ void StartupSteps(char *commandLine, bool &safe) {
     Cvar_Startup();
     RegisterStartupSwitches();
     startupLineCount = Com_SplitStartupLines(commandLine, startupLines, MAX_STARTUP_LINES);
-    WarnOfDroppedPieces();
+    WarnOfPiecesInTheLastLine();
     Cbuf_Startup();
     // The zone is sized once, so its setting from the command line must be
     // in place before that.

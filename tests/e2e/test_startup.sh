@@ -23,7 +23,7 @@ order=$(printf "%s\n" "$out" | grep -xE "first ?|second ?" | tr -d " " | tr "\n"
 
 # At most 32 start-up lines: the last one keeps the rest of the text, '+'
 # signs included (';' still separates commands inside it); a warning says
-# how many pieces were dropped.
+# how many pieces run as its text rather than as commands of their own.
 args=(+set dedicated 1 +set net_noudp 1)
 for i in $(seq 3 39); do args+=("+echo a$i"); done
 args+=("+echo a40;quit")
@@ -32,12 +32,19 @@ expect_rc 0
 expect_match "^a30 ?$"
 expect_match "^a31 \+echo a32 \+echo a33 \+echo a34 \+echo a35 \+echo a36 \+echo a37 \+echo a38 \+echo a39 \+echo a40 ?$"
 expect_no_match '^a32 ?$'
-expect_line "WARNING: the command line has more than 32 pieces: 9 dropped"
+expect_line "WARNING: the command line has more than 32 pieces: the last 9 pieces run as text of the 32nd"
+expect_no_match 'dropped'
 # Exactly 32 pieces, the last "quit": no warning.
 run_mp 60 "${args[@]:0:34}" +quit
 expect_rc 0
 expect_match "^a30 ?$"
 expect_no_match 'WARNING: the command line'
+# One piece more: it is text of the 32nd (here the arguments of its "quit").
+run_mp 60 "${args[@]:0:34}" "+echo b;quit" "+echo c"
+expect_rc 0
+expect_match "^b ?$"
+expect_no_match "^c ?$"
+expect_line "WARNING: the command line has more than 32 pieces: the last piece runs as text of the 32nd"
 
 # A drop error returns to the frame and the program keeps running.
 run_mp 60 +set dedicated 1 +set net_noudp 1 +set developer 1 "+error drop" "+echo still running" +quit
