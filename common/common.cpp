@@ -279,10 +279,13 @@ void StartupSteps(char *commandLine, bool &safe) {
         Cbuf_AddText(line);
     }
     Cbuf_AddText("exec autoexec.cfg\n");
+    Cvar_HoldLatchNotices(1);
     Cbuf_RunPending();
 
-    // Command-line settings override what the scripts set.
+    // Command-line settings override what the scripts set; a change that a
+    // script latched and the command line took back is not announced.
     Com_ApplyStartupSet(nullptr);
+    Cvar_HoldLatchNotices(0);
     com_dedicated = Cvar_Get("dedicated", zaln::kLimits.dedicatedDefault,
                              zaln::kIsDedicated ? CVF_READ_ONLY : CVF_LATCHED);
 

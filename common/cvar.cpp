@@ -2,7 +2,9 @@
 // protections, the console commands, info strings, module mirrors and the
 // saved-configuration lines.
 #include <climits>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "common/common.h"
 #include "common/cvar_local.h"
@@ -25,6 +27,11 @@ int cvarCount;  // records in use; only grows
 cvarEntry_t *cvarList;
 cvarEntry_t *cvarHash[CVAR_HASH_SIZE];
 cvarEntry_t *svCheats;
+// While start-up's scripts run, the change notices of latched cvars wait:
+// the command line's settings are forced again after the scripts, and a
+// pending value that they drop was never going to be applied.
+bool holdLatchNotices;
+std::vector<cvarEntry_t *> heldLatchNotices;
 
 // Three static results: the ordinary and the big info string, and the
 // ASCII-only filter.
@@ -307,7 +314,10 @@ cvarEntry_t *Cvar_Set2(const char *name, const char *value, int force) {
                 if (!strcmp(value, var->latchedString)) return var;
                 FreeString(&var->latchedString);
             }
-            Com_PrintMessage("%s will be changed upon restarting.\n", var->name);
+            if (!holdLatchNotices)
+                Com_PrintMessage("%s will be changed upon restarting.\n", var->name);
+            else if (std::find(heldLatchNotices.begin(), heldLatchNotices.end(), var) == heldLatchNotices.end())
+                heldLatchNotices.push_back(var);
             var->latchedString = Z_DuplicateString(value);
             var->modified = 1;
             var->modificationCount++;
@@ -327,6 +337,15 @@ cvarEntry_t *Cvar_Set2(const char *name, const char *value, int force) {
 }
 
 cvarEntry_t *Cvar_ForceSet(const char *name, const char *value) { return Cvar_Set2(name, value, 1); }
+
+void Cvar_HoldLatchNotices(int hold) {
+    holdLatchNotices = hold != 0;
+    if (holdLatchNotices) return;
+    for (cvarEntry_t *var : heldLatchNotices) {
+        if (var->latchedString) Com_PrintMessage("%s will be changed upon restarting.\n", var->name);
+    }
+    heldLatchNotices.clear();
+}
 
 cvarEntry_t *Cvar_SetChecked(const char *name, const char *value) { return Cvar_Set2(name, value, 0); }
 

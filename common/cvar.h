@@ -103,6 +103,11 @@ void Cvar_RegisterVaried(std::span<const Row> rows, std::span<const cvarVariant_
 cvarEntry_t *Cvar_Set2(const char *name, const char *value, int force);
 cvarEntry_t *Cvar_ForceSet(const char *name, const char *value);
 cvarEntry_t *Cvar_SetChecked(const char *name, const char *value);
+// Start-up holds the "will be changed upon restarting" notices while its
+// scripts run (1) and releases them (0) once the command line's settings
+// are in place again: only the cvars whose pending value is still there
+// are announced then, once each.
+void Cvar_HoldLatchNotices(int hold);
 void Cvar_ForceSetNumber(const char *name, float number);
 void Cvar_RestoreDefault(const char *name);
 cvarEntry_t *Cvar_Lookup(const char *name);

@@ -22,9 +22,9 @@ done
 
 # The zone's size from the command line against the one the saved
 # configuration holds: the command line's stays in effect, nothing is left
-# pending, and the size is said to change only when the saved one differs
-# (the next start without the setting takes it), once.
-for saved in 24:0 16:1; do
+# pending, and no change is announced, whatever the saved size: the command
+# line's setting is applied again after the scripts.
+for saved in 24:0 16:0; do
   mkdir -p home/main
   echo "seta com_zoneMegs \"${saved%%:*}\"" > home/main/kestconfig_mp.cfg
   run_mp 60 "${common[@]}" +set com_zoneMegs 24 +com_zoneMegs +meminfo +quit
@@ -36,6 +36,14 @@ for saved in 24:0 16:1; do
   [ "$changed" -eq "${saved##*:}" ] ||
     { echo "FAIL: saved ${saved%%:*}: the change was announced $changed times"; failures=$((failures + 1)); }
 done
+# Without the command line's setting the saved size stays pending (the zone
+# is sized before the scripts run), and that is said once.
+echo 'seta com_zoneMegs "24"' > home/main/kestconfig_mp.cfg
+run_mp 60 "${common[@]}" +com_zoneMegs +quit
+expect_rc 0
+expect_match '^latched: "24"'
+changed=$(grep -c '^com_zoneMegs will be changed upon restarting\.$' <<< "$out" || true)
+[ "$changed" -eq 1 ] || { echo "FAIL: a pending size was announced $changed times"; failures=$((failures + 1)); }
 rm -f home/main/kestconfig_mp.cfg
 
 # A registered variable set on the command line is reset by cvar_restart,
