@@ -2,6 +2,7 @@
 #include <SDL.h>
 
 #include "botlib/be_ai_move.h"
+#include "botlib/bl_aas_local.h"
 #include "botlib/bl_ai_local.h"
 #include "botlib/be_ea.h"
 
@@ -75,7 +76,19 @@ int Export_BotLoadMap(const char *mapName) {
     blImport.Print(BPT_MESSAGE, "------------ Map Loading ------------\n");
     int error = AAS_LoadMapWorlds(mapName);
     if (error != BLR_OK) return error;
+    // The map's markers (locations, camp spots) take their areas from the
+    // first world that loaded. The load leaves the last world current, and
+    // a map without its second file (real maps have only the first) would
+    // otherwise put every marker in no area, with an error for each.
+    aasWorld_t *const current = aasWorld;
+    for (int i = 0; i < AAS_MAX_WORLDS; i++) {
+        if (aasWorlds[i].loaded) {
+            AAS_SetCurrentWorld(i);
+            break;
+        }
+    }
     BotLib_LoadMapAI();
+    aasWorld = current;
     blImport.Print(BPT_MESSAGE, "-------------------------------------\n");
     return BLR_OK;
 }

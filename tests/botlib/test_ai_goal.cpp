@@ -112,6 +112,30 @@ TEST_F(GoalTest, MarkersComeFromTheMapsEntities) {
     EXPECT_EQ(exports->BotGoalCampSpotNext(0, &g), 0);
 }
 
+// A map with only its first area file, as real maps come: the load leaves
+// the missing second world current, yet the markers take their areas from
+// the first, without an error for each.
+TEST_F(GoalTest, MarkersOfAMapWithOnlyItsFirstWorldHaveAreas) {
+    imports.files["maps/test_b0.aas"] = Bytes(tools::SampleMap_DescribeAreas().Build());
+    imports.entityText =
+        "{ \"classname\" \"worldspawn\" }\n"
+        "{ \"classname\" \"target_location\" \"message\" \"Red Base\" \"origin\" \"100 100 24\" }\n"
+        "{ \"classname\" \"info_camp\" \"message\" \"first\" \"origin\" \"100 120 24\" }\n";
+    ASSERT_EQ(exports->BotLoadMap("test"), BLR_OK);
+    EXPECT_EQ(AAS_IsLoaded(), 0) << "the second world is current after the load";
+    EXPECT_EQ(imports.Printed(BPT_ERROR), "");
+    EXPECT_THAT(imports.Printed(BPT_MESSAGE), testing::Not(testing::HasSubstr("in solid")));
+
+    AAS_SetCurrentWorld(0);
+    botGoal_t g = Goal(0, 0, 0);
+    ASSERT_EQ(exports->BotGoalMapLocationByName("red base", &g), 1);
+    EXPECT_GT(g.areanum, 0);
+    EXPECT_EQ(g.areanum, exports->AAS_PointAreaNum(g.origin));
+    ASSERT_EQ(exports->BotGoalCampSpotNext(0, &g), 1);
+    EXPECT_EQ(g.origin[1], 120);
+    EXPECT_GT(g.areanum, 0);
+}
+
 TEST_F(GoalTest, ItemSeenMissingAsksTheTraceAndTheEntity) {
     LoadMap("{ \"classname\" \"worldspawn\" }\n");
     botEntityUpdate_t s{};
