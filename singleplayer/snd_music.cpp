@@ -102,6 +102,9 @@ void StartQueuedMusic() {
         S_StartBgTrack(name, name, 0);
     }
     queuedKind = 0;
+    // A piece that will not open (missing, not PCM, no data) has been
+    // reported; kept queued it would be tried, and reported, at every pump.
+    if (!snd_tracks[0].file) queuedName[0] = '\0';
 }
 
 void FeedTrack(int t, int now) {

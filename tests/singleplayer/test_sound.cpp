@@ -111,6 +111,27 @@ TEST(SpSound, IntroLoopQueueOnceAndNewLoop) {
     EXPECT_EQ(snd_tracks[0].loopName[0], '\0');
 }
 
+// A queued piece that will not open is said once and dropped from the
+// queue, rather than tried (and reported) at every pump; the queue then
+// takes a piece that is there as before.
+TEST(SpSound, AQueuedPieceThatWillNotOpenIsReportedOnce) {
+    StartWithPieces("sp_snd_queue_missing");
+    TakeOutput();
+    Execute("queuemusic music/missing");
+    PiecesOver(10);
+    const std::string out = TakeOutput();
+    size_t count = 0;
+    for (size_t at = out.find("Couldn't open streaming sound file music/missing.wav\n"); at != std::string::npos;
+         at = out.find("Couldn't open streaming sound file", at + 1))
+        count++;
+    EXPECT_EQ(count, 1u) << out;
+    EXPECT_EQ(snd_tracks[0].file, 0);
+
+    Execute("queuemusic music/a");
+    EXPECT_EQ(PiecesOver(3), (std::vector<int>{1000}));
+    EXPECT_EQ(TakeOutput().find("Couldn't open"), std::string::npos);
+}
+
 TEST(SpSound, IntroAloneLoopsItself) {
     StartWithPieces("sp_snd_introloop");
     S_StartBgTrack("music/a", "", 0);
