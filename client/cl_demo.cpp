@@ -177,8 +177,12 @@ void CL_RecordCommand() {
     char name[DEMO_NAME_CHARS];
     char path[DEMO_PATH_CHARS];
     if (Cmd_ArgCount() == 2) {
-        Cmd_ArgAtToBuffer(1, name, sizeof(name));
-        DemoPath(path, name);
+        // A name whose file name does not fit is refused: cut, it would
+        // lose its extension.
+        const char *argument = Cmd_ArgAt(1);
+        if (!Com_BuildFileName(path, DEMO_PATH_CHARS, argument, "demos/%s.dm_%d", argument, CL_PROTOCOL_VERSION))
+            return;
+        Ko_strncpyz(name, argument, sizeof(name));
     } else {
         // The first free numbered name; with all taken, the last is reused.
         for (int n = 0; n < DEMO_NUMBERED_NAMES; n++) {
@@ -236,22 +240,23 @@ void CL_DemoCommand() {
     char argument[MAX_STRING_CHARS];
     Cmd_ArgAtToBuffer(1, argument, sizeof(argument));
 
-    // A local server stops now, as "connect" stops it: left to the next
-    // frame, its shutdown would end the playback that starts below.
-    Cvar_ForceSet("sv_killserver", "1");
-    SV_Frame(0);
-    CL_DropConnection(1);
-
     char extension[16];
     Com_sprintf(extension, sizeof(extension), ".dm_%d", CL_PROTOCOL_VERSION);
     const int length = static_cast<int>(strlen(argument));
     const int extensionLength = static_cast<int>(strlen(extension));
     char path[DEMO_PATH_CHARS];
-    if (length >= extensionLength && !Ko_strcmpnocase(argument + length - extensionLength, extension)) {
-        Com_sprintf(path, sizeof(path), "demos/%s", argument);
-    } else {
-        DemoPath(path, argument);
-    }
+    // A name whose file name does not fit is refused before anything ends.
+    const bool named = length >= extensionLength && !Ko_strcmpnocase(argument + length - extensionLength, extension)
+                           ? Com_BuildFileName(path, sizeof(path), argument, "demos/%s", argument)
+                           : Com_BuildFileName(path, sizeof(path), argument, "demos/%s.dm_%d", argument,
+                                               CL_PROTOCOL_VERSION);
+    if (!named) return;
+
+    // A local server stops now, as "connect" stops it: left to the next
+    // frame, its shutdown would end the playback that starts below.
+    Cvar_ForceSet("sv_killserver", "1");
+    SV_Frame(0);
+    CL_DropConnection(1);
 
     FS_FOpenFileRead(path, &demo.file, 1);
     if (!demo.file) Com_RaiseError(ERRLVL_DROP, "couldn't open %s", path);

@@ -80,8 +80,8 @@ void Cmd_HandleExec() {
         return;
     }
     char name[CMD_MAX_EXEC_NAME];
-    Ko_strncpyz(name, Cmd_ArgAt(1), sizeof(name));
-    Com_EnsureExtension(name, sizeof(name), ".cfg");
+    // Cut to fit, a name would run another script, or lose its extension.
+    if (!Com_BuildFileNameWithExtension(name, sizeof(name), Cmd_ArgAt(1), ".cfg")) return;
     void *text = nullptr;
     const int length = FS_ReadFile(name, &text);
     if (length < 0 || !text) {

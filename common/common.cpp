@@ -194,8 +194,8 @@ void Com_HandleWriteConfig() {
         return;
     }
     char name[MAX_QPATH];
-    Ko_strncpyz(name, Cmd_ArgAt(1), sizeof(name));
-    Com_EnsureExtension(name, sizeof(name), ".cfg");
+    // Cut to fit, the name would write over another file.
+    if (!Com_BuildFileNameWithExtension(name, sizeof(name), Cmd_ArgAt(1), ".cfg")) return;
     Com_PrintMessage("Writing %s.\n", name);
     WriteConfigFile(name);
 }

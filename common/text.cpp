@@ -84,6 +84,19 @@ int Com_sprintf(char *destination, int size, const char *format, ...) {
     return full;
 }
 
+bool Com_BuildFileName(char *destination, int size, const char *argument, const char *format, ...) {
+    if (!destination || size < 1) return false;
+    va_list args;
+    va_start(args, format);
+    const int full = vsnprintf(destination, static_cast<size_t>(size), format, args);
+    va_end(args);
+    if (full >= 0 && full < size) return true;
+    destination[0] = '\0';
+    Com_PrintMessage("The name %s is too long: its file name would be longer than %i characters\n", argument,
+                     size - 1);
+    return false;
+}
+
 char *va(const char *format, ...) {
     va_list args;
     va_start(args, format);
@@ -192,13 +205,24 @@ void Com_DropExtensionBounded(const char *name, char *out, int size) {
     out[i] = '\0';
 }
 
-void Com_EnsureExtension(char *path, int size, const char *extension) {
-    // Look for a '.' in the last component, from the end back to (but not
-    // including) the path's first character.
-    int length = static_cast<int>(strlen(path));
-    for (int i = length - 1; i > 0 && path[i] != '/'; i--) {
-        if (path[i] == '.') return;
+namespace {
+// A '.' in the last component, from the end back to (but not including) the
+// path's first character.
+bool HasExtension(const char *path) {
+    for (int i = static_cast<int>(strlen(path)) - 1; i > 0 && path[i] != '/'; i--) {
+        if (path[i] == '.') return true;
     }
+    return false;
+}
+}  // namespace
+
+bool Com_BuildFileNameWithExtension(char *destination, int size, const char *argument, const char *extension) {
+    if (HasExtension(argument)) return Com_BuildFileName(destination, size, argument, "%s", argument);
+    return Com_BuildFileName(destination, size, argument, "%s%s", argument, extension);
+}
+
+void Com_EnsureExtension(char *path, int size, const char *extension) {
+    if (HasExtension(path)) return;
     char old[MAX_QPATH];
     Ko_strncpyz(old, path, sizeof(old));
     Com_sprintf(path, size, "%s%s", old, extension);

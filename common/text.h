@@ -24,6 +24,16 @@ void Ko_strcat(char *destination, int size, const char *source);
 // 32000 characters first: a longer one is the fatal error "Com_sprintf:
 // overflowed bigbuffer", and a size below 1 the fatal error of Ko_strncpyz.
 int Com_sprintf(char *destination, int size, const char *format, ...) ZALN_PRINTF(3, 4);
+// Builds a file name from a command's argument: true when the whole name
+// fits in size - 1 characters. A name that does not fit is refused whole,
+// never cut (a cut name loses its extension or names another file): the
+// destination is emptied and "The name <argument> is too long: its file
+// name would be longer than <size - 1> characters" is printed.
+bool Com_BuildFileName(char *destination, int size, const char *argument, const char *format, ...)
+    ZALN_PRINTF(4, 5);
+// The same for the argument itself, with the extension added when its last
+// component has none (as Com_EnsureExtension adds it).
+bool Com_BuildFileNameWithExtension(char *destination, int size, const char *argument, const char *extension);
 // Single-player program only: 1 for the codes of 'a' to 'z' (and of '0' to
 // '9'), else 0; negative codes and codes above 127 give 0. Its key-name and
 // file-name tests.

@@ -40,8 +40,8 @@ void GammaCorrect(byte *bytes, int count) {
 bool ShotName(int kind, const char *extension, char *name, int size) {
     const bool silent = !std::strcmp(ri.commandArg(1), "silent");
     if (ri.commandArgCount() == 2 && !silent) {
-        Com_sprintf(name, size, "screenshots/%s.%s", ri.commandArg(1), extension);
-        return true;
+        // Cut to fit, the name would lose its extension.
+        return Com_BuildFileName(name, size, ri.commandArg(1), "screenshots/%s.%s", ri.commandArg(1), extension);
     }
     if (nextShot[kind] < 0) nextShot[kind] = 0;
     for (int index = nextShot[kind]; index <= 9999; index++) {

@@ -174,8 +174,10 @@ void SV_DumpUser_f() {
 void SV_Map_f() {
     char mapFile[MAX_QPATH];
     char name[MAX_QPATH];
+    // A name whose file name does not fit is refused rather than looked up
+    // cut; the map name then fits its own buffer too.
+    if (!Com_BuildFileName(mapFile, sizeof(mapFile), Cmd_ArgAt(1), "maps/%s.bsp", Cmd_ArgAt(1))) return;
     Ko_strncpyz(name, Cmd_ArgAt(1), sizeof(name));
-    Com_sprintf(mapFile, sizeof(mapFile), "maps/%s.bsp", name);
     if (!name[0] || FS_ReadFile(mapFile, nullptr) < 0) {
         Com_PrintMessage("Can't find map %s\n", mapFile);
         return;
@@ -241,13 +243,15 @@ void SV_LoadGame_f() {
         Com_PrintMessage("You must specify a savegame to load\n");
         return;
     }
+    // The folder and the extension are added to the name as given; a name
+    // that does not fit with them is refused, since cut it would lose its
+    // extension or name another savegame.
+    const char *argument = Cmd_ArgAt(1);
+    const bool inFolder = !Ko_strncmpnocase(argument, "save/", 5) || !Ko_strncmpnocase(argument, "save\\", 5);
     char file[MAX_QPATH];
-    if (Ko_strncmpnocase(name, "save/", 5) && Ko_strncmpnocase(name, "save\\", 5)) {
-        Com_sprintf(file, sizeof(file), "save/%s", name);
-    } else {
-        Ko_strncpyz(file, name, sizeof(file));
-    }
-    if (!strstr(file, ".svg")) Ko_strcat(file, sizeof(file), ".svg");
+    if (!Com_BuildFileName(file, sizeof(file), argument, "%s%s%s", inFolder ? "" : "save/", argument,
+                           strstr(argument, ".svg") ? "" : ".svg"))
+        return;
 
     void *buffer = nullptr;
     int length = FS_ReadFile(file, &buffer);

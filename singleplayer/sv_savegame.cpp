@@ -98,23 +98,25 @@ bool SV_SavegameNameIsSafe(const char *name) { return !strpbrk(name, "\"\r\n"); 
 
 void SV_SPLoadGame_f() {
     if (Cvar_IntegerOf("savegame_loading") || Cvar_IntegerOf("g_reloading")) return;
-    char name[MAX_QPATH];
-    Ko_strncpyz(name, Cmd_ArgAt(1), sizeof(name));
-    if (!name[0]) {
+    const char *argument = Cmd_ArgAt(1);
+    if (!argument[0]) {
         Com_PrintMessage("You must specify a savegame to load\n");
         return;
     }
-    if (!SV_SavegameNameIsSafe(name)) {
+    if (!SV_SavegameNameIsSafe(argument)) {
         Com_PrintMessage("Savegame names may not hold quotes or line breaks\n");
         return;
     }
-    if (strncmp(name, "save/", 5) && strncmp(name, "save\\", 5)) {
-        char prefixed[MAX_QPATH];
-        Com_sprintf(prefixed, sizeof(prefixed), "save/%s", name);
-        Ko_strncpyz(name, prefixed, sizeof(name));
-    }
-    const char *dot = strchr(name, '.');
-    if (!dot || strncmp(dot + 1, "svg", 3)) Ko_strcat(name, sizeof(name), ".svg");
+    // The folder and the extension are added to the name as given ("save/"
+    // holds no '.'); a name that does not fit with them is refused, since
+    // cut it would lose its extension or name another savegame.
+    const bool inFolder = !strncmp(argument, "save/", 5) || !strncmp(argument, "save\\", 5);
+    const char *dot = strchr(argument, '.');
+    const bool hasExtension = dot && !strncmp(dot + 1, "svg", 3);
+    char name[MAX_QPATH];
+    if (!Com_BuildFileName(name, sizeof(name), argument, "%s%s%s", inFolder ? "" : "save/", argument,
+                           hasExtension ? "" : ".svg"))
+        return;
     for (char *p = name; *p; p++) {
         if (*p == '\\') *p = '/';
     }
@@ -145,8 +147,11 @@ void SV_SPMap_f() {
     char mapName[MAX_QPATH];
     if (strstr(argument, ".svg")) {
         char path[MAX_QPATH];
-        if (!strncmp(argument, "save/", 5)) Ko_strncpyz(path, argument, sizeof(path));
-        else Com_sprintf(path, sizeof(path), "save/%s", argument);
+        if (!Com_BuildFileName(path, sizeof(path), argument, "%s%s", strncmp(argument, "save/", 5) ? "save/" : "",
+                               argument)) {
+            SV_ClearSavegameLoading();
+            return;
+        }
         void *buffer;
         savegameHeader_t header;
         int length = SV_ReadSavegame(path, &buffer, &header);
@@ -165,8 +170,14 @@ void SV_SPMap_f() {
         Ko_strncpyz(mapName, argument, sizeof(mapName));
     }
 
+    // A map name whose file name does not fit (the header holds up to 63
+    // characters) is refused rather than looked up cut.
     char mapFile[MAX_QPATH];
-    Com_sprintf(mapFile, sizeof(mapFile), "maps/%s.bsp", mapName);
+    const char *named = strstr(argument, ".svg") ? mapName : argument;
+    if (!Com_BuildFileName(mapFile, sizeof(mapFile), named, "maps/%s.bsp", named)) {
+        SV_ClearSavegameLoading();
+        return;
+    }
     if (FS_ReadFile(mapFile, nullptr) < 0) {
         Com_PrintMessage("Can't find map %s\n", mapFile);
         SV_ClearSavegameLoading();

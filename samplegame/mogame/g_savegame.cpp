@@ -74,7 +74,13 @@ void G_SaveGame() {
     for (const savedEntity_t &e : entities) Append(out, &e, sizeof(e));
 
     char path[MAX_QPATH];
-    snprintf(path, sizeof(path), "save/%s.svg", name);
+    // Cut to fit, the name would lose its extension: refused instead.
+    const int full = snprintf(path, sizeof(path), "save/%s.svg", name);
+    if (full < 0 || full >= static_cast<int>(sizeof(path))) {
+        G_Printf("The savegame name %s is too long: its file name would be longer than %d characters\n", name,
+                 static_cast<int>(sizeof(path)) - 1);
+        return;
+    }
     fsHandle_t file = 0;
     G_Syscall(G_FS_FOPEN_FILE, path, &file, static_cast<int>(FS_MODE_WRITE));
     if (!file) {

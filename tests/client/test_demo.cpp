@@ -184,6 +184,29 @@ TEST_F(Demo, CommandsRefuseWhatTheyCannotDo) {
     EXPECT_FALSE(CL_DemoPlaying());
 }
 
+// A demo name whose file name does not fit is refused, saying so, rather
+// than cut to a file without its extension: 51 characters fit
+// "demos/%s.dm_60" in 63, 52 do not. Playback refuses such a name before it
+// ends the game that runs.
+TEST_F(Demo, NamesTooLongForTheirFileNamesAreRefused) {
+    EnterLocalGame();
+    const std::string fits(51, 'd'), tooLong(52, 'd'), veryLong(300, 'L');
+    const char *refusal = " is too long: its file name would be longer than 63 characters\n";
+    for (const std::string &name : {tooLong, veryLong}) {
+        EXPECT_NE(Execute("record " + name).find("The name " + name + refusal), std::string::npos);
+        EXPECT_FALSE(CL_DemoRecording());
+    }
+    EXPECT_NE(Execute("record " + fits).find("recording to demos/" + fits + ".dm_60.\n"), std::string::npos);
+    EXPECT_EQ(Execute("stoprecord"), "Stopped demo.\n");
+    EXPECT_FALSE(ReadGameFile(("demos/" + fits + ".dm_60").c_str()).empty());
+
+    const std::string withExtension = std::string(52, 'e') + ".dm_60";
+    for (const std::string &name : {veryLong, withExtension}) {
+        EXPECT_EQ(Execute("demo " + name), "The name " + name + refusal);
+        EXPECT_EQ(cls.state, CONN_ACTIVE) << "the game goes on";
+    }
+}
+
 TEST_F(Demo, BrokenFilesEndPlaybackCleanly) {
     // The first record a real gamestate would be; here a message that is
     // only the end of a message, which moves the client nowhere.

@@ -323,4 +323,15 @@ TEST_F(EngineTest, WriteconfigNeedsExactlyOneArgument) {
     EXPECT_EQ(Execute("writeconfig a b"), "Usage: writeconfig <filename>\n");
 }
 
+// A name that fits only without the ".cfg" it needs is refused, not cut to
+// a file without it: 59 characters take the extension in 63, 60 do not.
+TEST_F(EngineTest, WriteconfigAndExecRefuseNamesTooLongForTheirFiles) {
+    const std::string fits(59, 'w'), tooLong(60, 'w');
+    EXPECT_EQ(Execute("writeconfig " + fits).rfind("Writing " + fits + ".cfg.\n", 0), 0u);
+    const char *refusal = " is too long: its file name would be longer than 63 characters\n";
+    EXPECT_EQ(Execute("writeconfig " + tooLong), "The name " + tooLong + refusal);
+    EXPECT_EQ(Execute("exec " + tooLong), "The name " + tooLong + refusal);
+    EXPECT_EQ(Execute("exec " + fits), "execing " + fits + "\n") << "the file writeconfig wrote";
+}
+
 }  // namespace

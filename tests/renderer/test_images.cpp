@@ -397,6 +397,13 @@ TEST_F(ImageTest, ScreenshotsAreNumberedNamedOrSilent) {
     EXPECT_GT(ri.fileRead("screenshots/shot0003.tga", nullptr), 0);
     EXPECT_TRUE(HasLine(Execute("screenshot foo"), "Wrote screenshots/foo.tga"));
     EXPECT_TRUE(HasLine(Execute("screenshot foo bar"), "Wrote screenshots/shot0004.tga"));
+    // A name whose file name does not fit is refused, not cut to a file
+    // without its extension: 47 characters fit "screenshots/%s.tga" in 63.
+    const std::string fits(47, 'f'), tooLong(48, 'f');
+    EXPECT_TRUE(HasLine(Execute("screenshot " + fits), "Wrote screenshots/" + fits + ".tga"));
+    EXPECT_TRUE(HasLine(Execute("screenshot " + tooLong),
+                        "The name " + tooLong + " is too long: its file name would be longer than 63 characters"));
+    EXPECT_LT(ri.fileRead(("screenshots/" + tooLong.substr(0, 47)).c_str(), nullptr), 0);
     EXPECT_TRUE(HasLine(Execute("screenshot levelshot"), "levelshot: no world map is loaded"));
     // The readback uses single-byte rows.
     EXPECT_EQ(Recorder().packAlignment, 4);

@@ -227,6 +227,14 @@ TEST_F(SvInit, OperatorCommandsGiveTheirUsageAndRefusals) {
         {"loadgame nosuch", "Can't find savegame save/nosuch.svg\n"},
     };
     for (const case_t &c : notRunning) EXPECT_EQ(zaln::test::Execute(c.line), c.reply) << c.line;
+    // Names whose file names do not fit are refused, not cut: 54 characters
+    // fit "maps/%s.bsp" and "save/%s.svg" in 63, 55 do not.
+    const std::string fits(54, 'n'), tooLong(55, 'n');
+    const std::string refusal = " is too long: its file name would be longer than 63 characters\n";
+    EXPECT_EQ(zaln::test::Execute("map " + fits), "Can't find map maps/" + fits + ".bsp\n");
+    EXPECT_EQ(zaln::test::Execute("loadgame " + fits), "Can't find savegame save/" + fits + ".svg\n");
+    for (const char *command : {"map ", "loadgame "})
+        EXPECT_EQ(zaln::test::Execute(command + tooLong), "The name " + tooLong + refusal) << command;
 
     StartMap();
     Connect(1, "^1Red", CS_ACTIVE);

@@ -84,6 +84,27 @@ TEST_F(SinglePlayerSavegameTest, LoadGameNamesTheFileItLooksFor) {
     EXPECT_EQ(Run("loadgame"), "You must specify a savegame to load\n");
 }
 
+// Names whose file names do not fit are refused whole, saying so, never cut
+// to another name (one without ".svg", or a shorter map): 54 characters
+// still fit "save/%s.svg" in 63, 55 do not; a 63-character map name in a
+// header does not fit "maps/%s.bsp".
+TEST_F(SinglePlayerSavegameTest, NamesTooLongForTheirFileNamesAreRefused) {
+    const std::string fits(54, 'q'), tooLong(55, 'q');
+    EXPECT_EQ(Run("loadgame " + fits), "Can't find savegame save/" + fits + ".svg\n");
+    const char *refusal = " is too long: its file name would be longer than 63 characters\n";
+    EXPECT_EQ(Run("loadgame " + tooLong), "The name " + tooLong + refusal);
+    EXPECT_EQ(Run("spmap " + std::string(60, 's') + ".svg"), "The name " + std::string(60, 's') + ".svg" + refusal);
+
+    const std::string longMap(63, 'm');
+    Write("longmap.svg", Savegame(longMap, -1));
+    for (const char *line : {"loadgame longmap", "spmap longmap.svg"}) {
+        EXPECT_EQ(Run(line), "The name " + longMap + refusal) << line;
+        EXPECT_EQ(Cvar_IntegerOf("savegame_loading"), 0) << line;
+        EXPECT_EQ(Cvar_IntegerOf("sv_running"), 0) << line;
+    }
+    EXPECT_EQ(Run("spmap " + std::string(55, 'm')), "The name " + std::string(55, 'm') + refusal);
+}
+
 // Files too short for the header, missing ones and unsafe names change
 // nothing: no map starts, `savegame_loading` stays 0, no copy is made.
 TEST_F(SinglePlayerSavegameTest, UnusableSavegamesChangeNothing) {
