@@ -295,6 +295,7 @@ void CL_WriteNewTranslations_f() {
         return;
     }
     char path[MAX_QPATH];
-    Com_sprintf(path, sizeof path, "translations/%s.cfg", Cmd_ArgAt(1));
+    // Cut to fit, the name would write another file, without its extension.
+    if (!Com_BuildFileName(path, sizeof path, Cmd_ArgAt(1), "translations/%s.cfg", Cmd_ArgAt(1))) return;
     CL_WriteTranslationTable(path, 1);
 }

@@ -230,6 +230,14 @@ TEST_F(TranslateTest, SavedTableReadsBackAndNewOnlyKeepsEveryNewEntry) {
 
     Cmd_ExecuteLine("SaveNewTranslations");
     EXPECT_EQ(TakeOutput(), "usage: SaveNewTranslations <filename>\n");
+    // A name that fits "translations/%s.cfg" only cut is refused: 46
+    // characters fit in 63, 47 do not.
+    const std::string tooLong(47, 't');
+    Cmd_ExecuteLine(("SaveNewTranslations " + tooLong).c_str());
+    EXPECT_EQ(TakeOutput(), "The name " + tooLong + " is too long: its file name would be longer than 63 characters\n");
+    EXPECT_FALSE(std::filesystem::exists(*base_ / "main/translations" / tooLong.substr(0, 46)));
+    Cmd_ExecuteLine(("SaveNewTranslations " + tooLong.substr(0, 46)).c_str());
+    EXPECT_TRUE(std::filesystem::exists(*base_ / "main/translations" / (tooLong.substr(0, 46) + ".cfg")));
 }
 
 TEST_F(TranslateTest, ClearedConnectionStateWritesTheDefaultVersion) {
