@@ -1,8 +1,8 @@
 // Console variables: the fixed table, the name hash, setting with its
 // protections, the console commands, info strings, module mirrors and the
 // saved-configuration lines.
-#include <climits>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 

@@ -267,8 +267,9 @@ void *Sys_LoadDll(const char *module, char *foundPath, vmEntryPoint_t *entryPoin
             handle = LoadLibraryAt(candidates[i].c_str(), foundPath, &sawFile);
         // Last, the operating system's own library search path.
         if (!handle) {
-            bool bareFileSeen = sawFile;
-            handle = LoadLibraryAt(file.c_str(), foundPath, &bareFileSeen);
+            // (A bare name is no path to look at: its reason is not kept.)
+            bool notKept = true;
+            handle = LoadLibraryAt(file.c_str(), foundPath, &notKept);
             if (!handle && !sawFile) {
                 // Found nowhere: say where it was looked for.
                 // (Without fs_game the game folder is "main": one place.)
