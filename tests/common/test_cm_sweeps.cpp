@@ -195,6 +195,29 @@ TEST_F(CmSweeps, SampleMapEndsInTheOpen) {
     Report("sample map", Run(1, kSweepsPerShape));
 }
 
+// Two sweeps of the kind that used to end in solid: a player box towards
+// room C's bulge meets its front and stops before it, and a player capsule
+// stops beside the outer face of room A's north wall (y 528).
+TEST_F(CmSweeps, SampleMapBulgeAndWallStopWhatMeetsThem) {
+    Load(SampleMap_Build(), "maps/sample.bsp");
+    struct {
+        const char *what;
+        const sweepShape_t &shape;
+        vec3_t start, end;
+        vec3_t normal;  // of the plane it stops at
+    } cases[] = {
+        {"box at the bulge", kShapes[0], {1444.9f, 739.6f, 74.5f}, {1852.4f, 806.2f, 247.8f}, {-1, -1, 0}},
+        {"capsule at the wall", kShapes[2], {435.1f, 705.7f, 247}, {323.0f, 499.3f, 23.1f}, {0, 1, 0}},
+    };
+    for (const auto &c : cases) {
+        const traceResult_t tr = Sweep(c.shape, c.start, c.end);
+        ASSERT_LT(tr.fraction, 1.0f) << c.what;
+        EXPECT_GT(Vec3_Dot(tr.plane.normal, c.normal), 0.5f) << c.what;
+        EXPECT_TRUE(Open(c.shape, tr.endPos)) << c.what << " at " << tr.endPos[0] << " " << tr.endPos[1] << " "
+                                              << tr.endPos[2];
+    }
+}
+
 TEST_F(CmSweeps, LargeMapEndsInTheOpen) {
     BspBuilder large = LargeMap_Describe(3);
     large.SetLighting(false);  // no lightmaps: the collision data is the same
