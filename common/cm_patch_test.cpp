@@ -90,12 +90,16 @@ int CM_PositionTestPatch(traceJob_t *tw, const patchCollision_t *pc) {
         if (tw->bounds[0][i] > pc->bounds[1][i] || tw->bounds[1][i] < pc->bounds[0][i]) return 0;
     }
 
-    // Side of every plane: 0 behind, 1 in front, 2 within the box's reach.
-    // Capsules are tested as their box.
+    // Side of every plane: 0 behind, 1 in front, 2 within the shape's reach.
+    // A capsule reaches along a normal as far as its sphere centre furthest
+    // that way plus its radius, as its sweeps take it: tested as its box, a
+    // capsule that a sweep left resting beside a slanted facet would be
+    // found in it by the box's corners.
     int sides[MAX_PATCH_PLANES];
     for (int i = 0; i < pc->numPlanes; i++) {
         const patchPlane_t *p = &pc->planes[i];
-        float offset = std::fabs(Vec3_Dot(tw->offsets[p->signbits], p->plane));
+        float offset = tw->sphere.use ? std::fabs(Vec3_Dot(tw->sphere.offset, p->plane)) + tw->sphere.radius
+                                      : std::fabs(Vec3_Dot(tw->offsets[p->signbits], p->plane));
         float d = Vec3_Dot(tw->start, p->plane) - p->plane[3];
         sides[i] = d < -offset ? 0 : d <= offset ? 2 : 1;
     }

@@ -7,6 +7,7 @@
 // thread other than the one that loaded the map keeps counters, stamps and
 // a temporary box of its own (cm_local.h), so that its traces write nothing
 // another thread reads.
+#include <cmath>
 #include <cstring>
 
 #include "common/cm_local.h"
@@ -459,8 +460,14 @@ void CM_RunTrace(traceResult_t *result, const vec3_t start, const vec3_t end, co
     }
 
     if (tw.sphere.use) {
-        float reach = Vec3_Length(tw.sphere.offset) + tw.sphere.radius;
+        // The capsule's own bounds: its sphere centres lie at +/- offset, so
+        // on each axis it reaches that far plus the radius (an upright one
+        // the radius across and its half height up and down). The position
+        // test takes these bounds for the brushes' six axial sides, so a
+        // reach as wide as the capsule is tall would find it inside a wall
+        // it rests beside.
         for (int i = 0; i < 3; i++) {
+            float reach = std::fabs(tw.sphere.offset[i]) + tw.sphere.radius;
             float lo = tw.start[i] < tw.end[i] ? tw.start[i] : tw.end[i];
             float hi = tw.start[i] < tw.end[i] ? tw.end[i] : tw.start[i];
             tw.bounds[0][i] = lo - reach;

@@ -274,6 +274,13 @@ std::vector<bspVec3_t> BSP_SoupNormals(const std::vector<bspVec3_t> &points, con
 
 }  // namespace
 
+bspPlaneDesc_t BSP_PlaneThroughEdge(bspVec3_t a, bspVec3_t b, bspVec3_t along, bspVec3_t inside, float inset) {
+    bspVec3_t n = BSP_Unit(BSP_Cross(BSP_Sub(b, a), along));
+    const bspVec3_t toInside = BSP_Sub(inside, a);
+    if (n.x * toInside.x + n.y * toInside.y + n.z * toInside.z > 0) n = {-n.x, -n.y, -n.z};
+    return {n, n.x * a.x + n.y * a.y + n.z * a.z - inset};
+}
+
 // Lighting from the light entities: lightmap pages for the faces, vertex
 // colours, and the light grid. A point is lit by a light of value L at
 // distance d < L by (L - d) times the cosine to the surface, unless a solid
@@ -297,10 +304,14 @@ struct bspLighting_t {
 
     void Run() {
         for (const BspBuilder::entityKeys_t &keys : b.entityKeys_) AddLight(keys);
+        // Shadows are cast by the boxes of the solid brushes that are drawn:
+        // an undrawn one stands behind a curved surface, whose box would
+        // shade that surface itself.
         for (size_t i = 0; i < b.brushes_.size(); i++) {
             const int shader = b.brushes_[i].shader;
             if (shader >= 0 && static_cast<size_t>(shader) < b.shaders_.size() &&
-                (b.shaders_[shader].contentFlags & MAPCONTENTS_SOLID)) {
+                (b.shaders_[shader].contentFlags & MAPCONTENTS_SOLID) &&
+                !(b.shaders_[shader].surfaceFlags & MAPSURF_NODRAW)) {
                 solids.push_back(brushBox[i]);
             }
         }

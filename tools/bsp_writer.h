@@ -90,6 +90,12 @@ struct bspPlaneDesc_t {
     int shader = -1;  // -1: the brush's shader
 };
 
+// The plane through the edge a..b that holds the direction `along`, facing
+// away from the point `inside`, moved `inset` units towards it: a side of a
+// brush whose cross-section along `along` has that edge (the solid just
+// behind a curved surface's facets, say).
+bspPlaneDesc_t BSP_PlaneThroughEdge(bspVec3_t a, bspVec3_t b, bspVec3_t along, bspVec3_t inside, float inset = 0);
+
 class BspBuilder {
 public:
     // Returns the shader index.

@@ -16,9 +16,10 @@ constexpr float kWall = 16;
 constexpr float kHeight = 256;
 constexpr float kDoorHalf = 64;
 constexpr float kDoorHeight = 160;
+constexpr float kBacking = 1;  // how far behind its patch's facets the solid backing stands
 
 struct largeShaders_t {
-    int wall, floor, ceiling, water, lava, grate, door, ice, ramp;
+    int wall, floor, ceiling, water, lava, grate, door, ice, ramp, caulk;
 };
 
 // A wall box along axis `along` (0 x, 1 y) with the doorway at its middle.
@@ -44,9 +45,12 @@ void LargeMap_Furnish(BspBuilder &b, const largeShaders_t &s, float x, float y, 
     b.AddBox({x + 200, y + 40, 120}, {x + 312, y + 152, 124}, s.grate);
     b.AddBox({x + 320, y + 200, 0}, {x + 448, y + 328, 16}, s.water);
     b.AddBox({x + 40, y + 420, 0}, {x + 200, y + 460, 4}, s.lava);
-    // A curved arch over the room's middle: a 3 x 3 patch.
+    // A curved arch over the room's middle: a 3 x 3 patch facing down (its
+    // rows run towards -y), z = 180 + 120 t (1 - t) along x. Its collision
+    // takes it as two flat spans, up to the top (x + 256, 210) and down
+    // again; the solid above each fills it to the ceiling.
     std::vector<bspVec3_t> points;
-    for (int r = 0; r < 3; r++) {
+    for (int r = 2; r >= 0; r--) {
         const float py = y + 192 + 64 * static_cast<float>(r);
         for (int c = 0; c < 3; c++) {
             const float px = x + 160 + 96 * static_cast<float>(c);
@@ -54,6 +58,32 @@ void LargeMap_Furnish(BspBuilder &b, const largeShaders_t &s, float x, float y, 
         }
     }
     b.AddPatch(s.ramp, 3, 3, points);
+    const bspVec3_t arch[3] = {{x + 160, y, 180}, {x + 256, y, 210}, {x + 352, y, 180}};
+    for (int k = 0; k < 2; k++) {
+        const bspPlaneDesc_t under =
+            BSP_PlaneThroughEdge(arch[k], arch[k + 1], {0, 1, 0}, {arch[k].x, y, kHeight}, kBacking);
+        b.AddBrush({arch[k].x, y + 192, 180}, {arch[k + 1].x, y + 320, kHeight}, {under}, s.caulk);
+    }
+    // A curved ramp against the east wall, facing up, rising to 72 units
+    // along +x: its collision has two flat spans, 16 and 40 degrees steep
+    // (players walk up both), from (x + 384, 0) to (x + 448, 18) and on to
+    // (x + 512, 72); solid under each fills it to the floor.
+    points.clear();
+    for (int r = 0; r < 3; r++) {
+        const float py = y + 24 + 40 * static_cast<float>(r);
+        for (int c = 0; c < 3; c++) {
+            points.push_back({x + 384 + 64 * static_cast<float>(c), py, c == 2 ? 72.0f : 0.0f});
+        }
+    }
+    b.AddPatch(s.ramp, 3, 3, points);
+    {
+        const bspVec3_t spans[3] = {{x + 384, y, 0}, {x + 448, y, 18}, {x + 512, y, 72}};
+        for (int k = 0; k < 2; k++) {
+            const bspPlaneDesc_t top =
+                BSP_PlaneThroughEdge(spans[k], spans[k + 1], {0, 1, 0}, {spans[k].x, y, -1}, kBacking);
+            b.AddBrush({spans[k].x, y + 24, 0}, {spans[k + 1].x, y + 104, spans[k + 1].z}, {top}, s.caulk);
+        }
+    }
 }
 
 }  // namespace
@@ -71,6 +101,11 @@ BspBuilder LargeMap_Describe(int roomsPerSide) {
     s.door = b.AddShader("textures/sample/door", 0, MAPCONTENTS_SOLID);
     s.ice = b.AddShader("textures/sample/ice", MAPSURF_SLICK, MAPCONTENTS_SOLID);
     s.ramp = b.AddShader("textures/sample/ramp", 0, MAPCONTENTS_SOLID);
+    // The undrawn solid behind the curved surfaces: a patch stops what
+    // meets its front only, so nothing may get behind it. It stands a unit
+    // behind their facets, so that what meets a patch's front meets the
+    // patch first.
+    s.caulk = b.AddShader("textures/common/caulk", MAPSURF_NODRAW, MAPCONTENTS_SOLID);
     b.SetEmitFaces(true);
     b.SetLighting(true);
 

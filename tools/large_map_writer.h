@@ -1,9 +1,10 @@
 // A map of the size of a game's: a square of rooms joined by open doorways,
-// each room with pillars, crates, a grate, a pool and a strip of lava, and
-// a curved arch, so that a view sees thousands of surfaces of the sample
+// each room with pillars, crates, a grate, a pool and a strip of lava, a
+// curved arch overhead and a curved ramp up a wall (each patch backed by
+// undrawn solid), so that a view sees thousands of surfaces of the sample
 // shaders (two-stage lightmapped walls, blended and deformed water, waving
 // lava, alpha-tested grates, animated doors). For renderer benchmarks and
-// tests that need many surfaces and batches.
+// tests that need many surfaces and batches, and for random traces.
 #pragma once
 
 #include "tools/bsp_writer.h"

@@ -23,9 +23,11 @@ namespace {
 constexpr float kWall = 16;
 constexpr float kRoomHeight = 256;
 constexpr float kDoorHeight = 128;
+constexpr float kBacking = 1;  // how far behind its patch's facets the solid backing stands
 
 struct shaders_t {
-    int wall, floor, water, lava, slime, clip, areaportal, door, trigger, slick, ramp, fog, flare, sky, mirror, portal;
+    int wall, floor, water, lava, slime, clip, areaportal, door, trigger, slick, ramp, fog, flare, sky, mirror, portal,
+        caulk;
 };
 
 // Floor, ceiling (of the shader `ceiling`) and the walls of a room whose
@@ -67,6 +69,11 @@ BspBuilder SampleMap_Describe() {
     s.sky = b.AddShader("textures/sample/sky", MAPSURF_SKY | MAPSURF_NOIMPACT, MAPCONTENTS_SOLID);
     s.mirror = b.AddShader("textures/sample/mirror", MAPSURF_NONSOLID, 0);
     s.portal = b.AddShader("textures/sample/portal", MAPSURF_NONSOLID, 0);
+    // The undrawn solid behind the curved surfaces, as a map has it: a
+    // patch stops what meets its front only, so nothing may get behind it.
+    // It stands a unit behind their facets (no box fits between), so that
+    // what meets a patch's front meets the patch first.
+    s.caulk = b.AddShader("textures/common/caulk", MAPSURF_NODRAW, MAPCONTENTS_SOLID);
     b.SetEmitFaces(true);
     b.SetLighting(true);
 
@@ -103,29 +110,51 @@ BspBuilder SampleMap_Describe() {
     b.AddFog(s.fog, fogBank, 4);  // seen from below
 
     // Room B: a curved ramp rising along +x from the floor to 64 units,
-    // z = 64 ((x - 1300) / 192)^2, for y 300 .. 460.
+    // z = 64 ((x - 1300) / 192)^2, for y 300 .. 460, facing up, up to 34
+    // degrees steep. Its collision splits it into two flat spans, from
+    // (1300, 0) to (1396, 16) and on to (1492, 64), 9 and 27 degrees steep;
+    // solid under each fills it to the floor.
     std::vector<bspVec3_t> ramp;
     for (int row = 0; row < 3; row++) {
         for (int col = 0; col < 3; col++) ramp.push_back({1300.0f + 96 * col, 300.0f + 80 * row, col == 2 ? 64.0f : 0.0f});
     }
     b.AddPatch(s.ramp, 3, 3, ramp);
+    {
+        const bspVec3_t span[3] = {{1300, 300, 0}, {1396, 300, 16}, {1492, 300, 64}};
+        for (int k = 0; k < 2; k++) {
+            const bspPlaneDesc_t top =
+                BSP_PlaneThroughEdge(span[k], span[k + 1], {0, 1, 0}, {span[k].x, 300, -1}, kBacking);
+            b.AddBrush({span[k].x, 300, 0}, {span[k + 1].x, 460, span[k + 1].z}, {top}, s.caulk);
+        }
+    }
 
     // Room C: a bulge of the east wall made of two patches that share an
     // edge, bowed 3 units, which has 3 control points on one side and 5 on
-    // the other; the renderer stitches the coarser one to the finer.
+    // the other; the renderer stitches the coarser one to the finer. Its
+    // rows run down from the top, so that it faces the room. Its collision
+    // takes each curve as two flat spans in plan, and the solid behind them
+    // fills the bulge to the wall.
     {
         const float bow[5] = {0, 3, 3, 3, 0};  // of the shared edge, at the 5 heights
         std::vector<bspVec3_t> south, north;
-        for (int row = 0; row < 3; row++) {
+        for (int row = 2; row >= 0; row--) {
             const float z = 128.0f * static_cast<float>(row), x = 1488 - 2 * bow[2 * row];
             for (bspVec3_t p : {bspVec3_t{1536, 736, z}, bspVec3_t{x, 736, z}, bspVec3_t{x, 784, z}}) south.push_back(p);
         }
-        for (int row = 0; row < 5; row++) {
+        for (int row = 4; row >= 0; row--) {
             const float z = 64.0f * static_cast<float>(row), x = 1488 - bow[row];
             for (bspVec3_t p : {bspVec3_t{x, 784, z}, bspVec3_t{x, 832, z}, bspVec3_t{1536, 832, z}}) north.push_back(p);
         }
         b.AddPatch(s.ramp, 3, 3, south);
         b.AddPatch(s.ramp, 3, 5, north);
+
+        // The spans' ends: each curve's ends and its middle, (p0 + 2 p1 + p2) / 4.
+        const bspVec3_t spans[5] = {{1536, 736, 0}, {1500, 748, 0}, {1488, 784, 0}, {1500, 820, 0}, {1536, 832, 0}};
+        std::vector<bspPlaneDesc_t> sides;
+        for (int k = 0; k < 4; k++) {
+            sides.push_back(BSP_PlaneThroughEdge(spans[k], spans[k + 1], {0, 0, 1}, {1530, 784, 0}, kBacking));
+        }
+        b.AddBrush({1488, 736, 0}, {1536, 832, kRoomHeight}, sides, s.caulk);
     }
 
     // Room B: a small pyramid (a triangle soup) on the floor; room C: a

@@ -1,9 +1,10 @@
 // The build's sample map: three rooms and a corridor joined by doors (area
 // portals), with solid and non-solid brushes of several contents, inline
 // models for the doors and a trigger, a curved ramp and a bulge of two
-// stitched patches, a fog bank, a triangle soup and a flare, a sky over one
-// room, a mirror and a portal with its camera, lit from its light entities
-// (lightmaps, vertex colours and the light grid).
+// stitched patches (each backed by undrawn solid), a fog bank, a triangle
+// soup and a flare, a sky over one room, a mirror and a portal with its
+// camera, lit from its light entities (lightmaps, vertex colours and the
+// light grid).
 #pragma once
 
 #include <string>

@@ -319,6 +319,30 @@ TEST_F(CmPatchTrace, FlatPatchStopsTracesFromItsFrontOnly) {
     EXPECT_GT(cm_patchTraces, 0);
 }
 
+// A capsule beside a slanted facet: its sweep stops it where its nearer
+// sphere is 0.125 off the facet, though the corners of the box around it
+// reach into the facet; its position test there takes the capsule's reach.
+TEST_F(CmPatchTrace, CapsuleRestsBesideASlantedFacet) {
+    // A flat patch rising 1 in 1 along +x: normal (-1, 0, 1) / sqrt 2.
+    LoadPatch(Grid(3, 3, [](int i, int j) { return bspVec3_t{i * 64.0f, j * 64.0f, i * 64.0f}; }));
+    vec3_t mins = {-15, -15, -24}, maxs = {15, 15, 32};
+    auto sweep = [&](const vec3_t s, const vec3_t e, int capsule) {
+        traceResult_t tr;
+        CM_SweepBox(&tr, s, e, mins, maxs, 0, CONTENTS_SOLID, capsule);
+        return tr;
+    };
+    // Down onto the middle of the slope.
+    vec3_t from = {64, 64, 200}, to = {64, 64, 0};
+    traceResult_t tr = sweep(from, to, 1);
+    ASSERT_LT(tr.fraction, 1.0f);
+    EXPECT_EQ(sweep(tr.endPos, tr.endPos, 1).startSolid, 0);
+    // The box around it there does reach into the facet.
+    EXPECT_EQ(sweep(tr.endPos, tr.endPos, 0).startSolid, 1);
+    // Pushed 1 unit further in, the capsule itself overlaps the facet.
+    vec3_t deeper = {tr.endPos[0], tr.endPos[1], tr.endPos[2] - 1.5f};
+    EXPECT_EQ(sweep(deeper, deeper, 1).startSolid, 1);
+}
+
 TEST_F(CmPatchTrace, NoCurvesIgnoresPatches) {
     LoadPatch(FlatFloor());
     Cvar_ForceSet("cm_noCurves", "1");

@@ -292,6 +292,57 @@ TEST_F(CmCapsule, BoxTraceExchangesRolesWithTheCapsule) {
     EXPECT_EQ(tr.contents, CM_BOX_CONTENTS);
 }
 
+// A player capsule (radius 15, half height 28) against the world's brushes:
+// its position test takes its own bounds for the six axial sides, so it is
+// open where a sweep leaves it resting beside a wall, and solid where it
+// overlaps one.
+TEST_F(CmTrace, CapsuleRestsBesideWallsAndOnFloors) {
+    vec3_t mins = {-15, -15, -24}, maxs = {15, 15, 32};
+    auto capsule = [&](bspVec3_t start, bspVec3_t end) {
+        vec3_t s = {start.x, start.y, start.z}, e = {end.x, end.y, end.z};
+        traceResult_t tr;
+        CM_SweepBox(&tr, s, e, mins, maxs, 0, CONTENTS_SOLID, 1);
+        return tr;
+    };
+    struct {
+        const char *what;
+        bspVec3_t at;
+        int solid;
+    } cases[] = {
+        // 0.125 off the cube's -x face, beside its middle: the box around
+        // the capsule is open, and so is the capsule.
+        {"beside -x face", {-15.125f, 32, 32}, 0},
+        {"into -x face", {-14.9f, 32, 32}, 1},
+        {"beside +y face", {32, 79.125f, 32}, 0},
+        // On top: the capsule's bottom is 28 below its centre (the box's
+        // mins are -24, so the centre is 4 above the box's).
+        {"on top", {32, 32, 64 + 24 + 0.125f}, 0},
+        {"sunk into top", {32, 32, 64 + 23.9f}, 1},
+        // Over the wedge's slope z <= x - 256, the lower sphere's centre
+        // (z 30: the trace's centre is 4 above its origin, 39, and the
+        // sphere 13 below that) 18.4 units off
+        // it, then 11.3: its seventh side decides.
+        {"above the slope", {260, 32, 39}, 0},
+        {"in the slope", {270, 32, 39}, 1},
+    };
+    for (const auto &c : cases) {
+        traceResult_t tr = capsule(c.at, c.at);
+        EXPECT_EQ(tr.startSolid, c.solid) << c.what;
+        EXPECT_EQ(tr.allSolid, c.solid) << c.what;
+    }
+    // Wherever a sweep into a face stops, the capsule tests open.
+    const struct {
+        bspVec3_t start, end;
+    } sweeps[] = {{{-100, 32, 32}, {32, 32, 32}}, {{32, 200, 20}, {32, 32, 20}}, {{32, 32, 200}, {32, 32, 0}},
+                  {{-60, 10, 120}, {20, 50, 40}}};
+    for (const auto &m : sweeps) {
+        traceResult_t tr = capsule(m.start, m.end);
+        ASSERT_LT(tr.fraction, 1.0f);
+        bspVec3_t end = {tr.endPos[0], tr.endPos[1], tr.endPos[2]};
+        EXPECT_EQ(capsule(end, end).startSolid, 0) << end.x << " " << end.y << " " << end.z;
+    }
+}
+
 TEST(CmSegment, PointSegmentDistance) {
     // The foot of the point inside the segment, and beyond either end.
     vec3_t a = {0, 0, 0}, b = {10, 0, 0}, dir = {1, 0, 0};

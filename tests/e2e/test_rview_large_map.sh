@@ -22,7 +22,7 @@ shoot() {
   echo ' > rview.out 2>&1' >> large.sh
   in_xvfb 90 large.sh || { echo "FAIL: zaln_rview did not finish ($1)"; failures=$((failures + 1)); }
   out=$(cat rview.out)
-  expect_match '^\.\.\.loaded [0-9]{4,} faces, 64 meshes'
+  expect_match '^\.\.\.loaded [0-9]{4,} faces, 128 meshes'
   expect_line "Wrote screenshots/shot0002.tga"
   expect_no_match "ERROR"
   rview_shots "$1" rview_large 0 1 2
