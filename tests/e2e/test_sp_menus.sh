@@ -55,7 +55,14 @@ expect_no_page() {
   for try in $(seq 1 80); do page_shown || return 0; sleep 0.25; done
   echo "FAIL: the $1 page stayed on the screen"; failures=$((failures + 1))
 }
-count() { grep -c -x -F -- "$1" game.log || true; }
+# count LINE [FILE]: how many lines of FILE (game.log unless told) are LINE.
+count() { grep -c -x -F -- "$1" "${2:-game.log}" || true; }
+# wait_count LINE N: until game.log holds the line N times (30 s at most).
+wait_count() {
+  local try
+  for try in $(seq 1 600); do (( $(count "$1") >= $2 )) && return 0; sleep 0.05; done
+  echo "FAIL: the line '$1' not $2 times in game.log"; exit 1
+}
 # keys_on MENU: the keys the user interface told reached the page MENU.
 keys_on() { grep -E "^ui: menu $1 key [0-9]+$" game.log | awk '{ print $5 }' | tr '\n' ' '; }
 
@@ -75,12 +82,10 @@ expect_page notebook
 wait_for_text game.log "ui: menu 9 closed" 20
 expect_no_page notebook
 "$XDRIVE" key "$TITLE" n
-wait_for_match game.log '^ui: menu 9 NOTEBOOK$' 20
-for try in $(seq 1 200); do (( $(count "ui: menu 9 NOTEBOOK") >= 2 )) && break; sleep 0.05; done
+wait_count "ui: menu 9 NOTEBOOK" 2
 expect_page notebook
 "$XDRIVE" key "$TITLE" Escape
-for try in $(seq 1 400); do (( $(count "ui: menu 9 closed") >= 2 )) && break; sleep 0.05; done
-(( $(count "ui: menu 9 closed") == 2 )) || { echo "FAIL: Escape did not close the notebook"; failures=$((failures + 1)); }
+wait_count "ui: menu 9 closed" 2
 expect_no_page notebook
 [ "$(keys_on 9)" = "27 27 " ] || { echo "FAIL: the notebook got the keys $(keys_on 9)"; failures=$((failures + 1)); }
 
@@ -124,13 +129,16 @@ expect_no_match '^ERROR:|Server crashed|Bad (cgame|UI) system trap'
 stop_pid "$game_pid"
 
 # The front menu without a map: no connection field and no server list, so
-# its second item is the last one, QUIT.
-timeout 60 "$ZALN_SP" "${common[@]}" > front.log 2>&1 &
+# its second item is the last one, QUIT. A first start (a home folder of
+# its own) applies the recommended settings with a video restart: the menu
+# comes up twice.
+timeout 60 "$ZALN_SP" "${common[@]}" +set fs_homepath "$work/fronthome" > front.log 2>&1 &
 front_pid=$!
 track_pid "$front_pid"
 "$XDRIVE" wait "$TITLE" 60 > /dev/null
 "$XDRIVE" focus "$TITLE"
-wait_for_text front.log "ui: sample menu ready" 30
+for try in $(seq 1 1200); do (( $(count "ui: sample menu ready" front.log) >= 2 )) && break; sleep 0.05; done
+(( $(count "ui: sample menu ready" front.log) >= 2 )) || { echo "FAIL: the front menu did not come up twice"; exit 1; }
 front_shown() {
   local r g b
   "$XDRIVE" shot "$TITLE" front.png > /dev/null 2>&1 || return 1
