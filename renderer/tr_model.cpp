@@ -215,6 +215,7 @@ int RE_RegisterModel(const char *name) {
     }
     // Levels of detail from the coarsest down: "NAME_2.md3" and "NAME_1.md3"
     // beside the model (single-player program only), then the model itself.
+    // A missing file only skips its level.
     int coarsest = -1;
     for (int level = MODEL_LEVELS - 1; level >= 0; level--) {
         const levelLoad_t loaded = LoadLevel(model, name, level);
