@@ -58,6 +58,8 @@ void Cam_ParseBlock(char **cursor, const std::function<void(const char *key, con
 // 0, so no text or product of texts overflows a conversion.
 int Cam_TextToInt(const char *text);
 float Cam_TextToFloat(const char *text);
+// A float of the file being read: one that is not finite is a script error.
+float Cam_ReadFloat(const char *text);
 int Cam_FloatToInt(double value);
 
 // ---------------------------------------------------------------------------

@@ -184,7 +184,7 @@ char *Com_ParseOnLine(char **cursor) {
 float Com_ParseFloat(char **cursor) {
     const char *token = Com_ParseToken(cursor);
     if (!token[0]) return 0;
-    return Cam_TextToFloat(token);
+    return Cam_ReadFloat(token);
 }
 
 void MatchToken(char **cursor, const char *expected, int warnOnly) {
@@ -197,7 +197,7 @@ void MatchToken(char **cursor, const char *expected, int warnOnly) {
 void Com_Parse1DMatrix(char **cursor, int count, float *out) {
     const char *token = Com_ParseToken(cursor);
     if (std::strcmp(token, "(")) Com_ScriptError("MatchToken: %s != %s", token, "(");
-    for (int i = 0; i < count; i++) out[i] = Cam_TextToFloat(Com_ParseToken(cursor));
+    for (int i = 0; i < count; i++) out[i] = Cam_ReadFloat(Com_ParseToken(cursor));
     token = Com_ParseToken(cursor);
     if (std::strcmp(token, ")")) Com_ScriptError("MatchToken: %s != %s", token, ")");
 }
@@ -248,6 +248,15 @@ float Cam_TextToFloat(const char *text) {
     if (value > FLT_MAX) return HUGE_VALF;
     if (value < -FLT_MAX) return -HUGE_VALF;
     return static_cast<float>(value);
+}
+
+float Cam_ReadFloat(const char *text) {
+    const float value = Cam_TextToFloat(text);
+    // An infinity (a number beyond the float range, or "inf") or a NaN
+    // would make every view of the path NaN: the file is refused at the
+    // line that holds it.
+    if (!std::isfinite(value)) Com_ScriptError("%s is not a finite number", text);
+    return value;
 }
 
 int Cam_FloatToInt(double value) {

@@ -50,6 +50,24 @@ std::vector<std::string> SplitParameter(const std::string &param) {
     return pieces;
 }
 
+// The numbers an event's parameter holds for its type (a wait's seconds, a
+// field of view and its seconds, a fade's time) are refused as the file's
+// other numbers are when they are not finite; checked as soon as both the
+// type and the parameter are known, so the error names that line.
+void CheckEventNumbers(const ornCameraPathEvent &e) {
+    switch (e.type) {
+    case CAMEVENT_WAIT:
+    case CAMEVENT_FADEOUT:
+    case CAMEVENT_FADEIN: Cam_ReadFloat(e.param.c_str()); break;
+    case CAMEVENT_FOV: {
+        const std::vector<std::string> pieces = SplitParameter(e.param);
+        for (size_t i = 0; i < pieces.size() && i < 2; i++) Cam_ReadFloat(pieces[i].c_str());
+        break;
+    }
+    default: break;
+    }
+}
+
 int SaturatedSum(int64_t a, int64_t b) { return Cam_FloatToInt(static_cast<double>(a + b)); }
 
 }  // namespace
@@ -85,9 +103,9 @@ void ornCameraPath::Reset() {
 
 void ornCameraPath::ParseFovBlock(char **cursor) {
     Cam_ParseBlock(cursor, [this](const char *key, const char *value, char **) {
-        if (!Ko_strcmpnocase(key, "fov")) fov.current = Cam_TextToFloat(value);
-        else if (!Ko_strcmpnocase(key, "startFOV")) fov.startValue = Cam_TextToFloat(value);
-        else if (!Ko_strcmpnocase(key, "endFOV")) fov.endValue = Cam_TextToFloat(value);
+        if (!Ko_strcmpnocase(key, "fov")) fov.current = Cam_ReadFloat(value);
+        else if (!Ko_strcmpnocase(key, "startFOV")) fov.startValue = Cam_ReadFloat(value);
+        else if (!Ko_strcmpnocase(key, "endFOV")) fov.endValue = Cam_ReadFloat(value);
         else if (!Ko_strcmpnocase(key, "time")) fov.time = Cam_TextToInt(value);
     });
 }
@@ -96,9 +114,15 @@ void ornCameraPath::ParseEventBlock(char **cursor) {
     auto event = std::make_unique<ornCameraPathEvent>();
     ornCameraPathEvent &e = *event;
     Cam_ParseBlock(cursor, [&e](const char *key, const char *value, char **) {
-        if (!Ko_strcmpnocase(key, "type")) e.type = Cam_TextToInt(value);
-        else if (!Ko_strcmpnocase(key, "param")) e.param = value;
-        else if (!Ko_strcmpnocase(key, "time")) e.time = Cam_TextToInt(value);
+        if (!Ko_strcmpnocase(key, "type")) {
+            e.type = Cam_TextToInt(value);
+            CheckEventNumbers(e);
+        } else if (!Ko_strcmpnocase(key, "param")) {
+            e.param = value;
+            CheckEventNumbers(e);
+        } else if (!Ko_strcmpnocase(key, "time")) {
+            e.time = Cam_TextToInt(value);
+        }
     });
     events.push_back(std::move(event));
 }

@@ -71,10 +71,10 @@ bool ornCameraPosition::ParseBaseKey(const char *key, char **cursor) {
     } else if (!Ko_strcmpnocase(key, "velocity")) {
         const int start = Cam_TextToInt(value.c_str());
         const int duration = Cam_TextToInt(Com_ParseToken(cursor));
-        const float speed = Cam_TextToFloat(Com_ParseToken(cursor));
+        const float speed = Cam_ReadFloat(Com_ParseToken(cursor));
         AddVelocity(start, duration, speed);
     } else if (!Ko_strcmpnocase(key, "baseVelocity")) {
-        baseSpeed = Cam_TextToFloat(value.c_str());
+        baseSpeed = Cam_ReadFloat(value.c_str());
     } else if (!Ko_strcmpnocase(key, "name")) {
         name = value;
     } else {

@@ -179,7 +179,7 @@ void ornSplineCurve::ParseBody(char **cursor) {
         }
         const std::string key = token;
         const char *value = Com_ParseToken(cursor);
-        if (!Ko_strcmpnocase(key.c_str(), "granularity")) granularity = Cam_TextToFloat(value);
+        if (!Ko_strcmpnocase(key.c_str(), "granularity")) granularity = Cam_ReadFloat(value);
         else if (!Ko_strcmpnocase(key.c_str(), "name")) name = value;
     }
     dirty = true;

@@ -65,6 +65,11 @@ enum uiMenu_t {
 inline constexpr int SP_UIMENU_PREGAME = 7;    // only the first mouse button reaches it
 inline constexpr int SP_UIMENU_NOTEBOOK = 9;
 inline constexpr int SP_UIMENU_POPUP = 10;     // a popup of any other name; any key closes it
+inline constexpr int SP_UIMENU_HBOOK1 = 12;    // to 14: "hbook1" to "hbook3"
+inline constexpr int SP_UIMENU_PICKTEAM = 15;
+inline constexpr int SP_UIMENU_PICKPLAYER = 16;
+inline constexpr int SP_UIMENU_QUICKMESSAGE = 17;
+inline constexpr int SP_UIMENU_LIMBO = 18;
 inline constexpr int SP_UIMENU_BRIEFING = 19;
 
 // ---------------------------------------------------------------------------

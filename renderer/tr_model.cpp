@@ -84,15 +84,28 @@ void ReplaceLastCharacter(char *name, char c) {
     if (n) name[n - 1] = c;
 }
 
+// A model that failed keeps its record under the name, so that later
+// registrations give 0 at once, but nothing of what loaded before the
+// failure: the listing must not show it as a model with data.
 int Fail(modelRecord_t *model) {
     model->kind = MODEL_BAD;
+    model->dataSize = 0;
+    model->numLods = 0;
+    for (int level = 0; level < MD3_MAX_LODS; level++) {
+        model->md3[level] = nullptr;
+        model->mdc[level] = nullptr;
+    }
+    model->mdsData = nullptr;
     return 0;
 }
 
-// Reads and loads one level of a vertex-animated model: 1 when it loaded,
-// 0 when its file is missing or would not load, -1 for a file of another
-// kind (the model is then bad).
-int LoadLevel(modelRecord_t *model, const char *name, int level) {
+// What reading one level of a vertex-animated model came to. A missing
+// file only skips its level; a file that would not load ends the levels.
+enum class levelLoad_t { MISSING, FAILED, LOADED, UNKNOWN_KIND };
+
+// Reads and loads one level of a vertex-animated model; a file of another
+// kind makes the model bad.
+levelLoad_t LoadLevel(modelRecord_t *model, const char *name, int level) {
     char fileName[MAX_QPATH];
     if (level == 0) {
         Ko_strncpyz(fileName, name, sizeof(fileName));
@@ -102,7 +115,7 @@ int LoadLevel(modelRecord_t *model, const char *name, int level) {
         const char *dot = std::strrchr(name, '.');
         const int stem = dot ? static_cast<int>(dot - name) : static_cast<int>(std::strlen(name));
         const int written = std::snprintf(fileName, sizeof(fileName), "%.*s_%d.md3", stem, name, level);
-        if (written < 0 || written >= static_cast<int>(sizeof(fileName))) return 0;
+        if (written < 0 || written >= static_cast<int>(sizeof(fileName))) return levelLoad_t::MISSING;
     }
     void *buffer = nullptr;
     const char first = r_compressModels->integer ? '3' : 'c';
@@ -113,7 +126,7 @@ int LoadLevel(modelRecord_t *model, const char *name, int level) {
         ReplaceLastCharacter(fileName, second);
         length = ri.fileRead(fileName, &buffer);
     }
-    if (!buffer) return 0;
+    if (!buffer) return levelLoad_t::MISSING;
 
     int loaded = 0;
     const bool md3 = length >= 4 && !std::memcmp(buffer, "VXP3", 4);
@@ -125,7 +138,7 @@ int LoadLevel(modelRecord_t *model, const char *name, int level) {
         ri.printMessage(PRINT_WARNING, "RE_RegisterModel: unknown fileid for %s\n", name);
         ri.fileFree(buffer);
         Fail(model);
-        return -1;
+        return levelLoad_t::UNKNOWN_KIND;
     }
     if (loaded && md3 && r_compressModels->integer && r_exportCompressedModels->integer && model->mdc[level]) {
         char exportName[MAX_QPATH];
@@ -135,7 +148,7 @@ int LoadLevel(modelRecord_t *model, const char *name, int level) {
         if (r_buildScript->integer) ri.fileRead(exportName, nullptr);
     }
     ri.fileFree(buffer);
-    return loaded ? 1 : 0;
+    return loaded ? levelLoad_t::LOADED : levelLoad_t::FAILED;
 }
 
 }  // namespace
@@ -202,13 +215,18 @@ int RE_RegisterModel(const char *name) {
     }
     // Levels of detail from the coarsest down: "NAME_2.md3" and "NAME_1.md3"
     // beside the model (single-player program only), then the model itself.
+    // A missing file only skips its level.
     int coarsest = -1;
     for (int level = MODEL_LEVELS - 1; level >= 0; level--) {
-        const int loaded = LoadLevel(model, name, level);
-        if (loaded < 0) return 0;  // an unknown file: the model is bad
-        if (!loaded) {
+        const levelLoad_t loaded = LoadLevel(model, name, level);
+        if (loaded == levelLoad_t::UNKNOWN_KIND) return 0;  // the model is bad
+        if (loaded == levelLoad_t::MISSING) continue;
+        if (loaded == levelLoad_t::FAILED) {
             if (level == 0) return Fail(model);
-            if (coarsest >= 0) break;  // a finer level that would not load
+            // A finer level that would not load ends the levels, keeping
+            // the coarser ones; with none loaded yet the finer files are
+            // still tried, so a broken extra level does not lose the model.
+            if (coarsest >= 0) break;
             continue;
         }
         if (coarsest < 0) coarsest = level;
@@ -342,8 +360,10 @@ bool R_RestoreCachedModel(const char *name, modelRecord_t *model) {
 namespace {
 
 // The levels of a model that hold data of their own (vertex-animated MD3
-// levels; any other model counts one).
+// levels; any other model counts one). The single-player listing, which
+// counts levels, shows a failed model with none.
 int DistinctLevels(const modelRecord_t *model) {
+    if (zaln::kIsSinglePlayer && model->kind == MODEL_BAD) return 0;
     int count = 1;
     for (int level = 1; level < MODEL_LEVELS; level++) {
         if (model->md3[level] && model->md3[level] != model->md3[level - 1]) count++;

@@ -135,7 +135,12 @@ void SV_SPLoadGame_f() {
         return;
     }
     FS_FreeFile(buffer);
-    Cbuf_AddText(va(Cvar_IntegerOf("sv_cheats") ? "spdevmap \"%s\"\n" : "spmap \"%s\"\n", name));
+    // The game starts with cheats only when the game that runs has them.
+    // With no server running sv_cheats holds its idle "1" (the start-up
+    // default, and what the client's disconnect leaves), which nobody asked
+    // for; a player who wants cheats loads with "spdevmap NAME.svg".
+    const bool cheats = SV_Running() && Cvar_IntegerOf("sv_cheats");
+    Cbuf_AddText(va(cheats ? "spdevmap \"%s\"\n" : "spmap \"%s\"\n", name));
 }
 
 void SV_SPMap_f() {

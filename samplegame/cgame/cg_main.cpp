@@ -7,6 +7,9 @@
 // "cameras/NAME.camera" until the path ends; "fade R G B A MS" (which the
 // path's fade events run) fades the screen to a colour. The server game
 // may send "playcamera NAME" too, and "stopcamera" to end a flight early.
+// In the single-player program "openmenu NAME" asks the engine to open the
+// user interface's menu of that name ("pregame", "briefing", "hbook1", ...;
+// any other name is the popup).
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -417,6 +420,22 @@ void FadeUp_f() {
     CG_Printf("cgame: master volume up over %d ms\n", atoi(ms));
 }
 
+// The single-player program's user interface shows the menus the engine
+// opens by name for the client game; the other programs' shows none.
+#if defined(ZALN_FLAVOUR_SP)
+constexpr bool kOpensMenusByName = true;
+#else
+constexpr bool kOpensMenusByName = false;
+#endif
+
+// "openmenu NAME": the engine opens the menu of that name.
+void OpenMenu_f() {
+    char name[64];
+    CG_Syscall(CG_ARGV, 1, name, static_cast<int>(sizeof(name)));
+    CG_Printf("cgame: open menu %s\n", name);
+    CG_Syscall(CG_INGAME_POPUP, name);
+}
+
 int ConsoleCommand() {
     char command[64];
     CG_Syscall(CG_ARGV, 0, command, static_cast<int>(sizeof(command)));
@@ -430,6 +449,10 @@ int ConsoleCommand() {
     }
     if (CG_CallNumber(CG_S_FADE_ALL_SOUNDS) >= 0 && !strcmp(command, "fadeup")) {
         FadeUp_f();
+        return 1;
+    }
+    if (kOpensMenusByName && !strcmp(command, "openmenu")) {
+        OpenMenu_f();
         return 1;
     }
     return 0;
@@ -510,6 +533,7 @@ void CG_Init(int serverMessageNum, int serverCommandSequence, int clientNum) {
     CG_Syscall(CG_ADD_COMMAND, "playcamera");
     CG_Syscall(CG_ADD_COMMAND, "fade");
     if (CG_CallNumber(CG_S_FADE_ALL_SOUNDS) >= 0) CG_Syscall(CG_ADD_COMMAND, "fadeup");
+    if (kOpensMenusByName) CG_Syscall(CG_ADD_COMMAND, "openmenu");
 }
 
 void CG_DrawFrame(int serverTime) {

@@ -1,7 +1,10 @@
 // The sample user interface's own declarations.
 //
 // A main menu of four items: start the sample map, connect to an address
-// typed into the menu, list the servers, quit. It draws through the renderer's 2D calls with
+// typed into the menu, list the servers, quit (the single-player program,
+// which opens no socket, has the first and the last). That program's
+// further menus (the pre-game menu, the notebook, the popup, the hint books,
+// the briefing, ...) are one page each, a title and how to leave it. It draws through the renderer's 2D calls with
 // the "white" shader only (its letters are built from small squares), so it
 // needs no data files, and is driven by the arrow keys, Enter, typed
 // characters and the mouse.
@@ -12,6 +15,14 @@
 
 // The engine's system-call function, set once by dllEntry.
 extern vmSystemCall_t uiSyscall;
+
+// The module is built once for each program; the single-player build shows
+// that program's further menus and leaves out what needs the network.
+#if defined(ZALN_FLAVOUR_SP)
+inline constexpr bool UI_SINGLE_PLAYER = true;
+#else
+inline constexpr bool UI_SINGLE_PLAYER = false;
+#endif
 
 // One system call with up to fifteen arguments; the unused words are 0.
 template <typename... Args>
@@ -36,6 +47,7 @@ inline constexpr float UI_ITEM_COLOUR[4] = {0.20f, 0.25f, 0.45f, 1.0f};
 inline constexpr float UI_SELECTED_COLOUR[4] = {0.85f, 0.55f, 0.10f, 1.0f};
 inline constexpr float UI_TEXT_COLOUR[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 inline constexpr float UI_END_COLOUR[4] = {0.35f, 0.05f, 0.05f, 1.0f};   // the end-of-game page
+inline constexpr float UI_PAGE_COLOUR[4] = {0.08f, 0.40f, 0.16f, 1.0f};  // the single-player program's pages
 
 // Reads the video size and registers the shader the menu draws with.
 void UI_InitDrawing();
@@ -67,6 +79,9 @@ struct uiMenuDef_t {
 
 // The menu the module has without any file.
 void UI_BuiltInMenu(uiMenuDef_t *menu);
+// Takes out of the menu the items that need the network (connecting to an
+// address, the server list): the single-player program opens no socket.
+void UI_DropNetworkItems(uiMenuDef_t *menu);
 // Reads a menu script; on any error (told with its file and line) the menu
 // is left as it was and the answer is false.
 bool UI_LoadMenu(const char *fileName, uiMenuDef_t *menu);

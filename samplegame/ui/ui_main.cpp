@@ -1,4 +1,6 @@
-// The sample user interface: the module's two exports and its main menu.
+// The sample user interface: the module's two exports, its main menu and,
+// in the single-player program, one page for each of that program's further
+// menus.
 #include <cstdio>
 #include <cstring>
 
@@ -34,7 +36,58 @@ void Print(const char *text) { UI_Syscall(UISYS_PRINT, text); }
 
 int Catchers() { return static_cast<int>(UI_Syscall(UISYS_KEY_GET_CATCHER)); }
 
+// A page of the single-player program: a menu the engine opens by number
+// (from the client game by name, or the "notebook" command), shown as its
+// title and how to leave it, in the keys the engine lets reach it.
+struct uiPage_t {
+    int menu;
+    const char *title;
+    const char *hint;
+};
+
+constexpr uiPage_t kPages[] = {
+    {SP_UIMENU_PREGAME, "PRE-GAME", "CLICK TO START"},  // only the first mouse button reaches it
+    {SP_UIMENU_NOTEBOOK, "NOTEBOOK", "PRESS ESCAPE"},   // the key bound to "notebook" comes as Escape
+    {SP_UIMENU_POPUP, "POPUP", "PRESS ANY KEY"},         // every key comes as Escape
+    {SP_UIMENU_HBOOK1, "HINT BOOK 1", "PRESS ESCAPE"},
+    {SP_UIMENU_HBOOK1 + 1, "HINT BOOK 2", "PRESS ESCAPE"},
+    {SP_UIMENU_HBOOK1 + 2, "HINT BOOK 3", "PRESS ESCAPE"},
+    {SP_UIMENU_PICKTEAM, "PICK TEAM", "PRESS ESCAPE"},
+    {SP_UIMENU_PICKPLAYER, "PICK PLAYER", "PRESS ESCAPE"},
+    {SP_UIMENU_QUICKMESSAGE, "QUICK MESSAGE", "PRESS ESCAPE"},
+    {SP_UIMENU_LIMBO, "LIMBO", "PRESS ESCAPE"},
+    {SP_UIMENU_BRIEFING, "BRIEFING", "PRESS ESCAPE"},
+};
+
+// The page of a menu number, or null (every number, in the other programs).
+const uiPage_t *PageOf(int menu) {
+    if constexpr (UI_SINGLE_PLAYER) {
+        for (const uiPage_t &page : kPages) {
+            if (page.menu == menu) return &page;
+        }
+    }
+    return nullptr;
+}
+
+void ClosePage() {
+    char line[64];
+    std::snprintf(line, sizeof(line), "ui: menu %d closed\n", ui.activeMenu);
+    ui.activeMenu = UIMENU_CLOSED;
+    UI_Syscall(UISYS_KEY_SET_CATCHER, Catchers() & ~CATCHER_UI);
+    Print(line);
+}
+
 void OpenMenu(int menu) {
+    if (const uiPage_t *page = PageOf(menu)) {
+        if (ui.activeMenu == menu) return;
+        UI_CloseServers();
+        ui.activeMenu = menu;
+        UI_Syscall(UISYS_KEY_SET_CATCHER, Catchers() | CATCHER_UI);
+        char line[64];
+        std::snprintf(line, sizeof(line), "ui: menu %d %s\n", menu, page->title);
+        Print(line);
+        return;
+    }
     if (menu != UIMENU_FRONT && menu != UIMENU_GAME_ESCAPE && menu != UIMENU_ENDGAME) {
         UI_CloseServers();
         ui.activeMenu = UIMENU_CLOSED;
@@ -58,6 +111,13 @@ void DrawEndScreen() {
     UI_DrawText((UI_SCREEN_WIDTH - UI_TextWidth(title, 4.0f)) / 2, 180.0f, 4.0f, title, UI_TEXT_COLOUR);
     const char *hint = "PRESS ENTER";
     UI_DrawText((UI_SCREEN_WIDTH - UI_TextWidth(hint, 1.0f)) / 2, 300.0f, 1.0f, hint, UI_TEXT_COLOUR);
+}
+
+// A page over whatever is behind it: its title and how to leave it.
+void DrawPage(const uiPage_t &page) {
+    UI_FillRect(120.0f, 150.0f, 400.0f, 180.0f, UI_PAGE_COLOUR);
+    UI_DrawText((UI_SCREEN_WIDTH - UI_TextWidth(page.title, 3.0f)) / 2, 180.0f, 3.0f, page.title, UI_TEXT_COLOUR);
+    UI_DrawText((UI_SCREEN_WIDTH - UI_TextWidth(page.hint, 1.0f)) / 2, 290.0f, 1.0f, page.hint, UI_TEXT_COLOUR);
 }
 
 void Activate(int index) {
@@ -107,6 +167,16 @@ void KeyEvent(int key, int down) {
         if (key == K_ENTER || key == K_ESCAPE || key == K_MOUSE1) OpenMenu(UIMENU_FRONT);
         return;
     }
+    if (PageOf(ui.activeMenu)) {
+        // No page takes typed text. Each key that reaches one is told, so
+        // that the engine's rules for these menus can be followed.
+        if (key & UI_CHARACTER_BIT) return;
+        char line[64];
+        std::snprintf(line, sizeof(line), "ui: menu %d key %d\n", ui.activeMenu, key);
+        Print(line);
+        if (key == K_ESCAPE || (ui.activeMenu == SP_UIMENU_PREGAME && key == K_MOUSE1)) ClosePage();
+        return;
+    }
     if (UI_ServersOpen()) {
         if (!(key & UI_CHARACTER_BIT)) UI_ServersKey(key);
         return;
@@ -153,6 +223,11 @@ void Refresh() {
         UI_FillRect(ui.cursorX, ui.cursorY, 6.0f, 6.0f, kCursorColour);
         return;
     }
+    if (const uiPage_t *page = PageOf(ui.activeMenu)) {
+        DrawPage(*page);
+        UI_FillRect(ui.cursorX, ui.cursorY, 6.0f, 6.0f, kCursorColour);
+        return;
+    }
     if (UI_ServersOpen()) {
         UI_DrawServers();
         return;
@@ -194,7 +269,8 @@ void DrawConnectScreen(int overlay) {
 int ConsoleCommand() {
     char name[32];
     UI_Syscall(UISYS_ARGV, 0, name, static_cast<int>(sizeof(name)));
-    if (std::strcmp(name, "ui_servers") != 0) return 0;
+    // The single-player program has no network to list servers of.
+    if (UI_SINGLE_PLAYER || std::strcmp(name, "ui_servers") != 0) return 0;
     UI_OpenServers();
     return 1;
 }
@@ -205,6 +281,14 @@ void Init() {
     ui.cursorY = UI_SCREEN_HEIGHT / 2;
     UI_BuiltInMenu(&ui.menu);
     if (!UI_LoadMenu("ui/main.menu", &ui.menu)) Print("ui: the built-in menu\n");
+    if constexpr (UI_SINGLE_PLAYER) {
+        UI_DropNetworkItems(&ui.menu);
+        // A script of network items alone leaves the built-in menu's others.
+        if (!ui.menu.itemCount) {
+            UI_BuiltInMenu(&ui.menu);
+            UI_DropNetworkItems(&ui.menu);
+        }
+    }
     UI_InitDrawing();
     ui.clickSound = static_cast<int>(UI_Syscall(UISYS_S_REGISTER_SOUND, "sound/sample/click.wav"));
     Print("ui: sample menu ready\n");

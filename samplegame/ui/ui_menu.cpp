@@ -177,6 +177,16 @@ void UI_BuiltInMenu(uiMenuDef_t *menu) {
     }
 }
 
+void UI_DropNetworkItems(uiMenuDef_t *menu) {
+    int kept = 0;
+    for (int i = 0; i < menu->itemCount; i++) {
+        const char *command = menu->items[i].command;
+        if (!std::strcmp(command, "connect") || !std::strcmp(command, "ui_servers")) continue;
+        menu->items[kept++] = menu->items[i];
+    }
+    menu->itemCount = kept;
+}
+
 bool UI_LoadMenu(const char *fileName, uiMenuDef_t *menu) {
     const int handle = static_cast<int>(UI_Syscall(UISYS_PC_LOAD_SOURCE, fileName));
     if (!handle) return false;

@@ -400,6 +400,57 @@ TEST_F(PathTest, KeysInAnyCaseAndQuotedParameters) {
     EXPECT_EQ(p[2], 3);
 }
 
+// A number that is no float (beyond its range either way, "inf", "nan")
+// would make the views NaN: the file is refused at the line holding it.
+TEST_F(PathTest, NumbersThatAreNotFiniteAreScriptErrors) {
+    const struct {
+        const char *text;
+        int line;
+        const char *number;
+    } cases[] = {
+        {"time 1e39\n}", 1, "1e39"},
+        {"time inf\n}", 1, "inf"},
+        {"time nan\n}", 1, "nan"},
+        {"camera_fixed {\n pos ( 0 -1e39 0 )\n}\n}", 2, "-1e39"},
+        {"camera_fixed { pos ( 0 0 1e999 ) }\n}", 1, "1e999"},
+        {"camera_interpolated {\n startPos ( 0 0 0 )\n endPos ( 1e39 0 0 )\n}\n}", 3, "1e39"},
+        {"camera_fixed {\n velocity 0 100 1e39\n}\n}", 2, "1e39"},
+        {"camera_fixed {\n baseVelocity -1e39\n}\n}", 2, "-1e39"},
+        {"fov {\n fov 1e40\n}\n}", 2, "1e40"},
+        {"fov { startFOV 1e39 }\n}", 1, "1e39"},
+        {"fov { endFOV -1e39 }\n}", 1, "-1e39"},
+        {"camera_spline {\n target {\n granularity 1e39\n }\n}\n}", 3, "1e39"},
+        {"target_spline {\n target {\n ( 0 0 0 )\n ( 0 1e39 0 )\n }\n}\n}", 4, "1e39"},
+        // The numbers of an event's parameter, where its type has them.
+        {"event {\n type 1\n param 1e39\n}\n}", 3, "1e39"},
+        {"event {\n param \"nan\"\n type 11\n}\n}", 3, "nan"},
+        {"event { type 12 param -1e39 }\n}", 1, "-1e39"},
+        {"event {\n type 6\n param \"90 1e39\"\n}\n}", 3, "1e39"},
+        {"event {\n type 6\n param \"inf 2\"\n}\n}", 3, "inf"},
+    };
+    for (const auto &c : cases) {
+        AdvanceTime(200);
+        int loaded = 0;
+        EXPECT_EQ(Load(2, "cameras/big.camera", c.text, &loaded),
+                  "File cameras/big.camera, line " + std::to_string(c.line) + ": " + c.number + " is not a finite number")
+            << c.text;
+        EXPECT_EQ(loaded, -1) << c.text;
+        EXPECT_EQ(Com_ParseSessionDepth(), 0);
+    }
+    // The largest floats are numbers like any other, and a parameter is
+    // one only for the events that read it as one.
+    int loaded = 0;
+    EXPECT_EQ(Load(2, "cameras/cmd.camera", "event { type 7 param 1e39 }\nevent { type 6 param \"90 1 1e39\" }\n}",
+                   &loaded),
+              "");
+    EXPECT_EQ(loaded, 1);
+    EXPECT_EQ(Load(2, "cameras/large.camera", "camera_fixed { pos ( 3.4e38 -3.4e38 0 ) }\n}", &loaded), "");
+    EXPECT_EQ(loaded, 1);
+    const float *p = static_cast<ornFixedPosition *>(Cam_PathOfSlot(2)->camera.get())->point;
+    EXPECT_FLOAT_EQ(p[0], 3.4e38f);
+    EXPECT_FLOAT_EQ(p[1], -3.4e38f);
+}
+
 TEST_F(PathTest, TheSampleCamerasPlayThroughTheirChain) {
     ASSERT_TRUE(zaln::tools::CameraFile_WriteSample((Base() / "main").string()));
     ASSERT_EQ(Cam_LoadPath(0, "cameras/sample.camera"), 1);

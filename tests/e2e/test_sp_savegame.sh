@@ -6,7 +6,8 @@
 # saved place again; after "killserver" the same "loadgame s1" starts the
 # saved map (savegame_loading 1) with the saved place. Missing, empty and
 # 10-byte savegames change nothing and say so, and "loadgame quick.SVG"
-# looks for save/quick.SVG.svg.
+# looks for save/quick.SVG.svg. The game left by "killserver" leaves
+# sv_cheats at its idle "1"; the savegame still starts without cheats.
 # Usage: test_sp_savegame.sh BUILD_DIR SOURCE_DIR [PROGRAM]
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
@@ -77,6 +78,8 @@ back=$(where)
 entered=$(count "entered the game")
 console "killserver"
 wait_for_text game.log "----- Server Shutdown -----" 20
+console "sv_cheats"
+wait_for_match game.log '^"sv_cheats" is:"1' 20
 console "loadgame s1"
 wait_for_match game.log 'with savegame_loading 1$' 30
 for try in $(seq 1 600); do
@@ -87,6 +90,8 @@ done
 "$XDRIVE" key "$TITLE" grave
 started=$(where)
 [ "$started" = "$saved" ] || { echo "FAIL: the saved map started at '$started', saved '$saved'"; failures=$((failures + 1)); }
+console "sv_cheats"
+wait_for_match game.log '^"sv_cheats" is:"0' 20
 
 # Unusable savegames change nothing and say so; the extension test is
 # case-sensitive.

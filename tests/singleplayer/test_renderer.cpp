@@ -475,14 +475,31 @@ TEST_F(SpModelTest, ThreeLevelFilesMakeThreeLevels) {
 }
 
 TEST_F(SpModelTest, MissingLevelsAreFilledFromTheNextCoarserOne) {
-    // Levels 2 and 0 without level 1; and a model of one file.
+    // Levels 2 and 0 without level 1: the base file is still read.
     WriteLevel("models/gap.md3", 0);
     WriteLevel("models/gap_2.md3", 2);
-    WriteLevel("models/one.md3", 0);
     const modelRecord_t *gap = R_ModelForHandle(clRendererExports.RegisterModel("models/gap.md3"));
     ASSERT_EQ(gap->kind, MODEL_MD3);
-    for (int level = 0; level < gap->numLods; level++) EXPECT_NE(gap->md3[level], nullptr) << level;
+    EXPECT_EQ(gap->numLods, 3);
+    for (int level = 0; level < gap->numLods; level++) ASSERT_NE(gap->md3[level], nullptr) << level;
     EXPECT_EQ(gap->md3[1], gap->md3[2]);
+    EXPECT_NE(gap->md3[0], gap->md3[1]);
+    EXPECT_NE(Listing().find(" : (2) models/gap.md3"), std::string::npos);
+
+    // Levels 1 and 2 without the base file: slot 0 takes level 1.
+    WriteLevel("models/nobase_1.md3", 1);
+    WriteLevel("models/nobase_2.md3", 2);
+    const int nobaseHandle = clRendererExports.RegisterModel("models/nobase.md3");
+    ASSERT_NE(nobaseHandle, 0);
+    const modelRecord_t *nobase = R_ModelForHandle(nobaseHandle);
+    ASSERT_EQ(nobase->kind, MODEL_MD3);
+    EXPECT_EQ(nobase->numLods, 3);
+    ASSERT_NE(nobase->md3[1], nullptr);
+    EXPECT_NE(nobase->md3[1], nobase->md3[2]);
+    EXPECT_EQ(nobase->md3[0], nobase->md3[1]);
+
+    // A model of one file.
+    WriteLevel("models/one.md3", 0);
     const modelRecord_t *one = R_ModelForHandle(clRendererExports.RegisterModel("models/one.md3"));
     EXPECT_EQ(one->numLods, 1);
     EXPECT_NE(one->md3[0], nullptr);
@@ -493,6 +510,38 @@ TEST_F(SpModelTest, MissingLevelsAreFilledFromTheNextCoarserOne) {
     const modelRecord_t *longModel = R_ModelForHandle(clRendererExports.RegisterModel(longName.c_str()));
     EXPECT_EQ(longModel->kind, MODEL_MD3);
     EXPECT_EQ(longModel->numLods, 1);
+}
+
+TEST_F(SpModelTest, LevelFilesThatWillNotLoad) {
+    // A file of the right kind that its loader refuses: the version is wrong.
+    const auto writeBroken = [](const std::string &name) {
+        std::vector<uint8_t> bytes = tools::MD3_Encode(tools::SampleModels_BoxLevel(0));
+        bytes[4] = 99;
+        ri.fileWrite(name.c_str(), bytes.data(), static_cast<int>(bytes.size()));
+    };
+    // A finer level that would not load ends the levels: the coarser one
+    // is kept for every slot and the base file is not read.
+    WriteLevel("models/stop.md3", 0);
+    writeBroken("models/stop_1.md3");
+    WriteLevel("models/stop_2.md3", 2);
+    const modelRecord_t *stop = R_ModelForHandle(clRendererExports.RegisterModel("models/stop.md3"));
+    ASSERT_EQ(stop->kind, MODEL_MD3);
+    EXPECT_EQ(stop->numLods, 3);
+    ASSERT_NE(stop->md3[2], nullptr);
+    EXPECT_EQ(stop->md3[1], stop->md3[2]);
+    EXPECT_EQ(stop->md3[0], stop->md3[2]);
+
+    // A base file that would not load fails the model, whatever loaded
+    // before it, and the listing shows nothing of it as loaded.
+    writeBroken("models/bad.md3");
+    WriteLevel("models/bad_2.md3", 2);
+    EXPECT_EQ(clRendererExports.RegisterModel("models/bad.md3"), 0);
+    EXPECT_EQ(clRendererExports.RegisterModel("models/bad.md3"), 0);
+    const std::string listing = Listing();
+    EXPECT_NE(listing.find("       0 : (0) models/bad.md3\n"), std::string::npos) << listing;
+    // The total counts the loaded models only.
+    const modelRecord_t *loaded = R_ModelForHandle(clRendererExports.RegisterModel("models/stop.md3"));
+    EXPECT_NE(listing.find(va("%8i : Total models\n", loaded->dataSize)), std::string::npos) << listing;
 }
 
 TEST_F(SpModelTest, HeadModelsAreNamedSoCaseSensitively) {

@@ -260,6 +260,46 @@ TEST_F(SinglePlayerSavegameTest, ReloadingBlocksTheMapCommandsAndMapSetsCheats) 
     EXPECT_EQ(Cvar_IntegerOf("sv_cheats"), 0);
 }
 
+
+// "loadgame" of another map's savegame starts it with cheats only when the
+// game that runs has them or the player loads with "spdevmap": with no
+// game running sv_cheats holds only its idle "1", which is no request.
+TEST_F(SinglePlayerSavegameTest, LoadGameStartsWithCheatsOnlyWhenAskedFor) {
+    fs::copy_file(base_ / "main/maps/sample.bsp", base_ / "main/maps/other.bsp",
+                  fs::copy_options::overwrite_existing);
+    Write("o.svg", Savegame("other", -1));
+    const struct {
+        const char *game;  // the game played before the load
+        bool left;         // ended by "killserver" before the load
+        const char *load;
+        int cheats;
+    } cases[] = {
+        {"spdevmap sample", false, "loadgame o", 1},
+        {"spmap sample", false, "loadgame o", 0},
+        {"spmap sample", true, "loadgame o", 0},
+        {"spdevmap sample", true, "loadgame o", 0},
+        {"spmap sample", true, "spdevmap o.svg", 1},
+        {"spdevmap sample", true, "spmap o.svg", 0},
+    };
+    for (const auto &c : cases) {
+        const std::string label = std::string(c.game) + (c.left ? ", killserver, " : ", ") + c.load;
+        StartMap(c.game);
+        if (c.left) {
+            zaln::test::Execute("killserver");
+            ASSERT_EQ(Cvar_IntegerOf("sv_running"), 0) << label;
+            // As the program's client leaves it when its server goes (the
+            // shim runs no client).
+            Cvar_ForceSet("sv_cheats", "1");
+        }
+        std::string out = Run(c.load);
+        EXPECT_EQ(Cvar_IntegerOf("sv_running"), 1) << label << out;
+        EXPECT_STREQ(Cvar_StringOf("mapname"), "other") << label;
+        EXPECT_EQ(Cvar_IntegerOf("sv_cheats"), c.cheats) << label;
+        EXPECT_EQ(Cvar_IntegerOf("g_gametype"), 2) << label;
+        zaln::test::Execute("killserver");
+    }
+}
+
 }  // namespace
 
 namespace {
