@@ -171,6 +171,8 @@ void Cbuf_ExecuteText(int mode, const char *text) {
     }
 }
 
+bool Cbuf_HasPending() { return cbufSize > 0; }
+
 void Cbuf_RunPending() {
     while (cbufSize > 0) {
         if (cbufWait > 0) {

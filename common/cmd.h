@@ -47,6 +47,8 @@ void Cbuf_AddText(const char *text);
 void Cbuf_InsertText(const char *text);
 void Cbuf_ExecuteText(int mode, const char *text);
 void Cbuf_RunPending();
+// Whether text waits in the buffer (a "wait", or the rest after an error).
+bool Cbuf_HasPending();
 
 // Tokenized line.
 void Cmd_SplitLine(const char *text);

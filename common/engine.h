@@ -38,6 +38,9 @@ int Com_SplitStartupLines(char *text, char **lines, int maxLines);
 // the dedicated server's hitch warning).
 int Com_MinimumFrameMsec();
 int Com_AdjustFrameMsec(int msec);
+// How long a dedicated server's loop may wait for a datagram before its
+// next frame is due, in real milliseconds.
+int Com_DedicatedWaitMsec();
 void Com_RunFrame();
 [[noreturn]] void Com_HandleQuit();
 // Closes the console log for good (a fatal error, quit) and the journal.

@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <imgui.h>
 
+#include <cstring>
 #include <deque>
 #include <string>
 
@@ -431,6 +432,13 @@ void ConWin_RunErrorLoop() {
 }
 
 bool ConWin_Exists() { return conwin.exists; }
+// SDL's window-less video drivers (on a machine with no display SDL falls
+// back to "offscreen") give a window nobody sees or types into.
+bool ConWin_OnScreen() {
+    if (!conwin.exists || !conwin.window || conwin.state == DIMGUI_STATE_HIDDEN) return false;
+    const char *driver = SDL_GetCurrentVideoDriver();
+    return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+}
 uint32_t ConWin_WindowID() { return conwin.window ? SDL_GetWindowID(conwin.window) : 0; }
 const char *ConWin_ErrorText() { return conwin.errorText.c_str(); }
 int ConWin_State() { return conwin.state; }

@@ -8,6 +8,12 @@
 #include "dedicated/dedicated.h"
 #include "platform/platform.h"
 
+namespace {
+// How often a dedicated server with its console window on screen looks at
+// the window's events at the least (about a display's refresh).
+constexpr int CONWIN_POLL_MSEC = 16;
+}  // namespace
+
 int main(int argc, char **argv) {
     // The operator's signals end any of the programs through the orderly
     // quit. Caught before SDL starts, so SDL keeps its hands off.
@@ -35,7 +41,14 @@ int main(int argc, char **argv) {
     else if (Cvar_IntegerOf("dedicated") != 0) ConWin_Show(1, 0);
 
     for (;;) {
-        if (com_dedicated->integer) SDL_Delay(5);
+        // A dedicated server sleeps until its next frame is due or a
+        // datagram arrives; while its console window is on screen it looks
+        // at the window's events at least every CONWIN_POLL_MSEC.
+        if (com_dedicated->integer) {
+            int wait = Com_DedicatedWaitMsec();
+            if (ConWin_OnScreen() && wait > CONWIN_POLL_MSEC) wait = CONWIN_POLL_MSEC;
+            NET_Sleep(wait);
+        }
         IN_Frame();
         Com_RunFrame();
     }

@@ -17,6 +17,11 @@ bool sdlNetReady;
 // size, before each use.
 UDPpacket packetRecord;
 
+// The set NET_Sleep waits on, and the socket it holds (the set is made
+// again when the socket has changed).
+SDLNet_SocketSet waitSet;
+UDPsocket waitSetSocket;
+
 byte localAddresses[NET_MAX_LOCAL_ADDRESSES][4];
 int32_t localAddressCount;
 
@@ -65,6 +70,22 @@ void NET_Config(bool enable) {
 }
 
 void NET_Restart_f() { NET_Config(networkingEnabled); }
+
+void NET_Sleep(int msec) {
+    if (msec <= 0) return;
+    if (ipSocket && ipSocket != waitSetSocket) {
+        if (waitSet) SDLNet_FreeSocketSet(waitSet);
+        waitSetSocket = nullptr;
+        waitSet = SDLNet_AllocSocketSet(1);
+        if (waitSet && SDLNet_UDP_AddSocket(waitSet, ipSocket) == 1) waitSetSocket = ipSocket;
+    }
+    if (!ipSocket || ipSocket != waitSetSocket) {
+        SDL_Delay(static_cast<Uint32>(msec));
+        return;
+    }
+    // Returns early on a datagram; an error (a signal) just ends the wait.
+    SDLNet_CheckSockets(waitSet, static_cast<Uint32>(msec));
+}
 
 void NET_OpenIPSocket() {
     cvarEntry_t *netIp = Cvar_Get("net_ip", "localhost", CVF_LATCHED);

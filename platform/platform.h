@@ -44,10 +44,16 @@ void ConWin_Print(const char *text);
 void ConWin_SetErrorText(const char *text);
 void ConWin_RunErrorLoop();
 void ConWin_ClearLog_f();
+// Whether the console window is on screen (shown or minimised), so that its
+// events want looking at.
+bool ConWin_OnScreen();
 
 // UDP networking.
 void NET_Init();
 void NET_Restart_f();
+// Waits up to msec milliseconds for a datagram to arrive on the socket and
+// returns as soon as one is waiting; without a socket it sleeps msec.
+void NET_Sleep(int msec);
 
 #include "platform/sys_events.h"
 #include "platform/sys_lib.h"

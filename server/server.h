@@ -8,6 +8,9 @@ struct msg_t;
 
 void SV_Init();
 void SV_Frame(int msec);
+// Game milliseconds until the next server frame is due (0 when one is due
+// now), or -1 while no map runs.
+int SV_MsecUntilFrame();
 void SV_Shutdown(const char *finalMessage);
 // Shuts the server-game module down (Hunk_Clear uses it).
 void SV_ShutdownGameModule();

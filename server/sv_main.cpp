@@ -362,6 +362,12 @@ void SV_PacketEvent(const netAddress_t *from, msg_t *msg) {
     NET_SendConnectionlessText(NETSIDE_SERVER, from, "disconnect");
 }
 
+int SV_MsecUntilFrame() {
+    if (!com_svRunning->integer || !svs.clients) return -1;
+    const int frameMsec = 1000 / (sv_fps->integer < 1 ? 10 : sv_fps->integer);
+    return sv.timeResidual >= frameMsec ? 0 : frameMsec - sv.timeResidual;
+}
+
 void SV_Frame(int msec) {
     if (sv_killserver->integer) {
         SV_Shutdown("Server was killed.\n");

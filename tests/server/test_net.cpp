@@ -368,4 +368,44 @@ TEST_F(SvNet, TheFrameRunsTheGameInFixedStepsAndTimesClientsOut) {
     Cvar_ForceSet("sv_timeout", "240");
 }
 
+// Between frames a dedicated server sleeps until the next frame is due (or
+// a datagram comes); where the clock does not pace the game it keeps the
+// short pass, and with no map it waits at most a tenth of a second.
+TEST_F(SvNet, ADedicatedServerWaitsUntilItsNextFrameIsDue) {
+    Cvar_ForceSet("sv_fps", "20");
+    zaln::test::RunFrames(1, 50);
+    const int due = 50 - sv.timeResidual;
+    EXPECT_EQ(Com_DedicatedWaitMsec(), due);
+    zaln::test::AdvanceTime(20);
+    EXPECT_EQ(Com_DedicatedWaitMsec(), due - 20);
+    zaln::test::AdvanceTime(due);
+    EXPECT_EQ(Com_DedicatedWaitMsec(), 0);
+    zaln::test::RunFrames(1, 0);
+    EXPECT_GT(Com_DedicatedWaitMsec(), 0) << "the frame that was due has run";
+
+    Cvar_ForceSet("sv_fps", "2");
+    zaln::test::RunFrames(1, 500);
+    EXPECT_EQ(Com_DedicatedWaitMsec(), 100) << "never longer than the idle wait";
+    Cvar_ForceSet("sv_fps", "20");
+
+    struct rule_t {
+        const char *name, *value;
+    };
+    for (const rule_t &r : {rule_t{"fixedtime", "10"}, rule_t{"timescale", "2"}, rule_t{"timescale", "0"}}) {
+        Cvar_ForceSet(r.name, r.value);
+        EXPECT_EQ(Com_DedicatedWaitMsec(), 5) << r.name << " " << r.value;
+        Cvar_ForceSet("fixedtime", "0");
+        Cvar_ForceSet("timescale", "1");
+    }
+
+    Cbuf_AddText("wait\necho after the wait\n");
+    EXPECT_EQ(Com_DedicatedWaitMsec(), 5) << "commands wait in the buffer";
+    Cbuf_RunPending();
+    Cbuf_RunPending();
+    EXPECT_FALSE(Cbuf_HasPending());
+
+    zaln::test::Execute("killserver");
+    EXPECT_EQ(Com_DedicatedWaitMsec(), 100);
+}
+
 }  // namespace
