@@ -6,6 +6,7 @@
 
 #include "client/cl_local.h"
 #include "client/cl_cin_local.h"
+#include "client/cl_modules_local.h"
 #include "client/cl_translate_local.h"
 #include "cameras/cameras.h"
 #include "botlib/botlib.h"
@@ -13,11 +14,9 @@
 #include "server/server.h"
 #include "sound/sound.h"
 
-#define ZALN_WEAK __attribute__((weak))
+vm_t *cgvm;
 
 namespace {
-
-vm_t *cgvm;
 
 constexpr const char HUNK_USAGE_FILE[] = "hunkusage.dat";
 constexpr int HUNK_USAGE_LINE_CHARS = 256;
@@ -501,11 +500,6 @@ vmWord_t CL_DispatchCgameCall(vmWord_t *a) {
 
 // ---------------------------------------------------------------------------
 // The module
-
-ZALN_WEAK int CL_CgameLoaded() { return cgvm != nullptr; }
-ZALN_WEAK int CL_CgameCall(int command, int arg0, int arg1) {
-    return cgvm ? static_cast<int>(VM_Call(cgvm, command, arg0, arg1)) : 0;
-}
 
 void CL_InitCGame() {
     const int start = Sys_Milliseconds();

@@ -15,11 +15,10 @@
 #include "platform/platform.h"
 #include "server/server.h"
 
-#define ZALN_WEAK __attribute__((weak))
+demoState_t demo;
 
 namespace {
 
-constexpr int DEMO_NAME_CHARS = 64;
 constexpr int DEMO_PATH_CHARS = MAX_QPATH;
 constexpr int DEMO_NUMBERED_NAMES = 10000;   // "demo0000" .. "demo9999"
 constexpr int DEMO_END_OF_FILE = -1;
@@ -27,23 +26,6 @@ constexpr int DEMO_END_OF_FILE = -1;
 constexpr int TIMEDEMO_FRAME_MSEC = 50;
 constexpr char WAVE_FILE[] = "demodata.pcm";
 constexpr int WAVE_CHUNK_FRAMES = 1024;
-
-// The demo state of the connection: cleared whenever the connection ends.
-struct demoState_t {
-    char name[DEMO_NAME_CHARS];
-    int recording;
-    int waiting;          // recording, but no whole snapshot arrived yet
-    int playing;
-    fsHandle_t file;      // being written or read; 0 for none
-    int firstFrameSkipped;
-    int timedemoFrames;
-    int timedemoStart;    // Sys_Milliseconds of the first time-demo frame
-    int baseTime;         // server time of the first usable snapshot
-    fsHandle_t waveFile;
-    int waveCapturing;
-    int lastPaintedCount;   // -1 before the first message
-};
-demoState_t demo;
 
 void PutLittleLong(byte *out, int value) {
     const uint32_t v = static_cast<uint32_t>(value);
@@ -227,8 +209,6 @@ int CL_DemoFilePosition() { return demo.file ? FS_TellHandle(demo.file) : 0; }
 
 // ---------------------------------------------------------------------------
 // Playback
-
-ZALN_WEAK int CL_DemoPlaying() { return demo.playing; }
 
 void CL_DemoCommand() {
     if (Cmd_ArgCount() != 2) {

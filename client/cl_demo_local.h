@@ -5,6 +5,25 @@
 #include "client/cl_local.h"
 #include "sound/sound.h"
 
+constexpr int DEMO_NAME_CHARS = 64;
+
+// The demo state of the connection: cleared whenever the connection ends.
+struct demoState_t {
+    char name[DEMO_NAME_CHARS];
+    int recording;
+    int waiting;          // recording, but no whole snapshot arrived yet
+    int playing;
+    fsHandle_t file;      // being written or read; 0 for none
+    int firstFrameSkipped;
+    int timedemoFrames;
+    int timedemoStart;    // Sys_Milliseconds of the first time-demo frame
+    int baseTime;         // server time of the first usable snapshot
+    fsHandle_t waveFile;
+    int waveCapturing;
+    int lastPaintedCount;   // -1 before the first message
+};
+extern demoState_t demo;
+
 // "record [name]", "stoprecord" and "demo <name>".
 void CL_RecordCommand();
 void CL_StopRecordCommand();

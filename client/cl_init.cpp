@@ -9,47 +9,18 @@
 #include <cstring>
 
 #include "client/cl_cin_local.h"
+#include "client/cl_demo_local.h"
 #include "client/cl_modules_local.h"
 #include "client/cl_translate_local.h"
 #include "sound/sound.h"
 
 clientModules_t clModules;
 
-// Handlers of commands that other parts of the client provide as they are
-// built. Until a part is linked in its handler is null and its row is not
-// registered, so the command table keeps its order as the parts arrive.
-#define ZALN_WEAK_HANDLER(name) extern void name() __attribute__((weak))
-ZALN_WEAK_HANDLER(CL_ServerCmdCommand);
-ZALN_WEAK_HANDLER(CL_RecordCommand);
-ZALN_WEAK_HANDLER(CL_DemoCommand);
-ZALN_WEAK_HANDLER(CL_StopRecordCommand);
-ZALN_WEAK_HANDLER(CL_ScanLocalServers_f);
-ZALN_WEAK_HANDLER(CL_QueryMasterCommand);
-ZALN_WEAK_HANDLER(CL_RconCommand);
-ZALN_WEAK_HANDLER(CL_EnvironmentCommand);
-ZALN_WEAK_HANDLER(CL_PingCommand);
-ZALN_WEAK_HANDLER(CL_ServerStatusCommand);
-ZALN_WEAK_HANDLER(CL_ListAddresses_f);
-ZALN_WEAK_HANDLER(CL_OpenedPakList_f);
-ZALN_WEAK_HANDLER(CL_ReferencedPakList_f);
-ZALN_WEAK_HANDLER(CL_GatherStart_f);
-ZALN_WEAK_HANDLER(CL_GatherUsedFile_f);
-ZALN_WEAK_HANDLER(CL_GatherSetIndex_f);
-ZALN_WEAK_HANDLER(CL_GatherMapChange_f);
-ZALN_WEAK_HANDLER(CL_GatherEnd_f);
-ZALN_WEAK_HANDLER(CL_LaunchSinglePlayer_f);
-ZALN_WEAK_HANDLER(CL_OpenPurchaseUrl_f);
-ZALN_WEAK_HANDLER(CL_OpenProductUrl_f);
-ZALN_WEAK_HANDLER(CL_ApplyRecommended_f);
-// A shutdown step of a part still to come.
-ZALN_WEAK_HANDLER(Con_RemoveCommands);
-#undef ZALN_WEAK_HANDLER
-
 namespace {
 
 struct clientCommand_t {
     const char *name;
-    cmdFunction_t handler;   // null while its part is not linked in
+    cmdFunction_t handler;
 };
 
 const clientCommand_t kClientCommands[] = {
@@ -172,10 +143,7 @@ void CL_RegisterClientCommands() {
     RegisterOwnCommandsBefore(nullptr);
 }
 
-// Start-up and shutdown are weak so that the sound system's stand-in client
-// (tools/sound_client.cpp), which drives sound without a renderer, can take
-// their place.
-__attribute__((weak)) void CL_InitClient() {
+void CL_StartClient() {
     Com_PrintMessage("----- Client Initialization -----\n");
     Con_RegisterCommands();
     if constexpr (zaln::kIsSinglePlayer) S_HaltAllSounds();
@@ -202,7 +170,7 @@ __attribute__((weak)) void CL_InitClient() {
     Com_PrintMessage("----- Client Initialization Complete -----\n");
 }
 
-__attribute__((weak)) void CL_Shutdown() {
+void CL_StopClient() {
     Com_PrintMessage("----- CL_Shutdown -----\n");
     if (shutdownInProgress) {
         std::fputs("recursive shutdown\n", stdout);
@@ -229,7 +197,7 @@ __attribute__((weak)) void CL_Shutdown() {
     }
     for (const char *name : kFormerClientCommands) Cmd_DeleteCommand(name);
     IN_RemoveCommands();
-    if (Con_RemoveCommands) Con_RemoveCommands();
+    Con_RemoveCommands();
 
     Cvar_ForceSet("cl_running", "0");
     shutdownInProgress = false;

@@ -89,15 +89,17 @@ void Con_StopLimboMode_f();
 // own headers: client/cgame_interface.h and client/ui_interface.h.
 
 // ---------------------------------------------------------------------------
-// Services of the rest of the client (placeholders in cl_placeholder.cpp
-// until the connection, the module bridges, the console and the screen are
-// built).
+// The client's calls into its modules and its demo state, which the key
+// layer and the screen make (cl_modcalls.cpp; a test that puts modules of
+// its own in their place links the engine without that file).
 
 int CL_DemoPlaying();
 int CL_UiLoaded();
 int CL_UiCall(int command, int arg0, int arg1);
 int CL_CgameLoaded();
 int CL_CgameCall(int command, int arg0, int arg1);
+
+// Services of the rest of the client.
 void CL_QueueReliableCommand(const char *text);
 void CL_Disconnect_f();
 void Con_ToggleConsole_f();
@@ -369,8 +371,7 @@ void CL_SendCommandsIfDue();
 // Writes and sends one client message now.
 void CL_TransmitUserCmds();
 
-// Services of parts of the client not built yet (placeholders in
-// cl_placeholder.cpp).
+// Services of the connection, the demo player and the console.
 void CL_ParseServerMessage(msg_t *msg);
 // The message number of the latest valid snapshot, or -1 for none.
 int CL_LatestSnapshotMessage();
@@ -416,6 +417,35 @@ int CL_UiServiceOfCall(vmWord_t number);
 void CL_ApplyConfigstringChange();
 void CL_UpdateHunkUsageFile();
 
+// Console commands of the client (cl_commands.cpp, cl_browser.cpp) and the
+// console's own shutdown step (cl_console.cpp).
+void CL_ServerCmdCommand();
+void CL_RconCommand();
+void CL_EnvironmentCommand();
+void CL_ScanLocalServers_f();
+void CL_QueryMasterCommand();
+void CL_PingCommand();
+void CL_ServerStatusCommand();
+void CL_ListAddresses_f();
+void CL_OpenedPakList_f();
+void CL_ReferencedPakList_f();
+void CL_GatherStart_f();
+void CL_GatherUsedFile_f();
+void CL_GatherSetIndex_f();
+void CL_GatherMapChange_f();
+void CL_GatherEnd_f();
+void CL_LaunchSinglePlayer_f();
+void CL_OpenPurchaseUrl_f();
+void CL_OpenProductUrl_f();
+void CL_ApplyRecommended_f();
+void Con_RemoveCommands();
+
+// The client's own start-up, shutdown and frame (cl_init.cpp, cl_main.cpp),
+// which the entry points of cl_entry.cpp run.
+void CL_StartClient();
+void CL_StopClient();
+void CL_ClientFrame(int msec);
+
 // The renderer's configuration and the cgame-started flag of start-up
 // (cl_init.cpp), and the bot library's exports once the server has bound
 // it, else null.
@@ -423,9 +453,8 @@ struct botLibExports_t;
 const botLibExports_t *SV_BotLibExports();
 const glConfigRecord_t *CL_GlConfig();
 void CL_SetCgameStarted(int started);
-// Services of parts of the client not built yet (placeholders in
-// cl_placeholder.cpp): the console's notify times and the limbo chat, and
-// the demo player's clock.
+// The console's notify times and the limbo chat, and the demo player's
+// clock.
 void Con_ResetNotifyTimes();
 void CL_PushLimboChat(const char *text);
 void CL_ClearDemoWaiting();

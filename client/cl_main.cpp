@@ -14,8 +14,6 @@
 #include "client/cl_cin_local.h"
 #include "client/cl_translate_local.h"
 
-#define ZALN_WEAK __attribute__((weak))
-
 clientStatic_t cls;
 clientActive_t cl;
 serverConnection_t clc;
@@ -125,7 +123,7 @@ void PrintResolved(const char *name, const netAddress_t &address) {
 // ---------------------------------------------------------------------------
 // The frame
 
-ZALN_WEAK void CL_RunFrame(int msec) {
+void CL_ClientFrame(int msec) {
     if (!com_clRunning || !com_clRunning->integer) return;
 
     // The single-player game that has just ended shows its end-of-game

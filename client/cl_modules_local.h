@@ -43,10 +43,11 @@ void CL_SoundRestartCommand();
 void CL_UiRestartCommand();
 
 // ---------------------------------------------------------------------------
-// User-interface bridge (cl_ui.cpp)
+// User-interface bridge (cl_ui.cpp) and client-game bridge (cl_cgame.cpp)
 
-// The loaded user interface, or null.
+// The loaded user interface and client game, or null.
 extern vm_t *uivm;
+extern vm_t *cgvm;
 // Loads the module and starts it; a missing module or another interface
 // version is fatal.
 void CL_InitUiModule();

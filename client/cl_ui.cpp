@@ -445,14 +445,6 @@ void CL_ShutdownUiModule() {
     VM_Release(module);
 }
 
-// Weak so that the key layer's tests put a user interface of their own in
-// its place.
-__attribute__((weak)) int CL_UiLoaded() { return uivm ? 1 : 0; }
-__attribute__((weak)) int CL_UiCall(int command, int arg0, int arg1) {
-    if (!uivm) return 0;
-    return static_cast<int>(VM_Call(uivm, command, arg0, arg1));
-}
-
 int CL_UiConsoleCommand() {
     if (!uivm) return 0;
     return static_cast<int>(VM_Call(uivm, UIENTRY_CONSOLE_COMMAND, cls.realTime));

@@ -40,21 +40,60 @@ set(ZALN_SUBSYSTEM_PREFIXES_sound "snd_")
 set(ZALN_SUBSYSTEM_PREFIXES_botlib "be_" "aas_" "ai_" "l_")
 set(ZALN_SUBSYSTEM_PREFIXES_cameras "cam_")
 
+# Seams: small files of the client that a tool or a test replaces with its
+# own definitions of the same functions, by linking
+# zaln_engine_<flavour>_own_<seam> (the whole engine but that file) and
+# defining them itself. Nothing else is replaceable: a program that lacks a
+# definition does not link.
+#  - entry: the client's start-up, frame and shutdown (client/cl_entry.cpp),
+#    which the renderer viewer and the sound tool put their own in place of;
+#  - modcalls: the calls into the client game and the user interface and
+#    the demo-playing query (client/cl_modcalls.cpp), which the key layer's
+#    tests answer with modules of their own.
+set(ZALN_SEAMS entry modcalls)
+set(ZALN_SEAM_FILE_entry client/cl_entry.cpp)
+set(ZALN_SEAM_FILE_modcalls client/cl_modcalls.cpp)
+
+# zaln_core_<flavour> is every object of the flavour but its seams; the
+# test shim links it, so that a test links whichever engine target it needs.
 foreach(fl IN LISTS ZALN_FLAVOURS)
-  add_library(zaln_engine_${fl} INTERFACE)
-  target_include_directories(zaln_engine_${fl} INTERFACE ${CMAKE_SOURCE_DIR})
-  target_compile_definitions(zaln_engine_${fl} INTERFACE ${ZALN_FLAVOUR_DEFINES_${fl}})
-  target_link_libraries(zaln_engine_${fl} INTERFACE
+  add_library(zaln_core_${fl} INTERFACE)
+  target_include_directories(zaln_core_${fl} INTERFACE ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(zaln_core_${fl} INTERFACE ${ZALN_FLAVOUR_DEFINES_${fl}})
+  target_link_libraries(zaln_core_${fl} INTERFACE
     PkgConfig::SDL2 PkgConfig::SDL2NET PkgConfig::IMGUI PkgConfig::LIBZIP ${CMAKE_DL_LIBS})
+  add_library(zaln_engine_${fl} INTERFACE)
+  target_link_libraries(zaln_engine_${fl} INTERFACE zaln_core_${fl})
+  foreach(seam IN LISTS ZALN_SEAMS)
+    add_library(zaln_engine_${fl}_own_${seam} INTERFACE)
+    target_link_libraries(zaln_engine_${fl}_own_${seam} INTERFACE zaln_core_${fl})
+  endforeach()
 endforeach()
 
 # One object library of a flavour from a list of sources.
-function(zaln_add_flavour_objects target fl)
+function(zaln_add_objects target fl)
   add_library(${target} OBJECT ${ARGN})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_definitions(${target} PUBLIC ${ZALN_FLAVOUR_DEFINES_${fl}})
   target_link_libraries(${target} PUBLIC PkgConfig::SDL2 PkgConfig::SDL2NET PkgConfig::IMGUI PkgConfig::LIBZIP)
+endfunction()
+
+function(zaln_add_flavour_objects target fl)
+  zaln_add_objects(${target} ${fl} ${ARGN})
+  target_link_libraries(zaln_core_${fl} INTERFACE ${target} $<TARGET_OBJECTS:${target}>)
+endfunction()
+
+# A seam's file of a flavour: in the whole engine and in every engine that
+# replaces another seam.
+function(zaln_add_seam_objects seam fl src)
+  set(target zaln_seam_${seam}_${fl})
+  zaln_add_objects(${target} ${fl} ${src})
   target_link_libraries(zaln_engine_${fl} INTERFACE ${target} $<TARGET_OBJECTS:${target}>)
+  foreach(other IN LISTS ZALN_SEAMS)
+    if(NOT other STREQUAL seam)
+      target_link_libraries(zaln_engine_${fl}_own_${other} INTERFACE ${target} $<TARGET_OBJECTS:${target}>)
+    endif()
+  endforeach()
 endfunction()
 
 # The subsystem folder a flavour's variant file belongs to: the folder that
@@ -100,6 +139,16 @@ function(zaln_add_subsystem folder)
          AND EXISTS ${CMAKE_SOURCE_DIR}/${ZALN_FLAVOUR_VARIANTS_${fl}}/${name})
         continue()
       endif()
+      set(seam_of_src "")
+      foreach(seam IN LISTS ZALN_SEAMS)
+        if(rel STREQUAL ZALN_SEAM_FILE_${seam})
+          set(seam_of_src ${seam})
+        endif()
+      endforeach()
+      if(seam_of_src)
+        zaln_add_seam_objects(${seam_of_src} ${fl} ${src})
+        continue()
+      endif()
       list(APPEND srcs ${src})
     endforeach()
     if(ZALN_FLAVOUR_VARIANTS_PER_SUBSYSTEM_${fl})
@@ -134,7 +183,7 @@ endfunction()
 
 foreach(fl IN LISTS ZALN_FLAVOURS)
   add_library(zaln_sysmain_${fl} OBJECT ${CMAKE_SOURCE_DIR}/platform/sys_main.cpp)
-  target_link_libraries(zaln_sysmain_${fl} PUBLIC zaln_engine_${fl})
+  target_link_libraries(zaln_sysmain_${fl} PUBLIC zaln_core_${fl})
 endforeach()
 
 # Game modules and test modules: unloading a module must really unload it,

@@ -53,7 +53,7 @@
 #include <string>
 #include <vector>
 
-#include "client/client.h"
+#include "client/cl_local.h"
 #include "common/common.h"
 #include "platform/platform.h"
 #include "renderer/tr_local.h"
@@ -532,8 +532,11 @@ void RV_UpdateScreen_f() {}
 }  // namespace
 
 // The viewer is the renderer without the client: the client never comes
-// up, so its modules never take the window.
+// up, so its modules never take the window; its frame and shutdown are the
+// real client's, which find it down and do nothing.
 void CL_InitClient() {}
+void CL_Shutdown() { CL_StopClient(); }
+void CL_RunFrame(int msec) { CL_ClientFrame(msec); }
 
 int main(int argc, char **argv) {
     Sys_CatchQuitSignals();

@@ -1,9 +1,11 @@
 // zaln_sound_client: the engine with a stand-in client that drives the sound
-// system the way the client does (it takes the place of the client's
-// start-up, frame and shutdown, and sets the connection state) (start-up with its modules, one update a
+// system the way the client does (start-up with its modules, one update a
 // frame, "snd_restart", shutdown) and plays what the sample game's user
 // interface and client game play, so that the sound system can be heard and
-// captured before the real client exists.
+// captured without a renderer. It links the engine without the client's
+// entry points and defines its own start-up, frame and shutdown here; the
+// rest of the client (its variables, input commands, connection state) is
+// the real one.
 //
 // Its own commands and settings:
 //   sg_state <n>     the connection state the sound system sees (1 menus, 8 in game)

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "client/cl_console_local.h"
+#include "client/cl_demo_local.h"
+#include "client/cl_modules_local.h"
 #include "tests/client/client_fixture.h"
 #include "tests/shim/shim.h"
 
@@ -25,6 +27,10 @@ int CL_CgameLoaded() { return fakeCgame; }
 int CL_CgameCall(int command, int, int) {
     return command == CGENTRY_CHAT_TARGET || command == CGENTRY_CHAT_TARGET_ALT ? fakeChatTarget : 0;
 }
+// The user interface and the demo state are the client's own.
+int CL_UiLoaded() { return uivm ? 1 : 0; }
+int CL_UiCall(int command, int a, int b) { return uivm ? static_cast<int>(VM_Call(uivm, command, a, b)) : 0; }
+int CL_DemoPlaying() { return demo.playing; }
 
 namespace {
 

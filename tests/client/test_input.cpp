@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "client/cl_demo_local.h"
+#include "client/cl_modules_local.h"
 #include "tests/client/client_fixture.h"
 
 using zaln::test::Execute;
@@ -29,6 +31,10 @@ int CL_CgameCall(int command, int a, int b) {
     cgameCalls.push_back(std::to_string(command) + " " + std::to_string(a) + " " + std::to_string(b));
     return command == CGENTRY_CHECK_CENTERVIEW ? fakeCenterviewAnswer : 0;
 }
+// The user interface and the demo state are the client's own.
+int CL_UiLoaded() { return uivm ? 1 : 0; }
+int CL_UiCall(int command, int a, int b) { return uivm ? static_cast<int>(VM_Call(uivm, command, a, b)) : 0; }
+int CL_DemoPlaying() { return demo.playing; }
 
 namespace {
 

@@ -32,6 +32,9 @@ int CL_UiCall(int command, int a, int b) {
     uiCalls.push_back(std::to_string(command) + " " + std::to_string(a) + " " + std::to_string(b));
     return 0;
 }
+// The client game is the real one the test loads.
+int CL_CgameLoaded() { return cgvm != nullptr; }
+int CL_CgameCall(int command, int a, int b) { return cgvm ? static_cast<int>(VM_Call(cgvm, command, a, b)) : 0; }
 
 namespace {
 
