@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# A film's sound in the single-player program, as SDL's disk audio driver
+# receives it: "cinematic film.RoQ 3" plays a 3 s film whose sound is a
+# 440 Hz tone. The capture starts with the device, so a frame of it is a
+# frame of the sound time, in which the program reports where its pictures
+# begin and end ("Setting rawend to %i": the sound time of the film's first
+# picture; the film chained after it by nextmap reports the first one's
+# end). The sound starts with the first picture (within the mixer's start
+# delay, s_mixPreStep, which every new sound has, and one picture), all of
+# it is heard, and it ends with the last picture (not cut by the film's
+# end, which a program held up on a busy machine may report a few of its
+# frames late).
+# Usage: test_sp_cinematic_sound.sh BUILD_DIR SOURCE_DIR [PROGRAM]
+set -euo pipefail
+source "$(dirname "$0")/lib.sh" "$@"
+sp_display_folder "${3:-}"
+mkdir -p base/main/video
+"$ZALN_BUILD/zaln_roq" tone base/main/video/film.RoQ 3 8000 440 440
+"$ZALN_BUILD/zaln_roq" tone base/main/video/quiet.RoQ 0.5 0 440 440
+
+timeout 90 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
+  +set r_fullscreen 0 +set com_introplayed 1 +set com_recommendedSet 1 +set developer 1 \
+  '+set nextmap "cinematic quiet.RoQ 3"' "+cinematic film.RoQ 3" > game.log 2>&1 &
+game_pid=$!
+track_pid "$game_pid"
+"$XDRIVE" wait "$TITLE" 60 > /dev/null
+"$XDRIVE" focus "$TITLE"
+# Both films over: the quiet one finishes second.
+for try in $(seq 1 1200); do
+  [ "$(grep -c '^finished cinematic$' game.log || true)" -ge 2 ] && break
+  sleep 0.05
+done
+sleep 0.5
+stop_pid "$game_pid"
+out=$(cat game.log)
+[ "$(grep -c '^finished cinematic$' game.log || true)" -ge 2 ] ||
+  { echo "FAIL: the two films did not both finish"; failures=$((failures + 1)); }
+
+read -r start end < <(sed -n 's/^Setting rawend to \([0-9]*\)$/\1/p' game.log | tr '\n' ' '; echo)
+# The tone's frames above 200 in size: a sine of 8000 is there 98.4% of the
+# time (65098 of the film's 66150 frames).
+read -r onset last heard <<< "$(od -An -v -td2 -w4 audio.raw | awk '
+  { if ($1 > 200 || $1 < -200) { if (!on) on = n; last = n; heard++ } n++ }
+  END { printf "%d %d %d\n", on, last + 1, heard }')"
+prestep=1102
+picture=735
+echo "pictures from $start to ${end:-?}; sound from $onset to $last, $heard frames heard"
+if [ -z "${start:-}" ] || [ -z "${end:-}" ] || (( heard == 0 )); then
+  echo "FAIL: no film or no sound to compare"; failures=$((failures + 1))
+else
+  if (( onset < start || onset - start > prestep + picture )); then
+    echo "FAIL: the sound starts $((onset - start)) frames after the first picture," \
+      "more than the mixer's $prestep and one picture"; failures=$((failures + 1))
+  fi
+  if (( heard < 64000 )); then
+    echo "FAIL: only $heard of the tone's 65098 frames were heard"; failures=$((failures + 1))
+  fi
+  if (( end < last - picture )); then
+    echo "FAIL: the last picture ends $((last - end)) frames before the sound"; failures=$((failures + 1))
+  elif (( end - last > 5512 )); then
+    echo "FAIL: the last picture stays $((end - last)) frames past the sound"; failures=$((failures + 1))
+  fi
+fi
+expect_no_match 'ERROR'
+finish
