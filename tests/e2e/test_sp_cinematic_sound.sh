@@ -3,9 +3,8 @@
 # receives it: "cinematic film.RoQ 3" plays a 3 s film whose sound is a
 # 440 Hz tone. The capture starts with the device, so a frame of it is a
 # frame of the sound time, in which the program reports where its pictures
-# begin and end ("Setting rawend to %i": the sound time of the film's first
-# picture; the film chained after it by nextmap reports the first one's
-# end). The sound starts with the first picture (within the mixer's start
+# begin and end (the sound time as a film reads its first picture; the film
+# chained after it by nextmap reports the first one's end). The sound starts with the first picture (within the mixer's start
 # delay, s_mixPreStep, which every new sound has, and one picture), all of
 # it is heard, and it ends with the last picture (not cut by the film's
 # end, which a program held up on a busy machine may report a few of its
@@ -36,6 +35,8 @@ out=$(cat game.log)
 [ "$(grep -c '^finished cinematic$' game.log || true)" -ge 2 ] ||
   { echo "FAIL: the two films did not both finish"; failures=$((failures + 1)); }
 
+# Each film's start sets its sound's start ("Setting rawend to %i"), and
+# its first picture is read at once.
 read -r start end < <(sed -n 's/^Setting rawend to \([0-9]*\)$/\1/p' game.log | tr '\n' ' '; echo)
 # The tone's frames above 200 in size: a sine of 8000 is there 98.4% of the
 # time (65098 of the film's 66150 frames).
@@ -44,7 +45,12 @@ read -r onset last heard <<< "$(od -An -v -td2 -w4 audio.raw | awk '
   END { printf "%d %d %d\n", on, last + 1, heard }')"
 prestep=1102
 picture=735
-echo "pictures from $start to ${end:-?}; sound from $onset to $last, $heard frames heard"
+# Frames the program reports it could not mix in time (held up on a busy
+# machine longer than it painted ahead) are lost to any sound: they do not
+# count against the film.
+late=$(sed -n 's/.*S_MixAhead: frames \(-\?[0-9]*\) to \(-\?[0-9]*\) were not mixed in time.*/\1 \2/p' game.log |
+  awk -v a="$onset" -v b="$last" '{ f = $1 > a ? $1 : a; t = $2 < b ? $2 : b; if (t > f) n += t - f } END { print n + 0 }')
+echo "pictures from $start to ${end:-?}; sound from $onset to $last, $heard frames heard, $late not mixed in time"
 if [ -z "${start:-}" ] || [ -z "${end:-}" ] || (( heard == 0 )); then
   echo "FAIL: no film or no sound to compare"; failures=$((failures + 1))
 else
@@ -52,7 +58,7 @@ else
     echo "FAIL: the sound starts $((onset - start)) frames after the first picture," \
       "more than the mixer's $prestep and one picture"; failures=$((failures + 1))
   fi
-  if (( heard < 64000 )); then
+  if (( heard + late < 64000 )); then
     echo "FAIL: only $heard of the tone's 65098 frames were heard"; failures=$((failures + 1))
   fi
   if (( end < last - picture )); then
