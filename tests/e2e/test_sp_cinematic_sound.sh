@@ -8,7 +8,8 @@
 # delay, s_mixPreStep, which every new sound has, and one picture), all of
 # it is heard, and it ends with the last picture (not cut by the film's
 # end, which a program held up on a busy machine may report a few of its
-# frames late).
+# frames late). The multiplayer program still plays the film's sound to
+# its end.
 # Usage: test_sp_cinematic_sound.sh BUILD_DIR SOURCE_DIR [PROGRAM]
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
@@ -68,4 +69,27 @@ else
   fi
 fi
 expect_no_match 'ERROR'
+
+# The multiplayer program as it was: the same film's sound comes out to its
+# end (it starts a mix-ahead late there, which that program keeps).
+sample_game_folder mpbase
+mkdir -p mpbase/main/video
+cp base/main/video/film.RoQ mpbase/main/video/
+timeout 90 "$ZALN_MP" +set fs_basepath "$work/mpbase" +set fs_homepath "$work/mphome" +set net_noudp 1 \
+  +set r_mode 3 +set r_fullscreen 0 +set com_introplayed 1 +set com_recommendedSet 1 \
+  "+set nextmap echo film over" "+cinematic film.RoQ" > mp.log 2>&1 &
+mp_pid=$!
+track_pid "$mp_pid"
+"$XDRIVE" wait "Grallow (multi-player)" 60 > /dev/null
+"$XDRIVE" focus "Grallow (multi-player)"
+wait_for_match mp.log '^film over' 60
+sleep 1
+stop_pid "$mp_pid"
+read -r onset last heard <<< "$(od -An -v -td2 -w4 audio.raw | awk '
+  { if ($1 > 200 || $1 < -200) { if (!on) on = n; last = n; heard++ } n++ }
+  END { printf "%d %d %d\n", on, last + 1, heard }')"
+echo "multiplayer: sound from $onset to $last, $heard frames heard"
+if (( heard < 3 * 65098 / 4 || last - onset < 66150 - picture )); then
+  echo "FAIL: the multiplayer program's film sound is not heard to its end"; failures=$((failures + 1))
+fi
 finish
