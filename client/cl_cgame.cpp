@@ -521,6 +521,10 @@ void CL_InitCGame() {
 void CL_ShutdownCgameModule() {
     Key_SetCatchers(Key_GetCatchers() & ~CATCHER_CGAME);
     CL_SetCgameStarted(0);
+    // A camera flies only inside the client game that started it: a new
+    // one (after a video or sound restart) flies nothing and will never
+    // report this one stopped, so the keys are the player's again.
+    cl.cameraRunning = 0;
     if (!cgvm) return;
     vm_t *vm = cgvm;
     cgvm = nullptr;

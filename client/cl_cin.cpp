@@ -46,15 +46,44 @@ void DrawLetterbox(float x, float width) {
     SCR_FillPixels(x, screenHeight - bar - 1, width, bar + 1, kBlack);
 }
 
-// The single-player program keeps a film with sound in step with the mixer:
-// a sound stream a little behind the sound time moves the film's clock back
-// by as long and reads on until the stream has caught up.
+// The single-player program keeps a film with sound in step with the mixer.
+// Its sound is heard from the first frame a mix may still change, where each
+// picture's sound is queued as the picture is read. A stream that comes
+// near that frame (the device plays faster than the film's clock runs, or
+// the program was held up) moves the film's clock on by as long and reads
+// on until it is ahead again; one more than two pictures past it (the
+// device plays slower) holds the pictures back until their sound is due.
 void KeepFilmWithSound(cinHandle_t &h) {
     if constexpr (!zaln::kIsSinglePlayer) return;
-    const int lag = S_SoundTime() - S_RawStreamEnd(0);
-    if (lag <= 0 || lag >= 100) return;
-    h.startTime -= static_cast<unsigned int>(lag * 1000 / ROQ_AUDIO_RATE);
-    while (S_RawStreamEnd(0) < S_SoundTime() && h.status == CIN_STATUS_PLAYING) CIN_ReadChunk();
+    const int rate = S_OutputRate();
+    if (rate <= 0 || h.headerFrameRate <= 0) return;
+    const int picture = rate / h.headerFrameRate;
+    // Half a picture of sound past that frame is kept in hand: the device
+    // moves on between two frames of the program.
+    const int margin = picture / 2;
+    const int lead = S_RawStreamLead(0);
+    if (lead < margin) {
+        h.startTime -= static_cast<unsigned int>(static_cast<long long>(margin - lead) * 1000 / rate);
+        while (S_RawStreamLead(0) < margin && h.status == CIN_STATUS_PLAYING) CIN_ReadChunk();
+    } else if (lead > 2 * picture) {
+        h.startTime += static_cast<unsigned int>(static_cast<long long>(lead - picture) * 1000 / rate);
+    }
+}
+
+// The single-player program's film whose file is over keeps its last
+// picture up until its sound has played, rather than having the end of
+// the film stop the sound still queued. The wait is bounded by what was
+// queued, so a device that stands still cannot hold the film for ever.
+bool WaitForFilmSound(cinHandle_t &h, unsigned int now) {
+    if constexpr (!zaln::kIsSinglePlayer) return false;
+    const int rate = S_OutputRate();
+    const int queued = S_RawStreamEnd(0) - S_SoundTime();
+    if (!h.soundStarted || h.silent || rate <= 0 || queued <= 0) return false;
+    if (h.soundTailUntil == 0) {
+        h.soundTailUntil = now + static_cast<unsigned int>(static_cast<long long>(queued) * 1000 / rate) + 250;
+        if (h.soundTailUntil == 0) h.soundTailUntil = 1;
+    }
+    return static_cast<int>(h.soundTailUntil - now) > 0;
 }
 
 float TimescaleValue() { return com_timescale ? com_timescale->value : 1.0f; }
@@ -186,22 +215,24 @@ int CIN_AdvanceFrame(int handle) {
     const unsigned int now = CIN_Clock();
     const int sinceLast = static_cast<int>(now - h.lastTime);
     if (h.shader && (sinceLast > 100 || sinceLast < -100)) h.startTime += static_cast<unsigned int>(sinceLast);
+    // A film whose file is over and whose sound still plays reads nothing.
+    if (h.soundTailUntil != 0 && !WaitForFilmSound(h, now)) h.status = CIN_STATUS_ENDED;
+    if (h.soundStarted && h.soundTailUntil == 0 && h.status == CIN_STATUS_PLAYING) KeepFilmWithSound(h);
     h.targetFrame = TargetFrame(h, now);
     // Frames are decoded up to the target and never beyond it; a count
     // already past the target (after a change of timescale) waits for it.
-    bool read = false;
-    while (h.frameCount < h.targetFrame && h.status == CIN_STATUS_PLAYING) {
+    while (h.soundTailUntil == 0 && h.frameCount < h.targetFrame && h.status == CIN_STATUS_PLAYING) {
         const unsigned int start = h.startTime;
         CIN_ReadChunk();
-        read = true;
         if (h.startTime != start) h.targetFrame = TargetFrame(h, now);
     }
-    if (read && h.soundStarted) KeepFilmWithSound(h);
     h.lastTime = now;
     if (h.status == CIN_STATUS_LOOPED) h.status = CIN_STATUS_PLAYING;
     if (h.status == CIN_STATUS_ENDED) {
         if (h.looping) {
             CIN_Rewind();
+        } else if (h.soundTailUntil == 0 && WaitForFilmSound(h, now)) {
+            h.status = CIN_STATUS_PLAYING;
         } else {
             CIN_Finish();
         }

@@ -88,6 +88,9 @@ struct cinHandle_t {
     // position then paces the film).
     int letterbox;
     int soundStarted;
+    // Once the file is over, the cinematic clock's time until which the last
+    // picture stays up while the film's sound still plays (0: not waiting).
+    unsigned int soundTailUntil;
 
     int wallPlay;       // surface videos: see CIN_UploadFrame
     const byte *frame;  // the latest decoded frame, null until the first

@@ -136,6 +136,11 @@ void ExecuteChunk(cinHandle_t &h, const byte *payload) {
         if (!h.silent) {
             ExecuteSound(h, payload);
             h.soundStarted = 1;
+            // The single-player program mixes the film's new sound at once:
+            // it then starts at the first frame the mixer may still change,
+            // with the picture decoded beside it, rather than wherever the
+            // next frame's mix begins.
+            if constexpr (zaln::kIsSinglePlayer) S_FrameUpdate();
         }
         break;
     case ROQCHUNK_PACKET:

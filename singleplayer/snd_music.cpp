@@ -337,7 +337,10 @@ void S_MusicCommand() {
         S_StartBgTrack(Cmd_ArgAt(1), Cmd_ArgAt(1), 0);
     } else if (count == 3) {
         S_StartBgTrack(Cmd_ArgAt(1), Cmd_ArgAt(2), 0);
-        Ko_strncpyz(snd_tracks[0].loopName, Cmd_ArgAt(2), sizeof(snd_tracks[0].loopName));
+        // "onetimeonly" is no file: the start has kept the loop that
+        // played, which resumes after the piece.
+        if (Ko_strcmpnocase(Cmd_ArgAt(2), "onetimeonly"))
+            Ko_strncpyz(snd_tracks[0].loopName, Cmd_ArgAt(2), sizeof(snd_tracks[0].loopName));
     } else {
         Com_PrintMessage("music <musicfile> [loopfile]\n");
     }

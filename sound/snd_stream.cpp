@@ -255,6 +255,14 @@ int S_RawStreamEnd(int stream) {
     return stream >= 0 && stream < SND_MAX_STREAM_TRACKS ? snd_rawStreams[stream].end : 0;
 }
 
+int S_OutputRate() { return snd_started ? snd_device.speed : 0; }
+
+int S_RawStreamLead(int stream) {
+    if (stream < 0 || stream >= SND_MAX_STREAM_TRACKS) return 0;
+    const int committed = snd_mixStartTime > snd_soundTime ? snd_mixStartTime : snd_soundTime;
+    return snd_rawStreams[stream].end - committed;
+}
+
 void S_RestartRawStreamAtSoundTime(int stream) {
     if (stream < 0 || stream >= SND_MAX_STREAM_TRACKS) return;
     rawStream_t &ring = snd_rawStreams[stream];
@@ -277,7 +285,13 @@ bool S_CatchUpRawStream(rawStream_t *ring) {
     // there a ring ago.
     const int committed = snd_mixStartTime > snd_soundTime ? snd_mixStartTime : snd_soundTime;
     if (ring->end >= committed) return false;
-    const int restart = snd_paintedTime > committed ? snd_paintedTime : committed;
+    // The single-player program's mixer moves frames that a mix would start
+    // past on to that mix's first frame (below), so a stream there loses
+    // nothing by starting at the first frame a mix may still change: the
+    // film's sound, written as its pictures are decoded and painted at
+    // once, starts with its first picture rather than a mix-ahead later.
+    int restart = snd_paintedTime > committed ? snd_paintedTime : committed;
+    if constexpr (zaln::kIsSinglePlayer) restart = committed;
     const int64_t oldest = static_cast<int64_t>(restart) - SND_RAW_RING_FRAMES;
     for (int64_t f = ring->end > oldest ? ring->end : oldest; f < restart; f++)
         ring->ring[S_RawIndex(*ring, static_cast<int>(f))] = {0, 0};
@@ -292,7 +306,11 @@ bool S_KeepRawStreamAhead(rawStream_t *ring, int mixStart, int lastMixEnd) {
     // They go where the last mix ended, as a stream that fell behind does,
     // which leaves the stream room to stay ahead of the next mixes.
     const int64_t past = static_cast<int64_t>(lastMixEnd) - mixStart;
-    const int restart = past > 0 && past < SND_RAW_RING_FRAMES ? lastMixEnd : mixStart;
+    int restart = past > 0 && past < SND_RAW_RING_FRAMES ? lastMixEnd : mixStart;
+    // The single-player program's fed streams are written far ahead; the
+    // film's sound, which follows its pictures, goes on from the first frame
+    // this mix paints, and the film holds its pictures for it.
+    if constexpr (zaln::kIsSinglePlayer) restart = mixStart;
     const int moved = restart - ring->mixedEnd;
     ring->shift = static_cast<int>(static_cast<unsigned>(ring->shift + moved) & (SND_RAW_RING_FRAMES - 1));
     ring->end += moved;

@@ -48,8 +48,14 @@ int S_GetVoiceAmplitude(int entityNum);
 // stream, for the cinematic player's sound to keep in step.
 int S_SoundTime();
 int S_RawStreamEnd(int stream);
-// Moves a raw stream's write position to the sound time (or the first frame
-// no mix paints again, when that lies later).
+// Frames of a raw-sample stream past the first frame a mix may still
+// change: how far the stream is ahead of what the device will play next.
+int S_RawStreamLead(int stream);
+// The output rate in frames a second, 0 while sound is not started.
+int S_OutputRate();
+// Moves a raw stream's write position to the sound time (or, when that lies
+// later, the first frame no mix paints again; in the single-player program
+// the first frame a mix may still change).
 void S_RestartRawStreamAtSoundTime(int stream);
 
 // Whether the game window has the input focus (1 gained, 0 lost): the SDL

@@ -258,6 +258,15 @@ TEST_F(ModuleCalls, CgameCameraRunningFlag) {
     }
 }
 
+// A client game that shuts down (a video or sound restart starts another)
+// takes its flight with it: nothing would ever stop it and free the keys.
+TEST_F(ModuleCalls, CgameShutdownEndsTheCameraFlight) {
+    CgCall(CG_STARTCAMERA, 0, 1000);
+    EXPECT_EQ(cl.cameraRunning, zaln::kIsSinglePlayer ? 1 : 0);
+    CL_ShutdownCgameModule();
+    EXPECT_EQ(cl.cameraRunning, 0);
+}
+
 #if defined(ZALN_FLAVOUR_SP)
 // Call 56 hands its integer and two pointers to the renderer's empty
 // operation and answers 0.

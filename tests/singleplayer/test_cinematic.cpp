@@ -161,26 +161,111 @@ TEST_F(SpCinematicTest, SoundStreamStartsAtTheSoundTime) {
     ASSERT_FALSE(sampleCalls.empty());
 }
 
-TEST_F(SpCinematicTest, FilmCatchesUpWithItsSound) {
-    WriteGameFile("video/synced.roq", Film(30, 30).bytes);
-    cinRawSamples = AdvancingSamples;
+// The device as the film's pacing sees it: playing frame `at`, a mix
+// starting 1102 frames (the default pre-step) past it.
+void DeviceAt(int at) {
+    snd_soundTime = at;
+    snd_mixStartTime = at + 1102;
+}
+
+// The sound system as started (muted, so that nothing mixes and the test
+// sets the device's position itself) at 22050 Hz: one picture of a 30
+// frames a second film is 735 frames of sound.
+class SpFilmSoundTest : public SpCinematicTest {
+protected:
+    void SetUp() override {
+        SpCinematicTest::SetUp();
+        snd_started = snd_muted = 1;
+        snd_device.speed = 22050;
+        cinRawSamples = AdvancingSamples;
+        DeviceAt(0);
+    }
+    void TearDown() override {
+        snd_started = snd_muted = 0;
+        SpCinematicTest::TearDown();
+    }
+    static int Lead() { return S_RawStreamLead(0); }
+};
+
+// The film's sound starts at the first frame a mix may still change, and
+// each picture's sound follows it there: a device in step with the clock
+// leaves the clock alone; one that plays ahead of the film's sound moves
+// the clock on and the film reads until its sound is ahead again; one that
+// plays slower holds the pictures back for their sound.
+TEST_F(SpFilmSoundTest, FilmKeepsInStepWithItsSound) {
+    WriteGameFile("video/synced.roq", Film(90, 30).bytes);
     const int h = Start("synced.roq");
     ASSERT_GE(h, 0);
-    AdvanceTo(h, 3);
+    const auto written = [] {
+        int frames = 0;
+        for (const rawSamplesCall_t &call : sampleCalls) frames += call.frames;
+        return frames;
+    };
+    // In step, the stream starts where the first mix after the start may
+    // paint (1102 frames past the device), not a mix-ahead later, and stays
+    // up to two pictures past where the device's next mix starts.
+    for (int k = 1; k <= 10; k++) {
+        DeviceAt(k * 735);
+        AdvanceTo(h, k);
+        EXPECT_GE(Lead(), 0) << "picture " << k;
+        EXPECT_LE(Lead(), 2 * 735) << "picture " << k;
+    }
     ASSERT_EQ(cinHandles[h].soundStarted, 1);
-    const int written = snd_rawStreams[0].end;
-    // The sound time is 50 frames past what the film will have written
-    // with its next frame.
-    snd_soundTime = written + 22050 / 30 + 50;
-    const unsigned int startBefore = cinHandles[h].startTime;
-    AdvanceTo(h, 4);
-    EXPECT_EQ(cinHandles[h].startTime, startBefore - 50 * 1000 / 22050);
-    EXPECT_GE(snd_rawStreams[0].end, snd_soundTime);
-    // Far behind, the film keeps its clock: the stream catches up in the
-    // sound system instead.
-    snd_soundTime = snd_rawStreams[0].end + 5000;
-    const unsigned int startNow = cinHandles[h].startTime;
-    AdvanceTo(h, 7);
-    EXPECT_EQ(cinHandles[h].startTime, startNow);
-    EXPECT_EQ(cinHandles[h].frameCount, 7);
+    EXPECT_EQ(snd_rawStreams[0].end - written(), 1102);
+    // (The clock's whole milliseconds lag the device's frames a little.)
+    const unsigned int inStep = cinHandles[h].startTime;
+    EXPECT_LE(static_cast<unsigned int>(start_) - inStep, 100u);
+
+    // A device that plays 5% faster than the clock: once the stream's lead
+    // is used up the clock moves on, the film reads ahead of it, and the
+    // stream is never left behind the mix.
+    for (int k = 11; k <= 70; k++) {
+        DeviceAt(k * 735 + (k - 10) * 37);
+        AdvanceTo(h, k);
+        EXPECT_GE(Lead(), 0) << "picture " << k;
+    }
+    // It is 2220 frames (100 ms) further on, less the two pictures of lead.
+    EXPECT_GE(inStep - cinHandles[h].startTime, 25u);
+    EXPECT_GE(cinHandles[h].frameCount, 72);
+
+    // A device that stands 2000 frames behind the stream: the pictures wait.
+    const unsigned int before = cinHandles[h].startTime;
+    DeviceAt(snd_rawStreams[0].end - 1102 - 2000);
+    AdvanceTo(h, 70);
+    EXPECT_EQ(cinHandles[h].startTime, before + (2000 - 735) * 1000 / 22050);
+}
+
+// At the end of its file the film keeps its last picture up until the
+// device has played its sound, then finishes; a device that stands still
+// holds it no longer than the queued sound lasts and a quarter second.
+TEST_F(SpFilmSoundTest, LastPictureStaysUntilItsSoundHasPlayed) {
+    WriteGameFile("video/short.roq", Film(10, 30).bytes);
+    for (const bool deviceMoves : {true, false}) {
+        SCOPED_TRACE(deviceMoves ? "device plays on" : "device stands still");
+        snd_rawStreams[0] = {};
+        DeviceAt(0);
+        const int h = Start("short.roq");
+        ASSERT_GE(h, 0);
+        int k = 1;
+        for (; k <= 12 && cinHandles[h].fileName[0] && cinHandles[h].soundTailUntil == 0; k++) {
+            DeviceAt(k * 735);
+            AdvanceTo(h, k);
+        }
+        ASSERT_NE(cinHandles[h].soundTailUntil, 0u) << "the file's end was not held for its sound";
+        EXPECT_EQ(cinHandles[h].status, CIN_STATUS_PLAYING);
+        EXPECT_EQ(cinHandles[h].frameCount, 10);
+        const int soundEnd = snd_rawStreams[0].end;
+        const int queuedMs = (soundEnd - snd_soundTime) * 1000 / 22050;
+        // Still queued: the picture stays.
+        AdvanceTo(h, k);
+        EXPECT_TRUE(cinHandles[h].fileName[0]);
+        if (deviceMoves) {
+            DeviceAt(soundEnd);
+            AdvanceTo(h, k + 1);
+        } else {
+            SetTime(Time() + queuedMs + 251);
+            CIN_AdvanceFrame(h);
+        }
+        EXPECT_FALSE(cinHandles[h].fileName[0]) << "the film did not finish";
+    }
 }

@@ -19,7 +19,13 @@
 //   capture_check tone CAPTURE RATE SIDE HZ FROM TO MIN MAX
 //       the amplitude of HZ on SIDE (L or R) between FROM and TO seconds
 //       after the first non-silent frame (the program's start-up takes its
-//       own time), by a Goertzel filter, lies between MIN and MAX.
+//       own time), by a Goertzel filter, lies between MIN and MAX;
+//   capture_check pieces CAPTURE RATE MIN HZ...
+//       prints the pieces of music the left side plays, in order: in
+//       windows of 0.1 s each is the one of the pitches HZ that the Goertzel
+//       filter finds strongest, or silence (0) when none reaches MIN; the
+//       runs of windows from the first that is not silent, one number each
+//       ("440 660 440 0").
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -159,6 +165,19 @@ int Sine(const char *capturePath, double seconds) {
     return Verdict(c, limit - first);
 }
 
+// The amplitude of HZ in x[a..b), by a Goertzel filter.
+double Amplitude(const std::vector<int> &x, size_t a, size_t b, int rate, double hz) {
+    const double w = 2 * 3.14159265358979323846 * hz / rate;
+    double s1 = 0, s2 = 0;
+    for (size_t i = a; i < b; i++) {
+        const double s0 = x[i] + 2 * std::cos(w) * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
+    return 2 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(b - a);
+}
+
 int Tone(const char *capturePath, int rate, char side, double hz, double from, double to, double low, double high) {
     const Capture c = ReadCapture(capturePath);
     const std::vector<int> &x = side == 'L' ? c.left : c.right;
@@ -169,17 +188,31 @@ int Tone(const char *capturePath, int rate, char side, double hz, double from, d
         std::printf("window %zu..%zu outside %zu frames\n", a, b, x.size());
         return 1;
     }
-    const double w = 2 * 3.14159265358979323846 * hz / rate;
-    double s1 = 0, s2 = 0;
-    for (size_t i = a; i < b; i++) {
-        const double s0 = x[i] + 2 * std::cos(w) * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    const double power = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
-    const double amplitude = 2 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(b - a);
+    const double amplitude = Amplitude(x, a, b, rate, hz);
     std::printf("%c %.1f Hz: amplitude %.1f\n", side, hz, amplitude);
     return amplitude >= low && amplitude <= high ? 0 : 1;
+}
+
+int Pieces(const char *capturePath, int rate, double low, const std::vector<double> &pitches) {
+    const Capture c = ReadCapture(capturePath);
+    const size_t window = static_cast<size_t>(rate / 10);
+    std::string runs;
+    double last = -1;
+    for (size_t a = 0; a + window <= c.left.size(); a += window) {
+        double piece = 0, strongest = low;
+        for (double hz : pitches) {
+            const double amplitude = Amplitude(c.left, a, a + window, rate, hz);
+            if (amplitude >= strongest) {
+                strongest = amplitude;
+                piece = hz;
+            }
+        }
+        if (last < 0 && piece == 0) continue;
+        if (piece != last) runs += (runs.empty() ? "" : " ") + std::to_string(static_cast<int>(piece));
+        last = piece;
+    }
+    std::printf("%s\n", runs.c_str());
+    return 0;
 }
 
 }  // namespace
@@ -191,6 +224,11 @@ int main(int argc, char **argv) {
     if (mode == "tone" && argc == 10)
         return Tone(argv[2], std::atoi(argv[3]), argv[4][0], std::atof(argv[5]), std::atof(argv[6]), std::atof(argv[7]),
                     std::atof(argv[8]), std::atof(argv[9]));
+    if (mode == "pieces" && argc >= 6) {
+        std::vector<double> pitches;
+        for (int i = 5; i < argc; i++) pitches.push_back(std::atof(argv[i]));
+        return Pieces(argv[2], std::atoi(argv[3]), std::atof(argv[4]), pitches);
+    }
     std::fprintf(stderr, "usage: see the head of capture_check.cpp\n");
     return 2;
 }
