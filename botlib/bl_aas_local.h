@@ -219,6 +219,10 @@ struct aasRoutingCache_t {
 struct aasRoutingStats_t {
     int64_t totalCacheSize;
     int64_t budget;
+    // Set while the routing set-up makes every cache for the route cache
+    // file: nothing is dropped for the budget until the file is written, so
+    // that the file holds every cache (and none is made twice).
+    int keepAllCaches;
     int areaCacheUpdates;
     int portalCacheUpdates;
     int hideSearched;

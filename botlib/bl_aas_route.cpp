@@ -482,7 +482,7 @@ int AAS_AreaTravelTimeToGoalArea(int areanum, const float *origin, int goalarean
         }
         return 0;
     }
-    while (aasRouting.totalCacheSize > aasRouting.budget) {
+    while (!aasRouting.keepAllCaches && aasRouting.totalCacheSize > aasRouting.budget) {
         if (!AAS_DropOldestCache()) break;
     }
     const int contents = Settings(areanum).contents | Settings(goalareanum).contents;
@@ -696,6 +696,12 @@ void AAS_RoutingSetup() {
     w->areavisibilitySize = static_cast<int *>(Table(numAreas, sizeof(int)));
     w->decompressedvis = static_cast<unsigned char *>(Table(numAreas, 1));
     w->areawaypoints = static_cast<float(*)[3]>(Table(numAreas, sizeof(float[3])));
+    // From the next query on the budget holds again, also when an error
+    // ends the set-up.
+    struct keepAllCaches_t {
+        keepAllCaches_t() { aasRouting.keepAllCaches = 1; }
+        ~keepAllCaches_t() { aasRouting.keepAllCaches = 0; }
+    } keep;
     CreateAllRoutingCache();
     AAS_SaveRouteCache();
 }

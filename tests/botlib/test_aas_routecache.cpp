@@ -124,6 +124,87 @@ TEST_F(AasRouteCache, TheSecondLoadReadsWhatTheFirstWrote) {
     EXPECT_EQ(AAS_AreaVisibleFrom(1, 3), 1);
 }
 
+// Rooms of n x n boxes of 64 units in a row, a cluster each, joined by
+// doorway boxes that are their portals.
+tools::aasWorldLumps_t RoomsInARow(int rooms, int n) {
+    tools::AasBuilder b;
+    std::vector<int> room, doors, clusters;
+    int lastDoor = 0;
+    for (int r = 0; r < rooms; r++) {
+        const float x0 = static_cast<float>(r) * (64.0f * static_cast<float>(n) + 16);
+        room.clear();
+        for (int y = 0; y < n; y++) {
+            for (int x = 0; x < n; x++) {
+                room.push_back(b.AddBox(Box(x0 + 64.0f * x, 64.0f * y, 0, x0 + 64.0f * (x + 1), 64.0f * (y + 1), 128)));
+            }
+        }
+        auto cell = [&](int x, int y) { return room[static_cast<size_t>(y * n + x)]; };
+        for (int y = 0; y < n; y++) {
+            for (int x = 0; x < n; x++) {
+                if (x + 1 < n) Walk(b, cell(x, y), cell(x + 1, y), x0 + 64.0f * (x + 1), 64.0f * y + 32);
+                if (y + 1 < n) Walk(b, cell(x, y), cell(x, y + 1), x0 + 64.0f * x + 32, 64.0f * (y + 1));
+            }
+        }
+        if (lastDoor) Walk(b, lastDoor, cell(0, n / 2), x0, 64.0f * (n / 2) + 32);
+        clusters.push_back(b.AddCluster(room));
+        if (r + 1 < rooms) {
+            const float dx = x0 + 64.0f * n;
+            lastDoor = b.AddBox(Box(dx, 64.0f * (n / 2), 0, dx + 16, 64.0f * (n / 2 + 1), 128));
+            Walk(b, cell(n - 1, n / 2), lastDoor, dx, 64.0f * (n / 2) + 32);
+            doors.push_back(lastDoor);
+        }
+    }
+    for (size_t r = 0; r + 1 < clusters.size(); r++) b.AddPortal(doors[r], clusters[r], clusters[r + 1]);
+    return b.Build();
+}
+
+// With a budget far below what its caches take, the first load keeps every
+// cache the set-up makes until the file is written: the file is the one a
+// budget too big to matter gives. Then the budget holds again, and the next
+// load reads the file.
+TEST_F(AasRouteCache, AFirstLoadOverTheBudgetWritesEveryCache) {
+    const tools::aasWorldLumps_t rooms = RoomsInARow(4, 8);
+    exports->BotLibSetVariable("max_routingcache", "65536");
+    LoadAndStart(rooms);
+    const std::string unbounded = imports.files[kCacheFile];
+    const int portalCaches = HeaderWord(7), areaCaches = HeaderWord(8);
+    int routingAreas = 0;
+    for (int a = 1; a < aasWorld->count[AASLUMP_AREAS]; a++) routingAreas += (AAS_SETTINGS(aasWorld)[a].numreachableareas > 0);
+    EXPECT_EQ(routingAreas, 4 * 64 + 3);
+    if constexpr (kIsSinglePlayer) {
+        // Every goal's cache in its cluster (a doorway's in both), every
+        // goal's portal cache.
+        EXPECT_EQ(areaCaches, routingAreas + 3);
+        EXPECT_EQ(portalCaches, routingAreas);
+    }
+
+    Restart();
+    imports.files.erase(kCacheFile);
+    exports->BotLibSetVariable("max_routingcache", "1");
+    LoadAndStart(rooms);
+    EXPECT_THAT(imports.AllPrinted(), HasSubstr(kWritten));
+    EXPECT_EQ(HeaderWord(7), portalCaches);
+    EXPECT_EQ(HeaderWord(8), areaCaches);
+    EXPECT_TRUE(imports.files[kCacheFile] == unbounded);
+    // The next query drops the oldest caches down to the budget.
+    const int64_t kept = aasRouting.totalCacheSize;
+    EXPECT_GT(kept, 16 * 1024);
+    Frame();
+    int time = 0, reach = 0;
+    EXPECT_TRUE(AAS_AreaTravelTimeToGoalArea(1, nullptr, 200, AAS_DEFAULT_TRAVELFLAGS, &time, &reach));
+    EXPECT_LE(aasRouting.totalCacheSize, 1024 + 4 * (72 + 3 * 64) + 72 + 3 * 4);
+
+    Restart();
+    exports->BotLibSetVariable("max_routingcache", "1");
+    LoadAndStart(rooms);
+    EXPECT_THAT(imports.AllPrinted(), Not(HasSubstr(kBuilt)));
+    EXPECT_TRUE(imports.files[kCacheFile] == unbounded);
+    int time2 = 0, reach2 = 0;
+    EXPECT_TRUE(AAS_AreaTravelTimeToGoalArea(1, nullptr, 200, AAS_DEFAULT_TRAVELFLAGS, &time2, &reach2));
+    EXPECT_EQ(time2, time);
+    EXPECT_EQ(reach2, reach);
+}
+
 TEST_F(AasRouteCache, AChangedWorldIsRebuiltWithoutAMessage) {
     LoadAndStart(sample);
     tools::aasWorldLumps_t changed = sample;
