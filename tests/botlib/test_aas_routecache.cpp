@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 
+#include "tests/botlib/all_pairs.h"
 #include "tests/botlib/route_fixture.h"
 #include "tests/shim/shim.h"
 
@@ -160,8 +161,8 @@ tools::aasWorldLumps_t RoomsInARow(int rooms, int n) {
 
 // With a budget far below what its caches take, the first load keeps every
 // cache the set-up makes until the file is written: the file is the one a
-// budget too big to matter gives. Then the budget holds again, and the next
-// load reads the file.
+// budget too big to matter gives. Then the budget holds again (the oldest
+// caches are dropped down to it), and the next load reads the file.
 TEST_F(AasRouteCache, AFirstLoadOverTheBudgetWritesEveryCache) {
     const tools::aasWorldLumps_t rooms = RoomsInARow(4, 8);
     exports->BotLibSetVariable("max_routingcache", "65536");
@@ -186,13 +187,23 @@ TEST_F(AasRouteCache, AFirstLoadOverTheBudgetWritesEveryCache) {
     EXPECT_EQ(HeaderWord(7), portalCaches);
     EXPECT_EQ(HeaderWord(8), areaCaches);
     EXPECT_TRUE(imports.files[kCacheFile] == unbounded);
-    // The next query drops the oldest caches down to the budget.
-    const int64_t kept = aasRouting.totalCacheSize;
-    EXPECT_GT(kept, 16 * 1024);
+    // Once the file is written the budget holds again: what is left are the
+    // area caches of goals that are portals, which the budget never drops,
+    // and no more than a kilobyte of others.
+    int64_t undroppable = 0;
+    for (int c = 1; c < aasWorld->count[AASLUMP_CLUSTERS]; c++) {
+        for (int k = 0; k < AAS_Lump<aasCluster_t>(aasWorld, AASLUMP_CLUSTERS)[c].numareas; k++) {
+            for (const aasRoutingCache_t *cache = *AAS_AreaCacheList(c, k); cache; cache = cache->next) {
+                if (AAS_SETTINGS(aasWorld)[cache->areanum].cluster < 0) undroppable += cache->size;
+            }
+        }
+    }
+    EXPECT_GT(undroppable, 0);
+    EXPECT_LE(aasRouting.totalCacheSize, 1024 + undroppable);
     Frame();
     int time = 0, reach = 0;
     EXPECT_TRUE(AAS_AreaTravelTimeToGoalArea(1, nullptr, 200, AAS_DEFAULT_TRAVELFLAGS, &time, &reach));
-    EXPECT_LE(aasRouting.totalCacheSize, 1024 + 4 * (72 + 3 * 64) + 72 + 3 * 4);
+    EXPECT_LE(aasRouting.totalCacheSize, 1024 + undroppable + 4 * (72 + 3 * 66) + 72 + 3 * 4);
 
     Restart();
     exports->BotLibSetVariable("max_routingcache", "1");
@@ -203,6 +214,54 @@ TEST_F(AasRouteCache, AFirstLoadOverTheBudgetWritesEveryCache) {
     EXPECT_TRUE(AAS_AreaTravelTimeToGoalArea(1, nullptr, 200, AAS_DEFAULT_TRAVELFLAGS, &time2, &reach2));
     EXPECT_EQ(time2, time);
     EXPECT_EQ(reach2, reach);
+}
+
+// Two clusters whose areas come one cluster after the other: in the first,
+// area 3 reaches area 2 only through the second cluster (portals 4 and 6),
+// while area 1 walks straight to it.
+tools::aasWorldLumps_t ADetourThroughAnotherCluster() {
+    tools::AasBuilder b;
+    for (int k = 0; k < 7; k++) b.AddBox(Box(64.0f * k, 0, 0, 64.0f * (k + 1), 64, 128));
+    // 1 - 2 - ... ; 3 - 4(portal) - 5 - 6(portal) - 2, one way back into 2
+    Walk(b, 1, 2, 64, 32);
+    Walk(b, 3, 4, 192, 32);
+    Walk(b, 4, 5, 256, 32);
+    Walk(b, 5, 6, 320, 32);
+    const float at[3] = {128, 32, 24};
+    b.AddReachability(6, 2, 2, at, at, 1);
+    Walk(b, 5, 7, 384, 32);
+    const int first = b.AddCluster({1, 2, 3}), second = b.AddCluster({5, 7});
+    b.AddPortal(4, first, second);
+    b.AddPortal(6, second, first);
+    return b.Build();
+}
+
+// The caches the set-up makes, and so the file it writes, are those of
+// asking a route for every pair of routing areas, on worlds whose clusters
+// and portals come in area order one after another and where a start in the
+// goal's own cluster has its route only through another one.
+TEST_F(AasRouteCache, TheSetUpMakesTheCachesOfAskingEveryPair) {
+    const struct {
+        const char *name;
+        tools::aasWorldLumps_t world;
+    } worlds[] = {
+        {"sample map", sample},
+        {"rooms in a row", RoomsInARow(4, 3)},
+        {"detour", ADetourThroughAnotherCluster()},
+    };
+    for (const auto &w : worlds) {
+        SCOPED_TRACE(w.name);
+        Restart();
+        imports.files.erase(kCacheFile);
+        LoadAndStart(w.world);
+        const std::string written = imports.files[kCacheFile];
+        DropEveryCache();
+        AskEveryPair();
+        AAS_SaveRouteCache();
+        EXPECT_TRUE(imports.files[kCacheFile] == written) << imports.files[kCacheFile].size() << " against "
+                                                           << written.size();
+        EXPECT_GT(HeaderWord(8), 0);
+    }
 }
 
 TEST_F(AasRouteCache, AChangedWorldIsRebuiltWithoutAMessage) {
