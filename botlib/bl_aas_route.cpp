@@ -92,8 +92,8 @@ void *Cleared(int64_t count, int64_t size) {
 }
 
 // A routing table of the world: it lives as long as the world, so it comes
-// from the hunk, as the world's lumps do; the zone keeps to the caches the
-// budget holds.
+// from the hunk, as the world's lumps do (the caches come and go on the
+// process heap, AAS_AllocRoutingCache).
 void *Table(int64_t count, int64_t size) {
     const int64_t bytes = count * size;
     if (bytes > INT_MAX) return nullptr;
@@ -809,12 +809,13 @@ void AAS_RoutingSetup() {
     } keep;
     CreateAllRoutingCache();
     AAS_SaveRouteCache();
-    // The budget holds again: the caches beyond it go now, before the other
-    // world makes its own.
-    aasRouting.keepAllCaches = 0;
-    while (aasRouting.totalCacheSize > aasRouting.budget) {
-        if (!AAS_DropOldestCache()) break;
-    }
+    // The caches are now the file's, and count as the caches a later load
+    // reads from it do: not against the budget, which holds again for the
+    // caches made from here on. So a first load leaves routing as every
+    // later load of the map does (and the other world's set-up, which starts
+    // the count afresh, leaves no share of this world's caches in it that
+    // only this world's drops could take back).
+    aasRouting.totalCacheSize = 0;
 }
 
 int AAS_EnableRoutingArea(int areanum, int enable) {

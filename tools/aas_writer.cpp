@@ -557,7 +557,7 @@ aasWorldLumps_t OpenLevel_Areas(const openLevelDesc_t &desc) {
         for (int x = 0; x < desc.cellsX; x++) {
             const openLevelCell_t kind = OpenLevel_Cell(desc, x, y);
             if (kind == OPENCELL_PILLAR) continue;
-            at(x, y) = b.AddBox(cellBox(x, y, 0, kind == OPENCELL_TALL ? OPENLEVEL_TOP : OPENLEVEL_FLOOR_TOP));
+            at(x, y) = b.AddBox(cellBox(x, y, OPENLEVEL_STAND, kind == OPENCELL_TALL ? OPENLEVEL_TOP : OPENLEVEL_FLOOR_TOP));
         }
     }
     // The strips' areas: floor cells, then the air above them.

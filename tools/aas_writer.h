@@ -107,8 +107,11 @@ struct openLevelDesc_t {
     int pillarEvery = 12;  // a pillar at every 12th cell in x and y (from 6); 0: none
     int tallEvery = 4;     // every 4th row of cells (from the 4th) is tall; 0: none
 };
+// The areas hold where a player's origin may be (the map's floor is at 0, a
+// standing origin 24 above it).
 inline constexpr float OPENLEVEL_CELL = 64;
-inline constexpr float OPENLEVEL_FLOOR_TOP = 128;  // the top of a floor cell's area
+inline constexpr float OPENLEVEL_STAND = 24;       // the bottom of every floor area
+inline constexpr float OPENLEVEL_FLOOR_TOP = 152;  // the top of a floor cell's area
 inline constexpr float OPENLEVEL_TOP = 640;        // the top of every area; the map's sky is above
 enum openLevelCell_t { OPENCELL_PILLAR, OPENCELL_FLOOR, OPENCELL_TALL, OPENCELL_PORTAL };
 openLevelCell_t OpenLevel_Cell(const openLevelDesc_t &desc, int x, int y);

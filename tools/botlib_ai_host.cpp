@@ -55,9 +55,10 @@ namespace {
 constexpr int HOST_FRAME_MSEC = 100;  // the bot's movement prediction is right for frames of 0.1 s
 constexpr int PRINT_EVERY = 10;
 constexpr int BOT_MAX_FRAMES = 1200;
-constexpr int BOT_FAILED_FRAMES = 10;  // a move that fails this long, re-planned each frame, ends the run
-// A run whose route to the goal has not become shorter for this long ends:
-// twice the longest time the library gives one reachability (a lift's).
+constexpr int BOT_FAILED_FRAMES = 100;  // a move that fails this long, re-planned each frame, ends the run
+// A run whose route to the goal has not become shorter for this long (frames
+// spent waiting for a route aside) ends: twice the longest time the library
+// gives one reachability (a lift's).
 constexpr int BOT_NO_PROGRESS_FRAMES = 200;
 constexpr int PAIR_DRAWS = 1000;  // draws of places for one pair before giving up
 constexpr int SEARCHER_ENTITY = 1;
@@ -267,7 +268,7 @@ botRun_t RunBot(const float *from, const float *to, bool printFrames) {
     bot.Place(from);
     if (printFrames) Com_PrintMessage("bot from area %d to goal area %d\n", bot.Area(), goal.areanum);
     const int travel = AllTravelFlags();
-    int failed = 0, best = 0, bestFrame = 0;
+    int failed = 0, best = 0, sinceBest = 0;
     for (int frame = 1; frame <= BOT_MAX_FRAMES; frame++) {
         run.frames = frame;
         const botMoveResult_t result = bot.Frame(goal, travel);
@@ -307,11 +308,15 @@ botRun_t RunBot(const float *from, const float *to, bool printFrames) {
                 Com_PrintMessage("frame %d: the move failed in area %d, re-planned\n", frame, bot.Area());
             }
         }
+        // A frame that fails with no reachability waits for its route (the
+        // library makes at most one new area cache a frame, so crossing
+        // into a cluster of many portals takes a frame each); such frames
+        // count for the failing run above, not against progress.
         const int time = RouteTime(bot.origin, goal.areanum);
         if (time && (!best || time < best)) {
             best = time;
-            bestFrame = frame;
-        } else if (frame - bestFrame >= BOT_NO_PROGRESS_FRAMES) {
+            sinceBest = 0;
+        } else if (!(result.failure && !result.traveltype) && ++sinceBest >= BOT_NO_PROGRESS_FRAMES) {
             run.end = "no progress towards goal area " + std::to_string(goal.areanum) + " from area " +
                       std::to_string(bot.Area());
             if (printFrames) {

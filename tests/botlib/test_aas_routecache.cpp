@@ -161,8 +161,8 @@ tools::aasWorldLumps_t RoomsInARow(int rooms, int n) {
 
 // With a budget far below what its caches take, the first load keeps every
 // cache the set-up makes until the file is written: the file is the one a
-// budget too big to matter gives. Then the budget holds again (the oldest
-// caches are dropped down to it), and the next load reads the file.
+// budget too big to matter gives. Then the budget holds again for the
+// caches made later, and the next load reads the file.
 TEST_F(AasRouteCache, AFirstLoadOverTheBudgetWritesEveryCache) {
     const tools::aasWorldLumps_t rooms = RoomsInARow(4, 8);
     exports->BotLibSetVariable("max_routingcache", "65536");
@@ -187,23 +187,19 @@ TEST_F(AasRouteCache, AFirstLoadOverTheBudgetWritesEveryCache) {
     EXPECT_EQ(HeaderWord(7), portalCaches);
     EXPECT_EQ(HeaderWord(8), areaCaches);
     EXPECT_TRUE(imports.files[kCacheFile] == unbounded);
-    // Once the file is written the budget holds again: what is left are the
-    // area caches of goals that are portals, which the budget never drops,
-    // and no more than a kilobyte of others.
-    int64_t undroppable = 0;
-    for (int c = 1; c < aasWorld->count[AASLUMP_CLUSTERS]; c++) {
-        for (int k = 0; k < AAS_Lump<aasCluster_t>(aasWorld, AASLUMP_CLUSTERS)[c].numareas; k++) {
-            for (const aasRoutingCache_t *cache = *AAS_AreaCacheList(c, k); cache; cache = cache->next) {
-                if (AAS_SETTINGS(aasWorld)[cache->areanum].cluster < 0) undroppable += cache->size;
-            }
-        }
-    }
-    EXPECT_GT(undroppable, 0);
-    EXPECT_LE(aasRouting.totalCacheSize, 1024 + undroppable);
+    // Once the file is written its caches count as the ones a later load
+    // reads do: not against the budget, which holds for those made later.
+    EXPECT_EQ(aasRouting.totalCacheSize, 0);
     Frame();
     int time = 0, reach = 0;
-    EXPECT_TRUE(AAS_AreaTravelTimeToGoalArea(1, nullptr, 200, AAS_DEFAULT_TRAVELFLAGS, &time, &reach));
-    EXPECT_LE(aasRouting.totalCacheSize, 1024 + undroppable + 4 * (72 + 3 * 66) + 72 + 3 * 4);
+    const int flags = AAS_DEFAULT_TRAVELFLAGS | 0x40000;  // flags of no cache the set-up made
+    EXPECT_TRUE(AAS_AreaTravelTimeToGoalArea(1, nullptr, 200, flags, &time, &reach));
+    EXPECT_GT(aasRouting.totalCacheSize, 1024);
+    // Over the budget, the next query first drops old caches down to it.
+    Frame();
+    int other = 0;
+    EXPECT_TRUE(AAS_AreaTravelTimeToGoalArea(1, nullptr, 150, flags, &other, &reach));
+    EXPECT_LE(aasRouting.totalCacheSize, 1024 + 2 * (72 + 3 * 66) + (72 + 3 * 4));
 
     Restart();
     exports->BotLibSetVariable("max_routingcache", "1");
@@ -211,7 +207,7 @@ TEST_F(AasRouteCache, AFirstLoadOverTheBudgetWritesEveryCache) {
     EXPECT_THAT(imports.AllPrinted(), Not(HasSubstr(kBuilt)));
     EXPECT_TRUE(imports.files[kCacheFile] == unbounded);
     int time2 = 0, reach2 = 0;
-    EXPECT_TRUE(AAS_AreaTravelTimeToGoalArea(1, nullptr, 200, AAS_DEFAULT_TRAVELFLAGS, &time2, &reach2));
+    EXPECT_TRUE(AAS_AreaTravelTimeToGoalArea(1, nullptr, 200, flags, &time2, &reach2));
     EXPECT_EQ(time2, time);
     EXPECT_EQ(reach2, reach);
 }
