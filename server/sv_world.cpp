@@ -139,7 +139,8 @@ struct moveClip_t {
 // they could not have changed.
 struct sweptSegment_t {
     vec3_t start, delta;
-    vec3_t grow;  // the moving box's reach beyond each side of a box, plus a unit
+    vec3_t inverse;  // 1 / delta, where delta is not 0
+    vec3_t grow;     // the moving box's reach beyond each side of a box, plus a unit
     vec3_t shrink;
 };
 
@@ -151,10 +152,10 @@ bool SegmentMeetsBox(const sweptSegment_t &seg, const vec3_t absmin, const vec3_
             if (seg.start[i] < lo || seg.start[i] > hi) return false;
             continue;
         }
-        float t0 = (lo - seg.start[i]) / seg.delta[i], t1 = (hi - seg.start[i]) / seg.delta[i];
+        float t0 = (lo - seg.start[i]) * seg.inverse[i], t1 = (hi - seg.start[i]) * seg.inverse[i];
         if (t0 > t1) std::swap(t0, t1);
-        if (t0 > enter) enter = t0;
-        if (t1 < leave) leave = t1;
+        enter = t0 > enter ? t0 : enter;
+        leave = t1 < leave ? t1 : leave;
         if (enter > leave) return false;
     }
     return true;
@@ -196,6 +197,7 @@ void SV_TraceAgainstEntities(moveClip_t *clip) {
         for (int i = 0; i < 3; i++) {
             seg.start[i] = clip->start[i];
             seg.delta[i] = (clip->end[i] - clip->start[i]) * fraction;
+            seg.inverse[i] = seg.delta[i] != 0 ? 1 / seg.delta[i] : 0;
             seg.grow[i] = clip->maxs[i] + 1;
             seg.shrink[i] = -clip->mins[i] + 1;
         }

@@ -7,6 +7,7 @@
 #include <queue>
 #include <set>
 
+#include "tests/botlib/all_pairs.h"
 #include "tests/botlib/route_fixture.h"
 
 namespace zaln::test {
@@ -375,6 +376,10 @@ TEST_F(AasRoute, TheFrameLimitRefusesNewCachesUntilTheNextFrame) {
 TEST_F(AasRoute, ABudgetOfZeroDropsTheOldestCachesBeforeEveryQuery) {
     exports->BotLibSetVariable("max_routingcache", "0");
     LoadAndStart(TwoRoomsAndADoor());
+    // The set-up's caches, which the route cache file holds and the budget
+    // does not count, are gone first: only the queries' caches are left.
+    DropEveryCache();
+    aasRouting.totalCacheSize = 0;
     int time, reach;
     ASSERT_TRUE(AAS_AreaTravelTimeToGoalArea(1, nullptr, 5, kWalkFlags, &time, &reach));
     const int64_t afterFirst = aasRouting.totalCacheSize;
