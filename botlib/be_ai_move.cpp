@@ -40,6 +40,17 @@ struct botMoveState_t {
     int progressreachnum;
     float progressdist;
     float progresstime;
+    // Set when a move made no progress, with the goal area it was for: every
+    // move towards that goal reports failure until the caller re-plans
+    // (resets the state or its avoided reachabilities, or sets another goal),
+    // so that a caller that missed one failure frame still hears of it.
+    int noprogress;
+    int noprogressgoal;
+    // A bot in the air with no reachability to finish: where and since when
+    // it has stayed (a body held on an edge that is no ground never lands).
+    float stalledorigin[3];
+    float stalledtime;
+    int stalled;
 };
 
 namespace {
@@ -188,6 +199,8 @@ void BotAvoidReachReset(int handle) {
     ms->avoidreachtime = 0;
     ms->avoidreachtries = 0;
     ms->lastareanum = ms->lastgoalareanum = ms->lastreachnum = 0;
+    ms->noprogress = 0;
+    ms->stalled = 0;
 }
 
 void BotAvoidReachResetLast(int handle) {
@@ -1137,6 +1150,28 @@ bool NoProgress(botMoveState_t *ms, int reachnum, const botReachability_t &r, fl
     return true;
 }
 
+void MarkNoProgress(botMoveState_t *ms, const botGoal_t *goal) {
+    ms->noprogress = 1;
+    ms->noprogressgoal = goal->areanum;
+}
+
+// A bot in the air with no reachability has nothing to finish; one that
+// stays where it is (less than a step away) for as long as a walk may take
+// makes no progress either.
+constexpr float STALLED_DISTANCE = 16;
+constexpr float STALLED_SECONDS = 5;
+bool StalledInTheAir(botMoveState_t *ms, float now) {
+    if (!ms->stalled || Distance(ms->origin, ms->stalledorigin) > STALLED_DISTANCE) {
+        ms->stalled = 1;
+        Copy(ms->origin, ms->stalledorigin);
+        ms->stalledtime = now;
+        return false;
+    }
+    if (!(now - ms->stalledtime > STALLED_SECONDS)) return false;
+    ms->stalled = 0;
+    return true;
+}
+
 // The single-player look-ahead: the end point of the first reachability on
 // the route that saves more than 1.2 seconds on the one being followed (or
 // the goal, when the route reaches it first). A route whose time stops
@@ -1193,6 +1228,8 @@ void BotMoveTowardGoal(botMoveResult_t *result, int handle, const botGoal_t *goa
         result->failure = 1;
         return;
     }
+    // Another goal is a new plan.
+    if (ms->noprogress && goal->areanum != ms->noprogressgoal) ms->noprogress = 0;
     ms->moveflags &= ~(BMF_SWIMMING | BMF_AGAINST_LADDER);
     if (AAS_StandsOnGround(ms->origin, ms->presencetype, ms->entitynum)) ms->moveflags |= BMF_ON_GROUND;
     if (ms->moveflags & BMF_ON_GROUND) {
@@ -1231,6 +1268,7 @@ void BotMoveTowardGoal(botMoveResult_t *result, int handle, const botGoal_t *goa
 
     int used = 0;  // the reachability run on the ground this frame
     if (ms->moveflags & (BMF_ON_GROUND | BMF_SWIMMING | BMF_AGAINST_LADDER)) {
+        ms->stalled = 0;
         ms->areanum = BotNearbyReachArea(ms->origin);
         if (ms->areanum == goal->areanum) {
             const bool swimming = ms->moveflags & BMF_SWIMMING;
@@ -1252,6 +1290,9 @@ void BotMoveTowardGoal(botMoveResult_t *result, int handle, const botGoal_t *goa
             ms->lastgoalareanum = goal->areanum;
             Copy(ms->origin, ms->lastorigin);
             ms->lastmovetime = now;
+            // In the goal's own area the bot has arrived: nothing failed.
+            ms->noprogress = 0;
+            ms->stalled = 0;
             return;
         }
         int reachnum = ms->lastreachnum;
@@ -1287,7 +1328,7 @@ void BotMoveTowardGoal(botMoveResult_t *result, int handle, const botGoal_t *goa
             botMoveResult_t routine{};
             if (GroundRoutine(ms, *r, reachnum, &routine)) {
                 *result = routine;
-                if (NoProgress(ms, reachnum, *r, now)) result->failure = 1;
+                if (NoProgress(ms, reachnum, *r, now)) MarkNoProgress(ms, goal);
             } else {
                 blImport.Print(BPT_FATAL, "travel type %d not implemented yet\n", ReachType(*r));
                 *result = botMoveResult_t{};
@@ -1333,14 +1374,18 @@ void BotMoveTowardGoal(botMoveResult_t *result, int handle, const botGoal_t *goa
             botMoveResult_t routine{};
             if (AirRoutine(ms, *r, ms->lastreachnum, &routine)) {
                 *result = routine;
-                if (NoProgress(ms, ms->lastreachnum, *r, now)) result->failure = 1;
+                if (NoProgress(ms, ms->lastreachnum, *r, now)) MarkNoProgress(ms, goal);
             } else {
                 blImport.Print(BPT_FATAL, "(last) travel type %d not implemented yet\n", ReachType(*r));
                 *result = botMoveResult_t{};
             }
             result->traveltype = ReachType(*r);
+            ms->stalled = 0;
+        } else if (StalledInTheAir(ms, now)) {
+            MarkNoProgress(ms, goal);
         }
     }
+    if (ms->noprogress) result->failure = 1;
     if (result->blocked) ms->reachtimeout -= 10 * ms->thinktime;
     Copy(ms->origin, ms->lastorigin);
     ms->lastmovetime = now;

@@ -31,6 +31,7 @@ struct aasEntity_t {
 
 struct aasRoutingCache_t;
 struct aasRoutingUpdate_t;
+struct aasCacheAges_t;
 // A reachability ending in an area, kept per destination for the
 // relaxations that run from a goal backwards.
 struct aasReversedLink_t {
@@ -78,6 +79,8 @@ struct aasWorld_t {
     int *clusterCacheBase;                // per cluster, its first list head
     aasRoutingCache_t **clusterareacache;  // per (cluster, cluster area)
     aasRoutingCache_t **portalcache;       // per goal area
+    // The caches in the order the budget drops them (bl_aas_route.cpp).
+    aasCacheAges_t *cacheAges;
     unsigned char **areavisibility;        // compressed rows, per area
     int *areavisibilitySize;
     unsigned char *decompressedvis;
@@ -210,6 +213,12 @@ struct aasRoutingCache_t {
     float starttraveltime;
     int travelflags;
     aasRoutingCache_t *prev, *next;
+    // Its place among the caches the budget may drop (none: ageList -1):
+    // the time it is filed under, its list and when it was linked.
+    int ageList;
+    int agePortal;
+    float ageTime;
+    int64_t ageSeq;
     int numentries;
     unsigned char *reachabilities;  // numentries bytes
     uint16_t *traveltimes;          // numentries + 2
@@ -219,6 +228,10 @@ struct aasRoutingCache_t {
 struct aasRoutingStats_t {
     int64_t totalCacheSize;
     int64_t budget;
+    // Set while the routing set-up makes every cache for the route cache
+    // file: nothing is dropped for the budget until the file is written, so
+    // that the file holds every cache (and none is made twice).
+    int keepAllCaches;
     int areaCacheUpdates;
     int portalCacheUpdates;
     int hideSearched;
@@ -235,8 +248,10 @@ int AAS_TravelTimeInArea(int areanum, const float *start, const float *end);
 int AAS_ClusterAreaIndex(int cluster, int areanum);
 aasRoutingCache_t *AAS_AllocRoutingCache(int numentries, int size);
 void AAS_FreeRoutingCache(aasRoutingCache_t *cache);
-// Puts a cache at the head of a list.
+// Puts a cache at the head of a list of the current world.
 void AAS_LinkRoutingCache(aasRoutingCache_t **list, aasRoutingCache_t *cache);
+// Sets the time of a cache's last use.
+void AAS_SetRoutingCacheTime(aasRoutingCache_t *cache, float time);
 // The list of area caches of (cluster, cluster area number), or none.
 aasRoutingCache_t **AAS_AreaCacheList(int cluster, int clusterareanum);
 aasRoutingCache_t *AAS_ClusterAreaCache(int cluster, int goalarea, int travelflags, int force);

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -27,6 +29,28 @@ struct aasRoutingUpdate_t {
     const uint16_t *areatraveltimes;
     int inlist;
     aasRoutingUpdate_t *next, *prev;
+};
+
+// The caches that the budget may drop, in the order it drops them: the
+// oldest first, and of equal times the first met when the lists are walked
+// in order (area caches by cluster and cluster area, portal caches by goal
+// area, each list from its head, where the newest cache is). An area cache
+// whose goal is a portal is never dropped for the budget and is not kept
+// here. Finding the oldest so takes no walk over every list.
+struct aasCacheAge_t {
+    float time;
+    int list;
+    int64_t seq;
+    aasRoutingCache_t *cache;
+    bool operator<(const aasCacheAge_t &o) const {
+        if (time != o.time) return time < o.time;
+        if (list != o.list) return list < o.list;
+        return seq > o.seq;
+    }
+};
+struct aasCacheAges_t {
+    std::set<aasCacheAge_t> area, portal;
+    int64_t seq = 0;
 };
 
 namespace {
@@ -68,8 +92,8 @@ void *Cleared(int64_t count, int64_t size) {
 }
 
 // A routing table of the world: it lives as long as the world, so it comes
-// from the hunk, as the world's lumps do; the zone keeps to the caches the
-// budget holds.
+// from the hunk, as the world's lumps do (the caches come and go on the
+// process heap, AAS_AllocRoutingCache).
 void *Table(int64_t count, int64_t size) {
     const int64_t bytes = count * size;
     if (bytes > INT_MAX) return nullptr;
@@ -111,10 +135,35 @@ struct UpdateQueue {
     }
 };
 
+void ForgetAge(aasRoutingCache_t *cache);
+
 void UnlinkCache(aasRoutingCache_t **list, aasRoutingCache_t *cache) {
+    ForgetAge(cache);
     if (cache->prev) cache->prev->next = cache->next;
     else *list = cache->next;
     if (cache->next) cache->next->prev = cache->prev;
+}
+
+// A time the set can order: one that is no number is filed as never to be
+// dropped, as the walk over the lists never takes it.
+float AgeTime(float time) { return std::isnan(time) ? INFINITY : time; }
+
+void ForgetAge(aasRoutingCache_t *cache) {
+    aasCacheAges_t *ages = aasWorld->cacheAges;
+    if (!ages || cache->ageList < 0) return;
+    (cache->agePortal ? ages->portal : ages->area).erase({cache->ageTime, cache->ageList, cache->ageSeq, cache});
+    cache->ageList = -1;
+}
+
+void FileAge(aasRoutingCache_t *cache, int list, bool portal) {
+    aasCacheAges_t *ages = aasWorld->cacheAges;
+    cache->ageList = -1;
+    if (!ages) return;
+    cache->ageList = list;
+    cache->agePortal = portal;
+    cache->ageTime = AgeTime(cache->time);
+    cache->ageSeq = ++ages->seq;
+    (portal ? ages->portal : ages->area).insert({cache->ageTime, list, cache->ageSeq, cache});
 }
 
 void DropCache(aasRoutingCache_t **list, aasRoutingCache_t *cache) {
@@ -229,7 +278,7 @@ aasRoutingCache_t *PortalCache(int goal, int goalcluster, int travelflags) {
         AAS_LinkRoutingCache(list, cache);
         UpdatePortalRoutingCache(cache);
     }
-    cache->time = AAS_WorldTime();
+    AAS_SetRoutingCacheTime(cache, AAS_WorldTime());
     return cache;
 }
 
@@ -341,6 +390,48 @@ void BuildPortalMaxTravelTimes() {
     }
 }
 
+// The clusters a route between a start in cluster c and a goal in cluster
+// gc is looked up in: a portal at either end counts as part of the other
+// end's cluster when it is one of its sides.
+void ClustersOfARoute(int *c, int *gc) {
+    if (*c < 0 && *gc > 0) {
+        const aasPortal_t &p = Portal(-*c);
+        if (p.frontcluster == *gc || p.backcluster == *gc) *c = *gc;
+    } else if (*c > 0 && *gc < 0) {
+        const aasPortal_t &p = Portal(-*gc);
+        if (p.frontcluster == *c || p.backcluster == *c) *gc = *c;
+    }
+}
+
+// The kind of the set-up's query from start l to goal j, as far as the caches
+// it takes go (see CreateAllRoutingCache): the start's cluster or portal,
+// the no-entry flags the query adds, and, for a start in the goal's own
+// cluster, whether the goal's area cache there has a time for it (that
+// query then ends there) and whether the start's index is one the routes
+// use. -1: the kind cannot be told yet (the goal's area cache is not made).
+int AllPairsQueryKind(int l, int j) {
+    const int contents = Settings(l).contents | Settings(j).contents;
+    int flags = AAS_DEFAULT_TRAVELFLAGS, variant = 0;
+    if (contents & AREACONTENTS_NOENTRY) flags |= TRAVELFLAG_NOENTRY, variant |= 1;
+    if (contents & AREACONTENTS_NOENTRY2) flags |= TRAVELFLAG_NOENTRY2, variant |= 2;
+    const int storedc = Settings(l).cluster;
+    int c = storedc, gc = Settings(j).cluster;
+    ClustersOfARoute(&c, &gc);
+    int answer = 0;  // 0: not in the goal's cluster; 1 and 2: no time, a time there; 3: index out of range
+    if (c > 0 && c == gc) {
+        aasRoutingCache_t **list = AAS_AreaCacheList(c, AAS_ClusterAreaIndex(c, j));
+        const aasRoutingCache_t *cache = list ? *list : nullptr;
+        while (cache && cache->travelflags != flags) cache = cache->next;
+        if (!cache) return -1;
+        const int i = AAS_ClusterAreaIndex(c, l);
+        answer = i < 0 || i >= Cluster(c)->numreachabilityareas ? 3 : cache->traveltimes[i] ? 2 : 1;
+    } else if (storedc > 0) {
+        const int i = AAS_ClusterAreaIndex(storedc, l);
+        answer = i < 0 || i >= Cluster(storedc)->numreachabilityareas ? 3 : 0;
+    }
+    return ((storedc + NumPortals()) * 4 + variant) * 4 + answer;
+}
+
 void CreateAllRoutingCache() {
     aasWorld_t *w = aasWorld;
     w->initialized = 1;
@@ -359,14 +450,31 @@ void CreateAllRoutingCache() {
             }
         }
     }
+    // Only the caches the queries make are kept, not their answers. A
+    // query towards a goal takes the same caches as any earlier one towards
+    // it from a start of the same kind (same cluster or portal, same travel
+    // flags, the same answer from inside the goal's cluster): once such a
+    // query has made no cache, every later one of its kind would make none
+    // either (caches are only added during this step, the world time stays,
+    // and in the multiplayer programs a cache refused for the frame stays
+    // refused), so it is not asked again. The caches made, their order and
+    // their contents are those of asking every pair.
+    const int numPortals = NumPortals();
+    const int kinds = (numPortals + NumClusters() + 1) * 4 * 4;
+    std::vector<int> doneForGoal(static_cast<size_t>(kinds), 0);
     for (int j = 1; j < numAreas; j++) {
         if (!(Settings(j).areaflags & AREA_ROUTECACHED)) continue;
         for (int l = 1; l < numAreas; l++) {
             if (l == j || !(Settings(l).areaflags & AREA_ROUTECACHED)) continue;
-            // Only the caches the queries make are kept, not their answers;
-            // the start point would change nothing but the answer.
+            const int kind = AllPairsQueryKind(l, j);
+            if (kind >= 0 && doneForGoal[static_cast<size_t>(kind)] == j) continue;
+            const int made = aasRouting.areaCacheUpdates + aasRouting.portalCacheUpdates;
+            // The start point would change nothing but the answer.
             int time, reach;
             AAS_AreaTravelTimeToGoalArea(l, nullptr, j, AAS_DEFAULT_TRAVELFLAGS, &time, &reach);
+            if (kind >= 0 && made == aasRouting.areaCacheUpdates + aasRouting.portalCacheUpdates) {
+                doneForGoal[static_cast<size_t>(kind)] = j;
+            }
             // The single-player program lifts the per-frame cache limit here,
             // so that the written file holds every cache.
             if constexpr (zaln::kIsSinglePlayer) w->frameRoutingUpdates = 0;
@@ -382,6 +490,24 @@ void AAS_LinkRoutingCache(aasRoutingCache_t **list, aasRoutingCache_t *cache) {
     cache->next = *list;
     if (*list) (*list)->prev = cache;
     *list = cache;
+    aasWorld_t *w = aasWorld;
+    cache->ageList = -1;
+    if (w->portalcache && list >= w->portalcache && list < w->portalcache + NumAreas()) {
+        FileAge(cache, static_cast<int>(list - w->portalcache), true);
+    } else if (w->clusterareacache && Settings(cache->areanum).cluster >= 0) {
+        FileAge(cache, static_cast<int>(list - w->clusterareacache), false);
+    }
+}
+
+void AAS_SetRoutingCacheTime(aasRoutingCache_t *cache, float time) {
+    cache->time = time;
+    if (cache->ageList < 0 || AgeTime(time) == cache->ageTime) return;
+    aasCacheAges_t *ages = aasWorld->cacheAges;
+    std::set<aasCacheAge_t> &set = cache->agePortal ? ages->portal : ages->area;
+    auto node = set.extract({cache->ageTime, cache->ageList, cache->ageSeq, cache});
+    cache->ageTime = AgeTime(time);
+    node.value().time = cache->ageTime;
+    set.insert(std::move(node));
 }
 
 aasRoutingCache_t **AAS_AreaCacheList(int cluster, int clusterareanum) {
@@ -432,17 +558,24 @@ int AAS_ClusterAreaIndex(int cluster, int areanum) {
     return p.frontcluster == cluster ? p.clusterareanum[0] : p.clusterareanum[1];
 }
 
+// Routing caches come from the process heap, not the engine's zone: a
+// route cache file holds every cache of its level, which on a big level is
+// far more than any zone, and the set-up keeps every cache it makes until
+// the file is written. The budget still holds what routing makes later.
 aasRoutingCache_t *AAS_AllocRoutingCache(int numentries, int size) {
-    const int bytes = static_cast<int>(sizeof(aasRoutingCache_t)) + (numentries + 2) * 2 + numentries;
-    aasRoutingCache_t *cache = static_cast<aasRoutingCache_t *>(BotMem_Cleared(bytes));
+    const size_t bytes = sizeof(aasRoutingCache_t) + (static_cast<size_t>(numentries) + 2) * 2 +
+                         static_cast<size_t>(numentries);
+    aasRoutingCache_t *cache = static_cast<aasRoutingCache_t *>(std::calloc(1, bytes));
+    if (!cache) Com_RaiseError(ERRLVL_FATAL, "AAS_AllocRoutingCache: no memory for %zu bytes", bytes);
     cache->size = size;
+    cache->ageList = -1;
     cache->numentries = numentries;
     cache->traveltimes = reinterpret_cast<uint16_t *>(cache + 1);
     cache->reachabilities = reinterpret_cast<unsigned char *>(cache->traveltimes + numentries + 2);
     return cache;
 }
 
-void AAS_FreeRoutingCache(aasRoutingCache_t *cache) { BotMem_Free(cache); }
+void AAS_FreeRoutingCache(aasRoutingCache_t *cache) { std::free(cache); }
 
 aasRoutingCache_t *AAS_ClusterAreaCache(int cluster, int goalarea, int travelflags, int force) {
     const int index = AAS_ClusterAreaIndex(cluster, goalarea);
@@ -456,7 +589,7 @@ aasRoutingCache_t *AAS_ClusterAreaCache(int cluster, int goalarea, int travelfla
         AAS_LinkRoutingCache(list, cache);
         UpdateAreaRoutingCache(cache);
     }
-    cache->time = AAS_WorldTime();
+    AAS_SetRoutingCacheTime(cache, AAS_WorldTime());
     return cache;
 }
 
@@ -482,7 +615,7 @@ int AAS_AreaTravelTimeToGoalArea(int areanum, const float *origin, int goalarean
         }
         return 0;
     }
-    while (aasRouting.totalCacheSize > aasRouting.budget) {
+    while (!aasRouting.keepAllCaches && aasRouting.totalCacheSize > aasRouting.budget) {
         if (!AAS_DropOldestCache()) break;
     }
     const int contents = Settings(areanum).contents | Settings(goalareanum).contents;
@@ -491,13 +624,7 @@ int AAS_AreaTravelTimeToGoalArea(int areanum, const float *origin, int goalarean
 
     const int storedc = Settings(areanum).cluster, storedgc = Settings(goalareanum).cluster;
     int c = storedc, gc = storedgc;
-    if (c < 0 && gc > 0) {
-        const aasPortal_t &p = Portal(-c);
-        if (p.frontcluster == gc || p.backcluster == gc) c = gc;
-    } else if (c > 0 && gc < 0) {
-        const aasPortal_t &p = Portal(-gc);
-        if (p.frontcluster == c || p.backcluster == c) gc = c;
-    }
+    ClustersOfARoute(&c, &gc);
     // A cache names the reachability to take by its place in the area's own
     // run. In a world whose cluster numbering gives two areas one place the
     // cache may hold another area's; such an entry is no route rather than
@@ -568,40 +695,15 @@ int AAS_TravelTimeExport(int areanum, const float *origin, int goalareanum, int 
 
 int AAS_DropOldestCache() {
     aasWorld_t *w = aasWorld;
-    if (!w->routingReady) return 0;
+    if (!w->routingReady || !w->cacheAges) return 0;
     int dropped = 0;
-    aasRoutingCache_t *oldest = nullptr, **oldestList = nullptr;
-    float oldestTime = 1e9f;
-    for (int c = 1; c < NumClusters(); c++) {
-        for (int k = 0; k < Cluster(c)->numareas; k++) {
-            aasRoutingCache_t **list = &w->clusterareacache[w->clusterCacheBase[c] + k];
-            for (aasRoutingCache_t *cache = *list; cache; cache = cache->next) {
-                if (Settings(cache->areanum).cluster < 0) continue;
-                if (cache->time < oldestTime) {
-                    oldest = cache;
-                    oldestList = list;
-                    oldestTime = cache->time;
-                }
-            }
-        }
-    }
-    if (oldest) {
-        DropCache(oldestList, oldest);
-        dropped = 1;
-    }
-    oldest = nullptr;
-    oldestTime = 1e9f;
-    for (int a = 0; a < NumAreas(); a++) {
-        for (aasRoutingCache_t *cache = w->portalcache[a]; cache; cache = cache->next) {
-            if (cache->time < oldestTime) {
-                oldest = cache;
-                oldestList = &w->portalcache[a];
-                oldestTime = cache->time;
-            }
-        }
-    }
-    if (oldest) {
-        DropCache(oldestList, oldest);
+    // Only a time below 1e9 is old enough to be dropped.
+    for (std::set<aasCacheAge_t> *set : {&w->cacheAges->area, &w->cacheAges->portal}) {
+        if (set->empty() || !(set->begin()->time < 1e9f)) continue;
+        aasRoutingCache_t *oldest = set->begin()->cache;
+        aasRoutingCache_t **list = set == &w->cacheAges->portal ? &w->portalcache[oldest->ageList]
+                                                                 : &w->clusterareacache[oldest->ageList];
+        DropCache(list, oldest);
         dropped = 1;
     }
     return dropped;
@@ -647,6 +749,8 @@ void AAS_DropAllRoutingCaches() {
     FreeBlock(w->clusterareacache);
     FreeBlock(w->clusterCacheBase);
     FreeBlock(w->portalcache);
+    delete w->cacheAges;
+    w->cacheAges = nullptr;
     FreeBlock(w->areawaypoints);
     w->visibilityTraced = 0;
     FreeBlock(w->searchupdate);
@@ -678,6 +782,7 @@ void AAS_RoutingSetup() {
     }
     w->clusterareacache = static_cast<aasRoutingCache_t **>(Table(heads, sizeof(aasRoutingCache_t *)));
     w->portalcache = static_cast<aasRoutingCache_t **>(Table(numAreas, sizeof(aasRoutingCache_t *)));
+    w->cacheAges = new aasCacheAges_t;
     if (!w->clusterareacache || !BuildAreaTravelTimes()) {
         blImport.Print(BPT_ERROR, "AAS_RoutingSetup: %s is too large to route\n", w->filename);
         AAS_DropAllRoutingCaches();
@@ -696,8 +801,21 @@ void AAS_RoutingSetup() {
     w->areavisibilitySize = static_cast<int *>(Table(numAreas, sizeof(int)));
     w->decompressedvis = static_cast<unsigned char *>(Table(numAreas, 1));
     w->areawaypoints = static_cast<float(*)[3]>(Table(numAreas, sizeof(float[3])));
+    // From the next query on the budget holds again, also when an error
+    // ends the set-up.
+    struct keepAllCaches_t {
+        keepAllCaches_t() { aasRouting.keepAllCaches = 1; }
+        ~keepAllCaches_t() { aasRouting.keepAllCaches = 0; }
+    } keep;
     CreateAllRoutingCache();
     AAS_SaveRouteCache();
+    // The caches are now the file's, and count as the caches a later load
+    // reads from it do: not against the budget, which holds again for the
+    // caches made from here on. So a first load leaves routing as every
+    // later load of the map does (and the other world's set-up, which starts
+    // the count afresh, leaves no share of this world's caches in it that
+    // only this world's drops could take back).
+    aasRouting.totalCacheSize = 0;
 }
 
 int AAS_EnableRoutingArea(int areanum, int enable) {

@@ -131,9 +131,78 @@ struct moveClip_t {
     int capsule;
 };
 
+// The part of a move that the world let through, as a segment that the
+// moving box is swept along: a box it does not meet cannot stop the move,
+// nor hold its start. A long trace across an open level has a bounding box
+// as large as the level, but its segment passes by most of the entities
+// (and sectors) inside that box; they are left out of the clipping, which
+// they could not have changed.
+struct sweptSegment_t {
+    vec3_t start, delta;
+    vec3_t inverse;  // 1 / delta, where delta is not 0
+    vec3_t grow;     // the moving box's reach beyond each side of a box, plus a unit
+    vec3_t shrink;
+};
+
+bool SegmentMeetsBox(const sweptSegment_t &seg, const vec3_t absmin, const vec3_t absmax) {
+    float enter = 0, leave = 1;
+    for (int i = 0; i < 3; i++) {
+        const float lo = absmin[i] - seg.grow[i], hi = absmax[i] + seg.shrink[i];
+        if (seg.delta[i] == 0) {
+            if (seg.start[i] < lo || seg.start[i] > hi) return false;
+            continue;
+        }
+        float t0 = (lo - seg.start[i]) * seg.inverse[i], t1 = (hi - seg.start[i]) * seg.inverse[i];
+        if (t0 > t1) std::swap(t0, t1);
+        enter = t0 > enter ? t0 : enter;
+        leave = t1 < leave ? t1 : leave;
+        if (enter > leave) return false;
+    }
+    return true;
+}
+
+// As SV_AreaEntities_r, the same entities in the same order, less those the
+// segment does not meet.
+void SV_SegmentEntities_r(const worldSector_t *node, const vec3_t mins, const vec3_t maxs, const sweptSegment_t &seg,
+                          int *list, int maxCount, int *count) {
+    const int index = static_cast<int>(node - sectors);
+    const uint16_t *members = sectorMembers[index];
+    int candidates = sectorMemberCounts[index];
+    if (candidates && (!Bounds_Touch(sectorBounds[index].absmin, sectorBounds[index].absmax, mins, maxs) ||
+                       !SegmentMeetsBox(seg, sectorBounds[index].absmin, sectorBounds[index].absmax))) {
+        candidates = 0;
+    }
+    for (int i = candidates - 1; i >= 0; i--) {
+        const linkedBox_t &box = linkedBoxes[members[i]];
+        if (!Bounds_Touch(box.absmin, box.absmax, mins, maxs) || !SegmentMeetsBox(seg, box.absmin, box.absmax)) {
+            continue;
+        }
+        if (*count == maxCount) {
+            Com_PrintMessage("SV_AreaEntities: MAXCOUNT\n");
+            return;
+        }
+        list[(*count)++] = members[i];
+    }
+    if (node->axis == -1) return;
+    if (maxs[node->axis] > node->dist) SV_SegmentEntities_r(node->children[0], mins, maxs, seg, list, maxCount, count);
+    if (mins[node->axis] < node->dist) SV_SegmentEntities_r(node->children[1], mins, maxs, seg, list, maxCount, count);
+}
+
 void SV_TraceAgainstEntities(moveClip_t *clip) {
     int touchList[SV_MAX_AREA_ENTITIES];
-    int count = SV_AreaEntities(clip->boxmins, clip->boxmaxs, touchList, SV_MAX_AREA_ENTITIES);
+    int count = 0;
+    if (sectorsInUse) {
+        sweptSegment_t seg;
+        const float fraction = clip->trace.fraction;
+        for (int i = 0; i < 3; i++) {
+            seg.start[i] = clip->start[i];
+            seg.delta[i] = (clip->end[i] - clip->start[i]) * fraction;
+            seg.inverse[i] = seg.delta[i] != 0 ? 1 / seg.delta[i] : 0;
+            seg.grow[i] = clip->maxs[i] + 1;
+            seg.shrink[i] = -clip->mins[i] + 1;
+        }
+        SV_SegmentEntities_r(sectors, clip->boxmins, clip->boxmaxs, seg, touchList, SV_MAX_AREA_ENTITIES, &count);
+    }
 
     // A pass entity number outside the entities (the bot library passes -1)
     // names none: there is no entity record to read its owner from.

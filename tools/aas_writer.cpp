@@ -306,6 +306,23 @@ void AasBuilder::AddReachability(int fromArea, int toArea, int travelType, const
     reach_.push_back({fromArea, r});
 }
 
+void AasBuilder::AddGridWalks(int cellsX, int cellsY, float cell, float shiftX,
+                              const std::function<int(int, int)> &area) {
+    auto walk = [&](int from, int to, float px, float py) {
+        const float point[3] = {px, py, 24};
+        AddReachability(from, to, 2, point, point, 1);
+        AddReachability(to, from, 2, point, point, 1);
+    };
+    for (int y = 0; y < cellsY; y++) {
+        for (int x = 0; x < cellsX; x++) {
+            const int here = area(x, y);
+            if (!here) continue;
+            if (x + 1 < cellsX && area(x + 1, y)) walk(here, area(x + 1, y), (x + 1) * cell + shiftX, (y + 0.5f) * cell);
+            if (y + 1 < cellsY && area(x, y + 1)) walk(here, area(x, y + 1), (x + 0.5f) * cell + shiftX, (y + 1) * cell);
+        }
+    }
+}
+
 int AasBuilder::AddCluster(const std::vector<int> &areas) {
     clusters_.push_back(areas);
     return static_cast<int>(clusters_.size());
@@ -512,6 +529,63 @@ AasBuilder SampleMap_DescribeAreas() {
     b.AddPortal(doorB, clusterCorridor, clusterB);
     b.AddPortal(doorC, clusterB, clusterC);
     return b;
+}
+
+openLevelCell_t OpenLevel_Cell(const openLevelDesc_t &desc, int x, int y) {
+    const int strip = desc.cellsX / desc.clusters;
+    if (x > 0 && x % strip == 0 && x / strip < desc.clusters) return OPENCELL_PORTAL;
+    if (desc.pillarEvery > 0 && x % desc.pillarEvery == desc.pillarEvery / 2 &&
+        y % desc.pillarEvery == desc.pillarEvery / 2) {
+        return OPENCELL_PILLAR;
+    }
+    if (desc.tallEvery > 0 && y % desc.tallEvery == desc.tallEvery - 1) return OPENCELL_TALL;
+    return OPENCELL_FLOOR;
+}
+
+aasWorldLumps_t OpenLevel_Areas(const openLevelDesc_t &desc) {
+    AasBuilder b;
+    const int strip = desc.cellsX / desc.clusters;
+    std::vector<int> floor(static_cast<size_t>(desc.cellsX * desc.cellsY), 0);
+    auto at = [&](int x, int y) -> int & { return floor[static_cast<size_t>(y * desc.cellsX + x)]; };
+    auto cellBox = [&](int x, int y, float z0, float z1) {
+        aasBoxDesc_t box;
+        box.mins[0] = x * OPENLEVEL_CELL, box.mins[1] = y * OPENLEVEL_CELL, box.mins[2] = z0;
+        box.maxs[0] = box.mins[0] + OPENLEVEL_CELL, box.maxs[1] = box.mins[1] + OPENLEVEL_CELL, box.maxs[2] = z1;
+        return box;
+    };
+    for (int y = 0; y < desc.cellsY; y++) {
+        for (int x = 0; x < desc.cellsX; x++) {
+            const openLevelCell_t kind = OpenLevel_Cell(desc, x, y);
+            if (kind == OPENCELL_PILLAR) continue;
+            at(x, y) = b.AddBox(cellBox(x, y, OPENLEVEL_STAND, kind == OPENCELL_TALL ? OPENLEVEL_TOP : OPENLEVEL_FLOOR_TOP));
+        }
+    }
+    // The strips' areas: floor cells, then the air above them.
+    std::vector<std::vector<int>> strips(static_cast<size_t>(desc.clusters));
+    auto stripOf = [&](int x) { return std::min(x / strip, desc.clusters - 1); };
+    for (int y = 0; y < desc.cellsY; y++) {
+        for (int x = 0; x < desc.cellsX; x++) {
+            const openLevelCell_t kind = OpenLevel_Cell(desc, x, y);
+            if (kind == OPENCELL_FLOOR || kind == OPENCELL_TALL) strips[static_cast<size_t>(stripOf(x))].push_back(at(x, y));
+        }
+    }
+    for (int y = 0; y < desc.cellsY; y++) {
+        for (int x = 0; x < desc.cellsX; x++) {
+            const openLevelCell_t kind = OpenLevel_Cell(desc, x, y);
+            if (kind != OPENCELL_FLOOR && kind != OPENCELL_PORTAL) continue;
+            strips[static_cast<size_t>(stripOf(x))].push_back(b.AddBox(cellBox(x, y, OPENLEVEL_FLOOR_TOP, OPENLEVEL_TOP)));
+        }
+    }
+    b.AddGridWalks(desc.cellsX, desc.cellsY, OPENLEVEL_CELL, 0, [&](int x, int y) { return at(x, y); });
+    for (const std::vector<int> &areas : strips) b.AddCluster(areas);
+    // A portal cell joins the strip to its west (front) and the one it
+    // begins (back).
+    for (int x = 0; x < desc.cellsX; x++) {
+        for (int y = 0; y < desc.cellsY; y++) {
+            if (OpenLevel_Cell(desc, x, y) == OPENCELL_PORTAL) b.AddPortal(at(x, y), stripOf(x), stripOf(x) + 1);
+        }
+    }
+    return b.Build();
 }
 
 }  // namespace zaln::tools

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,11 @@ public:
     // A reachability from one area to another.
     void AddReachability(int fromArea, int toArea, int travelType, const float start[3], const float end[3],
                          int travelTime);
+    // Walk reachabilities both ways between two areas of a grid of square
+    // cells (x east, y north): for every cell whose area (area(x, y), 0
+    // none) has a neighbour to the east or north, through the middle of the
+    // side they share at standing height; the grid starts at x = shiftX.
+    void AddGridWalks(int cellsX, int cellsY, float cell, float shiftX, const std::function<int(int, int)> &area);
     // Puts all areas into one cluster.
     void SetOneCluster(bool on) { oneCluster_ = on; }
     // A cluster of the given areas; returns its number (from 1). Areas are
@@ -85,6 +91,31 @@ private:
 // The file's bytes: the header (scrambled) and the lumps in order.
 std::vector<uint8_t> AAS_WriteFileBytes(const aasWorldLumps_t &world, int bspChecksum);
 bool AAS_WriteFile(const std::string &path, const aasWorldLumps_t &world, int bspChecksum);
+
+// A big open level in the shape of a large outdoor map: a field of 64-unit
+// cells with a solid pillar here and there and sight lines across the whole
+// level, split along x into a few wide strips (the clusters) by columns of
+// portal cells. Most cells are a floor area of standing height with an area
+// of open air above it (no reachabilities); the cells of every
+// tallEvery-th row are each one tall area whose centre is too high above
+// the floor to find it (so no waypoint and no visibility row), as the big
+// open areas of real levels are. Neighbouring floor cells have walk reachabilities both ways.
+struct openLevelDesc_t {
+    int cellsX = 96;
+    int cellsY = 72;
+    int clusters = 3;
+    int pillarEvery = 12;  // a pillar at every 12th cell in x and y (from 6); 0: none
+    int tallEvery = 4;     // every 4th row of cells (from the 4th) is tall; 0: none
+};
+// The areas hold where a player's origin may be (the map's floor is at 0, a
+// standing origin 24 above it).
+inline constexpr float OPENLEVEL_CELL = 64;
+inline constexpr float OPENLEVEL_STAND = 24;       // the bottom of every floor area
+inline constexpr float OPENLEVEL_FLOOR_TOP = 152;  // the top of a floor cell's area
+inline constexpr float OPENLEVEL_TOP = 640;        // the top of every area; the map's sky is above
+enum openLevelCell_t { OPENCELL_PILLAR, OPENCELL_FLOOR, OPENCELL_TALL, OPENCELL_PORTAL };
+openLevelCell_t OpenLevel_Cell(const openLevelDesc_t &desc, int x, int y);
+aasWorldLumps_t OpenLevel_Areas(const openLevelDesc_t &desc);
 
 // The free space of the build's sample map: its rooms, doorways and
 // corridor, with walk reachabilities between boxes that meet, the rooms and

@@ -22,7 +22,13 @@
 //   hide FROM ENEMY               a hiding place from an enemy, and what the
 //                                 server game says of it
 //   bot FROM GOAL                 a bot runs from FROM to GOAL through the
-//                                 game's world, doors, lifts and platforms
+//                                 game's world, doors, lifts and platforms;
+//                                 on a failed move it re-plans, as a server
+//                                 game does, and a run that comes no nearer
+//                                 the goal for a while ends as a failure
+//   pairs SEED COUNT              bots run between COUNT pairs of places with
+//                                 a route, drawn with the engine's generator
+//                                 from SEED, and how many arrive
 //
 // A PLACE (FROM, GOAL, ENEMY, MINS, MAXS) is "X,Y,Z" (a standing player's
 // origin) or the name of one of the map's locations. -v sets a library
@@ -49,7 +55,12 @@ namespace {
 constexpr int HOST_FRAME_MSEC = 100;  // the bot's movement prediction is right for frames of 0.1 s
 constexpr int PRINT_EVERY = 10;
 constexpr int BOT_MAX_FRAMES = 1200;
-constexpr int BOT_FAILED_FRAMES = 10;  // a move that fails this long ends the run
+constexpr int BOT_FAILED_FRAMES = 100;  // a move that fails this long, re-planned each frame, ends the run
+// A run whose route to the goal has not become shorter for this long (frames
+// spent waiting for a route aside) ends: twice the longest time the library
+// gives one reachability (a lift's).
+constexpr int BOT_NO_PROGRESS_FRAMES = 200;
+constexpr int PAIR_DRAWS = 1000;  // draws of places for one pair before giving up
 constexpr int SEARCHER_ENTITY = 1;
 constexpr int ENEMY_ENTITY = 2;
 
@@ -125,6 +136,14 @@ bool SelectNavigationWorld() {
 class HostBot : public zaln::test::BotSimulator {
 public:
     HostBot() : BotSimulator(botlib_export) { ownMovers = gvm == nullptr; }
+    // The bot leaves the game and gives its client slot and move state back,
+    // so that runs one after another do not run out of either.
+    ~HostBot() override {
+        if (handle) botlib_export->BotMoveStateFree(handle);
+        if (!gvm || client < 0) return;
+        VM_Call(gvm, GMCMD_CLIENT_DISCONNECT, client);
+        SV_BotFreeClient(client);
+    }
 
     bool Enter() {
         if (!gvm) return true;
@@ -219,9 +238,26 @@ int HideCommand(const float *from, const float *enemy) {
     return 0;
 }
 
-int BotCommand(const float *from, const float *to) {
+// How a bot's run ended.
+struct botRun_t {
+    bool arrived = false;
+    int frames = 0;
+    int replans = 0;
+    std::string end;  // how a run that did not arrive ended
+};
+
+// The travel time from where the bot stands to the goal; 0 without a route.
+int RouteTime(const float *origin, int goalArea) {
+    const int area = StandingArea(origin);
+    int time = 0, reach = 0;
+    if (!area || !AAS_AreaTravelTimeToGoalArea(area, origin, goalArea, AllTravelFlags(), &time, &reach)) return 0;
+    return time;
+}
+
+botRun_t RunBot(const float *from, const float *to, bool printFrames) {
+    botRun_t run;
     HostBot bot;
-    if (!bot.Enter()) return 1;
+    if (!bot.Enter()) return run;
     botGoal_t goal{};
     for (int i = 0; i < 3; i++) {
         goal.origin[i] = to[i];
@@ -230,44 +266,132 @@ int BotCommand(const float *from, const float *to) {
     }
     goal.areanum = StandingArea(to);
     bot.Place(from);
-    Com_PrintMessage("bot from area %d to goal area %d\n", bot.Area(), goal.areanum);
+    if (printFrames) Com_PrintMessage("bot from area %d to goal area %d\n", bot.Area(), goal.areanum);
     const int travel = AllTravelFlags();
-    int failed = 0;
+    int failed = 0, best = 0, sinceBest = 0;
     for (int frame = 1; frame <= BOT_MAX_FRAMES; frame++) {
+        run.frames = frame;
         const botMoveResult_t result = bot.Frame(goal, travel);
         failed = result.failure ? failed + 1 : 0;
-        if (frame % PRINT_EVERY == 0) {
+        if (printFrames && frame % PRINT_EVERY == 0) {
             Com_PrintMessage("frame %d: %1.1f %1.1f %1.1f, area %d, %s\n", frame, bot.origin[0], bot.origin[1],
                              bot.origin[2], bot.Area(), TravelTypeName(result.traveltype));
         }
-        if (zaln::kIsSinglePlayer && result.traveltype == BTT_LADDER) {
+        if (printFrames && zaln::kIsSinglePlayer && result.traveltype == BTT_LADDER) {
             // The single-player ladder actions: up, down and the side corrections.
             Com_PrintMessage("frame %d: ladder actions 0x%x\n", frame, bot.lastActions &
                              (BACT_MOVE_FORWARD | BACT_GAME_0040 | BACT_JUMPED | BACT_GAME_0100));
         }
         if (bot.Area() == goal.areanum && bot.onGround) {
+            run.arrived = true;
+            if (!printFrames) return run;
             std::string used;
             for (int t = 0; t < 32; t++) {
                 if (bot.travelTypes & (1u << t)) used += std::string(used.empty() ? "" : ", ") + TravelTypeName(t);
             }
             Com_PrintMessage("reached goal area %d after %d frames\n", goal.areanum, frame);
             Com_PrintMessage("travel types used: %s\n", used.c_str());
-            return 0;
+            if (run.replans) Com_PrintMessage("re-planned %d times\n", run.replans);
+            return run;
         }
         if (failed >= BOT_FAILED_FRAMES) {
-            Com_PrintMessage("failure: no way on from area %d after %d frames\n", bot.Area(), frame);
-            return 1;
+            run.end = "no way on from area " + std::to_string(bot.Area());
+            if (printFrames) Com_PrintMessage("failure: %s after %d frames\n", run.end.c_str(), frame);
+            return run;
+        }
+        if (result.failure) {
+            // As a server game does: the move failed, so the bot plans anew
+            // (another goal, for a game; here the same one, afresh).
+            botlib_export->BotAvoidReachReset(bot.handle);
+            run.replans++;
+            if (printFrames && failed == 1) {
+                Com_PrintMessage("frame %d: the move failed in area %d, re-planned\n", frame, bot.Area());
+            }
+        }
+        // A frame that fails with no reachability waits for its route (the
+        // library makes at most one new area cache a frame, so crossing
+        // into a cluster of many portals takes a frame each); such frames
+        // count for the failing run above, not against progress.
+        const int time = RouteTime(bot.origin, goal.areanum);
+        if (time && (!best || time < best)) {
+            best = time;
+            sinceBest = 0;
+        } else if (!(result.failure && !result.traveltype) && ++sinceBest >= BOT_NO_PROGRESS_FRAMES) {
+            run.end = "no progress towards goal area " + std::to_string(goal.areanum) + " from area " +
+                      std::to_string(bot.Area());
+            if (printFrames) {
+                Com_PrintMessage("failure: %s after %d frames, %d re-plans\n", run.end.c_str(), frame, run.replans);
+            }
+            return run;
         }
     }
-    Com_PrintMessage("failure: goal area %d not reached after %d frames\n", goal.areanum, BOT_MAX_FRAMES);
-    return 1;
+    run.end = "goal area " + std::to_string(goal.areanum) + " not reached";
+    if (printFrames) Com_PrintMessage("failure: %s after %d frames\n", run.end.c_str(), BOT_MAX_FRAMES);
+    return run;
+}
+
+int BotCommand(const float *from, const float *to) { return RunBot(from, to, true).arrived ? 0 : 1; }
+
+// Places with a route between them: the waypoints of the areas that have
+// visibility rows (standing origins on a floor). The pairs of one seed are
+// the same on every run.
+int PairsCommand(int seed, int count) {
+    const int numAreas = aasWorld->count[AASLUMP_AREAS];
+    std::vector<int> places;
+    for (int a = 1; a < numAreas; a++) {
+        if (aasWorld->areavisibility && aasWorld->areavisibility[a]) places.push_back(a);
+    }
+    if (places.size() < 2) {
+        Com_PrintMessage("no places to run between\n");
+        return 1;
+    }
+    auto draw = [&] {
+        const int k = static_cast<int>(Math_RandomFromSeed(&seed) * static_cast<float>(places.size()));
+        return places[static_cast<size_t>(std::clamp(k, 0, static_cast<int>(places.size()) - 1))];
+    };
+    int arrived = 0;
+    std::vector<double> ratios;
+    for (int pair = 1; pair <= count; pair++) {
+        int from = 0, to = 0, route = 0;
+        for (int d = 0; d < PAIR_DRAWS && !route; d++) {
+            from = draw();
+            to = draw();
+            if (from != to) route = RouteTime(aasWorld->areawaypoints[from], to);
+        }
+        if (!route) {
+            Com_PrintMessage("pair %d: no two places with a route\n", pair);
+            continue;
+        }
+        float a[3], b[3];
+        for (int i = 0; i < 3; i++) {
+            a[i] = aasWorld->areawaypoints[from][i];
+            b[i] = aasWorld->areawaypoints[to][i];
+        }
+        const botRun_t run = RunBot(a, b, false);
+        // Frames of 0.1 s against hundredths of a second.
+        const double ratio = run.frames * 10.0 / route;
+        if (run.arrived) {
+            arrived++;
+            ratios.push_back(ratio);
+        }
+        Com_PrintMessage("pair %d: area %d to area %d (%1.0f,%1.0f,%1.0f to %1.0f,%1.0f,%1.0f), route %d: %s after %d "
+                         "frames (%1.2f), %d re-plans\n", pair, from, to, a[0], a[1], a[2], b[0], b[1], b[2], route, run.arrived ? "arrived" : ("failed, " + run.end).c_str(), run.frames, ratio,
+                         run.replans);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const double median = ratios.empty() ? 0
+                          : ratios.size() % 2 ? ratios[ratios.size() / 2]
+                                              : (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]) / 2;
+    Com_PrintMessage("%d of %d pairs arrived, median %1.2f times the route's travel time\n", arrived, count, median);
+    return 0;
 }
 
 int Usage() {
     std::fprintf(stderr,
                  "usage: zaln_botlib_host [-v NAME VALUE]... MAP COMMAND ARGS [; COMMAND ARGS]... [+core commands]\n"
                  "  character FILE SKILL | chat FILE NAME TYPE [VAR]... | location NAME | campspots |\n"
-                 "  load [PLACE]... | route FROM GOAL | block MINS MAXS | unblock | hide FROM ENEMY | bot FROM GOAL\n");
+                 "  load [PLACE]... | route FROM GOAL | block MINS MAXS | unblock | hide FROM ENEMY | bot FROM GOAL |\n"
+                 "  pairs SEED COUNT\n");
     return 2;
 }
 
@@ -323,6 +447,7 @@ int RunCommand(botLibExports_t *e, const Args &a) {
         return 0;
     }
     if (a.size() != 3) return Usage();
+    if (command == "pairs") return PairsCommand(std::atoi(a[1].c_str()), std::atoi(a[2].c_str()));
     if (!ParsePlace(a[1], p) || !ParsePlace(a[2], q)) return 1;
     if (command == "route") return RouteCommand(p, q);
     if (command == "block") {

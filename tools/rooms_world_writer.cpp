@@ -84,22 +84,7 @@ aasWorldLumps_t RoomsWorld_Areas(const roomsWorldDesc_t &desc) {
             at(x, y) = b.AddBox(box);
         }
     }
-    auto walk = [&](int from, int to, float px, float py) {
-        const float point[3] = {px, py, 24};
-        b.AddReachability(from, to, 2, point, point, 1);
-        b.AddReachability(to, from, 2, point, point, 1);
-    };
-    for (int y = 0; y < g.side; y++) {
-        for (int x = 0; x < g.side; x++) {
-            if (!at(x, y)) continue;
-            if (x + 1 < g.side && at(x + 1, y)) {
-                walk(at(x, y), at(x + 1, y), (x + 1) * ROOMSWORLD_CELL + desc.areaShift, (y + 0.5f) * ROOMSWORLD_CELL);
-            }
-            if (y + 1 < g.side && at(x, y + 1)) {
-                walk(at(x, y), at(x, y + 1), (x + 0.5f) * ROOMSWORLD_CELL + desc.areaShift, (y + 1) * ROOMSWORLD_CELL);
-            }
-        }
-    }
+    b.AddGridWalks(g.side, g.side, ROOMSWORLD_CELL, desc.areaShift, [&](int x, int y) { return at(x, y); });
     // A cluster a room (numbered row by row from 1), a portal a doorway.
     std::vector<std::vector<int>> rooms(static_cast<size_t>(desc.rooms * desc.rooms));
     for (int y = 0; y < g.side; y++) {
@@ -118,6 +103,29 @@ aasWorldLumps_t RoomsWorld_Areas(const roomsWorldDesc_t &desc) {
             b.AddPortal(at(x, y), front + 1, back + 1);
         }
     }
+    return b.Build();
+}
+
+bspLumps_t OpenLevel_Map(const openLevelDesc_t &desc) {
+    const float sx = static_cast<float>(desc.cellsX) * OPENLEVEL_CELL, sy = static_cast<float>(desc.cellsY) * OPENLEVEL_CELL;
+    const float top = OPENLEVEL_TOP + 64;
+    BspBuilder b;
+    const int solid = b.AddShader("textures/open/rock", 0, MAPCONTENTS_SOLID);
+    b.AddBox({-16, -16, -16}, {sx + 16, sy + 16, 0}, solid);
+    b.AddBox({-16, -16, top}, {sx + 16, sy + 16, top + 16}, solid);
+    b.AddBox({-16, -16, 0}, {0, sy + 16, top}, solid);
+    b.AddBox({sx, -16, 0}, {sx + 16, sy + 16, top}, solid);
+    b.AddBox({0, -16, 0}, {sx, 0, top}, solid);
+    b.AddBox({0, sy, 0}, {sx, sy + 16, top}, solid);
+    for (int y = 0; y < desc.cellsY; y++) {
+        for (int x = 0; x < desc.cellsX; x++) {
+            if (OpenLevel_Cell(desc, x, y) != OPENCELL_PILLAR) continue;
+            b.AddBox({x * OPENLEVEL_CELL, y * OPENLEVEL_CELL, 0}, {(x + 1) * OPENLEVEL_CELL, (y + 1) * OPENLEVEL_CELL, top},
+                     solid);
+        }
+    }
+    b.AddZone({-64, -64, -64}, {sx + 64, sy + 64, top + 64}, 0, 0);
+    b.AddEntity({{"classname", "worldspawn"}});
     return b.Build();
 }
 

@@ -25,4 +25,8 @@ inline constexpr float ROOMSWORLD_HEIGHT = 256;
 bspLumps_t RoomsWorld_Map(const roomsWorldDesc_t &desc);
 aasWorldLumps_t RoomsWorld_Areas(const roomsWorldDesc_t &desc);
 
+// The map of the open level (aas_writer.h, OpenLevel_Areas): its floor, sky,
+// outer walls and pillars.
+bspLumps_t OpenLevel_Map(const openLevelDesc_t &desc);
+
 }  // namespace zaln::tools

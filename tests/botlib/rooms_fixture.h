@@ -50,16 +50,20 @@ public:
     // map's pillars then have no floor under their centre).
     RoomsLevel(const char *name, const tools::roomsWorldDesc_t &desc, const std::string &coreArguments = "",
                const tools::roomsWorldDesc_t *secondWorld = nullptr)
+        : RoomsLevel(name, tools::RoomsWorld_Map(desc), tools::RoomsWorld_Areas(desc),
+                     tools::RoomsWorld_Areas(secondWorld ? *secondWorld : desc), coreArguments) {}
+    // Any level: its map and the area files of its two worlds.
+    RoomsLevel(const char *name, const tools::bspLumps_t &map, const tools::aasWorldLumps_t &world0,
+               const tools::aasWorldLumps_t &world1, const std::string &coreArguments = "")
         : name_(name) {
         // The engine's own memory sizes, not the small hunk of the shim's
         // other tests.
         base_ = StartCoreInFolder("rooms", std::string(" +set com_hunkMegs ") + kLimits.hunkMegsDefault + coreArguments);
         std::filesystem::create_directories(base_ / "main/maps");
-        WriteFile("maps/" + name_ + ".bsp", tools::BSP_Write(tools::RoomsWorld_Map(desc)));
+        WriteFile("maps/" + name_ + ".bsp", tools::BSP_Write(map));
         CM_LoadMap(("maps/" + name_ + ".bsp").c_str(), 0, &checksum_);
-        WriteFile("maps/" + name_ + "_b0.aas", tools::AAS_WriteFileBytes(tools::RoomsWorld_Areas(desc), checksum_));
-        WriteFile("maps/" + name_ + "_b1.aas",
-                  tools::AAS_WriteFileBytes(tools::RoomsWorld_Areas(secondWorld ? *secondWorld : desc), checksum_));
+        WriteFile("maps/" + name_ + "_b0.aas", tools::AAS_WriteFileBytes(world0, checksum_));
+        WriteFile("maps/" + name_ + "_b1.aas", tools::AAS_WriteFileBytes(world1, checksum_));
         // The server game's entities, none of them linked.
         entities_.assign(MAX_GENTITIES, gameEntity_t{});
         for (int i = 0; i < MAX_GENTITIES; i++) {
@@ -98,11 +102,14 @@ public:
 
     // Solid boxes of the server game's entities (centre and half size), linked
     // at every load from the next one on, as a level's crates stand; one
-    // given an inline model number is a brush model entity of that model.
+    // given an inline model number is a brush model entity of that model,
+    // one given other contents (a trigger's, an item's) stops no trace of
+    // the library's.
     struct solidBox_t {
         float origin[3];
         float half;
         int inlineModel = 0;
+        int contents = CONTENTS_SOLID;
     };
     void StandBoxes(std::vector<solidBox_t> boxes) { boxes_ = std::move(boxes); }
 
@@ -132,7 +139,7 @@ private:
                 e->r.mins[k] = -box.half;
                 e->r.maxs[k] = box.half;
             }
-            e->r.contents = CONTENTS_SOLID;
+            e->r.contents = box.contents;
             e->r.bmodel = box.inlineModel != 0;
             e->s.modelindex = box.inlineModel;
             SV_LinkEntity(e);

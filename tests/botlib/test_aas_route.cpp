@@ -1,11 +1,13 @@
 // Routing: route times and first reachabilities against a search of the
 // test's own, caches dropped by switching areas and by the budget,
 // visibility rows, and the hide and attack searches.
+#include <algorithm>
 #include <climits>
 #include <limits>
 #include <queue>
 #include <set>
 
+#include "tests/botlib/all_pairs.h"
 #include "tests/botlib/route_fixture.h"
 
 namespace zaln::test {
@@ -374,6 +376,10 @@ TEST_F(AasRoute, TheFrameLimitRefusesNewCachesUntilTheNextFrame) {
 TEST_F(AasRoute, ABudgetOfZeroDropsTheOldestCachesBeforeEveryQuery) {
     exports->BotLibSetVariable("max_routingcache", "0");
     LoadAndStart(TwoRoomsAndADoor());
+    // The set-up's caches, which the route cache file holds and the budget
+    // does not count, are gone first: only the queries' caches are left.
+    DropEveryCache();
+    aasRouting.totalCacheSize = 0;
     int time, reach;
     ASSERT_TRUE(AAS_AreaTravelTimeToGoalArea(1, nullptr, 5, kWalkFlags, &time, &reach));
     const int64_t afterFirst = aasRouting.totalCacheSize;
@@ -393,6 +399,67 @@ TEST_F(AasRoute, ABudgetOfZeroDropsTheOldestCachesBeforeEveryQuery) {
     ASSERT_TRUE(AAS_AreaTravelTimeToGoalArea(5, nullptr, 1, kWalkFlags, &time, &reach));
     EXPECT_NE(aasWorld->portalcache[5], nullptr);
     EXPECT_NE(aasWorld->portalcache[1], nullptr);
+}
+
+// The budget drops the cache of the smallest time, of equal times the first
+// met walking the lists in order: area caches by cluster and cluster area
+// (never one whose goal is a portal), portal caches by goal area, each list
+// from its head. Caches of assorted times and travel flags, dropped one
+// pair at a time, go in the order such a walk finds them.
+TEST_F(AasRoute, TheOldestCachesGoFirstInTheOrderOfTheLists) {
+    LoadAndStart(tools::SampleMap_DescribeAreas().Build());
+    const int numAreas = aasWorld->count[AASLUMP_AREAS];
+    int seed = 3;
+    for (int q = 0; q < 60; q++) {
+        if (q % 7 == 0) Frame();
+        const int start = 1 + static_cast<int>(Math_RandomFromSeed(&seed) * (numAreas - 1)) % (numAreas - 1);
+        const int goal = 1 + static_cast<int>(Math_RandomFromSeed(&seed) * (numAreas - 1)) % (numAreas - 1);
+        const int flags = q % 3 == 0 ? kWalkFlags | 0x4 : q % 3 == 1 ? kWalkFlags | 0x8 : AAS_DEFAULT_TRAVELFLAGS;
+        int time, reach;
+        aasWorld->frameRoutingUpdates = 0;
+        AAS_AreaTravelTimeToGoalArea(start, nullptr, goal, flags, &time, &reach);
+    }
+    auto walk = [&](bool portal) {
+        std::vector<aasRoutingCache_t *> all;
+        if (portal) {
+            for (int a = 0; a < numAreas; a++) {
+                for (aasRoutingCache_t *c = aasWorld->portalcache[a]; c; c = c->next) all.push_back(c);
+            }
+            return all;
+        }
+        for (int cl = 1; cl < aasWorld->count[AASLUMP_CLUSTERS]; cl++) {
+            for (int k = 0; k < AAS_Lump<aasCluster_t>(aasWorld, AASLUMP_CLUSTERS)[cl].numareas; k++) {
+                for (aasRoutingCache_t *c = *AAS_AreaCacheList(cl, k); c; c = c->next) all.push_back(c);
+            }
+        }
+        return all;
+    };
+    auto oldest = [&](bool portal) -> aasRoutingCache_t * {
+        aasRoutingCache_t *best = nullptr;
+        float bestTime = 1e9f;
+        for (aasRoutingCache_t *c : walk(portal)) {
+            if (!portal && AAS_SETTINGS(aasWorld)[c->areanum].cluster < 0) continue;
+            if (c->time < bestTime) {
+                best = c;
+                bestTime = c->time;
+            }
+        }
+        return best;
+    };
+    int drops = 0;
+    for (;;) {
+        const std::vector<aasRoutingCache_t *> areaBefore = walk(false), portalBefore = walk(true);
+        aasRoutingCache_t *area = oldest(false), *portal = oldest(true);
+        ASSERT_EQ(AAS_DropOldestCache(), area || portal ? 1 : 0);
+        if (!area && !portal) break;
+        std::vector<aasRoutingCache_t *> areaAfter = areaBefore, portalAfter = portalBefore;
+        if (area) areaAfter.erase(std::find(areaAfter.begin(), areaAfter.end(), area));
+        if (portal) portalAfter.erase(std::find(portalAfter.begin(), portalAfter.end(), portal));
+        ASSERT_EQ(walk(false), areaAfter) << drops;
+        ASSERT_EQ(walk(true), portalAfter) << drops;
+        drops++;
+    }
+    EXPECT_GT(drops, 20);
 }
 
 TEST_F(AasRoute, BlockingTheDoorwayBetweenRoomsBAndC) {

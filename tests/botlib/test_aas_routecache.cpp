@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 
+#include "tests/botlib/all_pairs.h"
 #include "tests/botlib/route_fixture.h"
 #include "tests/shim/shim.h"
 
@@ -122,6 +123,141 @@ TEST_F(AasRouteCache, TheSecondLoadReadsWhatTheFirstWrote) {
     EXPECT_EQ(AllRoutes(), answers);
     EXPECT_EQ(AAS_AreaVisibleFrom(1, 2), 0);
     EXPECT_EQ(AAS_AreaVisibleFrom(1, 3), 1);
+}
+
+// Rooms of n x n boxes of 64 units in a row, a cluster each, joined by
+// doorway boxes that are their portals.
+tools::aasWorldLumps_t RoomsInARow(int rooms, int n) {
+    tools::AasBuilder b;
+    std::vector<int> room, doors, clusters;
+    int lastDoor = 0;
+    for (int r = 0; r < rooms; r++) {
+        const float x0 = static_cast<float>(r) * (64.0f * static_cast<float>(n) + 16);
+        room.clear();
+        for (int y = 0; y < n; y++) {
+            for (int x = 0; x < n; x++) {
+                room.push_back(b.AddBox(Box(x0 + 64.0f * x, 64.0f * y, 0, x0 + 64.0f * (x + 1), 64.0f * (y + 1), 128)));
+            }
+        }
+        auto cell = [&](int x, int y) { return room[static_cast<size_t>(y * n + x)]; };
+        for (int y = 0; y < n; y++) {
+            for (int x = 0; x < n; x++) {
+                if (x + 1 < n) Walk(b, cell(x, y), cell(x + 1, y), x0 + 64.0f * (x + 1), 64.0f * y + 32);
+                if (y + 1 < n) Walk(b, cell(x, y), cell(x, y + 1), x0 + 64.0f * x + 32, 64.0f * (y + 1));
+            }
+        }
+        if (lastDoor) Walk(b, lastDoor, cell(0, n / 2), x0, 64.0f * (n / 2) + 32);
+        clusters.push_back(b.AddCluster(room));
+        if (r + 1 < rooms) {
+            const float dx = x0 + 64.0f * n;
+            lastDoor = b.AddBox(Box(dx, 64.0f * (n / 2), 0, dx + 16, 64.0f * (n / 2 + 1), 128));
+            Walk(b, cell(n - 1, n / 2), lastDoor, dx, 64.0f * (n / 2) + 32);
+            doors.push_back(lastDoor);
+        }
+    }
+    for (size_t r = 0; r + 1 < clusters.size(); r++) b.AddPortal(doors[r], clusters[r], clusters[r + 1]);
+    return b.Build();
+}
+
+// With a budget far below what its caches take, the first load keeps every
+// cache the set-up makes until the file is written: the file is the one a
+// budget too big to matter gives. Then the budget holds again for the
+// caches made later, and the next load reads the file.
+TEST_F(AasRouteCache, AFirstLoadOverTheBudgetWritesEveryCache) {
+    const tools::aasWorldLumps_t rooms = RoomsInARow(4, 8);
+    exports->BotLibSetVariable("max_routingcache", "65536");
+    LoadAndStart(rooms);
+    const std::string unbounded = imports.files[kCacheFile];
+    const int portalCaches = HeaderWord(7), areaCaches = HeaderWord(8);
+    int routingAreas = 0;
+    for (int a = 1; a < aasWorld->count[AASLUMP_AREAS]; a++) routingAreas += (AAS_SETTINGS(aasWorld)[a].numreachableareas > 0);
+    EXPECT_EQ(routingAreas, 4 * 64 + 3);
+    if constexpr (kIsSinglePlayer) {
+        // Every goal's cache in its cluster (a doorway's in both), every
+        // goal's portal cache.
+        EXPECT_EQ(areaCaches, routingAreas + 3);
+        EXPECT_EQ(portalCaches, routingAreas);
+    }
+
+    Restart();
+    imports.files.erase(kCacheFile);
+    exports->BotLibSetVariable("max_routingcache", "1");
+    LoadAndStart(rooms);
+    EXPECT_THAT(imports.AllPrinted(), HasSubstr(kWritten));
+    EXPECT_EQ(HeaderWord(7), portalCaches);
+    EXPECT_EQ(HeaderWord(8), areaCaches);
+    EXPECT_TRUE(imports.files[kCacheFile] == unbounded);
+    // Once the file is written its caches count as the ones a later load
+    // reads do: not against the budget, which holds for those made later.
+    EXPECT_EQ(aasRouting.totalCacheSize, 0);
+    Frame();
+    int time = 0, reach = 0;
+    const int flags = AAS_DEFAULT_TRAVELFLAGS | 0x40000;  // flags of no cache the set-up made
+    EXPECT_TRUE(AAS_AreaTravelTimeToGoalArea(1, nullptr, 200, flags, &time, &reach));
+    EXPECT_GT(aasRouting.totalCacheSize, 1024);
+    // Over the budget, the next query first drops old caches down to it.
+    Frame();
+    int other = 0;
+    EXPECT_TRUE(AAS_AreaTravelTimeToGoalArea(1, nullptr, 150, flags, &other, &reach));
+    EXPECT_LE(aasRouting.totalCacheSize, 1024 + 2 * (72 + 3 * 66) + (72 + 3 * 4));
+
+    Restart();
+    exports->BotLibSetVariable("max_routingcache", "1");
+    LoadAndStart(rooms);
+    EXPECT_THAT(imports.AllPrinted(), Not(HasSubstr(kBuilt)));
+    EXPECT_TRUE(imports.files[kCacheFile] == unbounded);
+    int time2 = 0, reach2 = 0;
+    EXPECT_TRUE(AAS_AreaTravelTimeToGoalArea(1, nullptr, 200, flags, &time2, &reach2));
+    EXPECT_EQ(time2, time);
+    EXPECT_EQ(reach2, reach);
+}
+
+// Two clusters whose areas come one cluster after the other: in the first,
+// area 3 reaches area 2 only through the second cluster (portals 4 and 6),
+// while area 1 walks straight to it.
+tools::aasWorldLumps_t ADetourThroughAnotherCluster() {
+    tools::AasBuilder b;
+    for (int k = 0; k < 7; k++) b.AddBox(Box(64.0f * k, 0, 0, 64.0f * (k + 1), 64, 128));
+    // 1 - 2 - ... ; 3 - 4(portal) - 5 - 6(portal) - 2, one way back into 2
+    Walk(b, 1, 2, 64, 32);
+    Walk(b, 3, 4, 192, 32);
+    Walk(b, 4, 5, 256, 32);
+    Walk(b, 5, 6, 320, 32);
+    const float at[3] = {128, 32, 24};
+    b.AddReachability(6, 2, 2, at, at, 1);
+    Walk(b, 5, 7, 384, 32);
+    const int first = b.AddCluster({1, 2, 3}), second = b.AddCluster({5, 7});
+    b.AddPortal(4, first, second);
+    b.AddPortal(6, second, first);
+    return b.Build();
+}
+
+// The caches the set-up makes, and so the file it writes, are those of
+// asking a route for every pair of routing areas, on worlds whose clusters
+// and portals come in area order one after another and where a start in the
+// goal's own cluster has its route only through another one.
+TEST_F(AasRouteCache, TheSetUpMakesTheCachesOfAskingEveryPair) {
+    const struct {
+        const char *name;
+        tools::aasWorldLumps_t world;
+    } worlds[] = {
+        {"sample map", sample},
+        {"rooms in a row", RoomsInARow(4, 3)},
+        {"detour", ADetourThroughAnotherCluster()},
+    };
+    for (const auto &w : worlds) {
+        SCOPED_TRACE(w.name);
+        Restart();
+        imports.files.erase(kCacheFile);
+        LoadAndStart(w.world);
+        const std::string written = imports.files[kCacheFile];
+        DropEveryCache();
+        AskEveryPair();
+        AAS_SaveRouteCache();
+        EXPECT_TRUE(imports.files[kCacheFile] == written) << imports.files[kCacheFile].size() << " against "
+                                                           << written.size();
+        EXPECT_GT(HeaderWord(8), 0);
+    }
 }
 
 TEST_F(AasRouteCache, AChangedWorldIsRebuiltWithoutAMessage) {

@@ -136,7 +136,8 @@ TEST(AasVisibility, RowsOfASecondWorldOfOtherAreasAreItsTraces) {
 
 // The tables of routing and the visibility rows last as long as the world:
 // both worlds take them from the hunk, whether they are built or read from
-// the route cache file; the caches are the zone's.
+// the route cache file. The caches, which a route cache file of a big level
+// holds far more of than the zone has room for, are the process heap's.
 TEST(AasVisibility, RoutingTablesAndRowsOfBothWorldsAreOnTheHunk) {
     RoomsLevel level("tables", SmallLevel());
     for (const bool fromFile : {false, true}) {
@@ -157,9 +158,7 @@ TEST(AasVisibility, RoutingTablesAndRowsOfBothWorldsAreOnTheHunk) {
             }
             int caches = 0;
             for (int a = 0; a < w->count[AASLUMP_AREAS]; a++) {
-                for (const aasRoutingCache_t *c = w->portalcache[a]; c; c = c->next, caches++) {
-                    EXPECT_EQ(TagOf(c), BOTMEM_TAG_ZONE);
-                }
+                for (const aasRoutingCache_t *c = w->portalcache[a]; c; c = c->next) caches++;
             }
             EXPECT_GT(caches, 0);
         }

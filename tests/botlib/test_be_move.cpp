@@ -328,7 +328,10 @@ TEST_F(MoveTest, AMoveThatGetsNoNearerFailsAfterItsReachabilitysTime) {
         for (int f = 0; f < 130; f++) {
             const botMoveResult_t r = bot.Frame(goal, Travel());
             EXPECT_EQ(r.traveltype, c.type) << f;
-            if (r.failure) failures.push_back(bot.now - start);
+            if (!r.failure) continue;
+            failures.push_back(bot.now - start);
+            // The caller re-plans, as a server game does on a failure.
+            exports->BotAvoidReachReset(bot.handle);
         }
         // Failed once the time is up, and again after as long once more: the
         // caller may take another way, and one that keeps to this one is
@@ -338,6 +341,74 @@ TEST_F(MoveTest, AMoveThatGetsNoNearerFailsAfterItsReachabilitysTime) {
         EXPECT_LT(failures[0], c.seconds + 0.35f);
         EXPECT_GT(failures[1] - failures[0], c.seconds);
         EXPECT_LT(failures[1] - failures[0], c.seconds + 0.35f);
+        time = bot.now;
+    }
+}
+
+// A bot whose body the game holds at a point, on ground or in the air.
+class PinnedBot : public BotSimulator {
+public:
+    using BotSimulator::BotSimulator;
+    float at[3] = {};
+    bool inAir = false;
+
+protected:
+    void Moved() override {
+        Copy(at, origin);
+        Zero(velocity);
+        onGround = !inAir;
+    }
+};
+
+// A move that made no progress fails on every frame until the caller
+// re-plans, in the air too: a caller that took the first failure for a
+// passing one still hears of it. A bot held in the air with nothing left to
+// finish fails as well once it has stayed put for a walk's time.
+TEST_F(MoveTest, AMoveThatMadeNoProgressFailsUntilTheCallerReplans) {
+    LoadCourse();
+    const float ledgeTop[3] = {900, 64, 94}, pastTheLedge[3] = {1060, 64, 70};
+    const struct {
+        const char *name;
+        bool startOnTheLedge;  // else held in the air from the first frame
+        int firstType;         // the travel type before the first failure
+    } cases[] = {
+        {"walked off the ledge and held in the air", true, BTT_WALK_OFF_LEDGE},
+        {"held in the air with no reachability", false, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PinnedBot bot(exports);
+        std::memcpy(bot.at, c.startOnTheLedge ? ledgeTop : pastTheLedge, sizeof(bot.at));
+        bot.inAir = !c.startOnTheLedge;
+        bot.Start(bot.at, time);
+        bot.onGround = !bot.inAir;
+        const botGoal_t goal = Goal(1100, 64, 24);
+        if (c.startOnTheLedge) {
+            EXPECT_EQ(bot.Frame(goal, Travel()).traveltype, BTT_WALK_OFF_LEDGE);
+            std::memcpy(bot.at, pastTheLedge, sizeof(bot.at));
+            bot.inAir = true;
+        }
+        const float start = bot.now;
+        int frame = 0, firstFailure = -1;
+        for (; frame < 200 && firstFailure < 0; frame++) {
+            const botMoveResult_t r = bot.Frame(goal, Travel());
+            if (r.failure) firstFailure = frame;
+            else EXPECT_EQ(r.traveltype, c.firstType) << frame;
+        }
+        ASSERT_GE(firstFailure, 0);
+        EXPECT_GT(bot.now - start, 5.0f);
+        EXPECT_LT(bot.now - start, 5.0f + 0.35f);
+        // Sixty frames later it still fails, each frame.
+        for (int f = 0; f < 60; f++) EXPECT_EQ(bot.Frame(goal, Travel()).failure, 1) << f;
+        // Re-planned, it is given its time again.
+        exports->BotAvoidReachReset(bot.handle);
+        for (int f = 0; f < 40; f++) EXPECT_EQ(bot.Frame(goal, Travel()).failure, 0) << f;
+        // It stays put, so it fails again once the time is up; a move
+        // towards another goal is another plan.
+        bool again = false;
+        for (int f = 0; f < 30 && !again; f++) again = bot.Frame(goal, Travel()).failure != 0;
+        EXPECT_TRUE(again);
+        EXPECT_EQ(bot.Frame(Goal(1450, 64, 24), Travel()).failure, 0);
         time = bot.now;
     }
 }

@@ -74,6 +74,27 @@ for travel in "barrier jump" "walk off ledge" "jump" "jump pad"; do expect_match
 expect_match "^frame [0-9]+: [0-9.]+ 64.0 24.[0-9], area 15, elevator$"
 expect_match "^frame [0-9]+: [0-9.]+ 64.0 152.[0-9], area 16, elevator$"
 
+# A move that fails makes the host re-plan, as a server game does, and a run
+# that comes no nearer its goal ends as a failure, long before the frame
+# limit: up on the lift the bot never steps off (the movement settings of
+# these programs are 0, so it heads for the lift's centre), and out of the
+# pit it climbs the ladder, jumps back without a run-up and falls in again.
+run_host course bot 2300,64,24 2650,64,152 \; bot 1368,64,-176 1160,64,24
+expect_rc 1
+expect_match "^frame [0-9]+: the move failed in area 1[56], re-planned$"
+expect_match "^failure: no progress towards goal area 17 from area 1[56] after [0-9]+ frames, [1-9][0-9]* re-plans$"
+expect_match "^failure: no progress towards goal area 5 from area [0-9]+ after [0-9]+ frames, [0-9]+ re-plans$"
+expect_no_match "not reached after"
+
+# Thirty seeded pairs of places with a route on the course: most arrive, and
+# every run ends one way or the other.
+run_host course pairs 1 30
+expect_rc 0
+arrived=$(sed -nE 's/^([0-9]+) of 30 pairs arrived, median [0-9.]+ times the route.s travel time$/\1/p' <<< "$out")
+if [ -z "$arrived" ] || [ "$arrived" -lt 15 ] || [ "$(grep -c '^pair [0-9]*: ' <<< "$out")" != 30 ]; then
+  echo "FAIL: the course's pairs:"; grep -E '^(pair|[0-9]+ of)' <<< "$out"; failures=$((failures + 1))
+fi
+
 # Area files of another map and of another version.
 mkdir -p other/main/maps other/home
 cp main/default.cfg main/mogame_mp_x64.so other/main/

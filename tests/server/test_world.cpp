@@ -431,6 +431,80 @@ TEST_F(SvWorld, TracesStopAtLinkedBoxesAndSkipWhatTheyMayPass) {
     EXPECT_EQ(tr.entityNum, 700);
 }
 
+// A trace clips only against the entities its swept box passes, which is
+// all that can stop it: over a field of boxes (solid, bodies, triggers),
+// turned slabs and capsules, long and short traces, points and boxes, give
+// what clipping against every entity in their bounds gives, field by field.
+TEST_F(SvWorld, TracesClipOnlyTheEntitiesTheyPassAsIfTheyClippedAll) {
+    Load(Arena());
+    int seed = 11;
+    auto random = [&](float lo, float hi) { return lo + (hi - lo) * Math_RandomFromSeed(&seed); };
+    int n = 1;
+    for (; n < 200; n++) {
+        const int contents = n % 5 == 0 ? CONTENTS_TRIGGER : n % 3 == 0 ? CONTENTS_BODY : CONTENTS_SOLID;
+        Box(n, {random(20, 880), random(20, 490), random(10, 240)}, random(2, 24), contents,
+            n % 7 == 0 ? SVF_CAPSULE : 0);
+    }
+    for (; n < 206; n++) Slab(n, {random(100, 800), random(100, 400), random(0, 100)}, random(0, 90));
+    const int masks[] = {CONTENTS_SOLID, CONTENTS_SOLID | CONTENTS_BODY, CONTENTS_TRIGGER};
+    int hits = 0;
+    for (int k = 0; k < 3000; k++) {
+        const bspVec3_t from = {random(1, 1023), random(1, 511), random(1, 255)};
+        const float reach = k % 2 ? 1200.0f : 120.0f;
+        const bspVec3_t to = {from.x + random(-reach, reach), from.y + random(-reach, reach), from.z + random(-60, 60)};
+        const float half = k % 3 == 0 ? 0 : random(1, 16);
+        const int mask = masks[k % 3], capsule = k % 11 == 0;
+        const int pass = k % 13 == 0 ? 1 + k % 200 : ENTITYNUM_NONE;
+        const traceResult_t got = Trace(from, to, half, pass, mask, capsule);
+        // Clipped against every entity whose box meets the trace's bounds.
+        vec3_t start = {from.x, from.y, from.z}, end = {to.x, to.y, to.z};
+        vec3_t mins = {-half, -half, -half}, maxs = {half, half, half};
+        traceResult_t want;
+        CM_SweepBox(&want, start, end, mins, maxs, 0, mask, capsule);
+        want.entityNum = want.fraction != 1 ? ENTITYNUM_WORLD : ENTITYNUM_NONE;
+        if (want.fraction != 0) {
+            vec3_t lo, hi;
+            for (int i = 0; i < 3; i++) {
+                const float stop = want.fraction == 1 ? end[i] : start[i] + want.fraction * (end[i] - start[i]);
+                lo[i] = std::min(start[i], stop) + mins[i] - 1;
+                hi[i] = std::max(start[i], stop) + maxs[i] + 1;
+            }
+            int list[MAX_GENTITIES];
+            const int count = SV_AreaEntities(lo, hi, list, MAX_GENTITIES);
+            for (int i = 0; i < count && !want.allSolid; i++) {
+                const gameEntity_t *e = &entities_[list[i]];
+                if (pass != ENTITYNUM_NONE && (list[i] == pass || e->r.ownerNum == pass)) continue;
+                if (!(e->r.contents & mask)) continue;
+                // A box collides with its entity's contents, as the server
+                // has it for the length of one sweep.
+                traceResult_t one;
+                if (!e->r.bmodel && !(e->r.svFlags & SVF_CAPSULE)) CM_SetBoxContents(e->r.contents);
+                SV_TraceEntity(&one, start, mins, maxs, end, list[i], mask, capsule);
+                CM_SetBoxContents(CM_BOX_CONTENTS);
+                if (one.allSolid) want.allSolid = 1;
+                else if (one.startSolid) want.startSolid = 1;
+                if (one.fraction < want.fraction) {
+                    const int startSolid = want.startSolid;
+                    want = one;
+                    want.entityNum = list[i];
+                    want.startSolid |= startSolid;
+                }
+            }
+        }
+        SCOPED_TRACE(k);
+        ASSERT_EQ(got.fraction, want.fraction);
+        ASSERT_EQ(got.entityNum, want.entityNum);
+        ASSERT_EQ(got.startSolid, want.startSolid);
+        ASSERT_EQ(got.allSolid, want.allSolid);
+        for (int i = 0; i < 3; i++) {
+            ASSERT_EQ(got.endPos[i], want.endPos[i]);
+            ASSERT_EQ(got.plane.normal[i], want.plane.normal[i]);
+        }
+        hits += got.entityNum != ENTITYNUM_NONE && got.entityNum != ENTITYNUM_WORLD;
+    }
+    EXPECT_GT(hits, 300);
+}
+
 TEST_F(SvWorld, CapsuleEntitiesAndTurnedBrushModelsCollideByTheirShape) {
     Load(Arena());
     gameEntity_t *box = Box(710, {600, 300, 50}, 16);
