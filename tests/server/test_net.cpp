@@ -290,8 +290,12 @@ TEST_F(SvNet, SequencedPacketsFromStrangersAreToldToDisconnect) {
 }
 
 // Only a packet that the client's channel takes may move its return
-// address: a stale one from another port of the client's host, carrying its
-// qport, leaves it where it was.
+// address. Another program on the client's host that sends packets with
+// its qport from another port gets nothing of the client's with a stale
+// sequence, or with one further ahead than the client could have lost
+// packets, whole or flagged as a fragment; those leave the channel where it
+// was, so the client's own next packet is still taken. A router that gives
+// the client a new port does move it.
 TEST_F(SvNet, OnlyAnAcceptedPacketMovesAClientsPort) {
     const netAddress_t home = svtest::LocalAddress(27001), other = svtest::LocalAddress(27002);
     serverClient_t *client = &svs.clients[3];
@@ -302,18 +306,25 @@ TEST_F(SvNet, OnlyAnAcceptedPacketMovesAClientsPort) {
     client->netchan.lastReceivedSequence = 5;
     auto send = svtest::SendSequenced;
     zaln::test::TakeOutput();
-    for (int stale : {1, 5}) {
-        send(other, stale, 777);
-        EXPECT_TRUE(NET_CompareAdr(&client->netchan.peer, &home)) << stale;
-        EXPECT_EQ(client->netchan.lastReceivedSequence, 5);
+    const int fragment = static_cast<int>(0x80000000u);
+    const int refused[] = {1, 5, 0x10000000, 0x10000000 | fragment, 5 + NETCHAN_MAX_SEQUENCE_GAP + 1,
+                           (5 + NETCHAN_MAX_SEQUENCE_GAP + 1) | fragment, 0x7FFFFFFF};
+    for (int sequence : refused) {
+        send(other, sequence, 777);
+        EXPECT_TRUE(NET_CompareAdr(&client->netchan.peer, &home)) << std::hex << sequence;
+        EXPECT_EQ(client->netchan.lastReceivedSequence, 5) << std::hex << sequence;
     }
     send(other, 6, 778);  // another qport: not this client's
     EXPECT_TRUE(NET_CompareAdr(&client->netchan.peer, &home));
     EXPECT_EQ(zaln::test::TakeOutput().find("translated port"), std::string::npos);
 
-    send(other, 6, 777);
-    EXPECT_TRUE(NET_CompareAdr(&client->netchan.peer, &other));
+    // The client's own next packets are taken where they belong.
+    send(home, 6, 777);
     EXPECT_EQ(client->netchan.lastReceivedSequence, 6);
+    // The farthest a channel can be ahead, and a new port with it.
+    send(other, 6 + NETCHAN_MAX_SEQUENCE_GAP, 777);
+    EXPECT_TRUE(NET_CompareAdr(&client->netchan.peer, &other));
+    EXPECT_EQ(client->netchan.lastReceivedSequence, 6 + NETCHAN_MAX_SEQUENCE_GAP);
     EXPECT_NE(zaln::test::TakeOutput().find("SV_PacketEvent: fixing up a translated port\n"), std::string::npos);
     client->state = CS_FREE;
 }
