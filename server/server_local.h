@@ -325,14 +325,16 @@ int SV_ConnectedClientCount();
 // Limits on answers without a connection, per sender address and overall
 // (sv_limits.cpp)
 
-// Registers sv_queryBurst, sv_queryRate, sv_queryTotalBurst and
-// sv_queryTotalRate.
+// Registers sv_queryBurst, sv_queryRate, sv_queryTotalBurst,
+// sv_queryTotalRate, sv_challengeBurst and sv_challengeRate.
 void SV_InitSenderLimits();
 // Forgets every sender's use of its limits.
 void SV_ClearSenderLimits();
-// "getinfo", "getstatus" and "getchallenge": true when this one may be
-// answered; the answer is then counted.
+// "getinfo" and "getstatus": true when this one may be answered; the answer
+// is then counted.
 bool SV_AllowQuery(const netAddress_t *from);
+// "getchallenge", by its own allowance per sender address.
+bool SV_AllowChallenge(const netAddress_t *from);
 // The remote console: one command from a sender every 500 ms.
 bool SV_AllowRemoteCommand(const netAddress_t *from);
 

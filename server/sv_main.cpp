@@ -318,7 +318,7 @@ void SV_ConnectionlessPacket(const netAddress_t *from, msg_t *msg) {
     } else if (!Ko_strcmpnocase(command, "getinfo")) {
         if (SV_AllowQuery(from)) SVC_Info(from);
     } else if (!Ko_strcmpnocase(command, "getchallenge")) {
-        if (SV_AllowQuery(from)) SVC_GetChallenge(from);
+        if (SV_AllowChallenge(from)) SVC_GetChallenge(from);
     } else if (!Ko_strcmpnocase(command, "connect")) {
         SVC_DirectConnect(from);
     } else if (!Ko_strcmpnocase(command, "rcon")) {

@@ -3,6 +3,7 @@
 // address and the replies are taken from the client side's loopback queue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -159,9 +160,9 @@ netAddress_t Sender(int lastByte, uint16_t port = 27960) {
 }
 
 // Of count questions from a sender, how many may be answered.
-int Allowed(const netAddress_t &from, int count) {
+int Allowed(const netAddress_t &from, int count, bool (*allow)(const netAddress_t *) = SV_AllowQuery) {
     int allowed = 0;
-    for (int i = 0; i < count; i++) allowed += SV_AllowQuery(&from);
+    for (int i = 0; i < count; i++) allowed += allow(&from);
     return allowed;
 }
 
@@ -188,11 +189,50 @@ TEST_F(SvNet, QueriesAreAnsweredInABurstThenAtASteadyRateToEachSender) {
     Later(60000);
     EXPECT_EQ(Allowed(flooder, 100), 10);
 
-    // The three questions share the sender's limit; over the loopback
-    // address too.
-    for (int i = 0; i < 4; i++)
+    // The two questions share the sender's limit; over the loopback
+    // address too. Challenges do not count against it.
+    for (int i = 0; i < 6; i++)
         for (const char *question : {"getinfo", "getstatus", "getchallenge"}) Ask(question);
-    EXPECT_EQ(Replies().size(), 10u);
+    std::vector<std::string> replies = Replies();
+    EXPECT_EQ(replies.size(), 16u);
+    EXPECT_EQ(std::count_if(replies.begin(), replies.end(),
+                            [](const std::string &r) { return r.rfind("challengeResponse ", 0) == 0; }),
+              6);
+}
+
+int AllowedChallenges(const netAddress_t &from, int count) { return Allowed(from, count, SV_AllowChallenge); }
+
+// Every player behind one address needs a challenge, all at once when the
+// map starts: a sender gets 128 at once, then 32 a second, whatever its
+// queries took, and they cost its queries and the other senders nothing.
+TEST_F(SvNet, ChallengesHaveALargerAllowanceOfTheirOwn) {
+    const netAddress_t house = Sender(2), housePort = Sender(2, 40000), other = Sender(3);
+    EXPECT_EQ(Allowed(house, 1000), 10);
+    EXPECT_EQ(AllowedChallenges(house, 100), 100);
+    EXPECT_EQ(AllowedChallenges(housePort, 100), 28);  // another port of the same host
+    EXPECT_EQ(Allowed(house, 1), 0);
+    EXPECT_EQ(AllowedChallenges(other, 200), 128);
+    EXPECT_EQ(Allowed(other, 100), 10);
+    // The overall limit on queries is not spent by challenges.
+    for (int i = 10; i < 40; i++) EXPECT_EQ(AllowedChallenges(Sender(i), 130), 128) << i;
+    EXPECT_EQ(Allowed(Sender(41), 100), 10);
+
+    Later(999);
+    EXPECT_EQ(AllowedChallenges(house, 100), 31);
+    Later(1);
+    EXPECT_EQ(AllowedChallenges(house, 100), 1);
+    Later(60000);
+    EXPECT_EQ(AllowedChallenges(house, 1000), 128);
+
+    Cvar_ForceSet("sv_challengeRate", "0");
+    EXPECT_EQ(AllowedChallenges(house, 1000), 1000);
+    Cvar_ForceSet("sv_challengeRate", "1");
+    Cvar_ForceSet("sv_challengeBurst", "2");
+    Later(60000);
+    EXPECT_EQ(AllowedChallenges(house, 10), 2);
+    for (const char *name : {"sv_challengeBurst", "sv_challengeRate"}) {
+        Cvar_ForceSet(name, Cvar_Lookup(name)->resetString);
+    }
 }
 
 TEST_F(SvNet, AllSendersTogetherHaveALimitOfTheirOwn) {
