@@ -138,6 +138,9 @@ struct serverClient_t {
     int snapshotMsec;
     int pureAuthentic;
     int gotCP;
+    // Set while SV_DropClient runs for the client: the notices of its drop
+    // that find no room with it must not drop it again.
+    int dropping;
 
     char downloadName[MAX_QPATH];  // empty: not downloading
     // The open download: block n of the file sits in window slot n % 8
