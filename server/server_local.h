@@ -240,6 +240,10 @@ extern cvarEntry_t *sv_maxclients, *sv_gametype, *sv_fps, *sv_timeout, *sv_zombi
 
 // Server time that passes in each settle frame of a map start or restart.
 inline constexpr int SV_SETTLE_FRAME_MSEC = 100;
+// Past this server time the frame starts the map afresh, long before the
+// time could wrap around; no time at or past it is taken from outside (a
+// savegame's header).
+inline constexpr int SV_TIME_WRAP_LIMIT = 0x70000000;
 // The game type of the single-player game.
 inline constexpr int GT_SINGLE_PLAYER = 2;
 

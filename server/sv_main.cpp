@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr int TIME_WRAP_LIMIT = 0x70000000;
 constexpr int SNAPSHOT_INDEX_LIMIT = 0x7FFFFFFE;
 constexpr int MAX_TIMEOUT_FRAMES = 5;
 
@@ -176,7 +175,7 @@ void SV_FindMasterCvars() {
 // A map restarted before the clock or the snapshot index can overflow.
 bool SV_CheckWrapAround() {
     const char *reason = nullptr;
-    if (svs.time > TIME_WRAP_LIMIT) {
+    if (svs.time > SV_TIME_WRAP_LIMIT) {
         reason = "Restarting server due to time wrapping";
     } else if (svs.nextSnapshotEntities >= SNAPSHOT_INDEX_LIMIT - svs.numSnapshotEntities) {
         reason = "Restarting server due to numSnapshotEntities wrapping";
