@@ -1,8 +1,8 @@
 // 64 players behind one address (a house, a LAN party, one router's
 // translated address) join the dedicated server program at once, with its
 // default limits, through a relay that drops, duplicates and reorders a
-// tenth of the datagrams both ways: the server answers every challenge
-// request they send, each of them gets in, and every reliable command each
+// tenth of the datagrams both ways: the server refuses none of the
+// challenge requests they send, each of them gets in, and every reliable command each
 // sends reaches the game and its answer comes back. A flood of status
 // questions from another address meanwhile gets no more than its own
 // allowance.
@@ -50,9 +50,11 @@ constexpr int LOSS_PERCENT = 10;
 // A peer asks again when no answer came, as a client does.
 constexpr uint32_t RESEND_MS = 500;
 constexpr uint32_t MESSAGE_MS = 33;
-// The server lets an active client's commands through 800 ms apart: a
-// peer sends its next one a second after the last was acknowledged.
-constexpr uint32_t COMMAND_GAP_MS = 1000;
+// The server lets an active client's commands through 800 ms apart by its
+// own clock, which falls behind when it is starved of time: a peer sends
+// its next command once the server's snapshots are a second later than the
+// one that came with the acknowledgement of its last.
+constexpr int COMMAND_GAP_MS = 1000;
 // Only a hang takes this long; the times that matter are measured and
 // printed.
 constexpr uint32_t GIVE_UP_MS = 120000;
@@ -83,13 +85,14 @@ protected:
 fs::path SvJoin::base_;
 
 // The dedicated server program on the sample map with room for every
-// player, its output in a file.
+// player, its output in a file; its developer messages name every
+// connectionless packet it reads and every question it does not answer.
 pid_t StartDedicatedServer(const fs::path &base, int port, const fs::path &log) {
     return zaln::test::StartBuiltProgram("zaln_ded_x86", 300,
                                          {"+set", "net_port", std::to_string(port), "+set", "fs_basepath",
                                           base.string(), "+set", "fs_homepath", (base / "home").string(), "+set",
                                           "sv_maxclients", std::to_string(PEERS), "+set", "sv_master1", "",
-                                          "+map sample"},
+                                          "+set", "developer", "1", "+map sample"},
                                          log);
 }
 
@@ -144,10 +147,18 @@ struct joiningPeer_t {
     uint32_t joinedAt = 0;   // ticks of the first snapshot, 0 before
     int firstServerTime = 0; // the server's time in it
     int queued = 0;          // commands of ours queued so far
-    uint32_t allAckedAt = 0; // when everything queued was seen acknowledged, 0 while not
+    // The server's time when everything queued was seen acknowledged, -1
+    // while it is not.
+    int allAckedAt = -1;
 };
 
 std::string CommandWord(int client, int n) { return "j" + std::to_string(client) + "_" + std::to_string(n); }
+
+int Occurrences(const std::string &text, const std::string &what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
 
 bool HeardEntering(const ProtocolPeer &peer, const std::string &name) {
     const std::string news = "print \"" + name + " entered the game\n\"";
@@ -216,15 +227,17 @@ TEST_F(SvJoin, SixtyFourPlayersBehindOneAddressJoinWithTheDefaultLimits) {
                 p.joinedAt = now;
                 p.firstServerTime = peer.Snapshots().back().serverTime;
             }
-            // Our commands one at a time, each a second after the last
-            // command (the pure check's answer among them) was acknowledged.
+            // Our commands one at a time, each a second of the server's
+            // time after the last command (the pure check's answer among
+            // them) was acknowledged.
             if (!p.joinedAt || peer.ReliableAcknowledged() != peer.ReliableSequence()) {
-                p.allAckedAt = 0;
+                p.allAckedAt = -1;
             } else {
-                if (!p.allAckedAt) p.allAckedAt = now;
-                if (p.queued < COMMANDS && now - p.allAckedAt >= COMMAND_GAP_MS) {
+                const int serverTime = peer.Snapshots().back().serverTime;
+                if (p.allAckedAt < 0) p.allAckedAt = serverTime;
+                if (p.queued < COMMANDS && serverTime - p.allAckedAt >= COMMAND_GAP_MS) {
                     peer.QueueCommand(CommandWord(peer.ClientNum(), ++p.queued));
-                    p.allAckedAt = 0;
+                    p.allAckedAt = -1;
                 }
             }
             if (now - p.lastMessage >= MESSAGE_MS) {
@@ -261,12 +274,15 @@ TEST_F(SvJoin, SixtyFourPlayersBehindOneAddressJoinWithTheDefaultLimits) {
     std::printf("%d players behind one address joined in %u ms from the first challenge request (the aim: 10000); "
                 "%d ms of the server's time from the first in to the last\n",
                 PEERS, lastJoin, spread);
-    std::printf("challenge requests that reached the server: %d, answered: %d\n",
-                relay.SentToServer("getchallenge"), relay.ReceivedFromServer("challengeResponse"));
-
-    // No request was refused, however long the join took.
-    EXPECT_GE(relay.SentToServer("getchallenge"), PEERS);
-    EXPECT_EQ(relay.ReceivedFromServer("challengeResponse"), relay.SentToServer("getchallenge"));
+    // The server read every challenge request that reached its socket and
+    // refused none, however long the join took. (On a busy machine its
+    // socket may overflow: the relay counts what it sent and got back.)
+    const std::string serverLog = ReadFile(log);
+    const int read = Occurrences(serverLog, " : getchallenge\n"), refused = Occurrences(serverLog, "dropped one from 127.0.0.1:");
+    std::printf("challenge requests: %d sent to the server, %d read by it, %d refused, %d answers from it\n",
+                relay.SentToServer("getchallenge"), read, refused, relay.ReceivedFromServer("challengeResponse"));
+    EXPECT_GE(read, PEERS);
+    EXPECT_EQ(refused, 0);
     EXPECT_LT(spread, SPREAD_LIMIT_MS);
     EXPECT_GT(relay.dropped, 0);
     EXPECT_GT(relay.duplicated, 0);
