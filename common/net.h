@@ -73,6 +73,17 @@ inline constexpr int NET_PACKET_BUFFER = MAX_MSGLEN + NETCHAN_MAX_HEADER;
 
 inline constexpr int LOOPBACK_SLOTS = 16;
 
+// How far ahead of the last accepted packet a sequence may be. A peer sends
+// at most about 100 packets a second (the client's cl_maxpackets limit; the
+// server sends fewer), and each end gives up on a silent peer after its
+// time-out (sv_timeout 240 s, cl_timeout 200 s by default): 24000 packets
+// lost in a row at the most before the connection is dropped anyway. A
+// packet further ahead than this is no packet of the peer's, but a sender
+// that put the peer's address and qport on it: taken, it would carry the
+// channel past every later packet of the peer's (and, on the server, move
+// the peer's return address to the sender).
+inline constexpr int NETCHAN_MAX_SEQUENCE_GAP = 1 << 15;
+
 // Sends one datagram from side to an address: into the other side's
 // loopback queue, nowhere (bots, bad addresses) or through UDP.
 void NET_SendDatagram(int side, int length, const void *data, const netAddress_t *to);

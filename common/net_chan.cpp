@@ -264,6 +264,15 @@ int Netchan_Receive(netChannel_t *channel, msg_t *msg) {
         return 0;
     }
 
+    // Both are at least 0, so the difference cannot overflow.
+    if (sequence - channel->lastReceivedSequence > NETCHAN_MAX_SEQUENCE_GAP) {
+        if (ShowDrops()) {
+            Com_PrintMessage("%s:Packet %i too far ahead of %i\n", NET_AddressToText(&channel->peer), sequence,
+                             channel->lastReceivedSequence);
+        }
+        return 0;
+    }
+
     channel->droppedCount = sequence - (channel->lastReceivedSequence + 1);
     if (channel->droppedCount > 0 && ShowDrops()) {
         Com_PrintMessage("%s:Dropped %i packets at %i\n", NET_AddressToText(&channel->peer), channel->droppedCount,

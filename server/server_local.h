@@ -138,6 +138,9 @@ struct serverClient_t {
     int snapshotMsec;
     int pureAuthentic;
     int gotCP;
+    // Set while SV_DropClient runs for the client: the notices of its drop
+    // that find no room with it must not drop it again.
+    int dropping;
 
     char downloadName[MAX_QPATH];  // empty: not downloading
     // The open download: block n of the file sits in window slot n % 8
@@ -237,6 +240,10 @@ extern cvarEntry_t *sv_maxclients, *sv_gametype, *sv_fps, *sv_timeout, *sv_zombi
 
 // Server time that passes in each settle frame of a map start or restart.
 inline constexpr int SV_SETTLE_FRAME_MSEC = 100;
+// Past this server time the frame starts the map afresh, long before the
+// time could wrap around; no time at or past it is taken from outside (a
+// savegame's header).
+inline constexpr int SV_TIME_WRAP_LIMIT = 0x70000000;
 // The game type of the single-player game.
 inline constexpr int GT_SINGLE_PLAYER = 2;
 
@@ -325,14 +332,16 @@ int SV_ConnectedClientCount();
 // Limits on answers without a connection, per sender address and overall
 // (sv_limits.cpp)
 
-// Registers sv_queryBurst, sv_queryRate, sv_queryTotalBurst and
-// sv_queryTotalRate.
+// Registers sv_queryBurst, sv_queryRate, sv_queryTotalBurst,
+// sv_queryTotalRate, sv_challengeBurst and sv_challengeRate.
 void SV_InitSenderLimits();
 // Forgets every sender's use of its limits.
 void SV_ClearSenderLimits();
-// "getinfo", "getstatus" and "getchallenge": true when this one may be
-// answered; the answer is then counted.
+// "getinfo" and "getstatus": true when this one may be answered; the answer
+// is then counted.
 bool SV_AllowQuery(const netAddress_t *from);
+// "getchallenge", by its own allowance per sender address.
+bool SV_AllowChallenge(const netAddress_t *from);
 // The remote console: one command from a sender every 500 ms.
 bool SV_AllowRemoteCommand(const netAddress_t *from);
 

@@ -60,6 +60,9 @@ int SV_ConnectedClientCount() {
 namespace {
 
 void SV_ReliableOverflow(serverClient_t *client, int last, const char *text) {
+    // A client on its way out (its drop's own notices overflowing, or a
+    // zombie) is not dropped again: the text is simply not kept.
+    if (client->dropping || client->state == CS_ZOMBIE) return;
     Com_PrintMessage("===== pending server commands =====\n");
     for (int i = client->reliableAcknowledge + 1; i <= last; i++) {
         Com_PrintMessage("cmd %5d: %s\n", i, SV_ReliableStoreGet(client, i & (MAX_RELIABLE_COMMANDS - 1)));
@@ -118,7 +121,11 @@ void SV_FreeClientResources(serverClient_t *client) {
 // no one of a client that hears no server commands, and sends the client a
 // "disconnect" without the reason.
 void SV_DropClient(serverClient_t *client, const char *reason) {
-    if (client->state == CS_ZOMBIE) return;
+    if (client->state == CS_ZOMBIE || client->dropping) return;
+    // Marked before the notice to everyone, which reaches this client too:
+    // a notice it has no room for would drop it again, and that drop's
+    // notice again, until a slot freed.
+    client->dropping = 1;
     bool isBot = SV_ClientEntityFlags(client) & SVF_BOT;
     const bool silent = zaln::kIsSinglePlayer && (SV_ClientEntityFlags(client) & SVF_NOSERVERCOMMANDS);
     if (!isBot && !zaln::kIsSinglePlayer) {
@@ -155,6 +162,7 @@ void SV_DropClient(serverClient_t *client, const char *reason) {
     // A zombie keeps its store, so that "disconnect" still reaches the
     // client; a freed bot slot is no zombie.
     if (client->state == CS_FREE) SV_ReliableStoreFree(client);
+    client->dropping = 0;
     if (SV_ConnectedClientCount() == 0) SV_Heartbeat_f();
 }
 

@@ -1,13 +1,18 @@
 // How much the server answers to whom, without a connection.
 //
-// "getinfo", "getstatus" and "getchallenge" need no connection, and their
-// replies are larger than the questions: a sender who puts another host's
-// address on its questions would make the server flood that host. Each
-// sender address gets a small burst of answers, then a steady rate, and all
-// senders together get a larger burst and rate; past either the question is
-// dropped without a word. The remote console lets one command a sender
-// through every half second, so passwords cannot be tried quickly, and a
-// guesser cannot shut the operator out by trying them from elsewhere.
+// "getinfo" and "getstatus" need no connection, and their replies are
+// larger than the questions: a sender who puts another host's address on its
+// questions would make the server flood that host. Each sender address gets
+// a small burst of answers, then a steady rate, and all senders together get
+// a larger burst and rate; past either the question is dropped without a
+// word. "getchallenge" has an allowance of its own per address, much larger:
+// its reply is hardly longer than the question, so it amplifies nothing,
+// and every player behind one address (a house, a LAN party, a router's
+// translated addresses) needs one to join, all at once when a map starts.
+// Its limit only keeps one sender from turning the challenge table over.
+// The remote console lets one command a sender through every half second,
+// so passwords cannot be tried quickly, and a guesser cannot shut the
+// operator out by trying them from elsewhere.
 //
 // An address is the sender's host without its port: a sender chooses its
 // port freely, so a limit kept per port would be no limit. (On one machine
@@ -47,6 +52,7 @@ struct senderLimit_t {
     byte key[10];  // the IPv4 bytes, or the IPX bytes
     int lastSeen;
     tokenBucket_t queries;
+    tokenBucket_t challenges;
     int lastRcon;
     bool rconSeen;
 };
@@ -54,6 +60,7 @@ struct senderLimit_t {
 senderLimit_t senders[SENDER_SLOTS];
 tokenBucket_t allSenders;
 cvarEntry_t *sv_queryBurst, *sv_queryRate, *sv_queryTotalBurst, *sv_queryTotalRate;
+cvarEntry_t *sv_challengeBurst, *sv_challengeRate;
 
 bucketLimits_t LimitsOf(const cvarEntry_t *burst, const cvarEntry_t *perSecond) {
     return {std::clamp(burst->integer, 1, MAX_LIMIT_SETTING), std::min(perSecond->integer, MAX_LIMIT_SETTING)};
@@ -92,12 +99,17 @@ bool RconGateOpen(const senderLimit_t &s, int now) {
     return !s.rconSeen || Elapsed(s.lastRcon, now) >= static_cast<unsigned>(RCON_MIN_INTERVAL);
 }
 
-// A record that holds nothing back any more: its queries' credit would be
-// full again and its remote-console gate is open.
+// True when the bucket's credit would be full again by now.
+bool BucketFull(const tokenBucket_t &bucket, int now, bucketLimits_t limits) {
+    return !bucket.started || limits.perSecond < 1 || Elapsed(bucket.time, now) >= FillTime(limits);
+}
+
+// A record that holds nothing back any more: the credit of its queries and
+// of its challenges would be full again and its remote-console gate is
+// open.
 bool SenderIdle(const senderLimit_t &s, int now) {
-    if (!RconGateOpen(s, now)) return false;
-    const bucketLimits_t limits = LimitsOf(sv_queryBurst, sv_queryRate);
-    return !s.queries.started || limits.perSecond < 1 || Elapsed(s.queries.time, now) >= FillTime(limits);
+    return RconGateOpen(s, now) && BucketFull(s.queries, now, LimitsOf(sv_queryBurst, sv_queryRate)) &&
+           BucketFull(s.challenges, now, LimitsOf(sv_challengeBurst, sv_challengeRate));
 }
 
 // The record of the sender's address. When the slots near its place are
@@ -140,6 +152,10 @@ void SV_InitSenderLimits() {
     sv_queryRate = Cvar_Get("sv_queryRate", "2", 0);
     sv_queryTotalBurst = Cvar_Get("sv_queryTotalBurst", "40", 0);
     sv_queryTotalRate = Cvar_Get("sv_queryTotalRate", "20", 0);
+    // Twice as many as the most players a server takes (64), all asking at
+    // once: those whose reply was lost ask again within the burst.
+    sv_challengeBurst = Cvar_Get("sv_challengeBurst", "128", 0);
+    sv_challengeRate = Cvar_Get("sv_challengeRate", "32", 0);
 }
 
 void SV_ClearSenderLimits() {
@@ -157,6 +173,15 @@ bool SV_AllowQuery(const netAddress_t *from) {
     if (!Bucket_Take(&SenderRecord(from, now)->queries, now, LimitsOf(sv_queryBurst, sv_queryRate)) ||
         !Bucket_Take(&allSenders, now, LimitsOf(sv_queryTotalBurst, sv_queryTotalRate))) {
         Com_PrintDevMessage("too many queries, dropped one from %s\n", NET_AddressToText(from));
+        return false;
+    }
+    return true;
+}
+
+bool SV_AllowChallenge(const netAddress_t *from) {
+    const int now = comFrameTime;
+    if (!Bucket_Take(&SenderRecord(from, now)->challenges, now, LimitsOf(sv_challengeBurst, sv_challengeRate))) {
+        Com_PrintDevMessage("too many challenge requests, dropped one from %s\n", NET_AddressToText(from));
         return false;
     }
     return true;

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr int TIME_WRAP_LIMIT = 0x70000000;
 constexpr int SNAPSHOT_INDEX_LIMIT = 0x7FFFFFFE;
 constexpr int MAX_TIMEOUT_FRAMES = 5;
 
@@ -176,7 +175,7 @@ void SV_FindMasterCvars() {
 // A map restarted before the clock or the snapshot index can overflow.
 bool SV_CheckWrapAround() {
     const char *reason = nullptr;
-    if (svs.time > TIME_WRAP_LIMIT) {
+    if (svs.time > SV_TIME_WRAP_LIMIT) {
         reason = "Restarting server due to time wrapping";
     } else if (svs.nextSnapshotEntities >= SNAPSHOT_INDEX_LIMIT - svs.numSnapshotEntities) {
         reason = "Restarting server due to numSnapshotEntities wrapping";
@@ -318,7 +317,7 @@ void SV_ConnectionlessPacket(const netAddress_t *from, msg_t *msg) {
     } else if (!Ko_strcmpnocase(command, "getinfo")) {
         if (SV_AllowQuery(from)) SVC_Info(from);
     } else if (!Ko_strcmpnocase(command, "getchallenge")) {
-        if (SV_AllowQuery(from)) SVC_GetChallenge(from);
+        if (SV_AllowChallenge(from)) SVC_GetChallenge(from);
     } else if (!Ko_strcmpnocase(command, "connect")) {
         SVC_DirectConnect(from);
     } else if (!Ko_strcmpnocase(command, "rcon")) {

@@ -9,8 +9,9 @@ namespace {
 
 constexpr char CURRENT_SAVE[] = "save/current.svg";
 
-// Reads a savegame whole. A missing file or one too short to hold the
-// header prints why and returns -1 with nothing read.
+// Reads a savegame whole. A missing file, one too short to hold the header
+// or one whose server time the server cannot run from prints why and
+// returns -1 with nothing read.
 int SV_ReadSavegame(const char *path, void **buffer, savegameHeader_t *header) {
     *buffer = nullptr;
     int length = FS_ReadFile(path, buffer);
@@ -25,6 +26,15 @@ int SV_ReadSavegame(const char *path, void **buffer, savegameHeader_t *header) {
         return -1;
     }
     SV_ReadSavegameHeader(*buffer, length, header);
+    // The settling frames of the start would carry such a time past the
+    // largest one, and the game would run at negative times.
+    if (header->serverTime >= SV_TIME_WRAP_LIMIT) {
+        FS_FreeFile(*buffer);
+        *buffer = nullptr;
+        Com_PrintMessage("Savegame %s has the server time %i, which is not below the time-wrap limit %i\n", path,
+                         header->serverTime, SV_TIME_WRAP_LIMIT);
+        return -1;
+    }
     return length;
 }
 

@@ -22,6 +22,7 @@
 #include "platform/sys_lib.h"
 #include "sound/sound.h"
 #include "tests/renderer/gl_recorder.h"
+#include "tests/shim/programs.h"
 #include "tests/shim/shim.h"
 
 namespace zaln::test {
@@ -155,13 +156,6 @@ inline void StartLocalGameCore(const std::filesystem::path &base, const char *ui
     RunFrames(2);
 }
 
-// A whole file's bytes; empty when it cannot be read.
-inline std::string ReadFile(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The client commands queued after number `from`, in order.
 inline std::vector<std::string> CommandsSince(int from) {

@@ -7,13 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,8 +27,6 @@
 #include "tools/peer.h"
 
 using zaln::test::ReadFile;
-
-extern char **environ;
 
 using zaln::test::Execute;
 using zaln::test::FramesUntil;
@@ -168,21 +162,11 @@ private:
 
 // The dedicated server program on the sample map, its output in a file.
 pid_t StartDedicatedServer(int port, const fs::path &log) {
-    const std::string program = (fs::path(ZALN_BINARY_DIR) / "zaln_ded_x86").string();
-    std::vector<std::string> args = {"timeout", "60", program, "+set", "net_port", std::to_string(port),
-                                     "+set", "fs_basepath", base.string(), "+set", "fs_homepath",
-                                     (base / "server_home").string(), "+map sample"};
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    posix_spawnp(&pid, "timeout", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return zaln::test::StartBuiltProgram("zaln_ded_x86", 60,
+                                         {"+set", "net_port", std::to_string(port), "+set", "fs_basepath",
+                                          base.string(), "+set", "fs_homepath", (base / "server_home").string(),
+                                          "+map sample"},
+                                         log);
 }
 
 TEST_F(LocalConnection, JoinsADedicatedServerThroughALossyRelay) {
@@ -206,9 +190,7 @@ TEST_F(LocalConnection, JoinsADedicatedServerThroughALossyRelay) {
         EXPECT_NE(clc.challenge, 0);
         EXPECT_EQ(clc.serverAddress.port, htons(static_cast<uint16_t>(relay.Port())));
     }
-    kill(server, SIGTERM);
-    int status = 0;
-    waitpid(server, &status, 0);
+    zaln::test::StopProgram(server);
     EXPECT_NE(ReadFile(log).find("connecting with"), std::string::npos) << ReadFile(log);
 }
 

@@ -390,6 +390,40 @@ TEST_F(NetchanTest, OrderDuplicatesAndDrops) {
     EXPECT_EQ(server_->lastReceivedSequence, 12);
 }
 
+// A sequence further ahead than a peer could have lost packets is no
+// packet of the peer's: it changes nothing, neither the sequence the next
+// packet is measured by nor a message being reassembled, on either side.
+TEST_F(NetchanTest, PacketsTooFarAheadChangeNothing) {
+    Cvar_ForceSet("showdrop", "1");
+    const std::vector<byte> payload = {1, 2, 3};
+    const std::vector<byte> message = Pattern(2000, 9);
+    const std::vector<byte> head(message.begin(), message.begin() + 1300), tail(message.begin() + 1300, message.end());
+    const int far = 12 + NETCHAN_MAX_SEQUENCE_GAP + 1;
+    for (netChannel_t *channel : {server_.get(), client_.get()}) {
+        const int qport = channel == server_.get() ? 7 : -1;
+        channel->lastReceivedSequence = 11;
+        ASSERT_EQ(ReceiveRaw(channel, Packet(12, qport, true, 0, 1300, head)), 0);
+        for (bool fragment : {false, true}) {
+            for (uint32_t sequence : {uint32_t(far), 0x10000000u, 0x7FFFFFFFu}) {
+                EXPECT_EQ(ReceiveRaw(channel, Packet(sequence, qport, fragment, 0, 3, payload)), 0) << sequence;
+            }
+        }
+        EXPECT_EQ(zaln::test::TakeOutput(),
+                  "loopback:Packet " + std::to_string(far) + " too far ahead of 11\n"
+                  "loopback:Packet 268435456 too far ahead of 11\nloopback:Packet 2147483647 too far ahead of 11\n"
+                  "loopback:Packet " + std::to_string(far) + " too far ahead of 11\n"
+                  "loopback:Packet 268435456 too far ahead of 11\nloopback:Packet 2147483647 too far ahead of 11\n");
+        EXPECT_EQ(channel->lastReceivedSequence, 11);
+        // The message under way still completes.
+        ASSERT_EQ(ReceiveRaw(channel, Packet(12, qport, true, 1300, int(tail.size()), tail)), 1);
+        EXPECT_EQ(lastLength_, 4 + 2000);
+        // As far ahead as a peer can be is taken.
+        EXPECT_EQ(ReceiveRaw(channel, Packet(12 + NETCHAN_MAX_SEQUENCE_GAP, qport, false, 0, 0, payload)), 1);
+        EXPECT_EQ(channel->droppedCount, NETCHAN_MAX_SEQUENCE_GAP - 1);
+        zaln::test::TakeOutput();
+    }
+}
+
 TEST_F(NetchanTest, ALostFragmentLosesItsMessageOnly) {
     Cvar_ForceSet("showdrop", "1");
     std::vector<byte> message = Pattern(3000, 5);

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # A dedicated server among hostile senders over UDP on loopback addresses
 # (every 127.x.y.z address is this machine's own, so 127.0.0.2 is another
-# sender): a program on a client's host that sends stale packets with the
-# client's qport from another port receives nothing of the client's; a
-# remote-console guesser on another address does not lock the operator
-# out; a flood of queries from one address gets a bounded number of replies
+# sender): a program on a client's host that sends stale or far-ahead
+# packets with the client's qport from another port receives nothing of the
+# client's; a remote-console guesser on another address does not lock the
+# operator out; a flood of queries from one address gets a bounded number of replies
 # while another address is still answered. Last, the map is shut down under
 # two protocol peers: the one that had snapshots ends well, the one that had
 # none yet reports a failure.
@@ -20,18 +20,30 @@ port=$("$QUERY" --free-port)
 start_server server.log timeout 100 "$ZALN_DED" +set fs_basepath "$work/base" +set fs_homepath "$work/home" \
   +set net_port "$port" +set rconPassword "hostile test" +set sv_lanForceRate 0 "+map sample"
 
-# The spoofer sends the first sequence number with the connected client's
-# qport, from another port of the client's address, for 3 s.
+# A spoofer sends packets with the connected client's qport from another
+# port of the client's address, for 2 s each time: with the first sequence
+# number (stale), with one far ahead of any the client could have reached,
+# and with that one flagged as a fragment. It receives nothing of the
+# client's, and the client goes on receiving its snapshots.
 timeout 60 "$PEER" "127.0.0.1:$port" --name victim --qport 777 connect move 50000 > victim.log 2>&1 &
 victim_pid=$!
 track_pid "$victim_pid"
 wait_for_text victim.log 'victim entered the game'
-out=$("$QUERY" --spoof "127.0.0.1:$port" 777 3)
-expect_line "0 datagrams received"
-before=$(grep -c '^snapshot ' victim.log || true)
-sleep 1
-after=$(grep -c '^snapshot ' victim.log || true)
-[ "$after" -gt "$before" ] || { echo "FAIL: the client had no snapshot after the spoofing ($before, $after)"; failures=$((failures + 1)); }
+for sequence in 1 0x10000000 0x90000000; do
+  out=$("$QUERY" --spoof "127.0.0.1:$port" 777 2 "$sequence")
+  expect_line "0 datagrams received"
+  before=$(grep -c '^snapshot ' victim.log || true)
+  for try in $(seq 1 300); do
+    [ "$(grep -c '^snapshot ' victim.log || true)" -gt $((before + 5)) ] && break
+    sleep 0.1
+  done
+  after=$(grep -c '^snapshot ' victim.log || true)
+  if [ "$after" -le $((before + 5)) ]; then
+    echo "FAIL: the client had no snapshots after the spoofing with $sequence ($before, then $after)"
+    failures=$((failures + 1))
+    break
+  fi
+done
 
 # seconds_since NANOSECONDS: whole seconds since then, rounded up.
 seconds_since() { echo $(( ($(date +%s%N) - $1) / 1000000000 + 1 )); }

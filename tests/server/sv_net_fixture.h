@@ -7,6 +7,8 @@
 #include <SDL2/SDL_net.h>
 
 #include <cstdint>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,7 @@ public:
         for (link_t &link : links_) {
             while (SDLNet_UDP_Recv(link.back, &packet) == 1) {
                 moved++;
+                Count(&receivedFromServer_, packet.data, packet.len);
                 Forward(front_, link.peer, packet);
             }
         }
@@ -95,6 +98,12 @@ public:
     }
 
     int dropped = 0, duplicated = 0, reordered = 0, forwarded = 0;
+
+    // Connectionless datagrams by their first word: those the server was
+    // sent (each copy of a duplicate), and those it sent (before any was
+    // lost on the way back).
+    int SentToServer(const std::string &word) const { return CountOf(sentToServer_, word); }
+    int ReceivedFromServer(const std::string &word) const { return CountOf(receivedFromServer_, word); }
 
 private:
     struct link_t {
@@ -120,7 +129,22 @@ private:
         return (seed_ >> 8) % 100;
     }
 
-    static void Send(UDPsocket socket, const IPaddress &to, const Uint8 *data, int length) {
+    using wordCounts_t = std::map<std::string, int>;
+
+    static int CountOf(const wordCounts_t &counts, const std::string &word) {
+        auto found = counts.find(word);
+        return found == counts.end() ? 0 : found->second;
+    }
+
+    static void Count(wordCounts_t *counts, const Uint8 *data, int length) {
+        if (length < 4 || std::memcmp(data, "\xFF\xFF\xFF\xFF", 4)) return;
+        int end = 4;
+        while (end < length && data[end] > ' ') end++;
+        (*counts)[std::string(reinterpret_cast<const char *>(data) + 4, static_cast<size_t>(end - 4))]++;
+    }
+
+    void Send(UDPsocket socket, const IPaddress &to, const Uint8 *data, int length) {
+        if (socket != front_) Count(&sentToServer_, data, length);
         UDPpacket packet{};
         packet.channel = -1;
         packet.data = const_cast<Uint8 *>(data);
@@ -162,6 +186,7 @@ private:
     std::vector<link_t> links_;
     std::vector<Uint8> buffer_;
     held_t held_;
+    wordCounts_t sentToServer_, receivedFromServer_;
     uint32_t seed_;
     int drop_ = 0, duplicate_ = 0, reorder_ = 0;
 };

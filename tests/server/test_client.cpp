@@ -271,6 +271,32 @@ TEST_F(SvClientActive, ReliableCommandLengthAndTheRingLimit) {
     EXPECT_NE(output.find(": one too many\n"), std::string::npos);
 }
 
+// A client in the game that acknowledges nothing overflows on a notice to
+// everyone: it is dropped once, though the notice of its own drop goes to
+// it as well (the 258th, which the ring holds): one list of the pending
+// commands, one step into CS_ZOMBIE, one disconnect for the game.
+TEST_F(SvClientActive, AnOverflowingClientIsDroppedOnce) {
+    client->reliableAcknowledge = client->reliableSequence;
+    for (int i = 1; i < MAX_RELIABLE_COMMANDS; i++) SV_AddReliableCommand(client, "held");
+    const std::string notice(1000, 'n');
+    SV_SendReliableCommand(nullptr, "print \"%s\"", notice.c_str());
+    ASSERT_EQ(client->state, CS_ACTIVE);
+    zaln::test::TakeOutput();
+    SV_SendReliableCommand(nullptr, "print \"%s\"", notice.c_str());
+    const std::string output = zaln::test::TakeOutput();
+    EXPECT_EQ(client->state, CS_ZOMBIE);
+    const auto count = [&](const std::string &what) {
+        int n = 0;
+        for (size_t at = output.find(what); at != std::string::npos; at = output.find(what, at + 1)) n++;
+        return n;
+    };
+    EXPECT_EQ(count("===== pending server commands =====\n"), 1);
+    EXPECT_EQ(count("Going to CS_ZOMBIE for "), 1);
+    EXPECT_EQ(count("Server command overflow"), 1);  // the console's copy of the notice
+    EXPECT_EQ(std::string(SV_ReliableStoreGet(client, client->reliableSequence)),
+              "disconnect \"Server command overflow\"");
+}
+
 TEST_F(SvClientActive, MovesReachTheGameAndBadCountsAreRefused) {
     int before = client->lastUsercmd.serverTime;
     Exchange({peer.get()}, 3);

@@ -3,6 +3,7 @@
 // address and the replies are taken from the client side's loopback queue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -159,9 +160,9 @@ netAddress_t Sender(int lastByte, uint16_t port = 27960) {
 }
 
 // Of count questions from a sender, how many may be answered.
-int Allowed(const netAddress_t &from, int count) {
+int Allowed(const netAddress_t &from, int count, bool (*allow)(const netAddress_t *) = SV_AllowQuery) {
     int allowed = 0;
-    for (int i = 0; i < count; i++) allowed += SV_AllowQuery(&from);
+    for (int i = 0; i < count; i++) allowed += allow(&from);
     return allowed;
 }
 
@@ -188,11 +189,50 @@ TEST_F(SvNet, QueriesAreAnsweredInABurstThenAtASteadyRateToEachSender) {
     Later(60000);
     EXPECT_EQ(Allowed(flooder, 100), 10);
 
-    // The three questions share the sender's limit; over the loopback
-    // address too.
-    for (int i = 0; i < 4; i++)
+    // The two questions share the sender's limit; over the loopback
+    // address too. Challenges do not count against it.
+    for (int i = 0; i < 6; i++)
         for (const char *question : {"getinfo", "getstatus", "getchallenge"}) Ask(question);
-    EXPECT_EQ(Replies().size(), 10u);
+    std::vector<std::string> replies = Replies();
+    EXPECT_EQ(replies.size(), 16u);
+    EXPECT_EQ(std::count_if(replies.begin(), replies.end(),
+                            [](const std::string &r) { return r.rfind("challengeResponse ", 0) == 0; }),
+              6);
+}
+
+int AllowedChallenges(const netAddress_t &from, int count) { return Allowed(from, count, SV_AllowChallenge); }
+
+// Every player behind one address needs a challenge, all at once when the
+// map starts: a sender gets 128 at once, then 32 a second, whatever its
+// queries took, and they cost its queries and the other senders nothing.
+TEST_F(SvNet, ChallengesHaveALargerAllowanceOfTheirOwn) {
+    const netAddress_t house = Sender(2), housePort = Sender(2, 40000), other = Sender(3);
+    EXPECT_EQ(Allowed(house, 1000), 10);
+    EXPECT_EQ(AllowedChallenges(house, 100), 100);
+    EXPECT_EQ(AllowedChallenges(housePort, 100), 28);  // another port of the same host
+    EXPECT_EQ(Allowed(house, 1), 0);
+    EXPECT_EQ(AllowedChallenges(other, 200), 128);
+    EXPECT_EQ(Allowed(other, 100), 10);
+    // The overall limit on queries is not spent by challenges.
+    for (int i = 10; i < 40; i++) EXPECT_EQ(AllowedChallenges(Sender(i), 130), 128) << i;
+    EXPECT_EQ(Allowed(Sender(41), 100), 10);
+
+    Later(999);
+    EXPECT_EQ(AllowedChallenges(house, 100), 31);
+    Later(1);
+    EXPECT_EQ(AllowedChallenges(house, 100), 1);
+    Later(60000);
+    EXPECT_EQ(AllowedChallenges(house, 1000), 128);
+
+    Cvar_ForceSet("sv_challengeRate", "0");
+    EXPECT_EQ(AllowedChallenges(house, 1000), 1000);
+    Cvar_ForceSet("sv_challengeRate", "1");
+    Cvar_ForceSet("sv_challengeBurst", "2");
+    Later(60000);
+    EXPECT_EQ(AllowedChallenges(house, 10), 2);
+    for (const char *name : {"sv_challengeBurst", "sv_challengeRate"}) {
+        Cvar_ForceSet(name, Cvar_Lookup(name)->resetString);
+    }
 }
 
 TEST_F(SvNet, AllSendersTogetherHaveALimitOfTheirOwn) {
@@ -290,8 +330,12 @@ TEST_F(SvNet, SequencedPacketsFromStrangersAreToldToDisconnect) {
 }
 
 // Only a packet that the client's channel takes may move its return
-// address: a stale one from another port of the client's host, carrying its
-// qport, leaves it where it was.
+// address. Another program on the client's host that sends packets with
+// its qport from another port gets nothing of the client's with a stale
+// sequence, or with one further ahead than the client could have lost
+// packets, whole or flagged as a fragment; those leave the channel where it
+// was, so the client's own next packet is still taken. A router that gives
+// the client a new port does move it.
 TEST_F(SvNet, OnlyAnAcceptedPacketMovesAClientsPort) {
     const netAddress_t home = svtest::LocalAddress(27001), other = svtest::LocalAddress(27002);
     serverClient_t *client = &svs.clients[3];
@@ -302,18 +346,25 @@ TEST_F(SvNet, OnlyAnAcceptedPacketMovesAClientsPort) {
     client->netchan.lastReceivedSequence = 5;
     auto send = svtest::SendSequenced;
     zaln::test::TakeOutput();
-    for (int stale : {1, 5}) {
-        send(other, stale, 777);
-        EXPECT_TRUE(NET_CompareAdr(&client->netchan.peer, &home)) << stale;
-        EXPECT_EQ(client->netchan.lastReceivedSequence, 5);
+    const int fragment = static_cast<int>(0x80000000u);
+    const int refused[] = {1, 5, 0x10000000, 0x10000000 | fragment, 5 + NETCHAN_MAX_SEQUENCE_GAP + 1,
+                           (5 + NETCHAN_MAX_SEQUENCE_GAP + 1) | fragment, 0x7FFFFFFF};
+    for (int sequence : refused) {
+        send(other, sequence, 777);
+        EXPECT_TRUE(NET_CompareAdr(&client->netchan.peer, &home)) << std::hex << sequence;
+        EXPECT_EQ(client->netchan.lastReceivedSequence, 5) << std::hex << sequence;
     }
     send(other, 6, 778);  // another qport: not this client's
     EXPECT_TRUE(NET_CompareAdr(&client->netchan.peer, &home));
     EXPECT_EQ(zaln::test::TakeOutput().find("translated port"), std::string::npos);
 
-    send(other, 6, 777);
-    EXPECT_TRUE(NET_CompareAdr(&client->netchan.peer, &other));
+    // The client's own next packets are taken where they belong.
+    send(home, 6, 777);
     EXPECT_EQ(client->netchan.lastReceivedSequence, 6);
+    // The farthest a channel can be ahead, and a new port with it.
+    send(other, 6 + NETCHAN_MAX_SEQUENCE_GAP, 777);
+    EXPECT_TRUE(NET_CompareAdr(&client->netchan.peer, &other));
+    EXPECT_EQ(client->netchan.lastReceivedSequence, 6 + NETCHAN_MAX_SEQUENCE_GAP);
     EXPECT_NE(zaln::test::TakeOutput().find("SV_PacketEvent: fixing up a translated port\n"), std::string::npos);
     client->state = CS_FREE;
 }

@@ -194,6 +194,46 @@ TEST_F(SinglePlayerSavegameTest, SavegameOfTheRunningMapRestartsInPlace) {
     EXPECT_EQ(fs::last_write_time(base_ / "main/save/current.svg"), written);
 }
 
+// A header time at or past the server's time-wrap limit would run the
+// restart's settling frames past the largest time and the game at negative
+// times: the savegame is refused by every path that takes its time, and
+// nothing changes (no copy, no restart, no new map, the server's time and
+// `savegame_loading` as they were). A time below the limit is taken.
+TEST_F(SinglePlayerSavegameTest, TimesPastTheWrapLimitAreRefused) {
+    constexpr int LIMIT = 0x70000000;
+    for (int time : {0x7FFFFFF0, 0x7FFFFFFF, LIMIT}) {
+        Write("late.svg", Savegame("sample", time));
+        const std::string refusal = "Savegame save/late.svg has the server time " + std::to_string(time) +
+                                    ", which is not below the time-wrap limit " + std::to_string(LIMIT) + "\n";
+        for (const char *line : {"loadgame late", "spmap late.svg"}) {
+            StartMap();
+            fs::remove(base_ / "main/save/current.svg");
+            const int identity = sv.serverId, before = svs.time;
+            EXPECT_EQ(Run(line), refusal) << line;
+            EXPECT_EQ(sv.serverId, identity) << line;
+            EXPECT_EQ(svs.time, before) << line;
+            EXPECT_EQ(Cvar_IntegerOf("savegame_loading"), 0) << line;
+            EXPECT_FALSE(fs::exists(base_ / "main/save/current.svg")) << line;
+        }
+        // A restart while a load is under way reads the working copy: the
+        // same refusal, and the load is over.
+        Write("current.svg", Savegame("sample", time));
+        Cvar_ForceSet("savegame_loading", "2");
+        const int identity = sv.serverId, before = svs.time;
+        const std::string out = Run("map_restart 0");
+        EXPECT_NE(out.find("Savegame save/current.svg has the server time " + std::to_string(time)), std::string::npos)
+            << out;
+        EXPECT_EQ(sv.serverId, identity);
+        EXPECT_EQ(svs.time, before);
+        EXPECT_EQ(Cvar_IntegerOf("savegame_loading"), 0);
+    }
+
+    StartMap();
+    Write("early.svg", Savegame("sample", LIMIT - 0x10000));
+    Run("loadgame early");
+    EXPECT_EQ(svs.time, LIMIT - 0x10000 + 4 * SV_SETTLE_FRAME_MSEC);
+}
+
 // A working copy that cannot be written (a folder stands in its place) is
 // not taken for the savegame: loading ends with "Unable to save game."
 // rather than restore an older copy, by "loadgame" as by "map".

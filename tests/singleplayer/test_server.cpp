@@ -4,6 +4,9 @@
 // runs on the single-player build of the sample server game.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -335,6 +338,65 @@ TEST_F(SinglePlayerClientTest, ClientCommandsAreLetThroughOnceASecond) {
     }
     Cvar_ForceSet("developer", "0");
     Cvar_ForceSet("cl_running", clRunning ? "1" : "0");
+}
+
+// A client in the game that acknowledges nothing, its store filled to
+// within a few bytes, is sent a command that does not fit: it is dropped
+// once. The notice of its drop, which goes to everyone and does not fit
+// either, does not drop it again: one list of the pending commands, one
+// step into CS_ZOMBIE, and the server game hears of the disconnect once.
+TEST_F(SinglePlayerClientTest, AnOverflowingClientInTheGameIsDroppedOnce) {
+    const std::filesystem::path gameLog = zaln::test::PrivateFolder() / "spserver/main/mogame.log";
+    const auto disconnectsLogged = [&] {
+        std::ifstream in(gameLog);
+        std::string line;
+        int count = 0;
+        while (std::getline(in, line)) count += line.find("ClientDisconnect: 0") != std::string::npos;
+        return count;
+    };
+    const auto count = [](const std::string &text, const std::string &what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+        return n;
+    };
+    for (int slack : {10, 60}) {
+        static const userCmd_t still{};
+        SV_SendClientGameState(client_);
+        SV_ClientEnterWorld(client_, &still);
+        ASSERT_EQ(client_->state, CS_ACTIVE);
+        const int before = disconnectsLogged();
+        // Texts of up to 1000 characters until `slack` bytes are left of the
+        // room ahead, with none acknowledged.
+        const reliableCommandStore_t &store = client_->reliableCommands;
+        for (;;) {
+            const int room = store.capacity - 1 - static_cast<int>(store.writePosition - store.block);
+            if (room <= slack) break;
+            const int length = std::min(1000, room - slack - 1);
+            SV_AddReliableCommand(client_, std::string(static_cast<size_t>(std::max(length, 0)), 'f').c_str());
+        }
+        ASSERT_EQ(store.capacity - 1 - static_cast<int>(store.writePosition - store.block), slack);
+        ASSERT_LT(client_->reliableSequence - client_->reliableAcknowledge, 200);
+        ASSERT_EQ(client_->state, CS_ACTIVE);
+
+        Cvar_ForceSet("developer", "1");
+        zaln::test::TakeOutput();
+        SV_SendReliableCommand(client_, "%s", std::string(1000, 'x').c_str());
+        const std::string output = zaln::test::TakeOutput();
+        Cvar_ForceSet("developer", "0");
+        EXPECT_EQ(client_->state, CS_ZOMBIE) << slack;
+        EXPECT_EQ(count(output, "===== pending server commands =====\n"), 1) << slack;
+        EXPECT_EQ(count(output, "Going to CS_ZOMBIE for "), 1) << slack;
+        zaln::test::Execute("map sample");  // the game's log is written out
+        EXPECT_EQ(disconnectsLogged() - before, 1) << slack;
+
+        // The next round's client, once the zombie's slot is free.
+        zaln::test::AdvanceTime(3000);
+        zaln::test::RunFrames(2);
+        Replies();
+        Ask(ConnectText(49));
+        Replies();
+        ASSERT_EQ(client_->state, CS_CONNECTED);
+    }
 }
 
 TEST_F(SinglePlayerServerTest, ClientArrayHoldsAtMost128) {
