@@ -521,6 +521,12 @@ void SV_Netchan_Transmit(serverClient_t *client, msg_t *msg);
 void SV_Netchan_TransmitNextFragment(serverClient_t *client);
 void SV_Netchan_FreeQueue(serverClient_t *client);
 int SV_RateMsec(const serverClient_t *client, int bytes);
+// The client's rate in bytes per second, as SV_RateMsec counts by it.
+int SV_ClientRate(const serverClient_t *client);
+// Milliseconds that one datagram of `bytes` payload bytes (and its packet
+// headers) takes at the client's rate, rounded up: the pacing of fragments,
+// which a rounded-down figure would let run past the rate.
+int SV_DatagramRateMsec(const serverClient_t *client, int bytes);
 // Sends every fragment the clients' rates let go by now, within a server
 // frame and between frames, and a downloading client's next message once
 // its channel is free and its rate allows.

@@ -5,6 +5,8 @@
 // Layout of a message (coded bit stream): the int32 sequence of the last
 // client command the server executed, any number of operations, and the
 // end marker that the send appends.
+#include <algorithm>
+
 #include "platform/platform.h"
 #include "server/server_local.h"
 
@@ -38,14 +40,14 @@ bool SV_DownloadMessageDue(const serverClient_t *client) {
     return client->state >= CS_CONNECTED && !client->netchan.pendingFragments && SV_DownloadBlockDue(client);
 }
 
-// The client's due fragments: each costs what SV_RateMsec gives for the
-// bytes still to go, as the frame's own send did.
+// The client's due fragments, each paced by its own bytes; the next
+// message waits, as before, for what SV_RateMsec gives for the bytes still
+// to go.
 void SV_SendClientFragments(serverClient_t *client, int now) {
     while (client->netchan.pendingFragments && SV_RateAllows(client, now)) {
         const int remaining = client->netchan.pendingLength - client->netchan.pendingStart;
-        const int cost = SV_RateMsec(client, remaining);
-        client->nextSnapshotTime = svs.time + cost;
-        SV_ChargeRate(client, now, cost);
+        client->nextSnapshotTime = svs.time + SV_RateMsec(client, remaining);
+        SV_ChargeRate(client, now, SV_DatagramRateMsec(client, std::min(remaining, NETCHAN_FRAGMENT_SIZE)));
         SV_Netchan_TransmitNextFragment(client);
     }
 }
@@ -93,7 +95,8 @@ void SV_SendMessageToClient(msg_t *msg, serverClient_t *client) {
     SV_Netchan_Transmit(client, msg);
     // The first datagram of the message (all of it, or its first fragment)
     // counts against the rate its further fragments go by.
-    SV_ChargeRate(client, Sys_Milliseconds(), SV_RateMsec(client, msg->length));
+    const int first = client->netchan.pendingFragments ? std::min(msg->length, NETCHAN_FRAGMENT_SIZE) : msg->length;
+    SV_ChargeRate(client, Sys_Milliseconds(), SV_DatagramRateMsec(client, first));
 
     // Local clients get a message every server frame; the single-player
     // server counts every client on the local network as local.

@@ -5,7 +5,11 @@
 # It prints the bytes per second from the server's first block to the
 # client's acknowledgement of the end block, that figure over the rate
 # (the smallest of the client's rate, sv_maxRate and sv_dl_maxRate, all set
-# to RATE here), and the load average of the machine while it ran.
+# to RATE here), and the load average of the machine while it ran. The
+# server counts a client on 127.0.0.1 as on the local network, which with
+# sv_lanForceRate 1 gets a message every frame whatever its rate; the bench
+# sets it to ZALN_BENCH_LANFORCERATE (0 unless told) so the rate is what
+# paces the download.
 set -euo pipefail
 source "$(dirname "$0")/../e2e/lib.sh" "$1" "$2"
 # ZALN_BENCH_DED: another dedicated server to measure (an older build).
@@ -13,20 +17,23 @@ ZALN_DED=${ZALN_BENCH_DED:-$ZALN_DED}
 rate=${3:-90000}
 kilobytes=${4:-1024}
 sv_fps=${5:-20}
+lan_force_rate=${ZALN_BENCH_LANFORCERATE:-0}
 enter_work_folder
 start_xvfb "$work"
 
-# The map and a block of noise (which no coding shrinks) in a pak the client
-# lacks, so the server references it and the client fetches it.
+# The map and a block of noise in a pak the client lacks, so the server
+# references it and the client fetches it. Both entries are deflated, so no
+# byte of the pak shrinks further under the messages' Huffman coding and
+# the pak's bytes are the bytes on the wire.
 cp -r base server_base
 head -c $((kilobytes * 1024)) /dev/urandom > noise.bin
-"$ZALN_BUILD/zaln_pk3" server_base/main/zdl_rate.pk3 -0 maps/sample.bsp=base/main/maps/sample.bsp data/noise.bin=noise.bin
+"$ZALN_BUILD/zaln_pk3" server_base/main/zdl_rate.pk3 maps/sample.bsp=base/main/maps/sample.bsp data/noise.bin=noise.bin
 rm server_base/main/maps/sample.bsp base/main/maps/sample.bsp
 size=$(stat -c %s server_base/main/zdl_rate.pk3)
 
 port=$("$ZALN_BUILD/zaln_query" --free-port)
 start_server server.log timeout 600 "$ZALN_DED" +set fs_basepath "$work/server_base" +set fs_homepath "$work/server" \
-  +set net_port "$port" +set sv_allowDownload 1 +set sv_fps "$sv_fps" +set sv_maxRate "$rate" \
+  +set net_port "$port" +set sv_allowDownload 1 +set sv_fps "$sv_fps" +set sv_maxRate "$rate" +set sv_lanForceRate "$lan_force_rate" \
   +set sv_dl_maxRate "$rate" "+map sample"
 
 client_port=$("$ZALN_BUILD/zaln_query" --free-port)
@@ -56,10 +63,12 @@ wait_then_time 'file "main/zdl_rate.pk3" completed' complete 580
 ended=$stamp load_after=$load
 stop_pid "$client_pid"
 stop_pid "$server_pid"
+# The rate the server counted the client's blocks by.
+grep -m 1 -o "downloading at .*" server.log || true
 cmp -s client/main/zdl_rate.pk3 server_base/main/zdl_rate.pk3 || { echo "FAIL: the pak arrived changed"; exit 1; }
 
-awk -v bytes="$size" -v ns=$((ended - started)) -v rate="$rate" -v fps="$sv_fps" -v l1="$load_before" -v l2="$load_after" 'BEGIN {
+awk -v bytes="$size" -v ns=$((ended - started)) -v rate="$rate" -v fps="$sv_fps" -v lan="$lan_force_rate" -v l1="$load_before" -v l2="$load_after" 'BEGIN {
   seconds = ns / 1e9; bps = bytes / seconds
-  printf "download of %d bytes at rate %d, sv_fps %d: %.2f s, %.0f bytes/s, %.3f of the rate (load average %s at start, %s at end)\n",
-         bytes, rate, fps, seconds, bps, bps / rate, l1, l2
+  printf "download of %d bytes at rate %d, sv_fps %d, sv_lanForceRate %d: %.2f s, %.0f bytes/s, %.3f of the rate (load average %s at start, %s at end)\n",
+         bytes, rate, fps, lan, seconds, bps, bps / rate, l1, l2
 }'

@@ -296,15 +296,18 @@ TEST_F(Download, AnUnacknowledgedWindowIsResentAfterASecond) {
     SV_StopDownload_f(client);
 }
 
-// The lengths of the datagrams the server sent to clients, read from its
-// showpackets lines ("server send  LEN : s=...").
-std::vector<int> SentDatagrams(const std::string &output) {
+// The payload bytes of each datagram the server sent to clients, read from
+// its showpackets lines: "server send LEN : s=S ack=A" (LEN with the 4-byte
+// sequence) or "server send LEN : s=S fragment=START,LENGTH".
+std::vector<int> SentPayloads(const std::string &output) {
     std::vector<int> lengths;
     std::istringstream in(output);
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind("server send ", 0) != 0) continue;
-        lengths.push_back(std::stoi(line.substr(12)));
+        const size_t fragment = line.find("fragment=");
+        if (fragment == std::string::npos) lengths.push_back(std::stoi(line.substr(12)) - 4);
+        else lengths.push_back(std::stoi(line.substr(line.find(',', fragment) + 1)));
     }
     return lengths;
 }
@@ -313,8 +316,8 @@ std::vector<int> SentDatagrams(const std::string &output) {
 // fragment per server frame: several in one frame when the rate has room,
 // between frames too when the program runs more often than the server
 // frame, and the bytes sent stay within what the rate allows over the time
-// run plus one frame's catch-up (packet headers counted as the rate counts
-// them).
+// run, plus one frame's catch-up and the last datagram (packet headers
+// counted as the rate counts them).
 TEST_F(Download, FragmentsGoAsTheRateAllows) {
     struct row_t {
         int rate, stepMsec;
@@ -337,7 +340,7 @@ TEST_F(Download, FragmentsGoAsTheRateAllows) {
         for (int t = 0; t < 3000; t += row.stepMsec) {
             const int frameBefore = svs.time;
             zaln::test::RunFrames(1, row.stepMsec);
-            const std::vector<int> sent = SentDatagrams(zaln::test::TakeOutput());
+            const std::vector<int> sent = SentPayloads(zaln::test::TakeOutput());
             for (int length : sent) bytes += length + SV_PACKET_HEADER_BYTES;
             if (svs.time == frameBefore) betweenFrames += static_cast<int>(sent.size());
             else mostInOneFrame = std::max(mostInOneFrame, static_cast<int>(sent.size()));
@@ -353,7 +356,9 @@ TEST_F(Download, FragmentsGoAsTheRateAllows) {
         const int perFrame = kFrameMsec * row.rate / 1000 / (1300 + SV_PACKET_HEADER_BYTES);
         if (row.stepMsec == kFrameMsec) EXPECT_GE(mostInOneFrame, std::max(perFrame, 1));
         else EXPECT_GT(betweenFrames, 0);
-        EXPECT_LE(bytes, int64_t(row.rate) * (elapsed + kFrameMsec) / 1000);
+        // The last datagram may leave just before the end, its time at the
+        // rate still to come.
+        EXPECT_LE(bytes, int64_t(row.rate) * (elapsed + kFrameMsec) / 1000 + 1300 + SV_PACKET_HEADER_BYTES);
         EXPECT_GE(bytes, int64_t(row.rate) * elapsed / 1000 * 8 / 10);
         SV_StopDownload_f(client);
         zaln::test::Execute("killserver");
