@@ -24,3 +24,8 @@ int SV_GameClientMessage(int client, void *data);
 // The single-player client game's pass-through to the server game: the
 // module's answer, 0 without a server game.
 vmWord_t SV_GameModulePassThrough(int value, void *pointer1, void *pointer2);
+// Milliseconds until a client's rate lets its next fragment (or, while it
+// downloads, its next message) go between server frames: 0 when one is due
+// now, -1 when no client waits for one. The dedicated loop sleeps no longer
+// than this and then runs a frame, whose SV_Frame sends what is due.
+int SV_MsecUntilFragment();

@@ -131,6 +131,10 @@ struct serverClient_t {
     int lastPacketTime;
     int lastConnectTime;
     int nextSnapshotTime;
+    // Real time (Sys_Milliseconds) from which the client's rate lets the
+    // next fragment of a fragmented message go; the server clock moves in
+    // whole frames, too coarse to pace fragments by.
+    int fragmentReadyTime;
     int rateDelayed;
     int timeoutCount;
     int ping;
@@ -526,6 +530,19 @@ void SV_Netchan_Transmit(serverClient_t *client, msg_t *msg);
 void SV_Netchan_TransmitNextFragment(serverClient_t *client);
 void SV_Netchan_FreeQueue(serverClient_t *client);
 int SV_RateMsec(const serverClient_t *client, int bytes);
+// The client's rate in bytes per second, as SV_RateMsec counts by it.
+int SV_ClientRate(const serverClient_t *client);
+// Milliseconds that one datagram of `bytes` payload bytes (and its packet
+// headers) takes at the client's rate, rounded up: the pacing of fragments,
+// which a rounded-down figure would let run past the rate.
+int SV_DatagramRateMsec(const serverClient_t *client, int bytes);
+// Sends every fragment the clients' rates let go by now, within a server
+// frame and between frames, and a downloading client's next message once
+// its channel is free and its rate allows.
+void SV_SendDueFragments();
+// Whether the next message would carry a download block now (a window
+// waiting for acknowledgements or for its resend carries none).
+bool SV_DownloadBlockDue(const serverClient_t *client);
 // sv_maxRate, raised to 1000 when it is set below; 0 for no limit.
 int SV_MaxRate();
 

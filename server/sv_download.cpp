@@ -157,14 +157,31 @@ void SV_DoneDownload_f(serverClient_t *client) {
 
 namespace {
 
+// The rate the blocks of one message are counted by.
+int DownloadRate(const serverClient_t *client) {
+    int rate = client->rate;
+    // The single-player server counts by the client's rate capped by
+    // sv_maxRate.
+    if constexpr (zaln::kIsSinglePlayer) {
+        const int maxRate = SV_MaxRate();
+        if (maxRate && maxRate < rate) rate = maxRate;
+        return rate;
+    }
+    const int maxRate = Cvar_IntegerOf("sv_dl_maxRate");
+    return maxRate < rate ? maxRate : rate;
+}
+
+// Blocks per message: what the rate allows in one snapshot interval.
+int BlocksPerMessage(const serverClient_t *client, int rate) {
+    if (!rate) return 1;
+    const int64_t bytes = int64_t(rate) * client->snapshotMsec / 1000;
+    const int blocks = static_cast<int>((bytes + SV_DOWNLOAD_BLOCK_SIZE) / SV_DOWNLOAD_BLOCK_SIZE);
+    return blocks < 0 ? 1 : blocks;
+}
+
 // Sends the window's blocks that the rate allows in one snapshot interval.
 void SendBlocks(serverClient_t *client, msg_t *msg, int rate) {
-    int blocks = 1;
-    if (rate) {
-        const int64_t bytes = int64_t(rate) * client->snapshotMsec / 1000;
-        blocks = static_cast<int>((bytes + SV_DOWNLOAD_BLOCK_SIZE) / SV_DOWNLOAD_BLOCK_SIZE);
-        if (blocks < 0) blocks = 1;
-    }
+    const int blocks = BlocksPerMessage(client, rate);
 
     for (int i = 0; i < blocks; i++) {
         if (client->downloadClientBlock == client->downloadCurrentBlock) return;  // nothing to send
@@ -201,22 +218,23 @@ void SV_SendDownloadBlocks(serverClient_t *client, msg_t *msg) {
 
     FillWindow(client);
 
-    // The single-player server sends blocks at the client's rate capped by
-    // sv_maxRate, and says nothing of it.
-    if constexpr (zaln::kIsSinglePlayer) {
-        int rate = client->rate;
-        const int maxRate = SV_MaxRate();
-        if (maxRate && maxRate < rate) rate = maxRate;
-        SendBlocks(client, msg, rate);
-        return;
-    }
-    const int maxRate = Cvar_IntegerOf("sv_dl_maxRate");
-    int rate = client->rate;
-    if (maxRate < rate) rate = maxRate;
-    if (opening) {
+    const int rate = DownloadRate(client);
+    // The single-player server says nothing of the rate.
+    if (opening && !zaln::kIsSinglePlayer) {
+        const int maxRate = Cvar_IntegerOf("sv_dl_maxRate");
         if (rate == maxRate) Com_PrintMessage("'%s' downloading at sv_dl_maxrate (%d)\n", client->name, rate);
         else Com_PrintMessage("'%s' downloading at rate %d\n", client->name, rate);
     }
 
     SendBlocks(client, msg, rate);
+}
+
+bool SV_DownloadBlockDue(const serverClient_t *client) {
+    if (!client->downloadName[0] || !client->download) return false;
+    if (BlocksPerMessage(client, DownloadRate(client)) <= 0) return false;
+    if (client->downloadSendBlock != client->downloadCurrentBlock) return true;
+    // Everything read has gone: a block is due only when the window has
+    // room for one more and the file (or its end block) has it.
+    const bool room = client->downloadCurrentBlock - client->downloadClientBlock < SV_DOWNLOAD_WINDOW;
+    return room && (client->downloadCount != client->downloadSize || !client->downloadEOF);
 }

@@ -392,6 +392,8 @@ void SV_Frame(int msec) {
     if (sv_fps->integer < 1) Cvar_ForceSet("sv_fps", "10");
     int frameMsec = 1000 / sv_fps->integer;
     sv.timeResidual += msec;
+    // Fragments go as the clients' rates allow, also between frames.
+    SV_SendDueFragments();
     // A client's bots think with the time the game is about to reach.
     if (!com_dedicated->integer) SV_BotFrame(svs.time + sv.timeResidual);
     else if (sv.timeResidual < frameMsec) return;

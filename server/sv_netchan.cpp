@@ -112,12 +112,20 @@ int SV_MaxRate() {
 }
 
 // The single-player server has no separate download limit.
-int SV_RateMsec(const serverClient_t *client, int bytes) {
+int SV_ClientRate(const serverClient_t *client) {
     const int maxRate = SV_MaxRate();
     int limit = client->downloadName[0] && !zaln::kIsSinglePlayer ? Cvar_IntegerOf("sv_dl_maxRate") : maxRate;
     int rate = client->rate;
     if (limit && limit < rate) rate = limit;
-    if (rate < 1) rate = 1;
+    return rate < 1 ? 1 : rate;
+}
+
+int SV_RateMsec(const serverClient_t *client, int bytes) {
     if (bytes > 1500) bytes = 1500;
-    return (bytes + SV_PACKET_HEADER_BYTES) * 1000 / rate;
+    return (bytes + SV_PACKET_HEADER_BYTES) * 1000 / SV_ClientRate(client);
+}
+
+int SV_DatagramRateMsec(const serverClient_t *client, int bytes) {
+    const int64_t rate = SV_ClientRate(client);
+    return static_cast<int>((int64_t(bytes + SV_PACKET_HEADER_BYTES) * 1000 + rate - 1) / rate);
 }

@@ -7,7 +7,9 @@
 
 #include <SDL2/SDL_net.h>
 
+#include <algorithm>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -292,6 +294,76 @@ TEST_F(Download, AnUnacknowledgedWindowIsResentAfterASecond) {
     }
     EXPECT_EQ(rest, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
     SV_StopDownload_f(client);
+}
+
+// The payload bytes of each datagram the server sent to clients, read from
+// its showpackets lines: "server send LEN : s=S ack=A" (LEN with the 4-byte
+// sequence) or "server send LEN : s=S fragment=START,LENGTH".
+std::vector<int> SentPayloads(const std::string &output) {
+    std::vector<int> lengths;
+    std::istringstream in(output);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("server send ", 0) != 0) continue;
+        const size_t fragment = line.find("fragment=");
+        if (fragment == std::string::npos) lengths.push_back(std::stoi(line.substr(12)) - 4);
+        else lengths.push_back(std::stoi(line.substr(line.find(',', fragment) + 1)));
+    }
+    return lengths;
+}
+
+// A download's fragmented messages go as the client's rate allows, not one
+// fragment per server frame: several in one frame when the rate has room,
+// between frames too when the program runs more often than the server
+// frame, and the bytes sent stay within what the rate allows over the time
+// run, plus one frame's catch-up and the last datagram (packet headers
+// counted as the rate counts them).
+TEST_F(Download, FragmentsGoAsTheRateAllows) {
+    struct row_t {
+        int rate, stepMsec;
+    };
+    const row_t rows[] = {{90000, kFrameMsec}, {90000, 5}, {25000, kFrameMsec}, {25000, 5}};
+    for (const row_t &row : rows) {
+        SCOPED_TRACE(std::to_string(row.rate) + " every " + std::to_string(row.stepMsec) + " ms");
+        Cvar_ForceSet("sv_dl_maxRate", std::to_string(row.rate).c_str());
+        auto peer = ConnectPeer();
+        serverClient_t *client = ClientOf(*peer);
+        client->rate = row.rate;
+        zaln::test::Execute("set showpackets 1");
+        peer->StartDownload("main/zdl_big.pk3");
+        peer->SendMessage(0);
+        zaln::test::TakeOutput();
+
+        const int started = zaln::test::Time();
+        int64_t bytes = 0;
+        int mostInOneFrame = 0, betweenFrames = 0;
+        for (int t = 0; t < 3000; t += row.stepMsec) {
+            const int frameBefore = svs.time;
+            zaln::test::RunFrames(1, row.stepMsec);
+            const std::vector<int> sent = SentPayloads(zaln::test::TakeOutput());
+            for (int length : sent) bytes += length + SV_PACKET_HEADER_BYTES;
+            if (svs.time == frameBefore) betweenFrames += static_cast<int>(sent.size());
+            else mostInOneFrame = std::max(mostInOneFrame, static_cast<int>(sent.size()));
+            peer->Poll(0);
+            peer->SendMessage(0);
+        }
+        const int elapsed = zaln::test::Time() - started;
+        zaln::test::Execute("set showpackets 0");
+        ASSERT_FALSE(peer->Disconnected());
+        EXPECT_GT(peer->DownloadBlocksReceived(), 0);
+
+        // One 1300-byte fragment and its headers take 1348 * 1000 / rate ms.
+        const int perFrame = kFrameMsec * row.rate / 1000 / (1300 + SV_PACKET_HEADER_BYTES);
+        if (row.stepMsec == kFrameMsec) EXPECT_GE(mostInOneFrame, std::max(perFrame, 1));
+        else EXPECT_GT(betweenFrames, 0);
+        // The last datagram may leave just before the end, its time at the
+        // rate still to come.
+        EXPECT_LE(bytes, int64_t(row.rate) * (elapsed + kFrameMsec) / 1000 + 1300 + SV_PACKET_HEADER_BYTES);
+        EXPECT_GE(bytes, int64_t(row.rate) * elapsed / 1000 * 8 / 10);
+        SV_StopDownload_f(client);
+        zaln::test::Execute("killserver");
+        svtest::StartSampleMap();
+    }
 }
 
 // An acknowledgement out of order drops the client.
