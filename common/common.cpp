@@ -471,7 +471,12 @@ int Com_DedicatedWaitMsec() {
     // The server counts game time from the previous pass of the loop.
     const int waited = Sys_Milliseconds() - previousFrameTime;
     if (waited < 0 || waited >= due) return 0;
-    return std::min(due - waited, COM_DEDICATED_IDLE_MSEC);
+    int wait = std::min(due - waited, COM_DEDICATED_IDLE_MSEC);
+    // A client's pending fragments (a download) go between frames as its
+    // rate lets them: wake for the next.
+    const int fragment = SV_MsecUntilFragment();
+    if (fragment >= 0) wait = std::min(wait, fragment);
+    return wait;
 }
 
 void Com_RunFrame() {

@@ -39,7 +39,7 @@ int Com_SplitStartupLines(char *text, char **lines, int maxLines);
 int Com_MinimumFrameMsec();
 int Com_AdjustFrameMsec(int msec);
 // How long a dedicated server's loop may wait for a datagram before its
-// next frame is due, in real milliseconds.
+// next frame, or a client's next fragment, is due, in real milliseconds.
 int Com_DedicatedWaitMsec();
 void Com_RunFrame();
 [[noreturn]] void Com_HandleQuit();
