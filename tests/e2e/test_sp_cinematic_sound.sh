@@ -85,12 +85,17 @@ fi
 expect_no_match 'ERROR'
 
 # The multiplayer program as it was: the same film's sound comes out to its
-# end (it starts a mix-ahead late there, which that program keeps).
+# end (it starts a mix-ahead late there, which that program keeps). That
+# program queues a film's sound behind its picture and loses what is still
+# queued when the film ends, so on a busy machine, whose frames come late,
+# its film runs on a time-scaled clock (timescale 0.5 plays it at a quarter
+# of its speed) and every chunk is heard before the next one comes.
 sample_game_folder mpbase
 mkdir -p mpbase/main/video
 cp base/main/video/film.RoQ mpbase/main/video/
 start_film mp.log "Grallow (multi-player)" "$ZALN_MP" +set fs_basepath "$work/mpbase" \
-  +set fs_homepath "$work/mphome" +set net_noudp 1 "+set nextmap echo film over" "+cinematic film.RoQ"
+  +set fs_homepath "$work/mphome" +set net_noudp 1 +set timescale 0.5 "+set nextmap echo film over" \
+  "+cinematic film.RoQ"
 wait_for_match mp.log '^film over' 60
 sleep 1
 stop_pid "$film_pid"
