@@ -28,7 +28,8 @@ struct Spread {
     uint32_t state = 12345;
     int32_t Next(int32_t lo, int32_t hi) {
         state = state * 1664525u + 1013904223u;
-        return lo + static_cast<int32_t>((static_cast<uint64_t>(state >> 8) * (static_cast<uint64_t>(hi) - lo + 1)) >> 24);
+        const int64_t width = static_cast<int64_t>(hi) - lo + 1;
+        return static_cast<int32_t>(lo + ((static_cast<int64_t>(state >> 8) * width) >> 24));
     }
 };
 
