@@ -136,7 +136,10 @@ void ClampIntoRingSse2(const int32_t *__restrict in, int count, byte *__restrict
 const sndMixLoops_t kSse2Loops = {"sse2", PaintSamplesSse2, PaintRingSse2, ClampIntoRingSse2};
 
 // AVX2 forms, compiled for AVX2 whatever the build's baseline, and run only
-// where the processor has it.
+// where the processor has it. Each clears the upper halves of the wide
+// registers before its tail, which the SSE2 form paints: SSE2 code run while
+// they hold values is several times slower on many processors, and the
+// compiler does not clear them before a call it makes as a jump.
 #if defined(__GNUC__) || defined(__clang__)
 #define SND_TARGET_AVX2 __attribute__((target("avx2")))
 #else
@@ -173,6 +176,7 @@ SND_TARGET_AVX2 void PaintSamplesAvx2(const short *__restrict samples, int count
         AddFour256(o, _mm256_shuffle_epi8(s, firstFour), halves);
         AddFour256(o + 8, _mm256_shuffle_epi8(s, nextFour), halves);
     }
+    _mm256_zeroupper();
     PaintSamplesSse2(samples + j, count - j, leftFactor, rightFactor, out + 2 * j);
 }
 
@@ -186,6 +190,7 @@ SND_TARGET_AVX2 void PaintRingAvx2(const rawFrame_t *__restrict in, int count, i
         const __m256i products = _mm256_mullo_epi32(Load256(from + 2 * j), volumes);
         Store256(out + 2 * j, _mm256_add_epi32(Load256(out + 2 * j), _mm256_srai_epi32(products, 8)));
     }
+    _mm256_zeroupper();
     PaintRingSse2(in + j, count - j, leftVolume, rightVolume, out + 2 * j);
 }
 
@@ -197,6 +202,7 @@ SND_TARGET_AVX2 void ClampIntoRingAvx2(const int32_t *__restrict in, int count, 
         // The pack works within each half; the quarters go back in order.
         Store256(out + 2 * i, _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
     }
+    _mm256_zeroupper();
     ClampIntoRingSse2(in + i, count - i / 2, out + 2 * i);
 }
 
