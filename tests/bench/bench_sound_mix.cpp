@@ -166,8 +166,22 @@ void MixEveryChannel(benchmark::State &state, int which) {
 void BM_MixEveryChannel(benchmark::State &state) { MixEveryChannel(state, 0); }
 void BM_MixEveryChannelHalfCompressed(benchmark::State &state) { MixEveryChannel(state, 1); }
 
+// The same on the baseline vector loops (SSE2), which processors without
+// AVX2 run.
+void BM_MixEveryChannelBaselineLoops(benchmark::State &state) {
+    const sndMixLoops_t *sse2 = S_MixLoops(SND_MIX_SSE2);
+    if (!sse2) {
+        state.SkipWithError("no SSE2 loops in this build");
+        return;
+    }
+    snd_mixLoops = sse2;
+    MixEveryChannel(state, 0);
+    snd_mixLoops = S_BestMixLoops();
+}
+
 }  // namespace
 
 BENCHMARK(BM_MixRawStreamOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MixEveryChannel)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MixEveryChannelHalfCompressed)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MixEveryChannelBaselineLoops)->UseManualTime()->Unit(benchmark::kMillisecond);
