@@ -285,6 +285,25 @@ void S_ClearVoiceAmplitudes();
 void S_MeasureVoices(int paintStart);
 
 // Mixing.
+// The inner loops of a slice whose products and sums fit in 32 bits
+// (snd_mix_loops.cpp): samples times a factor of -65535 to 65535, raw frames
+// times a ring volume of -255 to 256, each shifted by 8 and added into the
+// paint buffer's ints; and count frames of paint values clamped into the
+// ring's 16-bit samples. Every path gives the same values as the plain one.
+struct sndMixLoops_t {
+    const char *name;
+    void (*paintSamples)(const short *samples, int count, int32_t leftFactor, int32_t rightFactor, int32_t *out);
+    void (*paintRing)(const rawFrame_t *in, int count, int32_t leftVolume, int32_t rightVolume, int32_t *out);
+    void (*clampIntoRing)(const int32_t *in, int count, byte *out);
+};
+enum sndMixPath_t { SND_MIX_PLAIN, SND_MIX_SSE2, SND_MIX_AVX2, SND_MIX_PATHS };
+// A path's loops, or null where this build or processor has no such path.
+const sndMixLoops_t *S_MixLoops(sndMixPath_t path);
+// The widest path this processor runs.
+const sndMixLoops_t *S_BestMixLoops();
+// The loops the mixer paints with; chosen by S_BestMixLoops when the first
+// mix finds it null (tests set it to compare the paths).
+extern const sndMixLoops_t *snd_mixLoops;
 void S_MixAhead();
 void S_MixChannels(int endTime);
 void S_ResetMixClock();

@@ -56,9 +56,9 @@ int ScaledFactor(float value, float scale) {
 // 16-bit sample times a channel factor of at most 65535, or a raw frame (at
 // most 2^23) times a ring volume of -255 to 256, shifted by 8, is below 2^23;
 // and no frame gets more than 24 + 96 + 96 such terms, which stay below 2^31.
-// Such a slice is painted with plain 32-bit arithmetic, which the compiler
-// turns into vector code and which gives the same sums as the saturating
-// 64-bit path that any other slice takes.
+// Such a slice is painted with 32-bit arithmetic by the loops of
+// snd_mix_loops.cpp, which give the same sums as the saturating 64-bit path
+// that any other slice takes.
 bool narrowSlice;
 
 inline bool NarrowChannelFactor(int64_t factor) { return factor >= -65535 && factor <= 65535; }
@@ -82,26 +82,6 @@ bool SliceFitsNarrow() {
 // The paint buffer as a run of ints, left and right of each frame in turn.
 inline int32_t *PaintInts(int bufferOffset) { return &snd_paintBuffer[bufferOffset].left; }
 
-// The narrow loops are built twice on x86-64, for the baseline and for AVX2,
-// and the processor picks one when the program loads.
-#if defined(__x86_64__) && defined(__has_attribute)
-#if __has_attribute(target_clones)
-#define SND_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-#endif
-#ifndef SND_VECTOR_CLONES
-#define SND_VECTOR_CLONES
-#endif
-
-SND_VECTOR_CLONES void PaintSamplesNarrow(const short *__restrict samples, int count, int32_t leftFactor,
-                                          int32_t rightFactor, int32_t *__restrict out) {
-    for (int j = 0; j < count; j++) {
-        const int32_t s = samples[j];
-        out[2 * j] += (s * leftFactor) >> 8;
-        out[2 * j + 1] += (s * rightFactor) >> 8;
-    }
-}
-
 void PaintSamplesWide(const short *samples, int count, int64_t leftFactor, int64_t rightFactor, rawFrame_t *out) {
     for (int j = 0; j < count; j++) {
         const int64_t s = samples[j];
@@ -114,8 +94,8 @@ void PaintSamples(const short *samples, int first, int count, const mixChannel_t
     const int64_t leftFactor = static_cast<int64_t>(ch->volumeLeft) * mixVolume;
     const int64_t rightFactor = static_cast<int64_t>(ch->volumeRight) * mixVolume;
     if (narrowSlice)
-        PaintSamplesNarrow(samples + first, count, static_cast<int32_t>(leftFactor), static_cast<int32_t>(rightFactor),
-                           PaintInts(bufferOffset));
+        snd_mixLoops->paintSamples(samples + first, count, static_cast<int32_t>(leftFactor),
+                                   static_cast<int32_t>(rightFactor), PaintInts(bufferOffset));
     else
         PaintSamplesWide(samples + first, count, leftFactor, rightFactor, snd_paintBuffer + bufferOffset);
 }
@@ -171,15 +151,6 @@ void PaintChannel(const mixChannel_t *ch, const sfx_t *sfx, int count, int offse
         PaintPcm16(ch, sfx, count, offset, bufferOffset);
 }
 
-SND_VECTOR_CLONES void PaintRingNarrow(const rawFrame_t *__restrict in, int count, int32_t leftVolume,
-                                       int32_t rightVolume, int32_t *__restrict out) {
-    const int32_t *from = &in[0].left;
-    for (int j = 0; j < count; j++) {
-        out[2 * j] += (from[2 * j] * leftVolume) >> 8;
-        out[2 * j + 1] += (from[2 * j + 1] * rightVolume) >> 8;
-    }
-}
-
 void PaintRingWide(const rawFrame_t *in, int count, int leftVolume, int rightVolume, rawFrame_t *out) {
     for (int j = 0; j < count; j++) {
         AddSaturated(&out[j].left, (static_cast<int64_t>(in[j].left) * leftVolume) >> 8);
@@ -199,7 +170,7 @@ void PaintRawStreams(int sliceEnd) {
             if (run > SND_RAW_RING_FRAMES - at) run = SND_RAW_RING_FRAMES - at;
             const int bufferOffset = f - snd_paintedTime;
             if (narrowSlice)
-                PaintRingNarrow(ring.ring + at, run, ring.volumeLeft, ring.volumeRight, PaintInts(bufferOffset));
+                snd_mixLoops->paintRing(ring.ring + at, run, ring.volumeLeft, ring.volumeRight, PaintInts(bufferOffset));
             else
                 PaintRingWide(ring.ring + at, run, ring.volumeLeft, ring.volumeRight, snd_paintBuffer + bufferOffset);
             f += run;
@@ -241,21 +212,6 @@ void PaintLoops(int sliceEnd) {
     }
 }
 
-inline int16_t ClampToSample(int32_t value) {
-    const int32_t v = value >> 8;
-    return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
-}
-
-// Clamps count frames of paint values into the ring's 16-bit little-endian
-// samples, left first.
-SND_VECTOR_CLONES void ClampIntoRing(const int32_t *__restrict in, int count, byte *__restrict out) {
-    for (int i = 0; i < 2 * count; i++) {
-        const int16_t v = ClampToSample(in[i]);
-        out[2 * i] = static_cast<byte>(v & 0xff);
-        out[2 * i + 1] = static_cast<byte>((v >> 8) & 0xff);
-    }
-}
-
 void TransferToDevice(int endTime) {
     byte *ring = snd_device.buffer;
     if (!ring) return;
@@ -276,7 +232,7 @@ void TransferToDevice(int endTime) {
     int position = snd_paintedTime & (ringFrames - 1);
     for (int done = 0; done < count;) {
         const int run = count - done < ringFrames - position ? count - done : ringFrames - position;
-        ClampIntoRing(PaintInts(done), run, ring + position * 4);
+        snd_mixLoops->clampIntoRing(PaintInts(done), run, ring + position * 4);
         done += run;
         position = 0;
     }
@@ -294,6 +250,7 @@ void S_ResetMixClock() {
 void S_MixChannels(int endTime) {
     mixVolume = s_mute->value == 0.0f ? ScaledFactor(s_volume->value, 256.0f) : 0;
     bool firstSlice = true;
+    if (!snd_mixLoops) snd_mixLoops = S_BestMixLoops();
     if constexpr (zaln::kIsSinglePlayer) {
         const float master = S_MasterFadeVolume();
         if (master < 1.0f) mixVolume = static_cast<int>(static_cast<float>(mixVolume) * master);

@@ -9,8 +9,21 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 
 namespace zaln::bench {
+
+// The processor time this thread has used, in seconds: the cost of some work
+// apart from the time other programs on a busy machine take from it.
+inline double ThreadCpuSeconds() {
+#if defined(CLOCK_THREAD_CPUTIME_ID)
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+#else
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+#endif
+}
 
 template <typename Engine, typename Reference>
 void RunAgainstReference(benchmark::State &state, const char *ratioName, Engine engine, Reference reference) {

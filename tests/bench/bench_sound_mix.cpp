@@ -3,16 +3,17 @@
 // them: each frame merges and respatialises, then paints from its pre-step
 // to its paint-ahead, so every output frame is painted several times.
 //
-// Counters: "of_realtime" is the processor time of the mix as a fraction of
-// the second it produces (0.01: one per cent of a core); "ratio_to_plain" is
-// its time against a plain mixer run in the same process on the same
+// Counters: "of_realtime" is the processor time of the mix (this thread's,
+// so other programs on the machine do not count) as a fraction of the second
+// it produces (0.01: one per cent of a core); "ratio_to_plain" is its
+// elapsed time against a plain mixer run in the same process on the same
 // sounds, which paints each output frame once, channel by channel, with
-// 64-bit products, and clamps it into a 16-bit stereo ring; "one_shots" and
+// 64-bit products, and clamps it into a 16-bit stereo ring, and
+// "cpu_ratio_to_plain" the same by processor time; "one_shots" and
 // "loops" count the channels busy at the end. The second run keeps every
 // other sound compressed ("adpcm"), which the mixer decodes.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 
 #include "tests/bench/bench_reference.h"
 #include "tests/sound/sound_fixture.h"
@@ -131,9 +132,9 @@ void MixInRealTime(benchmark::State &state, bool everything) {
     StartEverything(everything);
     double seconds = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = zaln::bench::ThreadCpuSeconds();
         MixOneSecond(everything);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += zaln::bench::ThreadCpuSeconds() - start;
     }
     state.counters["of_realtime"] = seconds / static_cast<double>(state.iterations());
 }
@@ -143,16 +144,21 @@ void BM_MixRawStreamOnly(benchmark::State &state) { MixInRealTime(state, false);
 void MixEveryChannel(benchmark::State &state, int which) {
     mixed = which;
     StartEverything(true);
-    double seconds = 0;
+    double seconds = 0, plainSeconds = 0;
     zaln::bench::RunAgainstReference(
         state, "ratio_to_plain",
         [&] {
-            const auto start = std::chrono::steady_clock::now();
+            const double start = zaln::bench::ThreadCpuSeconds();
             MixOneSecond(true);
-            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            seconds += zaln::bench::ThreadCpuSeconds() - start;
         },
-        PlainMixOneSecond);
+        [&] {
+            const double start = zaln::bench::ThreadCpuSeconds();
+            PlainMixOneSecond();
+            plainSeconds += zaln::bench::ThreadCpuSeconds() - start;
+        });
     state.counters["of_realtime"] = seconds / static_cast<double>(state.iterations());
+    state.counters["cpu_ratio_to_plain"] = plainSeconds > 0 ? seconds / plainSeconds : 0;
     state.counters["one_shots"] = ChannelsBusy(snd_channels, SND_MAX_CHANNELS);
     state.counters["loops"] = snd_loopChannelCount;
 }
@@ -160,8 +166,22 @@ void MixEveryChannel(benchmark::State &state, int which) {
 void BM_MixEveryChannel(benchmark::State &state) { MixEveryChannel(state, 0); }
 void BM_MixEveryChannelHalfCompressed(benchmark::State &state) { MixEveryChannel(state, 1); }
 
+// The same on the baseline vector loops (SSE2), which processors without
+// AVX2 run.
+void BM_MixEveryChannelBaselineLoops(benchmark::State &state) {
+    const sndMixLoops_t *sse2 = S_MixLoops(SND_MIX_SSE2);
+    if (!sse2) {
+        state.SkipWithError("no SSE2 loops in this build");
+        return;
+    }
+    snd_mixLoops = sse2;
+    MixEveryChannel(state, 0);
+    snd_mixLoops = S_BestMixLoops();
+}
+
 }  // namespace
 
 BENCHMARK(BM_MixRawStreamOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MixEveryChannel)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MixEveryChannelHalfCompressed)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MixEveryChannelBaselineLoops)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -3,14 +3,15 @@
 // streams read from their files by the pump), in frames of 16 ms as the
 // client runs them, with the master fade and the voice measurement at work.
 //
-// Counters: "of_realtime" is the processor time of the mix and the pump as a
-// fraction of the second they produce; "ratio_to_plain" is that time
-// against a plain mixer run in the same process, which adds every source
-// into each output frame once, frame by frame, and clamps it into a 16-bit
-// stereo ring; "one_shots" and "streams" count what is busy at the end.
+// Counters: "of_realtime" is the processor time of the mix and the pump
+// (this thread's, so other programs on the machine do not count) as a
+// fraction of the second they produce; "ratio_to_plain" is their elapsed
+// time against a plain mixer run in the same process, which adds every
+// source into each output frame once, frame by frame, and clamps it into a
+// 16-bit stereo ring, and "cpu_ratio_to_plain" the same by processor time;
+// "one_shots" and "streams" count what is busy at the end.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 
 #include "tests/bench/bench_reference.h"
 #include "tests/sound/sound_fixture.h"
@@ -99,19 +100,24 @@ void BM_SpMixSixtyFourChannelsTwelveStreams(benchmark::State &state) {
     S_StopAllChannels();
     StartOneShots();
     MixOneSecond();
-    double seconds = 0;
+    double seconds = 0, plainSeconds = 0;
     zaln::bench::RunAgainstReference(
         state, "ratio_to_plain",
         [&] {
             // The one-shots start again each second, before any has ended.
             S_StopAllChannels();
             StartOneShots();
-            const auto start = std::chrono::steady_clock::now();
+            const double start = zaln::bench::ThreadCpuSeconds();
             MixOneSecond();
-            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            seconds += zaln::bench::ThreadCpuSeconds() - start;
         },
-        PlainMixOneSecond);
+        [&] {
+            const double start = zaln::bench::ThreadCpuSeconds();
+            PlainMixOneSecond();
+            plainSeconds += zaln::bench::ThreadCpuSeconds() - start;
+        });
     state.counters["of_realtime"] = seconds / static_cast<double>(state.iterations());
+    state.counters["cpu_ratio_to_plain"] = plainSeconds > 0 ? seconds / plainSeconds : 0;
     int busy = 0, streams = 0;
     for (const mixChannel_t &ch : snd_channels) busy += ch.sound != nullptr;
     for (int t = 0; t < SND_MAX_STREAM_TRACKS; t++) streams += snd_tracks[t].file != 0;
