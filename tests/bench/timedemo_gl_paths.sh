@@ -22,6 +22,10 @@ modes=(3 6)
 export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11
 
 enter_work_folder
+# The programs keep their compiled shaders as on a player's machine, in a
+# cache of the work folder's own that the recording run fills.
+unset MESA_SHADER_CACHE_DISABLE
+export MESA_SHADER_CACHE_DIR=$work/shadercache
 cp -r "$ZALN_BUILD"/main/scripts "$ZALN_BUILD"/main/textures "$ZALN_BUILD"/main/gfx base/main/
 given=${ZALN_LARGE_MAP_DIR:-}/large$rooms.bsp
 if [ -n "${ZALN_LARGE_MAP_DIR:-}" ] && [ -f "$given" ]; then
