@@ -181,7 +181,7 @@ GLuint Compile(GLenum type, const char *source, const char *what, bool fromFile,
 }
 
 template <class T>
-bool Change(OglTessUniforms::value_t<T> &slot, const T &value, unsigned &changes) {
+bool Change(OglTessUniforms::value_t<T> &slot, const T &value, uint64_t &changes) {
     if (slot.value == value) return false;
     slot.value = value;
     slot.dirty = true;
@@ -190,7 +190,7 @@ bool Change(OglTessUniforms::value_t<T> &slot, const T &value, unsigned &changes
 }
 
 template <int N>
-bool ChangeFloats(OglTessUniforms::value_t<float[N]> &slot, const float *values, unsigned &changes) {
+bool ChangeFloats(OglTessUniforms::value_t<float[N]> &slot, const float *values, uint64_t &changes) {
     bool differs = false;
     for (int i = 0; i < N; i++) {
         // A NaN never equals itself: it counts as a change.
@@ -555,7 +555,7 @@ void OglTessUniforms::commit() {
             glUseProgram(target->program);
             inUse = target->program;
         }
-        auto at = [&](P::Location which, unsigned changed) {
+        auto at = [&](P::Location which, uint64_t changed) {
             const int location = target->locations[which];
             if (location < 0 || !(target->fresh || changed > target->synced)) return -1;
             uploads++;

@@ -71,7 +71,7 @@ public:
     struct build_t {
         GLuint program;
         int locations[NUM_LOCATIONS];
-        unsigned synced;  // uniform changes up to this count are uploaded
+        uint64_t synced;  // uniform changes up to this count are uploaded
         bool fresh;       // nothing uploaded yet
     };
     // The build for a state key (OglTessUniforms::stateKey); this program's
@@ -123,7 +123,7 @@ struct OglTessUniforms {
     struct value_t {
         T value;
         bool dirty;
-        unsigned changed;  // the change count when the value last changed
+        uint64_t changed;  // the change count when the value last changed
     };
     value_t<float[16]> matrices[2];
     value_t<bool> useMultitexturing;
@@ -148,7 +148,7 @@ struct OglTessUniforms {
     // program in use and the build the last commit synchronised. The GLSL
     // path leaves its program in use between draws: nothing on that path
     // draws without it.
-    unsigned changes;
+    uint64_t changes;
     GLuint inUse;
     zaln::OglTessProgram::build_t *committed;
 };
