@@ -5,7 +5,9 @@
 // stands in for immediate-mode drawing.
 #include "renderer/tr_glsl.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -28,6 +30,11 @@ uniform mat4 model_view_mat4;
 uniform bool use_fog;
 uniform int fog_dist_mode;
 uniform int fog_hint;
+#ifndef USE_FOG
+#define USE_FOG use_fog
+#define FOG_DIST_MODE fog_dist_mode
+#define FOG_HINT fog_hint
+#endif
 varying vec4 color;
 varying vec2 tc0;
 varying vec2 tc1;
@@ -41,9 +48,9 @@ void main() {
     gl_Position = projection_mat4 * eye_position;
     gl_ClipVertex = eye_position;
     fog_distance = 0.0;
-    if (use_fog && fog_hint == 0x1101) {
-        if (fog_dist_mode == 0x855B) fog_distance = length(eye_position.xyz);
-        else if (fog_dist_mode == 0x2502) fog_distance = eye_position.z;
+    if (USE_FOG && FOG_HINT == 0x1101) {
+        if (FOG_DIST_MODE == 0x855B) fog_distance = length(eye_position.xyz);
+        else if (FOG_DIST_MODE == 0x2502) fog_distance = eye_position.z;
         else fog_distance = abs(eye_position.z);
     }
 }
@@ -65,6 +72,21 @@ uniform vec4 fog_color;
 uniform float fog_density;
 uniform float fog_start;
 uniform float fog_end;
+#ifndef TEX_ENV0
+#define TEX_ENV0 tex_env_mode[0]
+#define USE_MULTITEXTURING use_multitexturing
+#define TEX_ENV1 tex_env_mode[1]
+#endif
+#ifndef USE_FOG
+#define USE_FOG use_fog
+#define FOG_MODE fog_mode
+#define FOG_DIST_MODE fog_dist_mode
+#define FOG_HINT fog_hint
+#endif
+#ifndef USE_ALPHA_TEST
+#define USE_ALPHA_TEST use_alpha_test
+#define ALPHA_TEST_FUNC alpha_test_func
+#endif
 varying vec4 color;
 varying vec2 tc0;
 varying vec2 tc1;
@@ -79,27 +101,27 @@ vec4 apply_env(int mode, vec4 c, vec4 t) {
 }
 void main() {
     vec4 c = primary_color * color;
-    c = apply_env(tex_env_mode[0], c, texture2D(tex_2d[0], tc0));
-    if (use_multitexturing) c = apply_env(tex_env_mode[1], c, texture2D(tex_2d[1], tc1));
-    if (use_fog) {
+    c = apply_env(TEX_ENV0, c, texture2D(tex_2d[0], tc0));
+    if (USE_MULTITEXTURING) c = apply_env(TEX_ENV1, c, texture2D(tex_2d[1], tc1));
+    if (USE_FOG) {
         float d;
-        if (fog_hint == 0x1101) d = fog_distance;
-        else if (fog_dist_mode == 0x855B) d = length(eye_position.xyz) / eye_position.w;
-        else if (fog_dist_mode == 0x2502) d = eye_position.z;
+        if (FOG_HINT == 0x1101) d = fog_distance;
+        else if (FOG_DIST_MODE == 0x855B) d = length(eye_position.xyz) / eye_position.w;
+        else if (FOG_DIST_MODE == 0x2502) d = eye_position.z;
         else d = abs(eye_position.z);
         float f;
-        if (fog_mode == 0x2601) f = fog_end == fog_start ? 1.0 : (fog_end - d) / (fog_end - fog_start);
+        if (FOG_MODE == 0x2601) f = fog_end == fog_start ? 1.0 : (fog_end - d) / (fog_end - fog_start);
         else f = exp(-fog_density * d);
         f = clamp(f, 0.0, 1.0);
         c = vec4(mix(fog_color.rgb, c.rgb, f), c.a);
     }
-    if (use_alpha_test) {
+    if (USE_ALPHA_TEST) {
         float ref = clamp(alpha_test_ref, 0.0, 1.0);
-        if (alpha_test_func == 0x0206) {
+        if (ALPHA_TEST_FUNC == 0x0206) {
             if (c.a < ref) discard;
-        } else if (alpha_test_func == 0x0204) {
+        } else if (ALPHA_TEST_FUNC == 0x0204) {
             if (c.a <= ref) discard;
-        } else if (alpha_test_func == 0x0201) {
+        } else if (ALPHA_TEST_FUNC == 0x0201) {
             if (c.a >= ref) discard;
         } else {
             c = c * vec4(0.0, 0.5, 0.0, 1.0);
@@ -128,11 +150,20 @@ std::string InfoLog(GLuint object, bool shader) {
     return text.data();
 }
 
-// Compiles one shader; 0 on failure (with its log printed).
-GLuint Compile(GLenum type, const char *source, const char *what, bool fromFile) {
+// Compiles one shader; 0 on failure (with its log printed). `defines`, when
+// given, go in right after the source's first line (its #version).
+GLuint Compile(GLenum type, const char *source, const char *what, bool fromFile, const char *defines = nullptr) {
     if (!source || !*source) return 0;
     GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &source, nullptr);
+    const char *afterVersion = std::strchr(source, '\n');
+    if (defines && afterVersion) {
+        afterVersion++;
+        const char *parts[3] = {source, defines, afterVersion};
+        const GLint lengths[3] = {static_cast<GLint>(afterVersion - source), -1, -1};
+        glShaderSource(shader, 3, parts, lengths);
+    } else {
+        glShaderSource(shader, 1, &source, nullptr);
+    }
     glCompileShader(shader);
     GLint ok = 0;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -150,23 +181,83 @@ GLuint Compile(GLenum type, const char *source, const char *what, bool fromFile)
 }
 
 template <class T>
-bool Change(OglTessUniforms::value_t<T> &slot, const T &value) {
+bool Change(OglTessUniforms::value_t<T> &slot, const T &value, uint64_t &changes) {
     if (slot.value == value) return false;
     slot.value = value;
     slot.dirty = true;
+    slot.changed = ++changes;
     return true;
 }
 
-bool ChangeFloats(float *slot, bool *dirty, const float *values, int count) {
+template <int N>
+bool ChangeFloats(OglTessUniforms::value_t<float[N]> &slot, const float *values, uint64_t &changes) {
     bool differs = false;
-    for (int i = 0; i < count; i++) {
+    for (int i = 0; i < N; i++) {
         // A NaN never equals itself: it counts as a change.
-        if (!(slot[i] == values[i])) differs = true;
+        if (!(slot.value[i] == values[i])) differs = true;
     }
     if (!differs) return false;
-    std::memcpy(slot, values, sizeof(float) * static_cast<size_t>(count));
-    *dirty = true;
+    std::memcpy(slot.value, values, sizeof(float) * N);
+    slot.dirty = true;
+    slot.changed = ++changes;
     return true;
+}
+
+// The state key (OglTessUniforms::stateKey) packs, in this order: the
+// environment of unit 0 (3 bits), multitexturing (1), the environment of
+// unit 1 (3, with multitexturing only), the alpha function (3, 0 without
+// the test), fog on (1), and with fog its mode, hint and distance mode (1, 1
+// and 2 bits). Values the program does not know keep their own class, which
+// the specialised build draws with the program's tints.
+constexpr int kEnvValues[5] = {0, GL_REPLACE, GL_MODULATE, GL_DECAL, GL_ADD};
+constexpr int kAlphaFunctions[5] = {0, GL_GEQUAL, GL_GREATER, GL_LESS, 0};
+
+uint32_t EnvClass(int env) {
+    for (uint32_t i = 1; i < 5; i++) {
+        if (kEnvValues[i] == env) return i;
+    }
+    return 0;
+}
+
+uint32_t AlphaClass(bool on, int function) {
+    if (!on) return 0;
+    for (uint32_t i = 1; i < 4; i++) {
+        if (kAlphaFunctions[i] == function) return i;
+    }
+    return 4;
+}
+
+// The #defines of a key's build: the choosing values as constants.
+std::string DefinesOf(uint32_t key) {
+    char text[512];
+    const uint32_t fog = (key >> 10) & 1, dist = (key >> 13) & 3;
+    std::snprintf(text, sizeof(text),
+                  "#define TEX_ENV0 %d\n#define USE_MULTITEXTURING %s\n#define TEX_ENV1 %d\n"
+                  "#define USE_ALPHA_TEST %s\n#define ALPHA_TEST_FUNC %d\n"
+                  "#define USE_FOG %s\n#define FOG_MODE %d\n#define FOG_HINT %d\n#define FOG_DIST_MODE %d\n",
+                  kEnvValues[key & 7], (key >> 3) & 1 ? "true" : "false", kEnvValues[(key >> 4) & 7],
+                  (key >> 7) & 7 ? "true" : "false", kAlphaFunctions[(key >> 7) & 7], fog ? "true" : "false",
+                  (key >> 11) & 1 ? GL_LINEAR : GL_EXP, (key >> 12) & 1 ? GL_FASTEST : GL_DONT_CARE,
+                  dist == 1 ? GL_EYE_RADIAL_NV : dist == 2 ? GL_EYE_PLANE : 0);
+    return text;
+}
+
+// The ring's arrays as the last draw left them: the ring bound, the
+// attribute arrays enabled (bit per location) and what each location points
+// at (an attribute kind, -1 nothing).
+struct ringState_t {
+    bool bound;
+    uint64_t enabled;
+    signed char pointsAt[64];
+    bool constantWhite;  // the colour attribute's constant value is white
+};
+ringState_t ring;
+
+void ForgetRing() {
+    ring.bound = false;
+    ring.enabled = 0;
+    std::memset(ring.pointsAt, -1, sizeof(ring.pointsAt));
+    ring.constantWhite = false;
 }
 
 }  // namespace
@@ -275,15 +366,119 @@ bool OglTessProgram::reload() {
     if (locations_[A_COLOUR] >= 0) glVertexAttrib4f(static_cast<GLuint>(locations_[A_COLOUR]), 1, 1, 1, 1);
     if (locations_[A_TEXCOORD0] >= 0) glVertexAttrib2f(static_cast<GLuint>(locations_[A_TEXCOORD0]), 0, 0);
     if (locations_[A_TEXCOORD1] >= 0) glVertexAttrib2f(static_cast<GLuint>(locations_[A_TEXCOORD1]), 0, 0);
+    ring.constantWhite = false;
+    own_.program = program_;
+    std::memcpy(own_.locations, locations_, sizeof(locations_));
+    own_.fresh = true;
     return true;
 }
 
 void OglTessProgram::unload() {
+    // A program in use is only marked for deletion by GL, and its name may
+    // come back for another: nothing of this one stays in use.
+    if (oglUniforms.inUse && owns(oglUniforms.inUse)) {
+        glUseProgram(0);
+        oglUniforms.inUse = 0;
+    }
+    if (oglUniforms.committed && oglUniforms.program == this) oglUniforms.committed = nullptr;
+    ForgetBuilds();
     ResetLocations();
     OglProgram::unload();
 }
 
+void OglTessProgram::ForgetBuilds() {
+    for (const auto &variant : variants_) {
+        if (variant->build.program) glDeleteProgram(variant->build.program);
+        if (variant->vertexShader) glDeleteShader(variant->vertexShader);
+        if (variant->fragmentShader) glDeleteShader(variant->fragmentShader);
+    }
+    variants_.clear();
+    last_ = nullptr;
+    own_ = build_t{};
+    for (int &location : own_.locations) location = -1;
+}
+
+void OglTessProgram::refresh() {
+    own_.fresh = true;
+    for (const auto &variant : variants_) variant->build.fresh = true;
+}
+
+bool OglTessProgram::owns(GLuint name) const {
+    if (name == program_) return true;
+    for (const auto &variant : variants_) {
+        if (variant->build.program == name) return true;
+    }
+    return false;
+}
+
+OglTessProgram::build_t *OglTessProgram::buildFor(uint32_t key) {
+    if (!program_) return nullptr;
+    if (last_ && lastKey_ == key) return last_;
+    variant_t *found = nullptr;
+    for (const auto &variant : variants_) {
+        if (variant->key == key) found = variant.get();
+    }
+    if (!found) {
+        // Only the embedded sources are specialised (nothing builds from
+        // files); a build that fails draws with this program instead.
+        auto variant = std::make_unique<variant_t>();
+        variant->key = key;
+        variant->build = build_t{};
+        for (int &location : variant->build.locations) location = -1;
+        variant->build.fresh = true;
+        if (kind_ == KIND_SOURCES) {
+            const std::string defines = DefinesOf(key);
+            variant->vertexShader = Compile(GL_VERTEX_SHADER, vertexSource_, "vertex", false, defines.c_str());
+            variant->fragmentShader =
+                variant->vertexShader ? Compile(GL_FRAGMENT_SHADER, fragmentSource_, "fragment", false, defines.c_str())
+                                      : 0;
+        }
+        if (variant->vertexShader && variant->fragmentShader) {
+            const GLuint program = glCreateProgram();
+            glAttachShader(program, variant->vertexShader);
+            glAttachShader(program, variant->fragmentShader);
+            // The attributes where the general program has them, so that
+            // the ring's arrays serve every build alike.
+            for (int i = A_POSITION; i <= A_TEXCOORD1; i++) {
+                if (locations_[i] >= 0) glBindAttribLocation(program, static_cast<GLuint>(locations_[i]), kLocationNames[i]);
+            }
+            glLinkProgram(program);
+            GLint ok = 0;
+            glGetProgramiv(program, GL_LINK_STATUS, &ok);
+            if (ok) {
+                variant->build.program = program;
+                for (int i = 0; i < NUM_LOCATIONS; i++) {
+                    variant->build.locations[i] = i <= A_TEXCOORD1 ? glGetAttribLocation(program, kLocationNames[i])
+                                                                   : glGetUniformLocation(program, kLocationNames[i]);
+                }
+            } else {
+                ri.printMessage(PRINT_ALL, "Failed to link:\n%s\n", InfoLog(program, false).c_str());
+                glDeleteProgram(program);
+            }
+        }
+        found = variant.get();
+        variants_.push_back(std::move(variant));
+    }
+    lastKey_ = key;
+    last_ = found->build.program ? &found->build : &own_;
+    return last_;
+}
+
 }  // namespace zaln
+
+uint32_t OglTessUniforms::stateKey() const {
+    uint32_t key = EnvClass(texEnv[0].value);
+    if (useMultitexturing.value) key |= 1u << 3 | EnvClass(texEnv[1].value) << 4;
+    key |= AlphaClass(useAlphaTest.value, alphaTestFunction.value) << 7;
+    if (useFog.value) {
+        const int dist = fogDistanceMode.value;
+        key |= 1u << 10;
+        if (fogMode.value == GL_LINEAR) key |= 1u << 11;
+        if (fogHint.value == GL_FASTEST) key |= 1u << 12;
+        key |= (dist == GL_EYE_RADIAL_NV ? 1u : dist == GL_EYE_PLANE ? 2u : 0u) << 13;
+    }
+    return key;
+}
 
 void OglTessUniforms::resetToDefaults() {
     static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -301,7 +496,14 @@ void OglTessUniforms::resetToDefaults() {
 }
 
 void OglTessUniforms::bindProgram(zaln::OglTessProgram *bound) {
+    if (!bound && inUse) {
+        glUseProgram(0);
+        inUse = 0;
+    }
     program = bound;
+    committed = nullptr;
+    // Every value goes to the program again, whatever it holds.
+    if (bound) bound->refresh();
     for (auto &m : matrices) m.dirty = true;
     useMultitexturing.dirty = samplerUnit[0].dirty = samplerUnit[1].dirty = texEnv[0].dirty = texEnv[1].dirty = true;
     primaryColour.dirty = useAlphaTest.dirty = alphaTestFunction.dirty = alphaTestReference.dirty = true;
@@ -309,33 +511,34 @@ void OglTessUniforms::bindProgram(zaln::OglTessProgram *bound) {
     fogDensity.dirty = fogStart.dirty = fogEnd.dirty = fogColour.dirty = true;
 }
 
-void OglTessUniforms::setMatrix(Matrix which, const float matrix[16]) {
-    ChangeFloats(matrices[which].value, &matrices[which].dirty, matrix, 16);
-}
-void OglTessUniforms::setMultitexturing(bool on) { Change(useMultitexturing, on); }
-void OglTessUniforms::setSamplerUnit(int unit, int value) { Change(samplerUnit[unit], value); }
-void OglTessUniforms::setTexEnv(int unit, int env) { Change(texEnv[unit], env); }
+void OglTessUniforms::setMatrix(Matrix which, const float matrix[16]) { ChangeFloats(matrices[which], matrix, changes); }
+void OglTessUniforms::setMultitexturing(bool on) { Change(useMultitexturing, on, changes); }
+void OglTessUniforms::setSamplerUnit(int unit, int value) { Change(samplerUnit[unit], value, changes); }
+void OglTessUniforms::setTexEnv(int unit, int env) { Change(texEnv[unit], env, changes); }
 void OglTessUniforms::setPrimaryColour(float r, float g, float b, float a) {
     const float colour[4] = {r, g, b, a};
-    ChangeFloats(primaryColour.value, &primaryColour.dirty, colour, 4);
+    ChangeFloats(primaryColour, colour, changes);
 }
 void OglTessUniforms::setAlphaTest(bool on, int function, float reference) {
-    Change(useAlphaTest, on);
-    Change(alphaTestFunction, function);
-    Change(alphaTestReference, reference);
+    Change(useAlphaTest, on, changes);
+    Change(alphaTestFunction, function, changes);
+    Change(alphaTestReference, reference, changes);
 }
 void OglTessUniforms::setFog(bool on, int mode, int distanceMode, int hint, float density, float start, float end,
                              const float colour[4]) {
-    Change(useFog, on);
-    Change(fogMode, mode);
-    Change(fogDistanceMode, distanceMode);
-    Change(fogHint, hint);
-    Change(fogDensity, density);
-    Change(fogStart, start);
-    Change(fogEnd, end);
-    ChangeFloats(fogColour.value, &fogColour.dirty, colour, 4);
+    Change(useFog, on, changes);
+    Change(fogMode, mode, changes);
+    Change(fogDistanceMode, distanceMode, changes);
+    Change(fogHint, hint, changes);
+    Change(fogDensity, density, changes);
+    Change(fogStart, start, changes);
+    Change(fogEnd, end, changes);
+    ChangeFloats(fogColour, colour, changes);
 }
 
+// Puts the build for the current values in use and gives it every value it
+// has not had yet (each GL program keeps its own uniforms). The values that
+// the build has as constants have no location there and cost nothing.
 void OglTessUniforms::commit() {
     bool *const flags[] = {&matrices[0].dirty, &matrices[1].dirty, &useMultitexturing.dirty, &samplerUnit[0].dirty,
                            &samplerUnit[1].dirty, &texEnv[0].dirty, &texEnv[1].dirty, &primaryColour.dirty,
@@ -344,39 +547,45 @@ void OglTessUniforms::commit() {
                            &fogStart.dirty, &fogEnd.dirty, &fogColour.dirty};
     bool any = false;
     for (bool *flag : flags) any = any || *flag;
-    if (!any) return;
-    const bool use = program && program->program();
-    if (use) {
+    zaln::OglTessProgram::build_t *const target = program && program->program() ? program->buildFor(stateKey()) : nullptr;
+    if (!any && target == committed) return;
+    if (target) {
         using P = zaln::OglTessProgram;
-        glUseProgram(program->program());
-        auto at = [&](P::Location which, bool dirty) {
-            const int location = program->location(which);
-            if (dirty && location >= 0) uploads++;
-            return dirty ? location : -1;
+        if (inUse != target->program) {
+            glUseProgram(target->program);
+            inUse = target->program;
+        }
+        auto at = [&](P::Location which, uint64_t changed) {
+            const int location = target->locations[which];
+            if (location < 0 || !(target->fresh || changed > target->synced)) return -1;
+            uploads++;
+            return location;
         };
         int l;
-        if ((l = at(P::U_PROJECTION, matrices[0].dirty)) >= 0) glUniformMatrix4fv(l, 1, GL_FALSE, matrices[0].value);
-        if ((l = at(P::U_MODEL_VIEW, matrices[1].dirty)) >= 0) glUniformMatrix4fv(l, 1, GL_FALSE, matrices[1].value);
-        if ((l = at(P::U_USE_MULTITEXTURING, useMultitexturing.dirty)) >= 0) glUniform1i(l, useMultitexturing.value);
-        if ((l = at(P::U_TEX_2D0, samplerUnit[0].dirty)) >= 0) glUniform1i(l, samplerUnit[0].value);
-        if ((l = at(P::U_TEX_2D1, samplerUnit[1].dirty)) >= 0) glUniform1i(l, samplerUnit[1].value);
-        if ((l = at(P::U_TEX_ENV0, texEnv[0].dirty)) >= 0) glUniform1i(l, texEnv[0].value);
-        if ((l = at(P::U_TEX_ENV1, texEnv[1].dirty)) >= 0) glUniform1i(l, texEnv[1].value);
-        if ((l = at(P::U_PRIMARY_COLOR, primaryColour.dirty)) >= 0) glUniform4fv(l, 1, primaryColour.value);
-        if ((l = at(P::U_USE_ALPHA_TEST, useAlphaTest.dirty)) >= 0) glUniform1i(l, useAlphaTest.value);
-        if ((l = at(P::U_ALPHA_TEST_FUNC, alphaTestFunction.dirty)) >= 0) glUniform1i(l, alphaTestFunction.value);
-        if ((l = at(P::U_ALPHA_TEST_REF, alphaTestReference.dirty)) >= 0) glUniform1f(l, alphaTestReference.value);
-        if ((l = at(P::U_USE_FOG, useFog.dirty)) >= 0) glUniform1i(l, useFog.value);
-        if ((l = at(P::U_FOG_MODE, fogMode.dirty)) >= 0) glUniform1i(l, fogMode.value);
-        if ((l = at(P::U_FOG_DIST_MODE, fogDistanceMode.dirty)) >= 0) glUniform1i(l, fogDistanceMode.value);
-        if ((l = at(P::U_FOG_HINT, fogHint.dirty)) >= 0) glUniform1i(l, fogHint.value);
-        if ((l = at(P::U_FOG_DENSITY, fogDensity.dirty)) >= 0) glUniform1f(l, fogDensity.value);
-        if ((l = at(P::U_FOG_START, fogStart.dirty)) >= 0) glUniform1f(l, fogStart.value);
-        if ((l = at(P::U_FOG_END, fogEnd.dirty)) >= 0) glUniform1f(l, fogEnd.value);
-        if ((l = at(P::U_FOG_COLOR, fogColour.dirty)) >= 0) glUniform4fv(l, 1, fogColour.value);
+        if ((l = at(P::U_PROJECTION, matrices[0].changed)) >= 0) glUniformMatrix4fv(l, 1, GL_FALSE, matrices[0].value);
+        if ((l = at(P::U_MODEL_VIEW, matrices[1].changed)) >= 0) glUniformMatrix4fv(l, 1, GL_FALSE, matrices[1].value);
+        if ((l = at(P::U_USE_MULTITEXTURING, useMultitexturing.changed)) >= 0) glUniform1i(l, useMultitexturing.value);
+        if ((l = at(P::U_TEX_2D0, samplerUnit[0].changed)) >= 0) glUniform1i(l, samplerUnit[0].value);
+        if ((l = at(P::U_TEX_2D1, samplerUnit[1].changed)) >= 0) glUniform1i(l, samplerUnit[1].value);
+        if ((l = at(P::U_TEX_ENV0, texEnv[0].changed)) >= 0) glUniform1i(l, texEnv[0].value);
+        if ((l = at(P::U_TEX_ENV1, texEnv[1].changed)) >= 0) glUniform1i(l, texEnv[1].value);
+        if ((l = at(P::U_PRIMARY_COLOR, primaryColour.changed)) >= 0) glUniform4fv(l, 1, primaryColour.value);
+        if ((l = at(P::U_USE_ALPHA_TEST, useAlphaTest.changed)) >= 0) glUniform1i(l, useAlphaTest.value);
+        if ((l = at(P::U_ALPHA_TEST_FUNC, alphaTestFunction.changed)) >= 0) glUniform1i(l, alphaTestFunction.value);
+        if ((l = at(P::U_ALPHA_TEST_REF, alphaTestReference.changed)) >= 0) glUniform1f(l, alphaTestReference.value);
+        if ((l = at(P::U_USE_FOG, useFog.changed)) >= 0) glUniform1i(l, useFog.value);
+        if ((l = at(P::U_FOG_MODE, fogMode.changed)) >= 0) glUniform1i(l, fogMode.value);
+        if ((l = at(P::U_FOG_DIST_MODE, fogDistanceMode.changed)) >= 0) glUniform1i(l, fogDistanceMode.value);
+        if ((l = at(P::U_FOG_HINT, fogHint.changed)) >= 0) glUniform1i(l, fogHint.value);
+        if ((l = at(P::U_FOG_DENSITY, fogDensity.changed)) >= 0) glUniform1f(l, fogDensity.value);
+        if ((l = at(P::U_FOG_START, fogStart.changed)) >= 0) glUniform1f(l, fogStart.value);
+        if ((l = at(P::U_FOG_END, fogEnd.changed)) >= 0) glUniform1f(l, fogEnd.value);
+        if ((l = at(P::U_FOG_COLOR, fogColour.changed)) >= 0) glUniform4fv(l, 1, fogColour.value);
+        target->synced = changes;
+        target->fresh = false;
     }
     for (bool *flag : flags) *flag = false;
-    if (use) glUseProgram(0);
+    committed = target;
 }
 
 void OglMatrixStack::load(const float matrix[16]) { std::memcpy(current.data(), matrix, sizeof(float) * 16); }
@@ -405,40 +614,71 @@ void R_CommitMatrix(OglTessUniforms::Matrix which, const OglMatrixStack &stack) 
     oglUniforms.commit();
 }
 
+void R_StreamArrays(const zaln::OglTessProgram::build_t &build, unsigned used) {
+    using P = zaln::OglTessProgram;
+    if (!ring.bound) {
+        glBindBuffer(GL_ARRAY_BUFFER, oglStreamBuffers[0]);
+        ring.bound = true;
+    }
+    uint64_t wanted = 0;
+    for (int kind = P::A_POSITION; kind <= P::A_TEXCOORD1; kind++) {
+        const int location = build.locations[kind];
+        if (!(used & 1u << kind) || location < 0 || location >= 64) continue;
+        wanted |= uint64_t{1} << location;
+        if (ring.pointsAt[location] == kind) continue;
+        ring.pointsAt[location] = static_cast<signed char>(kind);
+        const GLuint index = static_cast<GLuint>(location);
+        switch (kind) {
+        case P::A_POSITION: glVertexAttribPointer(index, 3, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<void *>(0)); break;
+        case P::A_COLOUR:
+            glVertexAttribPointer(index, 4, GL_UNSIGNED_BYTE, GL_TRUE, 0, reinterpret_cast<void *>(256000));
+            break;
+        case P::A_TEXCOORD0: glVertexAttribPointer(index, 2, GL_FLOAT, GL_FALSE, 0, reinterpret_cast<void *>(128000)); break;
+        default: glVertexAttribPointer(index, 2, GL_FLOAT, GL_FALSE, 0, reinterpret_cast<void *>(192000)); break;
+        }
+    }
+    for (uint64_t change = wanted ^ ring.enabled; change; change &= change - 1) {
+        const int location = std::countr_zero(change);
+        if (wanted & uint64_t{1} << location) glEnableVertexAttribArray(static_cast<GLuint>(location));
+        else glDisableVertexAttribArray(static_cast<GLuint>(location));
+    }
+    ring.enabled = wanted;
+    // Without its array the colour is the constant white, and the primary
+    // colour alone colours the draw. Drawing from an array may leave the
+    // constant undefined, so it is set again after such a draw.
+    const int colour = build.locations[P::A_COLOUR];
+    if (colour >= 0 && colour < 64) {
+        if (wanted & uint64_t{1} << colour) {
+            ring.constantWhite = false;
+        } else if (!ring.constantWhite) {
+            glVertexAttrib4f(static_cast<GLuint>(colour), 1, 1, 1, 1);
+            ring.constantWhite = true;
+        }
+    }
+}
+
 void RB_DrawStreamed(GLenum mode, int count, bool useTexCoords, bool useColours) {
     using P = zaln::OglTessProgram;
     if (count < 1 || !oglLiveProgram || !oglLiveProgram->program() || !oglStreamBuffers[0]) return;
-    const int position = oglLiveProgram->location(P::A_POSITION);
-    const int texCoord = useTexCoords ? oglLiveProgram->location(P::A_TEXCOORD0) : -1;
-    const int colour = useColours ? oglLiveProgram->location(P::A_COLOUR) : -1;
+    oglUniforms.commit();
+    if (!oglUniforms.committed) return;
+    const P::build_t &build = *oglUniforms.committed;
+    const int position = build.locations[P::A_POSITION];
+    const int texCoord = useTexCoords ? build.locations[P::A_TEXCOORD0] : -1;
+    const int colour = useColours ? build.locations[P::A_COLOUR] : -1;
     if (position < 0 && texCoord < 0 && colour < 0) return;
     if (oglStreamPosition + count > STREAM_VERTEXES) oglStreamPosition = 0;
     const GLintptr at = oglStreamPosition;
 
-    glUseProgram(oglLiveProgram->program());
-    glBindBuffer(GL_ARRAY_BUFFER, oglStreamBuffers[0]);
-    if (position >= 0) {
-        glBufferSubData(GL_ARRAY_BUFFER, at * 16, count * 16, streamArrays.xyz);
-        glVertexAttribPointer(static_cast<GLuint>(position), 3, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<void *>(0));
-        glEnableVertexAttribArray(static_cast<GLuint>(position));
-    }
-    if (texCoord >= 0) {
-        glBufferSubData(GL_ARRAY_BUFFER, 128000 + at * 8, count * 8, streamArrays.texCoords);
-        glVertexAttribPointer(static_cast<GLuint>(texCoord), 2, GL_FLOAT, GL_FALSE, 0, reinterpret_cast<void *>(128000));
-        glEnableVertexAttribArray(static_cast<GLuint>(texCoord));
-    }
-    if (colour >= 0) {
-        glBufferSubData(GL_ARRAY_BUFFER, 256000 + at * 4, count * 4, streamArrays.colours);
-        glVertexAttribPointer(static_cast<GLuint>(colour), 4, GL_UNSIGNED_BYTE, GL_TRUE, 0,
-                              reinterpret_cast<void *>(256000));
-        glEnableVertexAttribArray(static_cast<GLuint>(colour));
-    }
+    unsigned used = 0;
+    if (position >= 0) used |= 1u << P::A_POSITION;
+    if (texCoord >= 0) used |= 1u << P::A_TEXCOORD0;
+    if (colour >= 0) used |= 1u << P::A_COLOUR;
+    R_StreamArrays(build, used);
+    if (position >= 0) glBufferSubData(GL_ARRAY_BUFFER, at * 16, count * 16, streamArrays.xyz);
+    if (texCoord >= 0) glBufferSubData(GL_ARRAY_BUFFER, 128000 + at * 8, count * 8, streamArrays.texCoords);
+    if (colour >= 0) glBufferSubData(GL_ARRAY_BUFFER, 256000 + at * 4, count * 4, streamArrays.colours);
     glDrawArrays(mode, static_cast<GLint>(at), count);
-    glUseProgram(0);
-    for (int location : {position, texCoord, colour}) {
-        if (location >= 0) glDisableVertexAttribArray(static_cast<GLuint>(location));
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
     oglStreamPosition += count;
 }
 
@@ -460,9 +700,16 @@ void R_CreateStreamBuffers() {
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     oglStreamPosition = 0;
+    ForgetRing();
 }
 
 void R_DestroyGlsl() {
+    // The context may live on into a fixed-function start: no attribute
+    // array stays enabled and no buffer bound behind the client arrays.
+    for (uint64_t enabled = ring.enabled; enabled; enabled &= enabled - 1)
+        glDisableVertexAttribArray(static_cast<GLuint>(std::countr_zero(enabled)));
+    if (ring.bound) glBindBuffer(GL_ARRAY_BUFFER, 0);
+    ForgetRing();
     oglUniforms.bindProgram(nullptr);
     delete oglLiveProgram;
     oglLiveProgram = nullptr;

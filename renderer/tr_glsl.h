@@ -4,8 +4,11 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "renderer/tr_local.h"
 
@@ -57,10 +60,42 @@ public:
     static OglTessProgram *CreateEmbedded();
     int location(Location which) const { return locations_[which]; }
 
+    // A GL program that draws the emulated state: this program itself, or a
+    // build of its sources with the values that choose between the
+    // pipeline's alternatives written in as constants (the texture
+    // environments, multitexturing, the alpha function, the kind of fog).
+    // A software driver runs every branch of a shader for every fragment, so
+    // the general program pays on each pixel for all it could do; a
+    // specialised one does only what the state asks for. The pictures are
+    // the same, since the same code computes them.
+    struct build_t {
+        GLuint program;
+        int locations[NUM_LOCATIONS];
+        uint64_t synced;  // uniform changes up to this count are uploaded
+        bool fresh;       // nothing uploaded yet
+    };
+    // The build for a state key (OglTessUniforms::stateKey); this program's
+    // own when the specialised one cannot be built. Null when not built.
+    build_t *buildFor(uint32_t key);
+    // Whether `program` is one of this program's GL programs.
+    bool owns(GLuint program) const;
+    // Every build takes every value again at its next commit.
+    void refresh();
+
 private:
     void ResetLocations();
+    void ForgetBuilds();
     int locations_[NUM_LOCATIONS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    build_t own_{};
+    struct variant_t {
+        uint32_t key;
+        build_t build;
+        GLuint vertexShader, fragmentShader;
+    };
+    std::vector<std::unique_ptr<variant_t>> variants_;
+    build_t *last_ = nullptr;  // the build of lastKey_
+    uint32_t lastKey_ = 0;
 };
 
 }  // namespace zaln
@@ -81,10 +116,14 @@ struct OglTessUniforms {
                 const float colour[4]);
     void commit();
 
+    // The key of the specialised build that draws the current values.
+    uint32_t stateKey() const;
+
     template <class T>
     struct value_t {
         T value;
         bool dirty;
+        uint64_t changed;  // the change count when the value last changed
     };
     value_t<float[16]> matrices[2];
     value_t<bool> useMultitexturing;
@@ -105,6 +144,13 @@ struct OglTessUniforms {
     zaln::OglTessProgram *program;
     // Uploads counted for tests of the dirty flags.
     int uploads;
+    // Values changed so far (each change takes the next count), the GL
+    // program in use and the build the last commit synchronised. The GLSL
+    // path leaves its program in use between draws: nothing on that path
+    // draws without it.
+    uint64_t changes;
+    GLuint inUse;
+    zaln::OglTessProgram::build_t *committed;
 };
 extern OglTessUniforms oglUniforms;
 
@@ -139,6 +185,13 @@ struct streamArrays_t {
 extern streamArrays_t streamArrays;
 
 void RB_DrawStreamed(GLenum mode, int count, bool useTexCoords, bool useColours);
+
+// The ring's vertex arrays, set up for a draw through the build in use
+// (committed): the attributes in `used` (bits of OglTessProgram's attribute
+// locations A_POSITION..A_TEXCOORD1) read the ring, the others are off.
+// Binds the ring and points the attributes at their regions once; arrays
+// are switched only when a draw needs them otherwise.
+void R_StreamArrays(const zaln::OglTessProgram::build_t &build, unsigned used);
 // The GLSL probe of start-up: whether the embedded program builds here.
 bool R_ProbeGlsl();
 void R_CreateStreamBuffers();

@@ -102,40 +102,29 @@ void DrawWithGlsl(int numIndexes, const int32_t *indexes) {
     using P = zaln::OglTessProgram;
     const int count = arrays.count;
     if (count <= 0 || !oglLiveProgram || !oglLiveProgram->program() || !oglStreamBuffers[0]) return;
-    const int position = arrays.xyz ? oglLiveProgram->location(P::A_POSITION) : -1;
-    const int tc0 = arrays.useTexCoords[0] && arrays.texCoords[0] ? oglLiveProgram->location(P::A_TEXCOORD0) : -1;
-    const int tc1 = arrays.useTexCoords[1] && arrays.texCoords[1] ? oglLiveProgram->location(P::A_TEXCOORD1) : -1;
-    const int colour = arrays.useColours && arrays.colours ? oglLiveProgram->location(P::A_COLOUR) : -1;
+    oglUniforms.commit();
+    if (!oglUniforms.committed) return;
+    // The build in use reads only the attributes its state needs (no second
+    // unit's coordinates without multitexturing): only those are streamed.
+    const P::build_t &build = *oglUniforms.committed;
+    const int position = arrays.xyz ? build.locations[P::A_POSITION] : -1;
+    const int tc0 = arrays.useTexCoords[0] && arrays.texCoords[0] ? build.locations[P::A_TEXCOORD0] : -1;
+    const int tc1 = arrays.useTexCoords[1] && arrays.texCoords[1] ? build.locations[P::A_TEXCOORD1] : -1;
+    const int colour = arrays.useColours && arrays.colours ? build.locations[P::A_COLOUR] : -1;
     if (position < 0 && tc0 < 0 && tc1 < 0 && colour < 0) return;
     if (oglStreamPosition + count > STREAM_VERTEXES) oglStreamPosition = 0;
     const GLintptr at = oglStreamPosition;
 
-    glUseProgram(oglLiveProgram->program());
-    glBindBuffer(GL_ARRAY_BUFFER, oglStreamBuffers[0]);
-    if (position >= 0) {
-        glBufferSubData(GL_ARRAY_BUFFER, at * 16, count * 16, arrays.xyz);
-        glVertexAttribPointer(static_cast<GLuint>(position), 3, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<void *>(0));
-        glEnableVertexAttribArray(static_cast<GLuint>(position));
-    }
-    const struct { int location; intptr_t region; const void *data; } units[2] = {
-        {tc0, 128000, arrays.texCoords[0]}, {tc1, 192000, arrays.texCoords[1]}};
-    for (const auto &unit : units) {
-        if (unit.location < 0) continue;
-        glBufferSubData(GL_ARRAY_BUFFER, unit.region + at * 8, count * 8, unit.data);
-        glVertexAttribPointer(static_cast<GLuint>(unit.location), 2, GL_FLOAT, GL_FALSE, 0,
-                              reinterpret_cast<void *>(unit.region));
-        glEnableVertexAttribArray(static_cast<GLuint>(unit.location));
-    }
-    if (colour >= 0) {
-        glBufferSubData(GL_ARRAY_BUFFER, 256000 + at * 4, count * 4, arrays.colours);
-        glVertexAttribPointer(static_cast<GLuint>(colour), 4, GL_UNSIGNED_BYTE, GL_TRUE, 0,
-                              reinterpret_cast<void *>(256000));
-        glEnableVertexAttribArray(static_cast<GLuint>(colour));
-    } else {
-        // Without the array the primary colour alone colours the draw.
-        const int location = oglLiveProgram->location(P::A_COLOUR);
-        if (location >= 0) glVertexAttrib4f(static_cast<GLuint>(location), 1, 1, 1, 1);
-    }
+    unsigned used = 0;
+    if (position >= 0) used |= 1u << P::A_POSITION;
+    if (tc0 >= 0) used |= 1u << P::A_TEXCOORD0;
+    if (tc1 >= 0) used |= 1u << P::A_TEXCOORD1;
+    if (colour >= 0) used |= 1u << P::A_COLOUR;
+    R_StreamArrays(build, used);
+    if (position >= 0) glBufferSubData(GL_ARRAY_BUFFER, at * 16, count * 16, arrays.xyz);
+    if (tc0 >= 0) glBufferSubData(GL_ARRAY_BUFFER, 128000 + at * 8, count * 8, arrays.texCoords[0]);
+    if (tc1 >= 0) glBufferSubData(GL_ARRAY_BUFFER, 192000 + at * 8, count * 8, arrays.texCoords[1]);
+    if (colour >= 0) glBufferSubData(GL_ARRAY_BUFFER, 256000 + at * 4, count * 4, arrays.colours);
     if (glFeatures.baseVertex && glDrawElementsBaseVertex) {
         glDrawElementsBaseVertex(GL_TRIANGLES, numIndexes, GL_UNSIGNED_INT, indexes, static_cast<GLint>(at));
     } else {
@@ -143,11 +132,6 @@ void DrawWithGlsl(int numIndexes, const int32_t *indexes) {
         for (int i = 0; i < numIndexes; i++) shiftedIndexes[static_cast<size_t>(i)] = indexes[i] + static_cast<int32_t>(at);
         glDrawElements(GL_TRIANGLES, numIndexes, GL_UNSIGNED_INT, shiftedIndexes.data());
     }
-    glUseProgram(0);
-    for (int location : {position, tc0, tc1, colour}) {
-        if (location >= 0) glDisableVertexAttribArray(static_cast<GLuint>(location));
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
     oglStreamPosition += count;
 }
 

@@ -8,6 +8,10 @@ ZALN_DED=$ZALN_BUILD/zaln_ded_x86
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-dummy}
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-disk}
 export TZ=UTC
+# Mesa keeps compiled shaders in a cache below the home folder, which tests
+# must not write to, and which parallel runs would share. Loading many
+# cached shaders also trips LeakSanitizer's exit scan in the sanitizer build.
+export MESA_SHADER_CACHE_DISABLE=true
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ZALN_SOURCE/tests/lsan_thirdparty.supp:print_suppressions=0}
 failures=0
 xvfb_pid=

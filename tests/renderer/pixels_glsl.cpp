@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string>
@@ -99,6 +100,7 @@ protected:
             GL_State(GLS_DEPTHTEST_DISABLE);
             GL_TexEnv(envs[i]);
             Quad(10 + 30 * i, 10);
+            builds.push_back(oglUniforms.inUse);
             pixels.push_back(Pixel(20 + 30 * i, 20));
         }
         GL_TexEnv(GL_MODULATE);
@@ -106,6 +108,7 @@ protected:
         for (int i = 0; i < 3; i++) {
             GL_State(GLS_DEPTHTEST_DISABLE | tests[i]);
             Quad(10 + 30 * i, 50);
+            builds.push_back(oglUniforms.inUse);
             pixels.push_back(Pixel(20 + 30 * i, 60));
         }
         GL_State(GLS_DEPTHTEST_DISABLE);
@@ -114,6 +117,7 @@ protected:
 
     glConfigRecord_t config{};
     textureImage_t *texture = nullptr;
+    std::vector<GLuint> builds;  // the GL program of each quad of DrawAll
 };
 
 TEST_F(GlslOnX, EveryEnvironmentAndAlphaTestMatchesTheFixedFunctionPath) {
@@ -121,8 +125,22 @@ TEST_F(GlslOnX, EveryEnvironmentAndAlphaTestMatchesTheFixedFunctionPath) {
     const std::vector<rgb_t> fixed = DrawAll();
     clRendererExports.Shutdown(1);
     StartOnPath(GLPATH_GLSL);
+    builds.clear();
     const std::vector<rgb_t> glsl = DrawAll();
     ASSERT_EQ(fixed.size(), glsl.size());
+    // Each case drew with a build of its own in which the environment and
+    // the alpha function are constants: the uniforms that choose them are
+    // gone from it.
+    std::vector<GLuint> distinct = builds;
+    std::sort(distinct.begin(), distinct.end());
+    EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    EXPECT_EQ(std::count(builds.begin(), builds.end(), oglLiveProgram->program()), 0);
+    ASSERT_NE(oglUniforms.committed, nullptr);
+    using P = zaln::OglTessProgram;
+    for (P::Location chooser : {P::U_TEX_ENV0, P::U_USE_ALPHA_TEST, P::U_ALPHA_TEST_FUNC, P::U_USE_FOG}) {
+        EXPECT_NE(oglLiveProgram->location(chooser), -1);
+        EXPECT_EQ(oglUniforms.committed->locations[chooser], -1);
+    }
     for (size_t i = 0; i < fixed.size(); i++) {
         for (int c = 0; c < 3; c++) EXPECT_NEAR(glsl[i][c], fixed[i][c], 2) << "case " << i << " channel " << c;
     }

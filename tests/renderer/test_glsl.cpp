@@ -32,6 +32,21 @@ protected:
             count += CountCalls(name);
         return count;
     }
+    // A batch of one quad of the default shader, drawn with the recorder's
+    // calls cleared first.
+    static void DrawQuadBatch() {
+        RB_StartSurface(tr.defaultShader, 0);
+        for (int v = 0; v < 4; v++) {
+            tess.xyz[v][0] = static_cast<float>(v & 1);
+            tess.xyz[v][1] = static_cast<float>(v >> 1);
+        }
+        const int32_t indexes[6] = {0, 1, 2, 2, 1, 3};
+        std::memcpy(tess.indexes, indexes, sizeof(indexes));
+        tess.numVertexes = 4;
+        tess.numIndexes = 6;
+        Recorder().calls.clear();
+        RB_EndSurface();
+    }
 };
 
 TEST_F(GlslTest, ABuildingProgramChoosesTheGlslPath) {
@@ -85,7 +100,8 @@ TEST_F(GlslTest, OnlyChangedUniformsAreUploaded) {
     oglUniforms.bindProgram(oglLiveProgram);
     oglUniforms.commit();
     EXPECT_EQ(Uploads(), 19);
-    EXPECT_EQ(CountCalls("glUseProgram"), 2);
+    // The build the start put in use stays in use.
+    EXPECT_EQ(CountCalls("glUseProgram"), 0);
 
     const float matrix[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
     Recorder().calls.clear();
@@ -107,6 +123,110 @@ TEST_F(GlslTest, OnlyChangedUniformsAreUploaded) {
     oglUniforms.setMatrix(OglTessUniforms::MODEL_VIEW, nan);
     oglUniforms.commit();
     EXPECT_EQ(CountCalls("glUniformMatrix4fv"), 1);
+}
+
+// Each state that chooses between the program's alternatives draws with a
+// build of its own, made once; a build that comes back into use gets the
+// values that changed meanwhile, and only those.
+TEST_F(GlslTest, EachChoiceOfStateDrawsWithItsOwnBuild) {
+    StartGlsl();
+    const GLuint general = oglLiveProgram->program();
+    const GLuint plain = oglUniforms.inUse;
+    EXPECT_NE(plain, 0u);
+    EXPECT_NE(plain, general);
+    EXPECT_TRUE(oglLiveProgram->owns(plain));
+
+    Recorder().calls.clear();
+    oglUniforms.setMultitexturing(true);
+    oglUniforms.commit();
+    const GLuint multitextured = oglUniforms.inUse;
+    EXPECT_NE(multitextured, plain);
+    EXPECT_EQ(CountCalls("glCreateProgram"), 1);
+    // Its attributes are where the general program has them.
+    EXPECT_EQ(CountCalls("glBindAttribLocation"), 4);
+    const float matrix[16] = {4, 0, 0, 0, 0, 4, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1};
+    oglUniforms.setMatrix(OglTessUniforms::PROJECTION, matrix);
+    oglUniforms.commit();
+
+    Recorder().calls.clear();
+    oglUniforms.setMultitexturing(false);
+    oglUniforms.commit();
+    EXPECT_EQ(oglUniforms.inUse, plain);
+    EXPECT_EQ(CountCalls("glCreateProgram"), 0);
+    const auto used = CallsNamed("glUseProgram");
+    ASSERT_EQ(used.size(), 1u);
+    EXPECT_EQ(used[0].I(0), plain);
+    // The matrix and the switch changed while the other build drew.
+    EXPECT_EQ(CountCalls("glUniformMatrix4fv"), 1);
+    EXPECT_EQ(Uploads(), 2);
+
+    Recorder().calls.clear();
+    oglUniforms.commit();
+    EXPECT_TRUE(Recorder().calls.empty());
+    // Unknown values have one build between them: the program's tints.
+    oglUniforms.setTexEnv(0, 0x1234);
+    oglUniforms.commit();
+    const GLuint unknown = oglUniforms.inUse;
+    oglUniforms.setTexEnv(0, 0x4321);
+    oglUniforms.commit();
+    EXPECT_EQ(oglUniforms.inUse, unknown);
+    oglUniforms.setTexEnv(0, GL_MODULATE);
+    oglUniforms.commit();
+    EXPECT_EQ(oglUniforms.inUse, plain);
+}
+
+// Batch after batch the program, the ring and its arrays stay in place: a
+// draw streams its vertexes and draws, and switches an array only when it
+// needs it otherwise.
+TEST_F(GlslTest, BatchesLeaveTheProgramAndTheRingInPlace) {
+    StartGlsl();
+    // The arrays enabled, by location, over all calls from here on.
+    std::vector<GLCall> all;
+    const auto keep = [&all] {
+        all.insert(all.end(), Recorder().calls.begin(), Recorder().calls.end());
+        Recorder().calls.clear();
+    };
+    Recorder().calls.clear();
+    ASSERT_NE(oglUniforms.inUse, 0u);
+    DrawQuadBatch();
+    EXPECT_EQ(CountCalls("glEnableVertexAttribArray"), 3);  // position, colour, unit 0
+    keep();
+    DrawQuadBatch();
+    for (const char *name : {"glUseProgram", "glBindBuffer", "glVertexAttribPointer", "glEnableVertexAttribArray",
+                             "glDisableVertexAttribArray"})
+        EXPECT_EQ(CountCalls(name), 0) << name;
+    EXPECT_EQ(CountCalls("glBufferSubData"), 3);
+    EXPECT_EQ(CountCalls("glDrawElements"), 1);
+    keep();
+
+    // A picture without colours of its own turns the colour array off and
+    // colours with the constant white, set once.
+    for (int k = 0; k < 4; k++) streamArrays.xyz[k][3] = 1;
+    RB_DrawStreamed(GL_TRIANGLE_STRIP, 4, true, false);
+    EXPECT_EQ(CountCalls("glDisableVertexAttribArray"), 1);
+    EXPECT_EQ(CountCalls("glVertexAttrib4f"), 1);
+    keep();
+    RB_DrawStreamed(GL_TRIANGLE_STRIP, 4, true, false);
+    EXPECT_EQ(CountCalls("glVertexAttrib4f"), 0);
+    EXPECT_EQ(CountCalls("glDisableVertexAttribArray"), 0);
+    keep();
+
+    // The shutdown leaves the context as it found it for a start on either
+    // path: no array enabled, no buffer bound, no program in use.
+    clRendererExports.Shutdown(0);
+    keep();
+    std::vector<int64_t> enabled;
+    bool bufferBound = false, programInUse = true;
+    for (const GLCall &call : all) {
+        if (call.name == "glEnableVertexAttribArray") enabled.push_back(call.I(0));
+        if (call.name == "glDisableVertexAttribArray") std::erase(enabled, call.I(0));
+        if (call.name == "glBindBuffer") bufferBound = call.I(1) != 0;
+        if (call.name == "glUseProgram") programInUse = call.I(0) != 0;
+    }
+    EXPECT_TRUE(enabled.empty());
+    EXPECT_FALSE(bufferBound);
+    EXPECT_FALSE(programInUse);
+    EXPECT_EQ(oglUniforms.inUse, 0u);
 }
 
 TEST_F(GlslTest, StateCacheAndTwoDimensionalDrawingGoThroughTheProgram) {
@@ -164,19 +284,7 @@ TEST_F(GlslTest, TheRingWrapsWhenADrawWouldPassItsEnd) {
 
 TEST_F(GlslTest, BatchesStreamIntoTheRingAndWrapAtItsEnd) {
     StartGlsl();
-    const auto quad = [] {
-        RB_StartSurface(tr.defaultShader, 0);
-        for (int v = 0; v < 4; v++) {
-            tess.xyz[v][0] = static_cast<float>(v & 1);
-            tess.xyz[v][1] = static_cast<float>(v >> 1);
-        }
-        const int32_t indexes[6] = {0, 1, 2, 2, 1, 3};
-        std::memcpy(tess.indexes, indexes, sizeof(indexes));
-        tess.numVertexes = 4;
-        tess.numIndexes = 6;
-        Recorder().calls.clear();
-        RB_EndSurface();
-    };
+    const auto quad = DrawQuadBatch;
     // Four vertexes do not fit behind 7998 of the ring's 8000: they go to
     // its start.
     oglStreamPosition = 7998;
