@@ -31,18 +31,25 @@ wait_for_match game.log '^cgame: snapshot ' 30
 rcon() { "$QUERY" "127.0.0.1:$port" rcon secret "$@" >> rcon.log 2>&1; }
 rcon playcamera sample
 wait_for_match rcon.log '^cgame: playing camera cameras/sample.camera at [0-9]+$' 10
-# The remote console's answer comes some 400 ms after the command ran.
-started=$(( $(date +%s%N) - 400000000 ))
-# shoot_at MS: a screenshot MS after the camera started.
+# The camera's times are the game's: its start as the client game reports
+# it, and the server time of the newest snapshot the client game has seen
+# (the view it draws is at most a snapshot behind). The game's clock, not
+# the test's, says when a stretch has begun; a shot is asked for 800 ms into
+# it, which leaves the 2.2 s before its end for the question to arrive.
+camera_start=$(sed -n 's/^cgame: playing camera cameras\/sample\.camera at \([0-9]*\)$/\1/p' rcon.log | head -n 1)
+game_time() { sed -n 's/^cgame: snapshot [0-9]* time \([0-9]*\) .*/\1/p' game.log | tail -n 1; }
+# shoot_at MS: a screenshot once the camera has run MS of the game's time.
 shoot_at() {
-  local now wait_ms
-  now=$(date +%s%N)
-  wait_ms=$(( $1 - (now - started) / 1000000 ))
-  [ "$wait_ms" -gt 0 ] && sleep "$(printf '%d.%03d' $((wait_ms / 1000)) $((wait_ms % 1000)))"
-  rcon screenshot
+  local try now
+  for try in $(seq 1 1200); do
+    now=$(game_time)
+    [ -n "$now" ] && [ $((now - camera_start)) -ge "$1" ] && { rcon screenshot; return; }
+    sleep 0.05
+  done
+  echo "FAIL: the game's time did not reach $1 ms of the camera"; exit 1
 }
-shoot_at 4500
-shoot_at 7500
+shoot_at 3800
+shoot_at 6800
 wait_for_text game.log "cgame: camera over at" 40
 rcon quit
 wait_for_exit "$game_pid" 20
