@@ -22,9 +22,13 @@ start_server server.log timeout 100 "$ZALN_DED" +set net_port "$port" +set fs_ba
 
 common=(+set fs_basepath "$work/base" +set fs_homepath "$work/client" +set com_maxfps 100 +set r_mode 3
         +set r_fullscreen 0)
+# Each playback goes on from the end of the one before ("nextdemo"), not
+# after a count of frames: how many snapshots the recording holds depends on
+# how long its frames took, and a time demo reads one a frame. The program
+# quits at the end of the time demo.
 SDL_VIDEODRIVER=x11 run_mp 90 "${common[@]}" +set net_port "$client_port" "+connect 127.0.0.1:$port" \
-  "+wait 300" "+record e2e" "+wait 300" +stoprecord "+wait 5" +disconnect "+wait 20" "+demo e2e" "+wait 400" \
-  "+set timedemo 1" "+demo e2e" "+wait 300" "+set timedemo 0" +quit
+  "+wait 300" "+record e2e" "+wait 300" +stoprecord "+wait 5" +disconnect "+wait 20" \
+  '+set e2e_timedemo "set timedemo 1; set nextdemo quit; demo e2e"' '+set nextdemo "vstr e2e_timedemo"' "+demo e2e"
 stop_pid "$server_pid"
 printf '%s\n' "$out" > client.log
 
