@@ -34,8 +34,10 @@ wait_for_match rcon.log '^cgame: playing camera cameras/sample.camera at [0-9]+$
 # The camera's times are the game's: its start as the client game reports
 # it, and the server time of the newest snapshot the client game has seen
 # (the view it draws is at most a snapshot behind). The game's clock, not
-# the test's, says when a stretch has begun; a shot is asked for 800 ms into
-# it, which leaves the 2.2 s before its end for the question to arrive.
+# the test's, says where in a stretch the camera is; a shot is asked for in
+# its middle, 1.5 s from either end: the question may take that long to
+# arrive, and a busy machine's window may still show a frame drawn as long
+# before.
 camera_start=$(sed -n 's/^cgame: playing camera cameras\/sample\.camera at \([0-9]*\)$/\1/p' rcon.log | head -n 1)
 game_time() { sed -n 's/^cgame: snapshot [0-9]* time \([0-9]*\) .*/\1/p' game.log | tail -n 1; }
 # shoot_at MS: a screenshot once the camera has run MS of the game's time.
@@ -48,8 +50,8 @@ shoot_at() {
   done
   echo "FAIL: the game's time did not reach $1 ms of the camera"; exit 1
 }
-shoot_at 3800
-shoot_at 6800
+shoot_at 4500
+shoot_at 7500
 wait_for_text game.log "cgame: camera over at" 40
 rcon quit
 wait_for_exit "$game_pid" 20
