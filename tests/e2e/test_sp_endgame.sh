@@ -28,6 +28,7 @@ position() {
   grep -E '^cgame: snapshot [0-9]+ time [0-9]+ player 0 at -?[0-9]+ -?[0-9]+ -?[0-9]+ ' game.log | tail -n 1 |
     awk '{ print $9, $10 }'
 }
+snapshot_lines() { grep -c '^cgame: snapshot ' game.log || true; }
 buttons_lines() { grep -cE '^mogame: client 0 buttons [0-9]+ time [0-9]+ view -?[0-9]+ -?[0-9]+ ' game.log || true; }
 last_yaw() {
   grep -E '^mogame: client 0 buttons [0-9]+ time [0-9]+ view -?[0-9]+ -?[0-9]+ ' game.log | tail -n 1 |
@@ -88,6 +89,15 @@ while (( $(date +%s) < deadline )); do
   if (( counts != 0 )); then
     "$XDRIVE" move "$TITLE" "$counts" 0
     yaw=$(awk -v yaw="$yaw" -v c="$counts" 'BEGIN { printf "%.2f\n", yaw - c * 0.11 }')
+    # The next turn waits for two more snapshots, so the program has read
+    # this one: turns sent one after another to a program a busy machine
+    # holds up would add up and take the pointer to the screen's edge,
+    # which stops it, and the counts beyond would be lost.
+    seen=$(snapshot_lines)
+    for poll in $(seq 1 200); do
+      (( $(snapshot_lines) >= seen + 2 )) && break
+      sleep 0.05
+    done
   fi
   sleep 0.05
 done
