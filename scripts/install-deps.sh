@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev llvm
   libsdl2-dev libsdl2-net-dev
   libimgui-dev
   libzip-dev zlib1g-dev
