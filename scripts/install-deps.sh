@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev llvm
   libsdl2-dev libsdl2-net-dev
   libimgui-dev
   libzip-dev zlib1g-dev
@@ -15,6 +15,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libx11-dev libxtst6
   netpbm libjpeg-turbo-progs
+  strace procps
 )
 
 missing=()

@@ -87,10 +87,12 @@ void Frames(int count, int frameMs = 10) {
     }
 }
 
-// Runs frames until done() holds, for at most two seconds of real time.
+// Runs frames until done() holds, for at most twenty seconds of real time
+// (a bound for a busy machine; the clock the exchange goes by is the fake
+// one).
 template <typename Done>
 bool FramesUntil(Done done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
         Frames(1);

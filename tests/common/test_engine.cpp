@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/common.h"
@@ -137,6 +138,26 @@ TEST_F(EngineTest, FifthQuickErrorIsFatal) {
         }
         AdvanceTime(50);
         EXPECT_THROW(Cmd_ExecuteLine("raise"), zaln::FatalError);
+    }
+}
+
+// The window is under 100 ms: 99 ms apart is a quick run, 100 ms is not.
+TEST_F(EngineTest, QuickRunWindowEndsAt100Ms) {
+    for (const auto &[gap, fatal] : {std::pair{99, true}, std::pair{100, false}}) {
+        SCOPED_TRACE(gap);
+        AdvanceTime(1000);
+        Com_ClearErrorState();
+        raiseLevel = ERRLVL_DROP;
+        for (int i = 0; i < 4; i++) {
+            AdvanceTime(gap);
+            EXPECT_THROW(Cmd_ExecuteLine("raise"), zaln::EngineError) << i;
+        }
+        AdvanceTime(gap);
+        if (fatal) {
+            EXPECT_THROW(Cmd_ExecuteLine("raise"), zaln::FatalError);
+        } else {
+            EXPECT_THROW(Cmd_ExecuteLine("raise"), zaln::EngineError);
+        }
     }
 }
 

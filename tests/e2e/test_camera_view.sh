@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The multiplayer program on an X server of its own (Xvfb, Mesa's software
-# OpenGL) runs "map sample", and the sample client game plays the build's
+# OpenGL) runs "devmap sample", and the sample client game plays the build's
 # sample camera ("playcamera sample", sent by remote console once the game
 # is up). The camera stands still from 3 s to 9 s of its path, looking at
 # room A's pillar and from 6 s at the corridor's door: a screenshot in each
@@ -22,8 +22,11 @@ mkdir -p "$shots"
 port=$("$QUERY" --free-port)
 video=(+set r_mode 3 +set r_fullscreen 0 +set r_ext_compressed_textures 0 +set r_ext_texture_filter_anisotropic 0)
 
-timeout 110 "$ZALN_MP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set net_port "$port" \
-  +set rconPassword secret +set cl_noprint 1 "${video[@]}" "+map sample" > game.log 2>&1 &
+# The game runs at half speed (timescale 0.5, which "devmap" allows): a
+# busy machine's window may still show a frame drawn a second or more of
+# its time before, and the still stretches last six seconds of its time.
+timeout 200 "$ZALN_MP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set net_port "$port" \
+  +set rconPassword secret +set cl_noprint 1 "${video[@]}" +set timescale 0.5 "+devmap sample" > game.log 2>&1 &
 game_pid=$!
 track_pid "$game_pid"
 wait_for_match game.log '^cgame: init client 0 map sample ' 60
@@ -31,19 +34,28 @@ wait_for_match game.log '^cgame: snapshot ' 30
 rcon() { "$QUERY" "127.0.0.1:$port" rcon secret "$@" >> rcon.log 2>&1; }
 rcon playcamera sample
 wait_for_match rcon.log '^cgame: playing camera cameras/sample.camera at [0-9]+$' 10
-# The remote console's answer comes some 400 ms after the command ran.
-started=$(( $(date +%s%N) - 400000000 ))
-# shoot_at MS: a screenshot MS after the camera started.
+# The camera's times are the game's: its start as the client game reports
+# it, and the server time of the newest snapshot the client game has seen
+# (the view it draws is at most a snapshot behind). The game's clock, not
+# the test's, says where in a stretch the camera is; a shot is asked for in
+# its middle, 1.5 s of the game's time from either end: the question may
+# take that long to arrive, and the window may still show a frame drawn as
+# long before.
+camera_start=$(sed -n 's/^cgame: playing camera cameras\/sample\.camera at \([0-9]*\)$/\1/p' rcon.log | head -n 1)
+game_time() { sed -n 's/^cgame: snapshot [0-9]* time \([0-9]*\) .*/\1/p' game.log | tail -n 1; }
+# shoot_at MS: a screenshot once the camera has run MS of the game's time.
 shoot_at() {
-  local now wait_ms
-  now=$(date +%s%N)
-  wait_ms=$(( $1 - (now - started) / 1000000 ))
-  [ "$wait_ms" -gt 0 ] && sleep "$(printf '%d.%03d' $((wait_ms / 1000)) $((wait_ms % 1000)))"
-  rcon screenshot
+  local try now
+  for try in $(seq 1 1200); do
+    now=$(game_time)
+    [ -n "$now" ] && [ $((now - camera_start)) -ge "$1" ] && { rcon screenshot; return; }
+    sleep 0.05
+  done
+  echo "FAIL: the game's time did not reach $1 ms of the camera"; exit 1
 }
 shoot_at 4500
 shoot_at 7500
-wait_for_text game.log "cgame: camera over at" 40
+wait_for_text game.log "cgame: camera over at" 80
 rcon quit
 wait_for_exit "$game_pid" 20
 out=$(cat game.log rcon.log)

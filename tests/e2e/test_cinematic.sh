@@ -14,8 +14,14 @@ TITLE="Grallow (multi-player)"
 start_xvfb "$work"
 export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw"
 
-timeout 90 "$ZALN_MP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set net_noudp 1 +set r_mode 3 \
-  +set r_fullscreen 0 +set com_introplayed 1 "+set nextmap echo film over" > client.log 2>&1 &
+# The film runs on the time-scaled clock (scaled twice: timescale 0.5 plays
+# it at a quarter of its speed, 16 s). Its sound then comes four times
+# slower than the device plays it, so every chunk is heard before the next
+# one comes, however late a busy machine's frames are; at full speed a slow
+# client would queue the sound behind the picture and lose what is queued
+# when the film ends. The picture stays long enough to be looked at.
+timeout 110 "$ZALN_MP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set net_noudp 1 +set r_mode 3 \
+  +set r_fullscreen 0 +set com_introplayed 1 +set timescale 0.5 "+set nextmap echo film over" > client.log 2>&1 &
 client_pid=$!
 track_pid "$client_pid"
 "$XDRIVE" wait "$TITLE" 40 > /dev/null
@@ -27,7 +33,7 @@ track_pid "$client_pid"
 # before the film begins, later on a loaded machine: the window is looked
 # at until the picture is there or the film is over.
 shown=0
-for try in $(seq 1 50); do
+for try in $(seq 1 1000); do
   if film_picture_shown "$TITLE" film.png; then shown=1; break; fi
   grep -q "^film over" client.log && break
   sleep 0.1
@@ -36,10 +42,7 @@ if (( ! shown )); then
   echo "FAIL: the film's picture is not on the screen"; failures=$((failures + 1))
 fi
 
-for try in $(seq 1 600); do
-  grep -q "^film over" client.log && break
-  sleep 0.05
-done
+wait_for_match client.log '^film over' 90
 "$XDRIVE" close "$TITLE"
 wait_pid "$client_pid"
 out=$(cat client.log)
@@ -57,8 +60,8 @@ read -r tone hertz <<< "$(od -An -v -td2 -w4 audio.raw | awk '
   END { printf "%d %.0f\n", tone, (tone > 0) ? cross / 2 / (tone / 22050) : 0 }')"
 # The film holds 4 s of tone (88200 frames). A stalled client frame can
 # cost a few hundred frames and the very first chunk may come before the
-# mixer has its time; three quarters of the tone must reach the device
-# (heavily loaded runs give about nine tenths), at the film's pitch.
+# mixer has its time; three quarters of the tone must reach the device, at
+# the film's pitch.
 if (( tone < 66150 )); then
   echo "FAIL: only $tone frames of the film's 88200 frames of sound came out"; failures=$((failures + 1))
 elif (( hertz < 400 || hertz > 480 )); then

@@ -15,13 +15,16 @@ start_xvfb "$work"
 
 port=$("$QUERY" --free-port)
 client_port=$("$QUERY" --free-port)
-start_server server.log timeout 90 "$ZALN_DED" +set net_port "$port" +set fs_basepath "$work/base" \
+start_server server.log timeout 400 "$ZALN_DED" +set net_port "$port" +set fs_basepath "$work/base" \
   +set fs_homepath "$work/server" "+map sample"
 
 # Frames are counted by the waits; the time-out is short only once the
 # server is gone (a "+set" piece of the command line would apply at
 # start-up, before the connection, so the variable is set by its name).
-SDL_VIDEODRIVER=x11 timeout 90 "$ZALN_MP" +set net_port "$client_port" +set fs_basepath "$work/base" +set fs_homepath "$work/client" \
+# The thousand frames take ten seconds at the least, and as long again for
+# every 10 ms a busy machine adds to a frame: the program's own limit
+# leaves room for that.
+SDL_VIDEODRIVER=x11 timeout 400 "$ZALN_MP" +set net_port "$client_port" +set fs_basepath "$work/base" +set fs_homepath "$work/client" \
   +set com_maxfps 100 +set r_mode 3 +set r_fullscreen 0 "+connect 127.0.0.1:$port" "+wait 600" +clientinfo "+wait 100" "+cl_timeout 0.5" \
   "+wait 300" +com_errorMessage +clientinfo "+echo still running" +quit > client.log 2>&1 &
 client_pid=$!

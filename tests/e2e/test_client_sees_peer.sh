@@ -31,11 +31,14 @@ out=$(timeout 30 "$PEER" "127.0.0.1:$port" --name walker --forward 127 connect m
 rc=$?
 set -e
 expect_rc 0
-# It spawned on room A's spot (128,128), walking along +x: the server may
-# have run a few of its commands before its first snapshot went out.
+# It spawned on room A's spot (128,128), walking along +x: its first
+# snapshot is on the spot's row, east of the spot and still in room A
+# (x below 512), the map's other spots being on other rows in other rooms.
+# How many of its steps the server ran before that snapshot went out is
+# the machine's business.
 spawn_x=$(grep -m 1 -oE '^snapshot .* ps \{.*origin\[0\]=[0-9.]+ origin\[1\]=128 ' <<< "$out" |
   sed -E 's/.*origin\[0\]=([0-9]+)[0-9.]* origin\[1\]=128 $/\1/' || true)
-if [ -z "$spawn_x" ] || [ "$spawn_x" -lt 128 ] || [ "$spawn_x" -gt 200 ]; then
+if [ -z "$spawn_x" ] || [ "$spawn_x" -lt 128 ] || [ "$spawn_x" -ge 512 ]; then
   echo "FAIL: the walker's first snapshot is not near room A's spot (x '${spawn_x}')"
   grep -m 1 '^snapshot ' <<< "$out" || true
   failures=$((failures + 1))
@@ -60,10 +63,10 @@ else
   last=$(tail -n 1 <<< "$xs")
   distinct=$(sort -un <<< "$xs" | wc -l)
   sorted=$(sort -n <<< "$xs")
-  # Near the spot, with the walker's own first snapshot's allowance: on a
-  # loaded machine the local client's first frames with the walker in view
-  # can come after its first steps.
-  { [ "$first" -ge 128 ] && [ "$first" -le 200 ]; } || { echo "FAIL: first seen at x $first"; failures=$((failures + 1)); }
+  # From the spot on, in room A, with the walker's own first snapshot's
+  # allowance: on a loaded machine the local client's first frames with
+  # the walker in view can come after its first steps.
+  { [ "$first" -ge 128 ] && [ "$first" -lt 512 ]; } || { echo "FAIL: first seen at x $first"; failures=$((failures + 1)); }
   [ "$last" -ge 400 ] || { echo "FAIL: last seen at x $last"; failures=$((failures + 1)); }
   [ "$distinct" -ge 5 ] || { echo "FAIL: seen at $distinct places only"; failures=$((failures + 1)); }
   [ "$sorted" = "$xs" ] || { echo "FAIL: the walker went back"; failures=$((failures + 1)); }

@@ -17,14 +17,20 @@ start_xvfb "$work"
 
 port=$("$QUERY" --free-port)
 client_port=$("$QUERY" --free-port)
-start_server server.log timeout 100 "$ZALN_DED" +set net_port "$port" +set fs_basepath "$work/base" \
+start_server server.log timeout 300 "$ZALN_DED" +set net_port "$port" +set fs_basepath "$work/base" \
   +set fs_homepath "$work/server" "+map sample"
 
 common=(+set fs_basepath "$work/base" +set fs_homepath "$work/client" +set com_maxfps 100 +set r_mode 3
         +set r_fullscreen 0)
-SDL_VIDEODRIVER=x11 run_mp 90 "${common[@]}" +set net_port "$client_port" "+connect 127.0.0.1:$port" \
-  "+wait 300" "+record e2e" "+wait 300" +stoprecord "+wait 5" +disconnect "+wait 20" "+demo e2e" "+wait 400" \
-  "+set timedemo 1" "+demo e2e" "+wait 300" "+set timedemo 0" +quit
+# Each playback goes on from the end of the one before ("nextdemo"), not
+# after a count of frames: how many snapshots the recording holds depends on
+# how long its frames took, and a time demo reads one a frame. The program
+# quits at the end of the time demo. The recording is a hundred frames (a
+# second at 100 frames a second, some twenty snapshots); a busy machine's
+# slower frames make it longer, and each playback with it.
+SDL_VIDEODRIVER=x11 run_mp 240 "${common[@]}" +set net_port "$client_port" "+connect 127.0.0.1:$port" \
+  "+wait 300" "+record e2e" "+wait 100" +stoprecord "+wait 5" +disconnect "+wait 20" \
+  '+set e2e_timedemo "set timedemo 1; set nextdemo quit; demo e2e"' '+set nextdemo "vstr e2e_timedemo"' "+demo e2e"
 stop_pid "$server_pid"
 printf '%s\n' "$out" > client.log
 

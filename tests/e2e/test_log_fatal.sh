@@ -60,8 +60,11 @@ expect_line "MAX_CVARS"
 grep -qxF "execing default.cfg" <<< "$logged" || { echo "FAIL: fullvars: no script in the log"; failures=$((failures + 1)); }
 
 # Drop errors one after another within 100 ms: the fifth is fatal. The four
-# before it are in the log.
-check_log drops base 1 "+echo before" "+error drop" "+error drop" "+error drop" "+error drop" "+error drop" \
+# before it are in the log. The drops come a frame apart, and how long a
+# frame with a drop takes is the machine's business: the program's clock
+# runs 50 times slower here (zaln_slowclock.so), so on any machine, however
+# busy, the five are a quick run on the clock the program goes by.
+LD_PRELOAD=$ZALN_BUILD/zaln_slowclock.so ZALN_CLOCK_SLOWDOWN=50 check_log drops base 1 "+echo before" "+error drop" "+error drop" "+error drop" "+error drop" "+error drop" \
   "+echo after the drops" +quit
 expect_line "Testing drop error"
 expect_no_match '^after the drops'

@@ -48,24 +48,37 @@ done
 # seconds_since NANOSECONDS: whole seconds since then, rounded up.
 seconds_since() { echo $(( ($(date +%s%N) - $1) / 1000000000 + 1 )); }
 
-# A guesser tries 40 passwords a second from 127.0.0.2 for 8 s; the operator
-# on 127.0.0.1 sends a command every 700 ms meanwhile, and each is answered.
-# The guesser gets through twice a second at most.
+# A guesser tries 40 passwords a second from 127.0.0.2 while the operator on
+# 127.0.0.1 sends ten commands, and each is answered. The operator waits for
+# each answer and a second more before the next: the server lets one command
+# an address through every half second of its own frames' time, and a busy
+# machine's server may read two questions sent 700 ms apart in frames closer
+# than that; a second after the answer, none can be. The guesser asks until
+# the operator is done; the server's log tells how often it got through:
+# twice a second at most.
 started=$(date +%s%N)
-"$QUERY" --from 127.0.0.2 --repeat 320 25 "127.0.0.1:$port" rcon guess status > guesser.log 2>&1 &
+"$QUERY" --from 127.0.0.2 --repeat 100000 25 "127.0.0.1:$port" rcon guess status > guesser.log 2>&1 &
 guesser_pid=$!
 track_pid "$guesser_pid"
-sleep 0.3
-set +e
-out=$("$QUERY" --repeat 10 700 "127.0.0.1:$port" rcon "hostile test" echo operator 2>&1)
-set -e
-answered=$(grep -cE '^operator ?$' <<< "$out" || true)
+wait_for_match server.log '^Bad rcon from 127\.0\.0\.2:[0-9]+:$' 60
+answered=0
+for i in $(seq 1 10); do
+  set +e
+  out=$("$QUERY" "127.0.0.1:$port" rcon "hostile test" echo operator 2>&1)
+  set -e
+  if grep -qE '^operator ?$' <<< "$out"; then answered=$((answered + 1)); fi
+  sleep 0.6
+done
 [ "$answered" -eq 10 ] || { echo "FAIL: the operator was answered $answered times in 10"; failures=$((failures + 1)); }
-wait_pid "$guesser_pid"
+kill -0 "$guesser_pid" 2> /dev/null || { echo "FAIL: the guesser stopped before the operator was done"; failures=$((failures + 1)); }
+stop_pid "$guesser_pid"
+# What the guesser sent before it was stopped has been read once the
+# server's answer to a later question is out.
+out=$("$QUERY" "127.0.0.1:$port" getinfo after-the-guesser 2>&1)
 seconds=$(seconds_since "$started")
-guesses=$(sed -n 's/^\([0-9]*\) replies$/\1/p' guesser.log)
-if [ -z "$guesses" ] || [ "$guesses" -lt 1 ] || [ "$guesses" -gt $((2 * seconds + 1)) ]; then
-  echo "FAIL: the guesser was answered ${guesses:-no} times in $seconds s"; failures=$((failures + 1))
+guesses=$(grep -c '^Bad rcon from 127\.0\.0\.2:[0-9]*:$' server.log || true)
+if [ "$guesses" -lt 1 ] || [ "$guesses" -gt $((2 * seconds + 1)) ]; then
+  echo "FAIL: the guesser was answered $guesses times in $seconds s"; failures=$((failures + 1))
 fi
 
 # 1000 status questions from 127.0.0.2, one every 3 ms: a burst of 10, then

@@ -28,6 +28,7 @@ position() {
   grep -E '^cgame: snapshot [0-9]+ time [0-9]+ player 0 at -?[0-9]+ -?[0-9]+ -?[0-9]+ ' game.log | tail -n 1 |
     awk '{ print $9, $10 }'
 }
+snapshot_lines() { grep -c '^cgame: snapshot ' game.log || true; }
 buttons_lines() { grep -cE '^mogame: client 0 buttons [0-9]+ time [0-9]+ view -?[0-9]+ -?[0-9]+ ' game.log || true; }
 last_yaw() {
   grep -E '^mogame: client 0 buttons [0-9]+ time [0-9]+ view -?[0-9]+ -?[0-9]+ ' game.log | tail -n 1 |
@@ -58,8 +59,12 @@ yaw=$(last_yaw)
 # room C's trigger (x 1216 to 1344, y 768 to 896), each with the distance
 # at which the next one is taken. The pointer turns the view by
 # sensitivity 5 x m_yaw 0.022 = 0.11 degrees a count, to the right for
-# positive counts; the yaw is reckoned from the counts sent.
+# positive counts; the yaw is reckoned from the counts sent. A waypoint is
+# also taken once the player is past it (beyond the line through it across
+# the way from the one before): a busy machine may show the player only
+# every few steps, none of them near it.
 waypoints=("470 270 40" "1090 270 30" "1280 470 30" "1280 840 0")
+from_x=128 from_y=128
 index=0
 deadline=$(( $(date +%s) + 80 ))
 ended=0
@@ -67,13 +72,15 @@ while (( $(date +%s) < deadline )); do
   if grep -qE '^----- Server Shutdown -----$' game.log; then ended=1; break; fi
   read -r x y <<< "$(position)"
   read -r wx wy radius <<< "${waypoints[$index]}"
-  read -r distance turn <<< "$(awk -v x="$x" -v y="$y" -v wx="$wx" -v wy="$wy" -v yaw="$yaw" 'BEGIN {
+  read -r distance turn passed <<< "$(awk -v x="$x" -v y="$y" -v wx="$wx" -v wy="$wy" -v yaw="$yaw" \
+    -v fx="$from_x" -v fy="$from_y" 'BEGIN {
     d = sqrt((wx - x) ^ 2 + (wy - y) ^ 2)
     t = atan2(wy - y, wx - x) * 180 / 3.14159265 - yaw
     while (t > 180) t -= 360
     while (t < -180) t += 360
-    printf "%d %.2f\n", d, t }')"
-  if (( distance < radius && index + 1 < ${#waypoints[@]} )); then
+    printf "%d %.2f %d\n", d, t, ((x - wx) * (wx - fx) + (y - wy) * (wy - fy) > 0) }')"
+  if (( (distance < radius || passed) && index + 1 < ${#waypoints[@]} )); then
+    from_x=$wx from_y=$wy
     index=$((index + 1))
     continue
   fi
@@ -82,6 +89,15 @@ while (( $(date +%s) < deadline )); do
   if (( counts != 0 )); then
     "$XDRIVE" move "$TITLE" "$counts" 0
     yaw=$(awk -v yaw="$yaw" -v c="$counts" 'BEGIN { printf "%.2f\n", yaw - c * 0.11 }')
+    # The next turn waits for two more snapshots, so the program has read
+    # this one: turns sent one after another to a program a busy machine
+    # holds up would add up and take the pointer to the screen's edge,
+    # which stops it, and the counts beyond would be lost.
+    seen=$(snapshot_lines)
+    for poll in $(seq 1 200); do
+      (( $(snapshot_lines) >= seen + 2 )) && break
+      sleep 0.05
+    done
   fi
   sleep 0.05
 done

@@ -17,20 +17,27 @@ for piece in "a 440" "b 660" "c 880"; do
   "$ZALN_BUILD/zaln_wav" tone "base/main/music/$name.wav" 22050 2 22050 12000 "$hz" "$hz"
 done
 start_xvfb "$work"
-export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw"
+# The disk driver takes a block of 256 frames every 46 ms, not every 11.6:
+# the device plays 22050 Hz sound at a quarter of its speed. The mixer
+# paints half a second of the device's time ahead, and a frame of the
+# program that comes later than that leaves the device playing what the
+# ring held a ring before; a quarter speed gives a busy machine's frames
+# four times as long, two seconds.
+export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" SDL_DISKAUDIODELAY=46
 
-# At 20 frames a second (two command-buffer runs each): the map and its
-# client game start (an unpure check of the loose sample files would drop
-# the player); "music a b" for 1.5 s or more with the master volume down;
-# the music stopped (the stream would still hand out what it read ahead)
-# and the client game raises the volume; "music a b" again; in b's first
-# pass (1.5 s later) c is queued to play once; about 4 s more.
+# At 20 frames a second (two command-buffer runs each), the times in the
+# device's: the map and its client game start (an unpure check of the
+# loose sample files would drop the player); "music a b" for 1.5 s or more
+# with the master volume down; the music stopped (the stream would still
+# hand out what it read ahead) and the client game raises the volume;
+# "music a b" again; in b's first pass (1.5 s later) c is queued to play
+# once; about 4 s more.
 set +e
-out=$(timeout 90 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
+out=$(timeout 200 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
   +set r_fullscreen 0 +set com_introplayed 1 +set com_maxfps 20 +set s_musicvolume 1 +set s_debugMusic 1 \
-  +set sv_pure 0 "+map sample" "+wait 100" "+music music/a music/b" "+wait 60" "+s_stop" "+fadeup 0" \
-  "+music music/a music/b" "+wait 60" \
-  "+queuemusic music/c -1" "+wait 160" +quit 2>&1)
+  +set sv_pure 0 "+map sample" "+wait 100" "+music music/a music/b" "+wait 240" "+s_stop" "+fadeup 0" \
+  "+music music/a music/b" "+wait 240" \
+  "+queuemusic music/c -1" "+wait 640" +quit 2>&1)
 rc=$?
 set -e
 expect_rc 0

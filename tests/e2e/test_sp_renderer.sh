@@ -31,6 +31,10 @@ run() {
   track_pid "$pid"
   "$XDRIVE" wait "$TITLE" 40 > /dev/null
   wait_for_match "$log" '^-{35}$' 60
+  # The client is in the game once its game sees snapshots: a console
+  # opened while it still loads is closed when the game starts, and what
+  # was typed into it is lost.
+  wait_for_match "$log" '^cgame: snapshot ' 60
   sleep 2
   "$XDRIVE" key "$TITLE" grave
   sleep 0.5

@@ -177,7 +177,9 @@ TEST_F(UdpTest, ReceivesIntoTheMessagesOwnCapacity) {
         ASSERT_EQ(SDLNet_UDP_Send(sender, -1, &packet), 1);
     };
     auto receive = [&](msg_t *msg, netAddress_t *from) {
-        auto deadline = Clock::now() + std::chrono::seconds(2);
+        // A bound for a busy machine: a datagram on the loopback is there at
+        // once unless the test is kept off the processor.
+        auto deadline = Clock::now() + std::chrono::seconds(20);
         while (Clock::now() < deadline) {
             std::string before = zaln::test::PeekOutput();
             if (NET_GetPacket(from, msg)) return true;
