@@ -9,8 +9,10 @@ export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-dummy}
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-disk}
 export TZ=UTC
 # Mesa keeps compiled shaders in a cache below the home folder, which tests
-# must not write to, and which parallel runs would share. Loading many
-# cached shaders also trips LeakSanitizer's exit scan in the sanitizer build.
+# must not write to, and which parallel runs would share: each test's X
+# server comes with a cache in the test's own folder (start_xvfb). A shared
+# cache, or none at all, makes the sanitizer build's GL programs crash now
+# and then in LeakSanitizer's exit scan.
 export MESA_SHADER_CACHE_DISABLE=true
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ZALN_SOURCE/tests/lsan_thirdparty.supp:print_suppressions=0}
 failures=0
@@ -21,6 +23,8 @@ xvfb_pid=
 # it accepts clients, so parallel tests never share a display or guess one.
 start_xvfb() {
   local report=$1/xvfb.display
+  unset MESA_SHADER_CACHE_DISABLE
+  export MESA_SHADER_CACHE_DIR=$1/mesa-shader-cache
   : > "$report"
   Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3> "$report" 2> "$1/xvfb.log" &
   xvfb_pid=$!
