@@ -25,11 +25,18 @@ common=(+set fs_basepath "$work/base" +set fs_homepath "$work/client" +set com_m
 # Each playback goes on from the end of the one before ("nextdemo"), not
 # after a count of frames: how many snapshots the recording holds depends on
 # how long its frames took, and a time demo reads one a frame. The program
-# quits at the end of the time demo. The recording is a hundred frames (a
-# second at 100 frames a second, some twenty snapshots); a busy machine's
-# slower frames make it longer, and each playback with it.
+# quits at the end of the time demo. The recording is a hundred frames
+# ("wait" counts passes of the command buffer, two a frame: a second at 100
+# frames a second, some twenty snapshots); a busy machine's slower frames
+# make it longer, and each playback with it.
+# The playbacks run on a fixed frame time ("fixedtime 10", a frame at 100
+# frames a second). The plain playback's clock follows the frames: one that
+# comes late (on a busy machine the playback's first scene takes about a
+# second to draw) would read the next second of the demo at once, and where
+# that reaches the end the playback stops before the client game has seen
+# those snapshots.
 SDL_VIDEODRIVER=x11 run_mp 240 "${common[@]}" +set net_port "$client_port" "+connect 127.0.0.1:$port" \
-  "+wait 300" "+record e2e" "+wait 100" +stoprecord "+wait 5" +disconnect "+wait 20" \
+  "+wait 300" "+record e2e" "+wait 200" +stoprecord "+wait 5" +disconnect "+wait 20" "+fixedtime 10" \
   '+set e2e_timedemo "set timedemo 1; set nextdemo quit; demo e2e"' '+set nextdemo "vstr e2e_timedemo"' "+demo e2e"
 stop_pid "$server_pid"
 printf '%s\n' "$out" > client.log
