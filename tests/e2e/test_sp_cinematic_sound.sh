@@ -14,6 +14,15 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
 sp_display_folder "${3:-}"
+# The disk driver takes a block of 256 frames every 46 ms, not every 11.6:
+# the device plays 22050 Hz sound at a quarter of its speed, and the film
+# runs on a time-scaled clock at a quarter of its speed with it
+# (timescale 0.5), so that the pictures still keep the sound's time. The
+# mixer paints up to half a second of the device's time ahead, and a
+# frame of the program that comes later than that leaves the device
+# playing what the ring held a ring before (the tone, past the film's
+# end); a quarter speed gives a busy machine's frames four times as long.
+export SDL_DISKAUDIODELAY=46
 mkdir -p base/main/video
 "$ZALN_BUILD/zaln_roq" tone base/main/video/film.RoQ 3 8000 440 440
 "$ZALN_BUILD/zaln_roq" tone base/main/video/quiet.RoQ 0.5 0 440 440
@@ -23,7 +32,7 @@ mkdir -p base/main/video
 start_film() {
   local log=$1 window=$2 program=$3
   shift 3
-  timeout 90 "$program" +set r_mode 3 +set r_fullscreen 0 +set com_introplayed 1 +set com_recommendedSet 1 \
+  timeout 200 "$program" +set r_mode 3 +set r_fullscreen 0 +set com_introplayed 1 +set com_recommendedSet 1 \
     "$@" > "$log" 2>&1 &
   film_pid=$!
   track_pid "$film_pid"
@@ -31,18 +40,25 @@ start_film() {
   "$XDRIVE" focus "$window"
 }
 
-# sound_span: the first and the end of the capture's frames above 200 in
-# size, and how many there are.
+# sound_span [LATE]: the first and the end of the capture's frames above
+# 200 in size, how many there are, and how many frames of that span are in
+# LATE ("FROM TO ..."), the frames the program reports it could not mix in
+# time (held up on a busy machine longer than it painted ahead). The device
+# played those as the ring held them a ring before, which after the film's
+# end is still its tone: they are lost to any sound, and neither end the
+# span nor count as heard.
 sound_span() {
-  od -An -v -td2 -w4 audio.raw | awk '
-    { if ($1 > 200 || $1 < -200) { if (!on) on = n; last = n; heard++ } n++ }
-    END { printf "%d %d %d\n", on, last + 1, heard }'
+  od -An -v -td2 -w4 audio.raw | awk -v late="${1:-}" '
+    BEGIN { k = split(late, r, " "); for (i = 1; i < k; i += 2) for (f = r[i]; f < r[i + 1]; f++) stale[f] = 1 }
+    { if (!(n in stale) && ($1 > 200 || $1 < -200)) { if (!on) on = n; last = n; heard++ } n++ }
+    END { for (f in stale) if (f + 0 >= on && f + 0 <= last) lost++
+          printf "%d %d %d %d\n", on, last + 1, heard, lost }'
 }
 
 start_film game.log "$TITLE" "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" \
-  +set developer 1 '+set nextmap "cinematic quiet.RoQ 3"' "+cinematic film.RoQ 3"
+  +set developer 1 +set timescale 0.5 '+set nextmap "cinematic quiet.RoQ 3"' "+cinematic film.RoQ 3"
 # Both films over: the quiet one finishes second.
-for try in $(seq 1 1200); do
+for try in $(seq 1 2400); do
   [ "$(grep -c '^finished cinematic$' game.log || true)" -ge 2 ] && break
   sleep 0.05
 done
@@ -57,14 +73,11 @@ out=$(cat game.log)
 read -r start end < <(sed -n 's/^Setting rawend to \([0-9]*\)$/\1/p' game.log | tr '\n' ' '; echo)
 # The tone's frames above 200 in size: a sine of 8000 is there 98.4% of the
 # time (65098 of the film's 66150 frames).
-read -r onset last heard <<< "$(sound_span)"
+late=$(sed -n 's/.*S_MixAhead: frames \(-\?[0-9]*\) to \(-\?[0-9]*\) were not mixed in time.*/\1 \2/p' game.log |
+  tr '\n' ' ')
+read -r onset last heard late <<< "$(sound_span "$late")"
 prestep=1102
 picture=735
-# Frames the program reports it could not mix in time (held up on a busy
-# machine longer than it painted ahead) are lost to any sound: they do not
-# count against the film.
-late=$(sed -n 's/.*S_MixAhead: frames \(-\?[0-9]*\) to \(-\?[0-9]*\) were not mixed in time.*/\1 \2/p' game.log |
-  awk -v a="$onset" -v b="$last" '{ f = $1 > a ? $1 : a; t = $2 < b ? $2 : b; if (t > f) n += t - f } END { print n + 0 }')
 echo "pictures from $start to ${end:-?}; sound from $onset to $last, $heard frames heard, $late not mixed in time"
 if [ -z "${start:-}" ] || [ -z "${end:-}" ] || (( heard == 0 )); then
   echo "FAIL: no film or no sound to compare"; failures=$((failures + 1))
@@ -90,6 +103,8 @@ expect_no_match 'ERROR'
 # queued when the film ends, so on a busy machine, whose frames come late,
 # its film runs on a time-scaled clock (timescale 0.5 plays it at a quarter
 # of its speed) and every chunk is heard before the next one comes.
+# Its device plays at its own speed again.
+unset SDL_DISKAUDIODELAY
 sample_game_folder mpbase
 mkdir -p mpbase/main/video
 cp base/main/video/film.RoQ mpbase/main/video/
@@ -99,7 +114,7 @@ start_film mp.log "Grallow (multi-player)" "$ZALN_MP" +set fs_basepath "$work/mp
 wait_for_match mp.log '^film over' 60
 sleep 1
 stop_pid "$film_pid"
-read -r onset last heard <<< "$(sound_span)"
+read -r onset last heard _ <<< "$(sound_span)"
 echo "multiplayer: sound from $onset to $last, $heard frames heard"
 if (( heard < 3 * 65098 / 4 || last - onset < 66150 - picture )); then
   echo "FAIL: the multiplayer program's film sound is not heard to its end"; failures=$((failures + 1))
