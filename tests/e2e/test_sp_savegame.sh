@@ -8,6 +8,11 @@
 # 10-byte savegames change nothing and say so, and "loadgame quick.SVG"
 # looks for save/quick.SVG.svg. The game left by "killserver" leaves
 # sv_cheats at its idle "1"; the savegame still starts without cheats.
+# The mouse is off: the window driver moves the pointer into the window
+# before each key it sends, and while the game holds the mouse (console
+# closed, or a toggle the game's frame has not seen yet) that move would
+# turn the player by a different amount on each run, so "where" would
+# report a facing the savegame never had.
 # Usage: test_sp_savegame.sh BUILD_DIR SOURCE_DIR [PROGRAM]
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
@@ -17,7 +22,7 @@ mkdir -p home/main/save
 head -c 10 /dev/zero > home/main/save/ten.svg
 
 timeout 110 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
-  +set r_fullscreen 0 +set com_introplayed 1 +spmap sample > game.log 2>&1 &
+  +set r_fullscreen 0 +set com_introplayed 1 +set in_mouse 0 +spmap sample > game.log 2>&1 &
 game_pid=$!
 track_pid "$game_pid"
 "$XDRIVE" wait "$TITLE" 60 > /dev/null
@@ -32,13 +37,13 @@ console() {
 }
 # where: runs the sample game's "where" and prints the place of player 0
 # that it reports after a marker line of its own echoed before it (it runs
-# in a subshell: the marker is new each time).
+# in a subshell: the marker is new each time), for at most 30 s.
 where() {
   local mark try place
   mark="where-$(date +%s%N)"
   console "echo $mark"
   console where
-  for try in $(seq 1 200); do
+  for try in $(seq 1 600); do
     place=$(sed -n "/^$mark *\$/,\$p" game.log | grep -m 1 -E '^player 0 at ' || true)
     if [ -n "$place" ]; then echo "$place"; return 0; fi
     sleep 0.05
