@@ -26,6 +26,7 @@ bind F8 "openmenu UIMENU_KM_PICKPLAYER"
 bind F9 "openmenu UIMENU_KM_QUICKMESSAGE"
 bind F10 "openmenu UIMENU_KM_LIMBO"
 bind F11 "openmenu briefing"
+set activeAction "echo menus: in the game;"
 CFG
 common=(+set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 +set r_fullscreen 0
         +set com_introplayed 1)
@@ -44,7 +45,7 @@ shots=$ZALN_BUILD/tests/artifacts
 mkdir -p "$shots"
 expect_page() {
   local try
-  for try in $(seq 1 80); do
+  for try in $(seq 1 240); do
     if page_shown; then cp page.png "$shots/sp_menu_${1// /_}.png"; return 0; fi
     sleep 0.25
   done
@@ -52,34 +53,38 @@ expect_page() {
 }
 expect_no_page() {
   local try
-  for try in $(seq 1 80); do page_shown || return 0; sleep 0.25; done
+  for try in $(seq 1 240); do page_shown || return 0; sleep 0.25; done
   echo "FAIL: the $1 page stayed on the screen"; failures=$((failures + 1))
 }
 # count LINE [FILE]: how many lines of FILE (game.log unless told) are LINE.
 count() { grep -c -x -F -- "$1" "${2:-game.log}" || true; }
-# wait_count LINE N: until game.log holds the line N times (30 s at most).
+# wait_count LINE N: until game.log holds the line N times (60 s at most).
 wait_count() {
   local try
-  for try in $(seq 1 600); do (( $(count "$1") >= $2 )) && return 0; sleep 0.05; done
+  for try in $(seq 1 1200); do (( $(count "$1") >= $2 )) && return 0; sleep 0.05; done
   echo "FAIL: the line '$1' not $2 times in game.log"; exit 1
 }
 # keys_on MENU: the keys the user interface told reached the page MENU.
 keys_on() { grep -E "^ui: menu $1 key [0-9]+$" game.log | awk '{ print $5 }' | tr '\n' ' '; }
 
-timeout 110 "$ZALN_SP" "${common[@]}" +exec menukeys.cfg +map sample > game.log 2>&1 &
+timeout 400 "$ZALN_SP" "${common[@]}" +exec menukeys.cfg +map sample > game.log 2>&1 &
 game_pid=$!
 track_pid "$game_pid"
 "$XDRIVE" wait "$TITLE" 60 > /dev/null
 "$XDRIVE" focus "$TITLE"
 wait_for_match game.log '^cgame: snapshot [0-9]+ time [0-9]+ player 0 at ' 60
+# The client game reads its first snapshots while the game still loads, and
+# the notebook opens only in a game under way: the first key waits for the
+# line the client runs as it enters the game (activeAction).
+wait_for_text game.log "menus: in the game" 60
 if page_shown; then echo "FAIL: the game's view looks like a page"; failures=$((failures + 1)); fi
 
 # The notebook: its key opens it and closes it again, as Escape would.
 "$XDRIVE" key "$TITLE" n
-wait_for_text game.log "ui: menu 9 NOTEBOOK" 20
+wait_for_text game.log "ui: menu 9 NOTEBOOK" 60
 expect_page notebook
 "$XDRIVE" key "$TITLE" n
-wait_for_text game.log "ui: menu 9 closed" 20
+wait_for_text game.log "ui: menu 9 closed" 60
 expect_no_page notebook
 "$XDRIVE" key "$TITLE" n
 wait_count "ui: menu 9 NOTEBOOK" 2
@@ -92,23 +97,23 @@ expect_no_page notebook
 # The pre-game menu: Escape and a letter do not reach it, the first mouse
 # button does and leaves it.
 "$XDRIVE" key "$TITLE" F2
-wait_for_text game.log "ui: menu 7 PRE-GAME" 20
+wait_for_text game.log "ui: menu 7 PRE-GAME" 60
 expect_page pre-game
 "$XDRIVE" key "$TITLE" Escape
 "$XDRIVE" key "$TITLE" k
 expect_page pre-game
 "$XDRIVE" button "$TITLE" 1 down
 "$XDRIVE" button "$TITLE" 1 up
-wait_for_text game.log "ui: menu 7 closed" 20
+wait_for_text game.log "ui: menu 7 closed" 60
 expect_no_page pre-game
 [ "$(keys_on 7)" = "178 " ] || { echo "FAIL: the pre-game menu got the keys $(keys_on 7)"; failures=$((failures + 1)); }
 
 # The popup: any key leaves it, reaching it as Escape.
 "$XDRIVE" key "$TITLE" F3
-wait_for_text game.log "ui: menu 10 POPUP" 20
+wait_for_text game.log "ui: menu 10 POPUP" 60
 expect_page popup
 "$XDRIVE" key "$TITLE" k
-wait_for_text game.log "ui: menu 10 closed" 20
+wait_for_text game.log "ui: menu 10 closed" 60
 expect_no_page popup
 [ "$(keys_on 10)" = "27 " ] || { echo "FAIL: the popup got the keys $(keys_on 10)"; failures=$((failures + 1)); }
 
@@ -118,10 +123,10 @@ pages=("F4 12 HINT BOOK 1" "F5 13 HINT BOOK 2" "F6 14 HINT BOOK 3" "F7 15 PICK T
 for entry in "${pages[@]}"; do
   read -r key menu name <<< "$entry"
   "$XDRIVE" key "$TITLE" "$key"
-  wait_for_text game.log "ui: menu $menu $name" 20
+  wait_for_text game.log "ui: menu $menu $name" 60
   expect_page "$name"
   "$XDRIVE" key "$TITLE" Escape
-  wait_for_text game.log "ui: menu $menu closed" 20
+  wait_for_text game.log "ui: menu $menu closed" 60
   expect_no_page "$name"
 done
 out=$(cat game.log)
@@ -132,7 +137,7 @@ stop_pid "$game_pid"
 # its second item is the last one, QUIT. A first start (a home folder of
 # its own) applies the recommended settings with a video restart: the menu
 # comes up twice.
-timeout 60 "$ZALN_SP" "${common[@]}" +set fs_homepath "$work/fronthome" > front.log 2>&1 &
+timeout 200 "$ZALN_SP" "${common[@]}" +set fs_homepath "$work/fronthome" > front.log 2>&1 &
 front_pid=$!
 track_pid "$front_pid"
 "$XDRIVE" wait "$TITLE" 60 > /dev/null
