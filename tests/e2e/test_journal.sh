@@ -23,6 +23,13 @@ set -u
 SDL_VIDEODRIVER=x11 timeout 60 "$ZALN_MP" ${common[*]} +set journal 1 > record.out 2>&1 &
 pid=\$!
 "$XDRIVE" wait "$TITLE" 30 > /dev/null || { kill \$pid; exit 1; }
+# The window takes typing once start-up is over and the program has shown
+# it (right after it prints its working directory); a busy machine takes a
+# while to get there.
+for try in \$(seq 1 600); do
+  grep -q '^Working directory: ' record.out && break
+  sleep 0.1
+done
 sleep 0.5
 # Each line is typed once the window has echoed the one before, so a busy
 # machine cannot run two lines together.

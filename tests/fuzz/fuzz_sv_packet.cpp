@@ -11,6 +11,9 @@
 
 namespace {
 
+// Variables the remote console may still create before it is shut off.
+constexpr int FUZZ_CVAR_ROOM = 64;
+
 netAddress_t Sender(uint8_t choice) {
     netAddress_t from{};
     from.type = (choice & 1) ? ADDR_LOOPBACK : ADDR_IP;
@@ -45,6 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     zaln::test::AdvanceTime(1000);
     comFrameTime += 1000;
     if (!gvm) StartServer();
+    // The remote console is the operator's: its "set" of new names fills the
+    // variable table, which is fatal by design. Once the table runs low the
+    // password goes, and remote commands are refused from then on.
+    if (Cvar_TableRoom() < FUZZ_CVAR_ROOM) Cvar_ForceSet("rconPassword", "");
     zaln::fuzz::ForEachDatagram(data, size, [](uint8_t choice, msg_t *msg) {
         netAddress_t from = Sender(choice);
         zaln::fuzz::RunRefusable([&] { SV_PacketEvent(&from, msg); }, StartServer);

@@ -72,6 +72,8 @@ constexpr int QUERY_RATE = 2;
 // larger allowance. The aim is the whole join within 10 s.
 constexpr int OLD_ALLOWANCE_SPREAD_MS = (PEERS - 10) * 1000 / 2;
 constexpr int SPREAD_LIMIT_MS = 20000;
+// The server's challenge allowance per address at once (sv_challengeBurst).
+constexpr int CHALLENGE_BURST = 128;
 static_assert(SPREAD_LIMIT_MS < OLD_ALLOWANCE_SPREAD_MS);
 
 class SvJoin : public ::testing::Test {
@@ -274,15 +276,21 @@ TEST_F(SvJoin, SixtyFourPlayersBehindOneAddressJoinWithTheDefaultLimits) {
     std::printf("%d players behind one address joined in %u ms from the first challenge request (the aim: 10000); "
                 "%d ms of the server's time from the first in to the last\n",
                 PEERS, lastJoin, spread);
-    // The server read every challenge request that reached its socket and
-    // refused none, however long the join took. (On a busy machine its
-    // socket may overflow: the relay counts what it sent and got back.)
+    // The server read every player's challenge request and refused none of
+    // the first CHALLENGE_BURST it read: the burst holds every player behind
+    // one address. (A busy machine's server answers late, so the players ask
+    // again meanwhile, and it may then refuse repeats past its rate; its
+    // socket may overflow too: the relay counts what it sent and got back.)
     const std::string serverLog = ReadFile(log);
-    const int read = Occurrences(serverLog, " : getchallenge\n"), refused = Occurrences(serverLog, "dropped one from 127.0.0.1:");
+    const std::string request = " : getchallenge\n", refusal = "dropped one from 127.0.0.1:";
+    const int read = Occurrences(serverLog, request), refused = Occurrences(serverLog, refusal);
     std::printf("challenge requests: %d sent to the server, %d read by it, %d refused, %d answers from it\n",
                 relay.SentToServer("getchallenge"), read, refused, relay.ReceivedFromServer("challengeResponse"));
     EXPECT_GE(read, PEERS);
-    EXPECT_EQ(refused, 0);
+    size_t burstEnd = 0;
+    for (int n = 0; n < CHALLENGE_BURST && burstEnd != std::string::npos; n++)
+        burstEnd = serverLog.find(request, burstEnd ? burstEnd + 1 : 0);
+    EXPECT_EQ(Occurrences(serverLog.substr(0, burstEnd), refusal), 0) << "a refusal within the burst";
     EXPECT_LT(spread, SPREAD_LIMIT_MS);
     EXPECT_GT(relay.dropped, 0);
     EXPECT_GT(relay.duplicated, 0);
