@@ -492,12 +492,19 @@ void Com_RunFrame() {
         int timeBeforeFirstEvents = speeds ? Sys_Milliseconds() : 0;
 
         const int minimumMsec = Com_MinimumFrameMsec();
+        // A dedicated server woken by a datagram within its frame's first
+        // millisecond waits out the rest on its socket, taking what arrives
+        // as it comes, rather than asking for events over and over; a
+        // replayed journal's clock is the journal's.
+        const bool waitOnSocket = com_dedicated->integer && !(com_journal && com_journal->integer == 2);
         int msec;
-        do {
+        for (;;) {
             comFrameTime = Com_EventLoop();
             if (previousFrameTime > comFrameTime) previousFrameTime = comFrameTime;
             msec = comFrameTime - previousFrameTime;
-        } while (msec < minimumMsec);
+            if (msec >= minimumMsec) break;
+            if (waitOnSocket) NET_Sleep(minimumMsec - msec);
+        }
         Cbuf_RunPending();
         previousFrameTime = comFrameTime;
 

@@ -10,7 +10,15 @@
 #include "platform/platform.h"
 
 void IN_PumpEvents() {
-    for (SDL_Event event; SDL_PollEvent(&event);) ConWin_HandleEvent(event);
+    SDL_Event event;
+    if (ConWin_OnDisplay()) {
+        for (; SDL_PollEvent(&event);) ConWin_HandleEvent(event);
+    } else {
+        // On a window-less video driver nothing reaches the window from
+        // outside: SDL's queue holds only what the program's own calls on
+        // the window put there, which is taken without pumping.
+        while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) ConWin_HandleEvent(event);
+    }
     ConWin_Update();
     Sys_QuitIfSignalled();
 }

@@ -24,6 +24,9 @@ constexpr int CONWIN_ERROR_LOOP_SLEEP_MS = 10;
 // Frames drawn after anything shown may have changed: the GUI settles a
 // scroll or a focus change over the frames that follow it.
 constexpr int CONWIN_SETTLE_FRAMES = 3;
+// The shortest time between two frames: a display shows no more than 60
+// pictures a second, and a busy server prints many lines between two.
+constexpr int CONWIN_FRAME_MSEC = 17;
 
 constexpr const char *CONWIN_TITLE =
     zaln::kIsSinglePlayer ? "ZALN Single-player Console" : "ZALN Multiplayer Console";
@@ -54,6 +57,8 @@ struct conWin_t {
     // The window is drawn only while this is above 0 (or the command line
     // still takes its focus): an idle window costs nothing.
     int redrawFrames = 0;
+    bool drawnOnce = false;
+    int lastFrameTime = 0;  // Sys_Milliseconds of the last frame drawn
 };
 
 conWin_t conwin;
@@ -61,6 +66,9 @@ conWin_t conwin;
 void ConWin_WantRedraw() { conwin.redrawFrames = CONWIN_SETTLE_FRAMES; }
 
 bool ConWin_NeedsFrame() { return conwin.redrawFrames > 0 || (conwin.errorText.empty() && !conwin.focusTaken); }
+
+// Whether anyone can see the window: it is shown, on a display.
+bool ConWin_Seen() { return conwin.state == DIMGUI_STATE_SHOWN && ConWin_OnDisplay(); }
 
 void ConWin_AddLine(const char *text, int length) {
     while (static_cast<int>(conwin.log.size()) > CONWIN_MAX_LOG_LINES - 1) conwin.log.pop_front();
@@ -113,6 +121,7 @@ void ConWin_Close() {
     // The frame flags belong to the window that is gone.
     conwin.scrolledToEnd = conwin.focusTaken = conwin.lineEntered = conwin.quitPressed = false;
     conwin.redrawFrames = 0;
+    conwin.drawnOnce = false;
 }
 
 bool ConWin_CreateFontTexture() {
@@ -296,9 +305,11 @@ void ConWin_Layout() {
     DImGuiSdl_Present();
 }
 
-// Follows the window state that the back end saw in the window's own events;
-// returns whether a frame run here asked to close.
-bool ConWin_FollowState() {
+// Follows the window state that the back end saw in the window's own events
+// and draws the frame the window wants, when it wants it (paced) or as soon
+// as anything changed (the error display's own slow loop); returns whether a
+// frame run here asked to close.
+bool ConWin_FollowState(bool paced) {
     const int followed = DImGuiSdl_WindowState();
     if (followed != conwin.state) {
         conwin.state = followed;
@@ -308,14 +319,13 @@ bool ConWin_FollowState() {
         case DIMGUI_STATE_SHOWN:
             conwin.scrolledToEnd = false;
             SDL_ShowWindow(conwin.window);
-            return ConWin_Frame();
+            break;
         case DIMGUI_STATE_MINIMISED: SDL_MinimizeWindow(conwin.window); break;
         default: break;
         }
-        return false;
     }
-    if (conwin.state == DIMGUI_STATE_SHOWN && ConWin_NeedsFrame()) return ConWin_Frame();
-    return false;
+    const int wanted = ConWin_MsecUntilWantedFrame();
+    return (paced ? wanted == 0 : wanted >= 0) && ConWin_Frame();
 }
 
 }  // namespace
@@ -324,6 +334,8 @@ bool ConWin_Frame() {
     if (!conwin.exists) return false;
     ImGui::SetCurrentContext(conwin.gui);
     if (conwin.redrawFrames > 0) conwin.redrawFrames--;
+    conwin.drawnOnce = true;
+    conwin.lastFrameTime = Sys_Milliseconds();
     ConWin_Layout();
     if (DImGuiSdl_QuitRequested()) {
         conwin.state = DIMGUI_STATE_HIDDEN;
@@ -414,11 +426,12 @@ void ConWin_HandleEvent(const SDL_Event &event) {
 void ConWin_Update() {
     if (!conwin.exists) return;
     ImGui::SetCurrentContext(conwin.gui);
-    ConWin_FollowState();
+    ConWin_FollowState(true);
 }
 
 void ConWin_RunErrorLoop() {
-    if (!conwin.exists) return;
+    // On a window-less video driver nobody could ever read or close it.
+    if (!ConWin_OnDisplay()) return;
     ImGui::SetCurrentContext(conwin.gui);
     for (;;) {
         SDL_Event event;
@@ -426,18 +439,26 @@ void ConWin_RunErrorLoop() {
             DImGuiSdl_HandleEvent(event);
             ConWin_WantRedraw();
         }
-        if (ConWin_FollowState()) return;
+        if (ConWin_FollowState(false)) return;
         SDL_Delay(CONWIN_ERROR_LOOP_SLEEP_MS);
     }
 }
 
 bool ConWin_Exists() { return conwin.exists; }
 // SDL's window-less video drivers (on a machine with no display SDL falls
-// back to "offscreen") give a window nobody sees or types into.
-bool ConWin_OnScreen() {
-    if (!conwin.exists || !conwin.window || conwin.state == DIMGUI_STATE_HIDDEN) return false;
+// back to "offscreen"; "dummy" is asked for by name) give a window nobody
+// sees or types into.
+bool ConWin_OnDisplay() {
+    if (!conwin.exists || !conwin.window) return false;
     const char *driver = SDL_GetCurrentVideoDriver();
     return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+}
+bool ConWin_OnScreen() { return conwin.state != DIMGUI_STATE_HIDDEN && ConWin_OnDisplay(); }
+int ConWin_MsecUntilWantedFrame() {
+    if (!ConWin_Seen() || !ConWin_NeedsFrame()) return -1;
+    if (!conwin.drawnOnce) return 0;
+    const int since = Sys_Milliseconds() - conwin.lastFrameTime;
+    return since < 0 || since >= CONWIN_FRAME_MSEC ? 0 : CONWIN_FRAME_MSEC - since;
 }
 uint32_t ConWin_WindowID() { return conwin.window ? SDL_GetWindowID(conwin.window) : 0; }
 const char *ConWin_ErrorText() { return conwin.errorText.c_str(); }

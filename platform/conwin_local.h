@@ -61,7 +61,8 @@ void DImGuiSdl_SetClipboard(void *userData, const char *text);
 // in platform/platform.h).
 // Gives an SDL event to the GUI back end when the window exists.
 void ConWin_HandleEvent(const SDL_Event &event);
-// Follows the window's state and draws a frame while it is shown.
+// Follows the window's state and draws a frame when the window wants one
+// (ConWin_MsecUntilWantedFrame is 0).
 void ConWin_Update();
 // The text typed since the last take, each line ended by "\n", or null; the
 // text stays valid until the next take.

@@ -43,10 +43,13 @@ int main(int argc, char **argv) {
     for (;;) {
         // A dedicated server sleeps until its next frame is due or a
         // datagram arrives; while its console window is on screen it looks
-        // at the window's events at least every CONWIN_POLL_MSEC.
+        // at the window's events at least every CONWIN_POLL_MSEC, and wakes
+        // for the frame the window wants.
         if (com_dedicated->integer) {
             int wait = Com_DedicatedWaitMsec();
             if (ConWin_OnScreen() && wait > CONWIN_POLL_MSEC) wait = CONWIN_POLL_MSEC;
+            const int frame = ConWin_MsecUntilWantedFrame();
+            if (frame >= 0 && frame < wait) wait = frame;
             NET_Sleep(wait);
         }
         IN_Frame();

@@ -21,6 +21,10 @@ UDPpacket packetRecord;
 // again when the socket has changed).
 SDLNet_SocketSet waitSet;
 UDPsocket waitSetSocket;
+// Whether a datagram was received since NET_Sleep last waited.
+bool receivedSinceWait;
+// A busy socket is looked at again after this long, whatever arrives.
+constexpr Uint32 NET_BUSY_POLL_MSEC = 1;
 
 byte localAddresses[NET_MAX_LOCAL_ADDRESSES][4];
 int32_t localAddressCount;
@@ -73,6 +77,15 @@ void NET_Restart_f() { NET_Config(networkingEnabled); }
 
 void NET_Sleep(int msec) {
     if (msec <= 0) return;
+    // A socket that had datagrams since the last wait is busy: it is looked
+    // at again after a millisecond, not woken for by every datagram, so that
+    // a busy server reads the datagrams of each millisecond in one pass. A
+    // quiet socket wakes the loop at its first datagram.
+    if (receivedSinceWait) {
+        receivedSinceWait = false;
+        SDL_Delay(NET_BUSY_POLL_MSEC);
+        return;
+    }
     if (ipSocket && ipSocket != waitSetSocket) {
         if (waitSet) SDLNet_FreeSocketSet(waitSet);
         waitSetSocket = nullptr;
@@ -140,6 +153,7 @@ bool NET_GetPacket(netAddress_t *from, msg_t *msg) {
     }
     if (result == 0) return false;
 
+    receivedSinceWait = true;
     AddressFromSdl(packetRecord.address, from);
     msg->readOffset = 0;
     if (packetRecord.len >= 0 && packetRecord.len < msg->maxsize) {

@@ -44,15 +44,26 @@ void ConWin_Print(const char *text);
 void ConWin_SetErrorText(const char *text);
 void ConWin_RunErrorLoop();
 void ConWin_ClearLog_f();
+// Whether the console window is on a display someone can see: it exists and
+// SDL's video driver is not a window-less one ("offscreen", "dummy").
+bool ConWin_OnDisplay();
 // Whether the console window is on screen (shown or minimised), so that its
 // events want looking at.
 bool ConWin_OnScreen();
+// Milliseconds until the console window wants its next frame (0: now), or
+// -1 when it wants none: nothing in it changed, or nobody sees it (hidden,
+// minimised, or not on a display). Frames come at most one per display
+// refresh, 60 a second; what is printed in between waits in the log.
+int ConWin_MsecUntilWantedFrame();
 
 // UDP networking.
 void NET_Init();
 void NET_Restart_f();
 // Waits up to msec milliseconds for a datagram to arrive on the socket and
-// returns as soon as one is waiting; without a socket it sleeps msec.
+// returns as soon as one is waiting; without a socket it sleeps msec. After
+// datagrams were received (a busy server) it sleeps one millisecond and
+// returns, whatever arrives meanwhile: the datagrams of a millisecond are
+// read together, each answered within about a millisecond.
 void NET_Sleep(int msec);
 
 #include "platform/sys_events.h"

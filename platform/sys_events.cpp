@@ -3,8 +3,13 @@
 //
 // One fixed ring of events, filled by the input objects while SDL's queue is
 // pumped and by Sys_GetEvent itself with the console window's typed text and
-// one received datagram per call. The counters only ever grow; the slot of a
-// counter is its low eight bits.
+// the datagrams waiting on the socket. The counters only ever grow; the slot
+// of a counter is its low eight bits.
+//
+// A busy server is woken by every datagram, so the cost of a pass of the
+// event loop goes by the work it finds: the datagrams that woke it are read
+// together, and SDL is pumped once a pass (once between two empty events),
+// not once per datagram.
 #include <SDL.h>
 
 #include "common/common.h"
@@ -22,6 +27,9 @@ struct sysEventRing_t {
 sysEventRing_t ring;
 
 byte packetReceiveBuffer[SYS_PACKET_BUFFER_SIZE];
+
+// Whether SDL was pumped since Sys_GetEvent last answered an empty event.
+bool pumpedSinceEmpty;
 
 int RingSlot(int counter) { return static_cast<int>(static_cast<unsigned>(counter) % SYS_EVENT_RING_SIZE); }
 
@@ -56,12 +64,19 @@ void Sys_QueEvent(int time, int type, int value, int value2, int ptrLength, void
 
 int Sys_PendingEventCount() { return ring.written - ring.read; }
 
-void Sys_PumpWindowEvents() { SDL_PumpEvents(); }
+// The dedicated server's one window takes its events in its own pump
+// (dedicated/in_pump.cpp), which knows when there can be any.
+void Sys_PumpWindowEvents() {
+    if constexpr (!zaln::kIsDedicated) SDL_PumpEvents();
+}
 
 queuedEvent_t Sys_GetEvent() {
     if (ring.written > ring.read) return TakeOldest();
 
-    IN_PumpEvents();
+    if (!pumpedSinceEmpty) {
+        pumpedSinceEmpty = true;
+        IN_PumpEvents();
+    }
 
     if (const char *typed = ConWin_TakeInput()) {
         // The text ends with the "\n" of its last line, which is dropped;
@@ -74,19 +89,28 @@ queuedEvent_t Sys_GetEvent() {
         }
     }
 
+    // Every datagram waiting, as many as the ring has room for; they all
+    // arrived by now. The rest wait on the socket for the next call.
     msg_t msg;
     MSG_Setup(&msg, packetReceiveBuffer, sizeof(packetReceiveBuffer));
-    netAddress_t from{};
-    if (NET_GetPacket(&from, &msg) && msg.length >= 0 && msg.length <= msg.maxsize) {
+    bool stamped = false;
+    int arrival = 0;
+    while (ring.written - ring.read < SYS_EVENT_RING_SIZE) {
+        netAddress_t from{};
+        if (!NET_GetPacket(&from, &msg)) break;
+        if (msg.length < 0 || msg.length > msg.maxsize) continue;
         const int n = msg.length;
         byte *data = static_cast<byte *>(Z_Malloc(SYS_PACKET_ADDRESS_BYTES + n));
         std::memcpy(data, &from, SYS_PACKET_ADDRESS_BYTES);
         std::memcpy(data + SYS_PACKET_ADDRESS_BYTES, msg.data, static_cast<size_t>(n));
-        Sys_QueEvent(0, EVT_PACKET, 0, 0, SYS_PACKET_ADDRESS_BYTES + n, data);
+        if (!stamped) arrival = Sys_Milliseconds();
+        stamped = true;
+        Sys_QueEvent(arrival, EVT_PACKET, 0, 0, SYS_PACKET_ADDRESS_BYTES + n, data);
     }
 
     if (ring.written > ring.read) return TakeOldest();
 
+    pumpedSinceEmpty = false;
     queuedEvent_t none{};
     none.time = Sys_Milliseconds();
     return none;

@@ -58,9 +58,9 @@ void Sys_Error(const char *format, ...) {
     ConWin_SetErrorText(text);
     ConWin_Show(1, 1);
     IN_Shutdown();
-    // Wait for the user to read the error only where a user can see the
-    // window: on SDL's window-less drivers nobody could ever close it.
-    const char *driver = SDL_GetCurrentVideoDriver();
-    if (driver && strcmp(driver, "dummy") != 0 && strcmp(driver, "offscreen") != 0) ConWin_RunErrorLoop();
+    // Waits for the user to read the error where a user can see the window;
+    // on SDL's window-less drivers nobody could ever close it, and it
+    // returns at once.
+    ConWin_RunErrorLoop();
     Com_HandleQuit();
 }

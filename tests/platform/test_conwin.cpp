@@ -1,6 +1,9 @@
 // The console window, run in-process on SDL's dummy video driver (a real SDL
 // window with a software renderer, no display needed) and driven with SDL
-// events as a user's typing and clicking would produce them.
+// events as a user's typing and clicking would produce them. Nobody sees a
+// window there, so the window never draws of itself: these tests run its
+// frames by hand, as it runs them on a display (tests/platform/
+// test_conwin_x11.cpp tests when it does).
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -11,6 +14,7 @@
 #include "common/common.h"
 #include "platform/conwin_local.h"
 #include "platform/platform.h"
+#include "tests/platform/conwin_events.h"
 #include "tests/shim/shim.h"
 
 using zaln::test::TakeOutput;
@@ -36,16 +40,16 @@ protected:
     }
     void TearDown() override { ConWin_Destroy(); }
 
-    // One pass of the event pump as the platform runs it.
+    // The window's events, then one of its frames.
     static void Pump() {
         SDL_Event event;
         while (SDL_PollEvent(&event)) ConWin_HandleEvent(event);
-        ConWin_Update();
+        ConWin_Frame();
     }
     static void Frames(int n) {
         for (int i = 0; i < n; i++) Pump();
     }
-    static void Push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1); }
+    static void Push(SDL_Event event) { zaln::test::PushEvent(event); }
 
     static void TypeText(const std::string &text) {
         // One text event per character, a frame after each, as typing does.
@@ -79,14 +83,7 @@ protected:
         // frames a person's next key press would come after.
         Frames(4);
     }
-    static void Motion(int x, int y) {
-        SDL_Event e{};
-        e.type = SDL_MOUSEMOTION;
-        e.motion.windowID = ConWin_WindowID();
-        e.motion.x = x;
-        e.motion.y = y;
-        Push(e);
-    }
+    static void Motion(int x, int y) { zaln::test::PushMotion(x, y); }
     static void Click(int x, int y) {
         Motion(x, y);
         Pump();
@@ -204,11 +201,7 @@ TEST_F(ConsoleWindow, ClearEmptiesTheLog) {
 }
 
 TEST_F(ConsoleWindow, ClosingHidesTheWindowAndTheProgramGoesOn) {
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.windowID = ConWin_WindowID();
-    e.window.event = SDL_WINDOWEVENT_CLOSE;
-    Push(e);
+    zaln::test::PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
     Frames(2);
     EXPECT_EQ(ConWin_State(), DIMGUI_STATE_HIDDEN);
     EXPECT_TRUE(SDL_GetWindowFlags(SDL_GetWindowFromID(ConWin_WindowID())) & SDL_WINDOW_HIDDEN);
@@ -217,22 +210,30 @@ TEST_F(ConsoleWindow, ClosingHidesTheWindowAndTheProgramGoesOn) {
     EXPECT_EQ(ConWin_State(), DIMGUI_STATE_SHOWN);
 }
 
-// An idle window is not redrawn; new text or an event draws it again.
-TEST_F(ConsoleWindow, RedrawsOnlyWhenSomethingChanged) {
-    Frames(10);
-    const int settled = ImGui::GetFrameCount();
-    Frames(50);
-    EXPECT_EQ(ImGui::GetFrameCount(), settled);
-
-    ConWin_Print("new text\n");
-    Frames(10);
-    const int afterPrint = ImGui::GetFrameCount();
-    EXPECT_GT(afterPrint, settled);
-    EXPECT_LT(afterPrint, settled + 10);
-
-    Motion(40, 435);
-    Frames(10);
-    EXPECT_GT(ImGui::GetFrameCount(), afterPrint);
+// On a window-less video driver nobody sees the window: whatever is printed
+// or happens to it, it lays out no frame, wants none, and its error display
+// does not wait for a close that cannot come. The log keeps every line for
+// when it is shown.
+TEST_F(ConsoleWindow, AWindowNobodySeesIsNeverDrawn) {
+    EXPECT_FALSE(ConWin_OnDisplay());
+    const int framesBefore = ImGui::GetFrameCount();
+    ConWin_ClearLog_f();
+    for (int i = 0; i < 100; i++) {
+        ConWin_Print(("line " + std::to_string(i) + "\n").c_str());
+        Motion(40 + i, 435);
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) ConWin_HandleEvent(event);
+        zaln::test::AdvanceTime(20);
+        ConWin_Update();
+        EXPECT_EQ(ConWin_MsecUntilWantedFrame(), -1);
+    }
+    ConWin_Show(2, 0);
+    ConWin_Show(1, 0);
+    ConWin_Update();
+    ConWin_RunErrorLoop();  // returns at once
+    EXPECT_EQ(ImGui::GetFrameCount(), framesBefore);
+    ASSERT_EQ(ConWin_LogLineCount(), 100);
+    EXPECT_STREQ(ConWin_LogLine(99), "line 99");
 }
 
 TEST_F(ConsoleWindow, QuitQuitsUnlessSuppressed) {
@@ -267,39 +268,6 @@ TEST_F(ConsoleWindow, DrawnFrameShowsTheLayout) {
     for (int y = 5; y < 20; y++)
         for (int x = 5; x < 60; x++) bright += (at(x, y) & 0xff) > 0xc0;
     EXPECT_GT(bright, 10);
-}
-
-// These run last: the error text, once set, stays for the rest of the run.
-TEST_F(ConsoleWindow, ZErrorDisplayEndsOnCloseAndOnSuppressedQuit) {
-    ConWin_SetErrorText("");
-    EXPECT_STREQ(ConWin_ErrorText(), "Generic failure.");
-    ConWin_SetErrorText("Something broke");
-    ConWin_Show(1, 1);
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.windowID = ConWin_WindowID();
-    e.window.event = SDL_WINDOWEVENT_CLOSE;
-    Push(e);
-    ConWin_RunErrorLoop();  // returns once the close is seen
-    EXPECT_EQ(ConWin_State(), DIMGUI_STATE_HIDDEN);
-
-    // Quit, with quitting suppressed, ends the display without quitting. A
-    // click is a motion, a press and a later release of the button.
-    ConWin_Show(1, 1);
-    Frames(2);
-    SDL_Event m{};
-    m.type = SDL_MOUSEMOTION;
-    m.motion.windowID = ConWin_WindowID();
-    m.motion.x = 500;
-    m.motion.y = 435;
-    Push(m);
-    SDL_Event b{};
-    b.type = SDL_MOUSEBUTTONDOWN;
-    b.button.windowID = ConWin_WindowID();
-    b.button.button = SDL_BUTTON_LEFT;
-    Push(b);
-    ConWin_RunErrorLoop();
-    EXPECT_TRUE(ConWin_Exists());
 }
 
 TEST(ConsoleWindowWithoutDisplay, CreationFailsAndTheErrorLoopReturns) {

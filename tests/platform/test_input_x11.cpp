@@ -19,56 +19,13 @@
 #include "platform/in_local.h"
 #include "platform/platform.h"
 #include "tests/shim/shim.h"
+#include "tests/shim/xserver.h"
 
 namespace {
 
 constexpr const char *kTitle = "zaln input test";
 
-// An X server of this process's own; it picks a free display itself and
-// reports it on a pipe once it accepts clients.
-class XServer {
-public:
-    bool Start() {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            const std::string log = (zaln::test::PrivateFolder() / "xvfb.log").string();
-            if (FILE *f = std::freopen(log.c_str(), "w", stderr)) (void)f;
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                   static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        if (pid_ < 0) return false;
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (poll(&p, 1, 10000) > 0) {
-            char c;
-            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        close(fds[0]);
-        if (number.empty()) return false;
-        display_ = ":" + number;
-        setenv("DISPLAY", display_.c_str(), 1);
-        return true;
-    }
-    ~XServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
-XServer xserver;
+zaln::test::XServer xserver;
 SDL_Window *gameWindow;
 SDL_Window *GameWindow() { return gameWindow; }
 

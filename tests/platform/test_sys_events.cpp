@@ -1,9 +1,10 @@
 // The platform's event queue: its ring, the typed console line from the real
-// console window (SDL's dummy video driver) and a datagram received on the
-// real UDP socket from 127.0.0.1.
+// console window (on an Xvfb of the test's own) and datagrams received on
+// the real UDP socket from 127.0.0.1.
 #include <SDL.h>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "platform/platform.h"
 #include "platform/sys_net.h"
 #include "tests/shim/shim.h"
+#include "tests/shim/xserver.h"
 
 using zaln::test::SetTime;
 using zaln::test::TakeOutput;
@@ -84,14 +86,32 @@ TEST_F(SysEvents, PendingEventIsHandedOutWithoutPumping) {
 }
 
 TEST_F(SysEvents, TypedLineBecomesOneConsoleEvent) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    zaln::test::XServer xserver;
+    ASSERT_TRUE(xserver.Start()) << "Xvfb did not start";
+    // The input layer's start brought video up on no display. The window
+    // and SDL's hold on the display go before the X server does.
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    struct windowGuard_t {
+        ~windowGuard_t() {
+            ConWin_Destroy();
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
+    } windowGuard;
     ConWin_Create();
     ASSERT_TRUE(ConWin_Exists()) << ConWin_CreationError();
+    SDL_WarpMouseGlobal(639, 479);
     ConWin_Show(1, 0);
+    // Each fetch that finds nothing pumps once, 17 ms after the one before:
+    // the window draws its frame then.
     auto frames = [](int n) {
-        for (int i = 0; i < n; i++) ASSERT_EQ(Sys_GetEvent().type, EVT_NONE);
+        for (int i = 0; i < n; i++) {
+            zaln::test::AdvanceTime(17);
+            ASSERT_EQ(Sys_GetEvent().type, EVT_NONE);
+        }
     };
-    frames(6);
+    for (int i = 0; i < 500 && !ImGui::IsAnyItemActive(); i++) frames(1);
+    ASSERT_TRUE(ImGui::IsAnyItemActive()) << "the command line never took the focus";
     for (char c : std::string("status")) {
         SDL_Event t{};
         t.type = SDL_TEXTINPUT;
@@ -113,35 +133,49 @@ TEST_F(SysEvents, TypedLineBecomesOneConsoleEvent) {
     ASSERT_NE(e.ptr, nullptr);
     EXPECT_EQ(std::string(static_cast<const char *>(e.ptr), 7), std::string("status\0", 7));
     Z_Free(e.ptr);
-    ConWin_Destroy();
 }
 
+// A socket of the test's own on 127.0.0.1 that sends to the program's port.
+struct sender_t {
+    int sock = -1;
+    sockaddr_in me{}, to{};
+    bool Open() {
+        NET_Init();
+        const int port = Cvar_IntegerOf("net_port");
+        if (port <= 0) return false;
+        sock = socket(AF_INET, SOCK_DGRAM, 0);
+        if (sock < 0) return false;
+        me.sin_family = AF_INET;
+        me.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(sock, reinterpret_cast<sockaddr *>(&me), sizeof(me)) != 0) return false;
+        socklen_t len = sizeof(me);
+        getsockname(sock, reinterpret_cast<sockaddr *>(&me), &len);
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return true;
+    }
+    ssize_t Send(const void *data, size_t length) const {
+        return sendto(sock, data, length, 0, reinterpret_cast<const sockaddr *>(&to), sizeof(to));
+    }
+    ~sender_t() {
+        if (sock >= 0) close(sock);
+    }
+};
+
 TEST_F(SysEvents, DatagramBecomesPacketEventWithItsSender) {
-    NET_Init();
-    const int port = Cvar_IntegerOf("net_port");
-    ASSERT_GT(port, 0);
-    int sock = socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(sock, 0);
-    sockaddr_in me{};
-    me.sin_family = AF_INET;
-    me.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&me), sizeof(me)), 0);
-    socklen_t len = sizeof(me);
-    getsockname(sock, reinterpret_cast<sockaddr *>(&me), &len);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sender_t sender;
+    ASSERT_TRUE(sender.Open());
+    const sockaddr_in &me = sender.me;
     char datagram[100];
     for (int i = 0; i < 100; i++) datagram[i] = static_cast<char>(i);
-    ASSERT_EQ(sendto(sock, datagram, sizeof(datagram), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to)), 100);
+    ASSERT_EQ(sender.Send(datagram, sizeof(datagram)), 100);
 
     queuedEvent_t e{};
     for (int tries = 0; tries < 200 && e.type != EVT_PACKET; tries++) {
         e = Sys_GetEvent();
         if (e.type != EVT_PACKET) SDL_Delay(5);
     }
-    close(sock);
     ASSERT_EQ(e.type, EVT_PACKET);
     EXPECT_EQ(e.ptrLength, 120);
     netAddress_t from;
@@ -151,6 +185,39 @@ TEST_F(SysEvents, DatagramBecomesPacketEventWithItsSender) {
     EXPECT_EQ(from.port, me.sin_port);  // network order, as received
     EXPECT_EQ(std::memcmp(static_cast<const byte *>(e.ptr) + 20, datagram, 100), 0);
     Z_Free(e.ptr);
+}
+
+// Datagrams that wait together are read in one fetch, which pumps SDL once:
+// the next fetches hand them out of the ring, in their order of arrival.
+// (Loopback datagrams are on the receiving socket when sendto returns.)
+TEST_F(SysEvents, DatagramsWaitingTogetherAreReadInOneFetch) {
+    sender_t sender;
+    ASSERT_TRUE(sender.Open());
+    for (int i = 0; i < 5; i++) {
+        const char datagram[3] = {'d', static_cast<char>('0' + i), 0};
+        ASSERT_EQ(sender.Send(datagram, sizeof(datagram)), 3);
+    }
+    // SDL's queue holds an event; a fetch that pumped would take it.
+    SDL_Event user{};
+    user.type = SDL_USEREVENT;
+    SetTime(5000);
+    queuedEvent_t first = Sys_GetEvent();
+    ASSERT_EQ(first.type, EVT_PACKET);
+    EXPECT_EQ(Sys_PendingEventCount(), 4) << "the other datagrams wait on the socket";
+    ASSERT_EQ(SDL_PushEvent(&user), 1);
+    std::string order(static_cast<const char *>(first.ptr) + SYS_PACKET_ADDRESS_BYTES);
+    Z_Free(first.ptr);
+    for (int i = 1; i < 5; i++) {
+        queuedEvent_t e = Sys_GetEvent();
+        ASSERT_EQ(e.type, EVT_PACKET);
+        EXPECT_EQ(e.time, 5000);
+        order += static_cast<const char *>(e.ptr) + SYS_PACKET_ADDRESS_BYTES;
+        Z_Free(e.ptr);
+    }
+    EXPECT_EQ(order, "d0d1d2d3d4");
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 1)
+        << "handing out the datagrams pumped SDL";
+    Drain();
 }
 
 }  // namespace

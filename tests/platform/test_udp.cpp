@@ -216,6 +216,50 @@ TEST_F(UdpTest, ReceivesIntoTheMessagesOwnCapacity) {
     SDLNet_UDP_Close(sender);
 }
 
+// The dedicated server's wait: a quiet socket wakes it at its first
+// datagram; once datagrams came, the socket is looked at again a
+// millisecond later whatever arrives, so a busy server reads a
+// millisecond's datagrams in one pass; with nothing received since, the
+// wait is quiet again and lasts its whole time.
+TEST_F(UdpTest, AQuietSocketWakesAtItsDatagramABusyOneAMillisecondLater) {
+    msg_t msg;
+    byte buffer[64];
+    MSG_Setup(&msg, buffer, sizeof(buffer));
+    netAddress_t from;
+    while (NET_GetPacket(&from, &msg)) {
+    }
+    NET_Sleep(1);  // whatever came before is forgotten
+
+    UDPsocket sender = SDLNet_UDP_Open(0);
+    ASSERT_NE(sender, nullptr);
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Uint8 data[4] = {1, 2, 3, 4};
+        UDPpacket packet{};
+        packet.channel = -1;
+        packet.data = data;
+        packet.len = packet.maxlen = sizeof(data);
+        packet.address = SdlAddress(EnginePort());
+        SDLNet_UDP_Send(sender, -1, &packet);
+    });
+    auto start = Clock::now();
+    NET_Sleep(20000);
+    const auto quietWait = Clock::now() - start;
+    late.join();
+    SDLNet_UDP_Close(sender);
+    EXPECT_GE(quietWait, std::chrono::milliseconds(90)) << "the wait ended before the datagram";
+    EXPECT_LT(quietWait, std::chrono::seconds(10)) << "the datagram did not end the wait";
+    ASSERT_TRUE(NET_GetPacket(&from, &msg));
+
+    start = Clock::now();
+    NET_Sleep(20000);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "a busy socket was waited on";
+
+    start = Clock::now();
+    NET_Sleep(300);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300)) << "a quiet wait was cut short";
+}
+
 TEST_F(UdpTest, IpxBroadcastsAndSocketlessSendsAreQuiet) {
     netAddress_t ipxBroadcast{};
     ipxBroadcast.type = ADDR_BROADCAST_IPX;
