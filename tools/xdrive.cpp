@@ -8,6 +8,9 @@
 //   zaln_xdrive wait TITLE SECONDS          wait until the window is viewable
 //   zaln_xdrive type TITLE TEXT             focus the window and type TEXT
 //   zaln_xdrive key TITLE KEYSYM            press and release one key (Return, Tab, ...)
+//   zaln_xdrive keytime TITLE KEYSYM        as key, and print when the key went
+//                                           down (microseconds of the wall clock,
+//                                           as bash's EPOCHREALTIME without the point)
 //   zaln_xdrive click TITLE X Y             left click at window coordinates
 //   zaln_xdrive focus TITLE                 give the window the pointer and the keyboard
 //   zaln_xdrive keydown TITLE KEYSYM        press one key and keep it down
@@ -17,6 +20,8 @@
 //   zaln_xdrive shot TITLE FILE.png         screenshot of the window
 //   zaln_xdrive close TITLE                 ask the window to close, as a
 //                                           window manager's close button does
+//   zaln_xdrive clip TITLE                  print the text on the clipboard (the
+//                                           CLIPBOARD selection, as UTF-8)
 //   zaln_xdrive pngpixel FILE.png X Y       print "R G B" of one pixel
 //   zaln_xdrive pngcount FILE.png X0 Y0 X1 Y1 LUMA
 //                                           print how many pixels of the
@@ -27,6 +32,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <dlfcn.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,6 +114,17 @@ void Focus(Display *dpy, Window w) {
     usleep(100000);
 }
 
+// Microseconds of the wall clock.
+long long WallMicroseconds() {
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_usec;
+}
+
+// When the key of the last PressKeysym went down (its press reached the X
+// server).
+long long lastKeyDown;
+
 void PressKeysym(Display *dpy, KeySym sym) {
     KeyCode code = XKeysymToKeycode(dpy, sym);
     if (!code) return;
@@ -121,6 +138,7 @@ void PressKeysym(Display *dpy, KeySym sym) {
     // Held for a while, as a finger does: a program that samples key state
     // once a frame must see the key down.
     XSync(dpy, False);
+    lastKeyDown = WallMicroseconds();
     usleep(40000);
     fakeKey(dpy, code, False, 0);
     if (shifted) fakeKey(dpy, shift, False, 0);
@@ -157,8 +175,44 @@ int Screenshot(Display *dpy, Window w, const char *path) {
 
 }  // namespace
 
+// The CLIPBOARD selection's text, asked of its owner as UTF-8; false when
+// there is none or the owner does not answer within five seconds.
+bool ClipboardText(Display *dpy, std::string *text) {
+    const Atom clipboard = XInternAtom(dpy, "CLIPBOARD", False);
+    const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+    const Atom target = XInternAtom(dpy, "ZALN_XDRIVE_CLIP", False);
+    const Window me = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    XConvertSelection(dpy, clipboard, utf8, target, me, CurrentTime);
+    XFlush(dpy);
+    bool answered = false, ok = false;
+    for (int waited = 0; waited < 5000 && !answered; waited += 10) {
+        while (XPending(dpy)) {
+            XEvent event;
+            XNextEvent(dpy, &event);
+            if (event.type != SelectionNotify || event.xselection.requestor != me) continue;
+            answered = true;
+            if (event.xselection.property == None) break;
+            Atom type;
+            int format;
+            unsigned long count, after;
+            unsigned char *data = nullptr;
+            if (XGetWindowProperty(dpy, me, target, 0, 1L << 24, True, AnyPropertyType, &type, &format, &count,
+                                   &after, &data) == Success &&
+                data && format == 8) {
+                text->assign(reinterpret_cast<const char *>(data), count);
+                ok = true;
+            }
+            if (data) XFree(data);
+        }
+        if (!answered) usleep(10000);
+    }
+    XDestroyWindow(dpy, me);
+    return ok;
+}
+
 int main(int argc, char **argv) {
-    if (argc < 3) return Fail("usage: wait|type|key|click|focus|keydown|keyup|move|button|shot|close|pngpixel|pngcount ...");
+    if (argc < 3)
+        return Fail("usage: wait|type|key|keytime|click|focus|keydown|keyup|move|button|shot|close|clip|pngpixel|pngcount ...");
     const std::string command = argv[1];
 
     if (command == "pngpixel" || command == "pngcount") {
@@ -216,11 +270,15 @@ int main(int argc, char **argv) {
             // Printable Latin-1 characters have keysyms equal to their codes.
             PressKeysym(dpy, c == ' ' ? XK_space : static_cast<KeySym>(c));
         }
-    } else if (command == "key" && argc == 4) {
+    } else if ((command == "key" || command == "keytime") && argc == 4) {
         Focus(dpy, w);
         KeySym sym = XStringToKeysym(argv[3]);
-        if (sym == NoSymbol) rc = Fail("unknown keysym");
-        else PressKeysym(dpy, sym);
+        if (sym == NoSymbol) {
+            rc = Fail("unknown keysym");
+        } else {
+            PressKeysym(dpy, sym);
+            if (command == "keytime") std::printf("%lld\n", lastKeyDown);
+        }
     } else if (command == "click" && argc == 5) {
         Focus(dpy, w);
         int x = 0, y = 0;
@@ -248,6 +306,10 @@ int main(int argc, char **argv) {
         else fakeButton(dpy, static_cast<unsigned>(std::atoi(argv[3])), state == "down", 0);
     } else if (command == "focus" && argc == 3) {
         Focus(dpy, w);
+    } else if (command == "clip" && argc == 3) {
+        std::string text;
+        if (ClipboardText(dpy, &text)) std::fwrite(text.data(), 1, text.size(), stdout);
+        else rc = Fail("no text on the clipboard");
     } else if (command == "shot" && argc == 4) {
         rc = Screenshot(dpy, w, argv[3]);
     } else if (command == "close" && argc == 3) {
