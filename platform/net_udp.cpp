@@ -3,6 +3,9 @@
 
 #include <SDL2/SDL_net.h>
 
+#include <chrono>
+#include <thread>
+
 #include "common/common.h"
 #include "platform/platform.h"
 
@@ -21,10 +24,13 @@ UDPpacket packetRecord;
 // again when the socket has changed).
 SDLNet_SocketSet waitSet;
 UDPsocket waitSetSocket;
-// Whether a datagram was received since NET_Sleep last waited.
+// Whether a datagram was received since NET_Sleep last waited, and when
+// that wait ended.
 bool receivedSinceWait;
-// A busy socket is looked at again after this long, whatever arrives.
-constexpr Uint32 NET_BUSY_POLL_MSEC = 1;
+std::chrono::steady_clock::time_point lastWake;
+// A busy socket is looked at again this long after the last look, whatever
+// arrives in between.
+constexpr std::chrono::milliseconds NET_BUSY_POLL{1};
 
 byte localAddresses[NET_MAX_LOCAL_ADDRESSES][4];
 int32_t localAddressCount;
@@ -78,12 +84,14 @@ void NET_Restart_f() { NET_Config(networkingEnabled); }
 void NET_Sleep(int msec) {
     if (msec <= 0) return;
     // A socket that had datagrams since the last wait is busy: it is looked
-    // at again after a millisecond, not woken for by every datagram, so that
-    // a busy server reads the datagrams of each millisecond in one pass. A
-    // quiet socket wakes the loop at its first datagram.
+    // at again a millisecond after the last look, not woken for by every
+    // datagram, so that a busy server reads the datagrams of each
+    // millisecond in one pass and none waits longer. A quiet socket wakes
+    // the loop at its first datagram.
     if (receivedSinceWait) {
         receivedSinceWait = false;
-        SDL_Delay(NET_BUSY_POLL_MSEC);
+        std::this_thread::sleep_until(lastWake + NET_BUSY_POLL);
+        lastWake = std::chrono::steady_clock::now();
         return;
     }
     if (ipSocket && ipSocket != waitSetSocket) {
@@ -92,12 +100,10 @@ void NET_Sleep(int msec) {
         waitSet = SDLNet_AllocSocketSet(1);
         if (waitSet && SDLNet_UDP_AddSocket(waitSet, ipSocket) == 1) waitSetSocket = ipSocket;
     }
-    if (!ipSocket || ipSocket != waitSetSocket) {
-        SDL_Delay(static_cast<Uint32>(msec));
-        return;
-    }
+    if (!ipSocket || ipSocket != waitSetSocket) SDL_Delay(static_cast<Uint32>(msec));
     // Returns early on a datagram; an error (a signal) just ends the wait.
-    SDLNet_CheckSockets(waitSet, static_cast<Uint32>(msec));
+    else SDLNet_CheckSockets(waitSet, static_cast<Uint32>(msec));
+    lastWake = std::chrono::steady_clock::now();
 }
 
 void NET_OpenIPSocket() {

@@ -61,9 +61,9 @@ void NET_Init();
 void NET_Restart_f();
 // Waits up to msec milliseconds for a datagram to arrive on the socket and
 // returns as soon as one is waiting; without a socket it sleeps msec. After
-// datagrams were received (a busy server) it sleeps one millisecond and
-// returns, whatever arrives meanwhile: the datagrams of a millisecond are
-// read together, each answered within about a millisecond.
+// datagrams were received (a busy server) it sleeps until a millisecond
+// after the last wait ended and returns, whatever arrives meanwhile: the
+// datagrams of a millisecond are read together, none waiting longer.
 void NET_Sleep(int msec);
 
 #include "platform/sys_events.h"

@@ -16,7 +16,12 @@
 # closing lines give the ratio of the busy shares to this build's. The peers
 # and the relay are always this build's.
 # ZALN_BENCH_PERF: a folder for perf's samples of each busy server
-# (perf.BUILD.ROUND.data, BUILD 0 this build and 1 the reference).
+# (perf.BUILD.ROUND.data, BUILD 0 this build and 1, 2... the references).
+# ZALN_BENCH_CALLGRIND: a folder for callgrind's profile of each server
+# (callgrind.BUILD.ROUND.out), which then runs under valgrind, many times
+# slower: its shares mean nothing, and its peers may not all join. The
+# closing lines give each profile's costliest functions and whatever of the
+# console window's drawing it holds.
 # The server runs with SDL's window-less "offscreen" video driver, as on a
 # machine with no display, unless ZALN_BENCH_VIDEO names another (x11 runs
 # it on an X server of the bench's own, its console window shown).
@@ -73,7 +78,10 @@ results=()
 run_one() {
   local b=$1 round=$2 ded=${builds[$1]}/zaln_ded_x86 port relay_port i idle idle_loads connected
   port=$("$ZALN_BUILD/zaln_query" --free-port)
-  SDL_VIDEODRIVER=$video start_server "server$b.$round.log" "$ded" +set net_port "$port" +set sv_maxclients "$peers" \
+  local launch=("$ded")
+  [ -n "${ZALN_BENCH_CALLGRIND:-}" ] &&
+    launch=(valgrind --tool=callgrind --callgrind-out-file="$ZALN_BENCH_CALLGRIND/callgrind.$b.$round.out" "$ded")
+  SDL_VIDEODRIVER=$video start_server "server$b.$round.log" "${launch[@]}" +set net_port "$port" +set sv_maxclients "$peers" \
     +set fs_basepath "$work/base$b" +set fs_homepath "$work/home$b.$round" +set sv_queryRate 0 \
     +set sv_queryTotalRate 0 +set sv_challengeRate 0 "+map sample"
   start_measure "$server_pid"
@@ -122,3 +130,12 @@ printf '%s\n' "${results[@]}" | awk -v peers="$peers" -v loss="$loss" -v s="$sec
       if (busy[b] > 0)
         printf "busy share of %s over %s: %.3f\n", name[1], name[b + 1], (busy[0] / n[0]) / (busy[b] / n[b])
   }'
+
+if [ -n "${ZALN_BENCH_CALLGRIND:-}" ]; then
+  for profile in "$ZALN_BENCH_CALLGRIND"/callgrind.*.out; do
+    echo "== $profile: the costliest functions"
+    callgrind_annotate "$profile" 2> /dev/null | grep -E '^ *[0-9,]+ \(' | head -n 16
+    echo "== $profile: the console window's drawing (none where nobody sees it)"
+    callgrind_annotate "$profile" 2> /dev/null | grep -E 'DImGuiSdl_(RenderDrawData|Present|BlitRect|FillRect|RasterTriangle|SampleTexture)|ConWin_Layout|ImGui::Render|RasterCommand' || echo "(nothing)"
+  done
+fi
