@@ -85,18 +85,17 @@ TEST_F(SysEvents, PendingEventIsHandedOutWithoutPumping) {
     EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 0);
 }
 
+// An X server for the console window, kept to the end of the process: SDL
+// keeps its connection to the display as long as video runs.
+zaln::test::XServer xserver;
+
 TEST_F(SysEvents, TypedLineBecomesOneConsoleEvent) {
-    zaln::test::XServer xserver;
     ASSERT_TRUE(xserver.Start()) << "Xvfb did not start";
-    // The input layer's start brought video up on no display. The window
-    // and SDL's hold on the display go before the X server does.
+    // The input layer's start brought video up on no display.
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     struct windowGuard_t {
-        ~windowGuard_t() {
-            ConWin_Destroy();
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        }
+        ~windowGuard_t() { ConWin_Destroy(); }
     } windowGuard;
     ConWin_Create();
     ASSERT_TRUE(ConWin_Exists()) << ConWin_CreationError();
