@@ -22,9 +22,24 @@
 # slower: its shares mean nothing, and its peers may not all join. The
 # closing lines give each profile's costliest functions and whatever of the
 # console window's drawing it holds.
+# perf and valgrind are not among the packages scripts/install-deps.sh
+# installs: these two are for the one who profiles.
 # The server runs with SDL's window-less "offscreen" video driver, as on a
 # machine with no display, unless ZALN_BENCH_VIDEO names another (x11 runs
 # it on an X server of the bench's own, its console window shown).
+#
+# Measured in one run, 3 rounds taking turns, 64 peers at 10% loss for 20 s,
+# on a machine of 15 cores at a load of 1 to 4 (means of the rounds; shares
+# of one core):
+#   this tree                         idle 0.20%   busy  7.07%
+#   3262ef8 (before these changes)    idle 0.23%   busy 45.39%  (0.156)
+#   e439dbd (before the idle wait)    idle 0.78%   busy  7.50%  (0.942)
+# and in one run at a load of 40 to 80 (other builds), 3 rounds: 6.88%,
+# 41.50% (0.166) and 10.18% (0.676). What the busy server still spends is
+# mostly the players' moves (about 40%: traces and links in the game's
+# physics) and the snapshots (about 20%); the loop's own waits and reads
+# are about a fifth. The older servers' share includes their console
+# window, drawn in software for nobody, at every line a join prints.
 set -euo pipefail
 # The folders are used from a work folder of the bench's own.
 build=$(realpath "$1") source_dir=$(realpath "$2")
@@ -76,7 +91,7 @@ end_measure() {
 # run_one INDEX ROUND: one server, idle and then busy; appends to results.
 results=()
 run_one() {
-  local b=$1 round=$2 ded=${builds[$1]}/zaln_ded_x86 port relay_port i idle idle_loads connected
+  local b=$1 round=$2 ded=${builds[$1]}/zaln_ded_x86 port relay_port i idle idle_loads connected failed
   port=$("$ZALN_BUILD/zaln_query" --free-port)
   local launch=("$ded")
   [ -n "${ZALN_BENCH_CALLGRIND:-}" ] &&
@@ -105,11 +120,12 @@ run_one() {
   done
   end_measure "$server_pid" "$seconds" "${ZALN_BENCH_PERF:+$ZALN_BENCH_PERF/perf.$b.$round.data}"
   connected=$(count_logs '^gamestate ' "peer$b.$round")
+  failed=$(count_logs '^connect failed' "peer$b.$round")
   for i in "${peer_pids[@]}"; do stop_pid "$i"; done
   stop_pid "$relay_pid"
   stop_pid "$server_pid"
-  printf '%-40s round %d: idle %6.2f%% of a core (load %s), %d of %d peers joining and playing %6.2f%% (load %s); relay: %s\n' \
-    "$ded" "$round" "$(awk -v s="$idle" 'BEGIN { print s * 100 }')" "$idle_loads" "$connected" "$peers" \
+  printf '%-40s round %d: idle %6.2f%% of a core (load %s), %d of %d peers joining and playing (%d gave up joining) %6.2f%% (load %s); relay: %s\n' \
+    "$ded" "$round" "$(awk -v s="$idle" 'BEGIN { print s * 100 }')" "$idle_loads" "$connected" "$peers" "$failed" \
     "$(awk -v s="$share" 'BEGIN { print s * 100 }')" "$loads" "$(tail -n 1 "relay$b.$round.log")"
   results+=("$b $idle $share")
 }
