@@ -38,8 +38,10 @@
 # 41.50% (0.166) and 10.18% (0.676). What the busy server still spends is
 # mostly the players' moves (about 40%: traces and links in the game's
 # physics) and the snapshots (about 20%); the loop's own waits and reads
-# are about a fifth. The older servers' share includes their console
-# window, drawn in software for nobody, at every line a join prints.
+# are about a fifth. Of 3262ef8's share most is its loop going round
+# through the first millisecond of each frame, woken by each datagram; of
+# e439dbd's about a third is its console window, drawn in software for
+# nobody at every line a join prints.
 set -euo pipefail
 # The folders are used from a work folder of the bench's own.
 build=$(realpath "$1") source_dir=$(realpath "$2")
