@@ -21,8 +21,8 @@ rcon() {
   out=$("$QUERY" "127.0.0.1:$port" rcon "restart test" "$@" 2>&1 || true)
 }
 
-# status lists the peer in slot 0 with a measured ping (999: none of its
-# acknowledgements was taken).
+# status lists the peer in slot 0 with a measured ping: the server measures
+# it from the moves it takes (999: it took none of late).
 expect_measured_ping() {
   rcon status
   expect_match '^  0 +-?[0-9]+ +[0-9]+ peer +[0-9]+ 127\.0\.0\.1:[0-9]+ +[0-9]+ +[0-9]+$'
@@ -48,9 +48,12 @@ expect_measured_ping "after the restart"
 
 # A map change, then another restart on the new map.
 rcon map sample
-wait_for_match peer.log '^gamestate clientNum 0 ' 30
-[ "$(grep -c '^gamestate clientNum 0 ' peer.log)" -eq 2 ] ||
-  { echo "FAIL: the map change brought no second gamestate"; failures=$((failures + 1)); }
+gamestates() { grep -c '^gamestate clientNum 0 ' peer.log || true; }
+for try in $(seq 1 600); do
+  [ "$(gamestates)" -ge 2 ] && break
+  sleep 0.05
+done
+[ "$(gamestates)" -eq 2 ] || { echo "FAIL: the map change brought no second gamestate"; exit 1; }
 # The "say" follows the restart's commands in the same reliable stream.
 rcon map_restart
 rcon say phase two
@@ -61,7 +64,8 @@ expect_measured_ping "after the change and a second restart"
 # time-out.
 rcon say phase three
 wait_for_text server.log 'broadcast: print "peer^7 disconnected\n"' 30
-wait_for_exit "$peer_pid" 30
+wait_pid "$peer_pid"
+expect_rc 0
 rcon status
 expect_no_match ' peer +[0-9]+ 127\.0\.0\.1:'
 
