@@ -478,6 +478,11 @@ int SV_ReliableStorePut(serverClient_t *client, int slot, const char *text);
 const char *SV_ReliableStoreGet(const serverClient_t *client, int slot);
 // Clears the texts of the commands before the client's acknowledged one.
 void SV_ReliableStoreReleaseAcked(serverClient_t *client);
+// Gives up the texts of the commands the client has not acknowledged (a
+// client being dropped needs none of them), so that its last commands find
+// room; the acknowledged one's text stays. The ring of the multiplayer
+// programs, which always has room, keeps them.
+void SV_ReliableStoreDropUnacknowledged(serverClient_t *client);
 // Releases the store; the client then has none.
 void SV_ReliableStoreFree(serverClient_t *client);
 // False for a client without a store (it stores nothing).

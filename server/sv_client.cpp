@@ -143,6 +143,12 @@ void SV_DropClient(serverClient_t *client, const char *reason) {
     char why[MAX_STRING_CHARS];
     Ko_strncpyz(why, reason ? reason : "", sizeof(why));
 
+    // A client on its way out needs none of the commands it has not yet
+    // acknowledged, only the notice of its drop and its "disconnect": those
+    // must find room in a store that may be full (the very reason for an
+    // overflow), and the zombie's messages must stay small enough to send.
+    SV_ReliableStoreDropUnacknowledged(client);
+
     if constexpr (zaln::kIsSinglePlayer) {
         if (!silent) SV_SendReliableCommand(nullptr, "print \"%s^7 %s\n\"", client->name, why);
     } else {
