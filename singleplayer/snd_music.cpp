@@ -102,6 +102,8 @@ void StartQueuedMusic() {
     }
     streamTrack_t *track = &snd_tracks[0];
     const int kind = queuedKind;
+    char loopBefore[SND_STREAM_NAME_CHARS];
+    Ko_strncpyz(loopBefore, track->loopName, sizeof(loopBefore));
     if (kind == -1) {
         // Played once: the piece before it becomes its loop.
         char previous[MAX_QPATH];
@@ -116,8 +118,10 @@ void StartQueuedMusic() {
     // reported; kept queued it would be tried, and reported, at every pump.
     queuedName[0] = '\0';
     // One to be played once is skipped: the loop it was to lead back to
-    // goes on at once, as it would have after the piece.
-    if (kind != -1 || !track->loopName[0]) return;
+    // goes on at once, as it would have after the piece. A new loop that
+    // will not open leaves the one it was to replace.
+    if (kind != -1) Ko_strncpyz(track->loopName, loopBefore, SND_STREAM_NAME_CHARS);
+    if (!track->loopName[0]) return;
     char loopPath[MAX_QPATH];
     S_StreamPath(track->loopName, loopPath);
     if (std::strcmp(loopPath, track->fileName) != 0) StartMusicLoop();

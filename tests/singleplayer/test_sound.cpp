@@ -160,6 +160,24 @@ TEST(SpSound, AMissingPieceToPlayOnceLeavesTheLoopPlaying) {
     EXPECT_EQ(PiecesOver(6), (std::vector<int>{2000, 3000, 2000}));
 }
 
+TEST(SpSound, AMissingNewLoopLeavesTheOldLoopPlaying) {
+    StartWithPieces("sp_snd_queue_loop_missing");
+    Execute("music music/a music/b");
+    EXPECT_EQ(PiecesOver(4), (std::vector<int>{1000, 2000}));
+    TakeOutput();
+    Execute("queuemusic music/missing");
+    EXPECT_EQ(PiecesOver(6), (std::vector<int>{2000}));
+    EXPECT_EQ(TakeOutput(), "Couldn't open streaming sound file music/missing.wav\n");
+    EXPECT_STREQ(snd_tracks[0].fileName, "music/b.wav");
+    EXPECT_STREQ(snd_tracks[0].loopName, "music/b");
+    EXPECT_NE(snd_tracks[0].file, 0);
+    // b goes on looping, and a new loop queued later still replaces it.
+    EXPECT_EQ(PiecesOver(6), (std::vector<int>{2000}));
+    EXPECT_EQ(TakeOutput().find("Couldn't open"), std::string::npos);
+    Execute("queuemusic music/c");
+    EXPECT_EQ(PiecesOver(8), (std::vector<int>{2000, 3000}));
+}
+
 TEST(SpSound, IntroAloneLoopsItself) {
     StartWithPieces("sp_snd_introloop");
     S_StartBgTrack("music/a", "", 0);
