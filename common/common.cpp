@@ -440,9 +440,13 @@ void Com_Startup(char *commandLine) {
     Com_PrintMessage("--- Common Initialization Complete ---\n");
 }
 
+// A cap above 1000 frames a second would allow frames of no time, each of
+// which the frame's length rule counts as a millisecond: the client's clock
+// would run ahead of the real one, and its packets (one a frame to a local
+// server) would come faster than any peer's channel takes them.
 int Com_MinimumFrameMsec() {
     if (!com_dedicated->integer && com_maxfps->integer > 0 && !com_timedemo->integer)
-        return 1000 / com_maxfps->integer;
+        return std::max(1000 / com_maxfps->integer, 1);
     return 1;
 }
 

@@ -246,8 +246,12 @@ void ProtocolPeer::HandleConnectionless(const byte *data, int length) {
     Cmd_SplitLine(text.c_str());
     std::string word = Cmd_ArgAt(0);
     if (word == "challengeResponse") {
-        challenge_ = std::atoi(Cmd_ArgAt(1));
-        Event("challengeResponse " + std::to_string(challenge_));
+        const int challenge = std::atoi(Cmd_ArgAt(1));
+        Event("challengeResponse " + std::to_string(challenge));
+        // As a client does, the peer keeps the challenge it connects with:
+        // the answer to a request it repeated may bring another one.
+        if (state_ > PeerState::Challenging) return;
+        challenge_ = challenge;
         if (state_ == PeerState::Challenging) SendConnect();
     } else if (word == "connectResponse") {
         Event("connectResponse");

@@ -69,7 +69,12 @@ void Run(zaln::peer::ProtocolPeer &peer, int ms, int moves, bool send) {
     while (static_cast<int32_t>(SDL_GetTicks() - end) < 0) {
         if (send) peer.SendMessage(moves);
         uint32_t next = SDL_GetTicks() + MESSAGE_INTERVAL_MS;
-        while (static_cast<int32_t>(SDL_GetTicks() - next) < 0) peer.Poll(1);
+        while (static_cast<int32_t>(SDL_GetTicks() - next) < 0) {
+            // The channel measures the time since its last packet by the
+            // engine's frame time, which no frame sets in this program.
+            comFrameTime = static_cast<int>(SDL_GetTicks());
+            peer.Poll(1);
+        }
     }
 }
 

@@ -21,27 +21,31 @@ start_server server.log timeout 100 "$ZALN_DED" +set fs_basepath "$work/base" +s
   +set net_port "$port" +set rconPassword "hostile test" +set sv_lanForceRate 0 "+map sample"
 
 # A spoofer sends packets with the connected client's qport from another
-# port of the client's address, for 2 s each time: with the first sequence
-# number (stale), with one far ahead of any the client could have reached,
-# and with that one flagged as a fragment. It receives nothing of the
-# client's, and the client goes on receiving its snapshots.
+# port of the client's address, for 2 s each time, with these sequences:
+# the first (stale); one ahead of the client's by less than the 32768 a
+# peer could once be ahead but more than it can have sent since its last
+# packet, whole and flagged as a fragment; and one far ahead of any. It
+# receives nothing of the client's, and the client goes on receiving its
+# snapshots: the table below says so for each.
 timeout 60 "$PEER" "127.0.0.1:$port" --name victim --qport 777 connect move 50000 > victim.log 2>&1 &
 victim_pid=$!
 track_pid "$victim_pid"
 wait_for_text victim.log 'victim entered the game'
-for sequence in 1 0x10000000 0x90000000; do
+printf '%-12s %-20s %s\n' sequence "spoofer's datagrams" "client's snapshots after"
+for sequence in 1 30000 0x80007530 0x10000000; do
   out=$("$QUERY" --spoof "127.0.0.1:$port" 777 2 "$sequence")
-  expect_line "0 datagrams received"
+  received=$(sed -n 's/^\([0-9]*\) datagrams received$/\1/p' <<< "$out")
   before=$(grep -c '^snapshot ' victim.log || true)
   for try in $(seq 1 300); do
     [ "$(grep -c '^snapshot ' victim.log || true)" -gt $((before + 5)) ] && break
     sleep 0.1
   done
   after=$(grep -c '^snapshot ' victim.log || true)
+  printf '%-12s %-20s %s\n' "$sequence" "${received:-?}" "$((after - before))"
+  [ "$received" = 0 ] || { echo "FAIL: the spoofer with $sequence received ${received:-no count of} datagrams"; failures=$((failures + 1)); }
   if [ "$after" -le $((before + 5)) ]; then
     echo "FAIL: the client had no snapshots after the spoofing with $sequence ($before, then $after)"
     failures=$((failures + 1))
-    break
   fi
 done
 

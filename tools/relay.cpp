@@ -1,0 +1,189 @@
+// zaln_relay: stands between clients and a server on UDP as a far or lossy
+// network does: every datagram, either way, is held back for a while, and
+// some are lost.
+//
+//   zaln_relay PORT HOST:PORT SECONDS [--delay MS] [--loss PERCENT] [--seed N]
+//
+// Clients send to PORT (on every local address). Each client's datagrams go
+// on to the server from a socket of the relay's own for that client, so
+// the server tells the clients apart as it would without the relay; the
+// server's answers go back to the client from PORT. A datagram is lost with
+// the chance PERCENT (drawn from a fixed pseudo-random sequence that starts
+// at the seed) or else sent on MS milliseconds after it came, in the order
+// the datagrams came. The relay prints "relaying" once it is bound, runs for
+// SECONDS and ends with a line "N datagrams forwarded, M lost".
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_net.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int DATAGRAM_BUFFER = 65536;
+
+int Usage() {
+    std::fprintf(stderr, "usage: zaln_relay PORT HOST:PORT SECONDS [--delay MS] [--loss PERCENT] [--seed N]\n");
+    return 2;
+}
+
+struct held_t {
+    uint32_t due;
+    UDPsocket socket;
+    IPaddress to;
+    std::vector<Uint8> data;
+};
+
+// One client: where its datagrams come from, and the relay's socket that
+// speaks for it to the server.
+struct link_t {
+    IPaddress client;
+    UDPsocket toServer;
+};
+
+class Relay {
+public:
+    Relay(UDPsocket front, IPaddress server, int delayMs, int lossPercent, uint32_t seed)
+        : front_(front), server_(server), delay_(delayMs), loss_(lossPercent), seed_(seed) {
+        buffer_.resize(DATAGRAM_BUFFER);
+    }
+    ~Relay() {
+        for (link_t &link : links_) SDLNet_UDP_Close(link.toServer);
+    }
+    Relay(const Relay &) = delete;
+    Relay &operator=(const Relay &) = delete;
+
+    // Takes in every datagram waiting and sends those due; true when
+    // anything moved.
+    bool Pump() {
+        bool moved = false;
+        UDPpacket packet{};
+        packet.data = buffer_.data();
+        packet.maxlen = static_cast<int>(buffer_.size());
+        while (SDLNet_UDP_Recv(front_, &packet) == 1) {
+            link_t *link = LinkOf(packet.address);
+            if (link) Hold(link->toServer, server_, packet);
+            moved = true;
+        }
+        for (link_t &link : links_) {
+            while (SDLNet_UDP_Recv(link.toServer, &packet) == 1) {
+                Hold(front_, link.client, packet);
+                moved = true;
+            }
+        }
+        const uint32_t now = SDL_GetTicks();
+        while (!held_.empty() && static_cast<int32_t>(now - held_.front().due) >= 0) {
+            held_t &first = held_.front();
+            UDPpacket out{};
+            out.channel = -1;
+            out.data = first.data.data();
+            out.len = out.maxlen = static_cast<int>(first.data.size());
+            out.address = first.to;
+            SDLNet_UDP_Send(first.socket, -1, &out);
+            held_.pop_front();
+            forwarded++;
+            moved = true;
+        }
+        return moved;
+    }
+
+    int forwarded = 0, lost = 0;
+
+private:
+    link_t *LinkOf(const IPaddress &client) {
+        for (link_t &link : links_) {
+            if (link.client.host == client.host && link.client.port == client.port) return &link;
+        }
+        UDPsocket socket = SDLNet_UDP_Open(0);
+        if (!socket) return nullptr;
+        links_.push_back({client, socket});
+        return &links_.back();
+    }
+
+    uint32_t NextPercent() {
+        seed_ = seed_ * 1664525u + 1013904223u;
+        return (seed_ >> 8) % 100;
+    }
+
+    void Hold(UDPsocket socket, const IPaddress &to, const UDPpacket &packet) {
+        if (NextPercent() < static_cast<uint32_t>(loss_)) {
+            lost++;
+            return;
+        }
+        held_.push_back({SDL_GetTicks() + static_cast<uint32_t>(delay_), socket, to,
+                         std::vector<Uint8>(packet.data, packet.data + packet.len)});
+    }
+
+    UDPsocket front_;
+    IPaddress server_;
+    int delay_, loss_;
+    uint32_t seed_;
+    std::deque<link_t> links_;  // a deque: links stay where they are as more come
+    std::deque<held_t> held_;
+    std::vector<Uint8> buffer_;
+};
+
+int Run(int argc, char **argv) {
+    if (argc < 4) return Usage();
+    const int port = std::atoi(argv[1]);
+    const std::string target = argv[2];
+    const int seconds = std::atoi(argv[3]);
+    int delay = 0, loss = 0;
+    uint32_t seed = 1;
+    for (int i = 4; i < argc; i += 2) {
+        if (i + 1 >= argc) return Usage();
+        const std::string option = argv[i];
+        if (option == "--delay") delay = std::atoi(argv[i + 1]);
+        else if (option == "--loss") loss = std::atoi(argv[i + 1]);
+        else if (option == "--seed") seed = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 0));
+        else return Usage();
+    }
+    const size_t colon = target.rfind(':');
+    if (port <= 0 || port > 65535 || seconds <= 0 || delay < 0 || loss < 0 || loss > 100 ||
+        colon == std::string::npos)
+        return Usage();
+    IPaddress server;
+    if (SDLNet_ResolveHost(&server, target.substr(0, colon).c_str(),
+                           static_cast<Uint16>(std::atoi(target.c_str() + colon + 1))) != 0) {
+        std::fprintf(stderr, "zaln_relay: cannot resolve %s\n", target.c_str());
+        return 1;
+    }
+    UDPsocket front = SDLNet_UDP_Open(static_cast<Uint16>(port));
+    if (!front) {
+        std::fprintf(stderr, "zaln_relay: cannot open port %d: %s\n", port, SDLNet_GetError());
+        return 1;
+    }
+    int forwarded, lost;
+    {
+        Relay relay(front, server, delay, loss, seed);
+        std::printf("relaying\n");
+        std::fflush(stdout);
+        const uint32_t end = SDL_GetTicks() + static_cast<uint32_t>(seconds) * 1000;
+        while (static_cast<int32_t>(SDL_GetTicks() - end) < 0) {
+            if (!relay.Pump()) SDL_Delay(1);
+        }
+        forwarded = relay.forwarded;
+        lost = relay.lost;
+    }
+    SDLNet_UDP_Close(front);
+    std::printf("%d datagrams forwarded, %d lost\n", forwarded, lost);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (SDL_Init(0) < 0 || SDLNet_Init() < 0) {
+        std::fprintf(stderr, "zaln_relay: no network: %s\n", SDLNet_GetError());
+        return 1;
+    }
+    const int rc = Run(argc, argv);
+    SDLNet_Quit();
+    SDL_Quit();
+    return rc;
+}
