@@ -199,8 +199,6 @@ inline constexpr int TRAVELFLAG_LAVA = 0x400000;
 inline constexpr int TRAVELFLAG_NOENTRY = 0x800000;
 inline constexpr int TRAVELFLAG_NOENTRY2 = 0x2000000;
 inline constexpr int AAS_DEFAULT_TRAVELFLAGS = 0x1380FBE;
-inline constexpr int AREACONTENTS_NOENTRY = 0x100;
-inline constexpr int AREACONTENTS_NOENTRY2 = 0x400;
 inline constexpr int AREA_ROUTECACHED = 0x400;
 inline constexpr int AAS_MAX_FRAME_ROUTING_UPDATES = 100;
 

@@ -6,6 +6,8 @@
 // the table it refers to before it is used, and the node tree must be a tree.
 // Any failure is a drop error; the half-built model is forgotten before the
 // error leaves, so no query ever sees it.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -27,6 +29,8 @@ int64_t cm_traces;
 int64_t cm_brushTraces;
 int64_t cm_patchTraces;
 int64_t cm_pointContents;
+
+bool cm_walkEveryLeafBrush;
 
 // The checksum of the last file read; survives CM_ForgetMap.
 static int cmLastChecksum;
@@ -358,6 +362,143 @@ static void CMod_LoadBrushes(const mapFile_t &file) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Leaf indexes (see clipLeafIndex_t)
+
+namespace {
+
+// The box a brush's axial sides hold it in: false when a direction has no
+// such side, or the box reaches past the index's range (such a brush is
+// tested by every sweep that reaches its leaf).
+bool CM_AxialBounds(const clipBrush_t *brush, vec3_t mins, vec3_t maxs) {
+    bool low[3] = {false, false, false}, high[3] = {false, false, false};
+    for (int i = 0; i < brush->numSides; i++) {
+        const clipPlane_t *plane = brush->sides[i].plane;
+        for (int k = 0; k < 3; k++) {
+            const float n = plane->normal[k];
+            if ((n != 1 && n != -1) || plane->normal[(k + 1) % 3] != 0 || plane->normal[(k + 2) % 3] != 0) continue;
+            if (n == 1) {
+                maxs[k] = high[k] ? std::min(maxs[k], plane->dist) : plane->dist;
+                high[k] = true;
+            } else {
+                mins[k] = low[k] ? std::max(mins[k], -plane->dist) : -plane->dist;
+                low[k] = true;
+            }
+        }
+    }
+    for (int k = 0; k < 3; k++) {
+        if (!low[k] || !high[k]) return false;
+        if (!(std::fabs(mins[k]) <= CM_LEAF_INDEX_RANGE) || !(std::fabs(maxs[k]) <= CM_LEAF_INDEX_RANGE)) return false;
+    }
+    return true;
+}
+
+struct cmBoxItem_t {
+    vec3_t mins, maxs;
+    int slot;  // the brush's place in its chunk
+};
+
+// A tree of boxes over the items, depth first from nodes[root]: each node's
+// second child after the whole subtree of its first, numbered from the
+// root. The items are split at the median of their centres along the axis
+// where those spread most. Returns the node's number.
+int CM_BuildBoxTree(std::vector<clipBoxNode_t> &nodes, size_t root, cmBoxItem_t *items, int count) {
+    const int at = static_cast<int>(nodes.size() - root);
+    nodes.push_back({});
+    clipBoxNode_t node;
+    Vec3_Copy(items[0].mins, node.mins);
+    Vec3_Copy(items[0].maxs, node.maxs);
+    float lo[3], hi[3];
+    for (int k = 0; k < 3; k++) lo[k] = hi[k] = items[0].mins[k] + items[0].maxs[k];
+    for (int i = 1; i < count; i++) {
+        for (int k = 0; k < 3; k++) {
+            node.mins[k] = std::min(node.mins[k], items[i].mins[k]);
+            node.maxs[k] = std::max(node.maxs[k], items[i].maxs[k]);
+            const float centre = items[i].mins[k] + items[i].maxs[k];
+            lo[k] = std::min(lo[k], centre);
+            hi[k] = std::max(hi[k], centre);
+        }
+    }
+    if (count == 1) {
+        node.child = -1 - items[0].slot;
+    } else {
+        int axis = 0;
+        for (int k = 1; k < 3; k++) {
+            if (hi[k] - lo[k] > hi[axis] - lo[axis]) axis = k;
+        }
+        const int half = count / 2;
+        std::nth_element(items, items + half, items + count, [axis](const cmBoxItem_t &a, const cmBoxItem_t &b) {
+            const float ca = a.mins[axis] + a.maxs[axis], cb = b.mins[axis] + b.maxs[axis];
+            return ca != cb ? ca < cb : a.slot < b.slot;
+        });
+        CM_BuildBoxTree(nodes, root, items, half);
+        node.child = CM_BuildBoxTree(nodes, root, items + half, count - half);
+    }
+    nodes[root + static_cast<size_t>(at)] = node;
+    return at;
+}
+
+// Indexes every world leaf of many brushes, on the hunk with the map.
+void CM_BuildLeafIndexes() {
+    struct chunkBuild_t {
+        int leaf, first, count;
+        size_t firstNode, numNodes, firstUnbounded, numUnbounded;
+    };
+    std::vector<chunkBuild_t> chunks;
+    std::vector<clipBoxNode_t> nodes;
+    std::vector<int> unbounded;
+    std::vector<cmBoxItem_t> items;
+    for (int l = 0; l < cmMap.numLeafs; l++) {
+        const clipLeaf_t &leaf = cmMap.leafs[l];
+        if (leaf.numBrushes < CM_INDEXED_LEAF_BRUSHES) continue;
+        for (int first = 0; first < leaf.numBrushes; first += CM_LEAF_CHUNK_BRUSHES) {
+            chunkBuild_t chunk{l, first, std::min(CM_LEAF_CHUNK_BRUSHES, leaf.numBrushes - first), nodes.size(), 0,
+                               unbounded.size(), 0};
+            items.clear();
+            for (int slot = 0; slot < chunk.count; slot++) {
+                cmBoxItem_t item;
+                item.slot = slot;
+                if (CM_AxialBounds(&cmMap.brushes[leaf.brushes[first + slot]], item.mins, item.maxs)) {
+                    items.push_back(item);
+                } else {
+                    unbounded.push_back(slot);
+                }
+            }
+            if (!items.empty()) CM_BuildBoxTree(nodes, nodes.size(), items.data(), static_cast<int>(items.size()));
+            chunk.numNodes = nodes.size() - chunk.firstNode;
+            chunk.numUnbounded = unbounded.size() - chunk.firstUnbounded;
+            chunks.push_back(chunk);
+        }
+    }
+    if (chunks.empty()) return;
+    clipBoxNode_t *nodePool = CM_HunkArray<clipBoxNode_t>(static_cast<int64_t>(nodes.size()) + 1);
+    if (!nodes.empty()) std::memcpy(nodePool, nodes.data(), nodes.size() * sizeof(clipBoxNode_t));
+    int *unboundedPool = CM_HunkArray<int>(static_cast<int64_t>(unbounded.size()) + 1);
+    if (!unbounded.empty()) std::memcpy(unboundedPool, unbounded.data(), unbounded.size() * sizeof(int));
+    clipLeafChunk_t *chunkPool = CM_HunkArray<clipLeafChunk_t>(static_cast<int64_t>(chunks.size()));
+    clipLeafIndex_t *indexPool = CM_HunkArray<clipLeafIndex_t>(static_cast<int64_t>(chunks.size()));
+    clipLeafIndex_t *index = nullptr;
+    for (size_t c = 0; c < chunks.size(); c++) {
+        const chunkBuild_t &in = chunks[c];
+        clipLeafChunk_t &out = chunkPool[c];
+        out.first = in.first;
+        out.count = in.count;
+        out.nodes = in.numNodes ? nodePool + in.firstNode : nullptr;
+        out.unbounded = unboundedPool + in.firstUnbounded;
+        out.numUnbounded = static_cast<int>(in.numUnbounded);
+        // A leaf's chunks follow each other.
+        if (!c || in.leaf != chunks[c - 1].leaf) {
+            index = indexPool++;
+            index->numChunks = 0;
+            index->chunks = &out;
+            cmMap.leafs[in.leaf].index = index;
+        }
+        index->numChunks++;
+    }
+}
+
+}  // namespace
+
 static void CMod_LoadSubmodels(const mapFile_t &file, int fileSurfaceCount) {
     auto view = CM_LumpView<mapModel_t>(file, MAPLUMP_MODELS, "CMod_LoadSubmodels: funny lump size");
     if (view.count < 1) Com_RaiseError(ERRLVL_DROP, "Map with no models");
@@ -574,6 +715,7 @@ static void CM_LoadFromBuffer(const char *name, const void *data, int length, in
     CMod_LoadPlanes(file);
     CMod_LoadBrushSides(file);
     CMod_LoadBrushes(file);
+    CM_BuildLeafIndexes();
     CMod_LoadSubmodels(file, fileSurfaceCount);
     CMod_LoadNodes(file);
     CMod_LoadEntityString(file);
