@@ -398,41 +398,72 @@ struct cmBoxItem_t {
     int slot;  // the brush's place in its chunk
 };
 
+float CM_BoxArea(const vec3_t mins, const vec3_t maxs) {
+    const float x = maxs[0] - mins[0], y = maxs[1] - mins[1], z = maxs[2] - mins[2];
+    return x * y + y * z + z * x;
+}
+
 // A tree of boxes over the items, depth first from nodes[root]: each node's
 // second child after the whole subtree of its first, numbered from the
-// root. The items are split at the median of their centres along the axis
-// where those spread most. Returns the node's number.
-int CM_BuildBoxTree(std::vector<clipBoxNode_t> &nodes, size_t root, cmBoxItem_t *items, int count) {
+// root. Each node's items are split where the two halves' boxes, weighed by
+// the items in them, have the least surface (the chance that a sweep
+// crossing the node enters the half), so that the flat ground apart from a
+// pillar rising out of it, say, falls into boxes of its own; from some
+// depth on at the median, so that no tree gets deeper than a walk's stack.
+// Returns the node's number.
+int CM_BuildBoxTree(std::vector<clipBoxNode_t> &nodes, size_t root, cmBoxItem_t *items, int count,
+                    std::vector<float> &areas, int depth = 0) {
     const int at = static_cast<int>(nodes.size() - root);
     nodes.push_back({});
     clipBoxNode_t node;
     Vec3_Copy(items[0].mins, node.mins);
     Vec3_Copy(items[0].maxs, node.maxs);
-    float lo[3], hi[3];
-    for (int k = 0; k < 3; k++) lo[k] = hi[k] = items[0].mins[k] + items[0].maxs[k];
     for (int i = 1; i < count; i++) {
         for (int k = 0; k < 3; k++) {
             node.mins[k] = std::min(node.mins[k], items[i].mins[k]);
             node.maxs[k] = std::max(node.maxs[k], items[i].maxs[k]);
-            const float centre = items[i].mins[k] + items[i].maxs[k];
-            lo[k] = std::min(lo[k], centre);
-            hi[k] = std::max(hi[k], centre);
         }
     }
     if (count == 1) {
         node.child = -1 - items[0].slot;
     } else {
-        int axis = 0;
-        for (int k = 1; k < 3; k++) {
-            if (hi[k] - lo[k] > hi[axis] - lo[axis]) axis = k;
+        auto order = [](int axis) {
+            return [axis](const cmBoxItem_t &a, const cmBoxItem_t &b) {
+                const float ca = a.mins[axis] + a.maxs[axis], cb = b.mins[axis] + b.maxs[axis];
+                return ca != cb ? ca < cb : a.slot < b.slot;
+            };
+        };
+        // The best split of the items in centre order along each axis.
+        int bestAxis = 0, bestSplit = count / 2;
+        float bestCost = -1;
+        areas.resize(static_cast<size_t>(count));
+        for (int axis = 0; axis < 3 && depth < CM_LEAF_TREE_STACK / 2; axis++) {
+            std::sort(items, items + count, order(axis));
+            vec3_t lo, hi;
+            Vec3_Copy(items[count - 1].mins, lo);
+            Vec3_Copy(items[count - 1].maxs, hi);
+            for (int i = count - 1; i > 0; i--) {
+                for (int k = 0; k < 3; k++) {
+                    lo[k] = std::min(lo[k], items[i].mins[k]);
+                    hi[k] = std::max(hi[k], items[i].maxs[k]);
+                }
+                areas[static_cast<size_t>(i)] = CM_BoxArea(lo, hi);  // of items i .. count - 1
+            }
+            Vec3_Copy(items[0].mins, lo);
+            Vec3_Copy(items[0].maxs, hi);
+            for (int split = 1; split < count; split++) {
+                const float cost = CM_BoxArea(lo, hi) * static_cast<float>(split) +
+                                   areas[static_cast<size_t>(split)] * static_cast<float>(count - split);
+                if (bestCost < 0 || cost < bestCost) bestCost = cost, bestAxis = axis, bestSplit = split;
+                for (int k = 0; k < 3; k++) {
+                    lo[k] = std::min(lo[k], items[split].mins[k]);
+                    hi[k] = std::max(hi[k], items[split].maxs[k]);
+                }
+            }
         }
-        const int half = count / 2;
-        std::nth_element(items, items + half, items + count, [axis](const cmBoxItem_t &a, const cmBoxItem_t &b) {
-            const float ca = a.mins[axis] + a.maxs[axis], cb = b.mins[axis] + b.maxs[axis];
-            return ca != cb ? ca < cb : a.slot < b.slot;
-        });
-        CM_BuildBoxTree(nodes, root, items, half);
-        node.child = CM_BuildBoxTree(nodes, root, items + half, count - half);
+        std::sort(items, items + count, order(bestAxis));
+        CM_BuildBoxTree(nodes, root, items, bestSplit, areas, depth + 1);
+        node.child = CM_BuildBoxTree(nodes, root, items + bestSplit, count - bestSplit, areas, depth + 1);
     }
     nodes[root + static_cast<size_t>(at)] = node;
     return at;
@@ -448,6 +479,7 @@ void CM_BuildLeafIndexes() {
     std::vector<clipBoxNode_t> nodes;
     std::vector<int> unbounded;
     std::vector<cmBoxItem_t> items;
+    std::vector<float> areas;
     for (int l = 0; l < cmMap.numLeafs; l++) {
         const clipLeaf_t &leaf = cmMap.leafs[l];
         if (leaf.numBrushes < CM_INDEXED_LEAF_BRUSHES) continue;
@@ -464,7 +496,7 @@ void CM_BuildLeafIndexes() {
                     unbounded.push_back(slot);
                 }
             }
-            if (!items.empty()) CM_BuildBoxTree(nodes, nodes.size(), items.data(), static_cast<int>(items.size()));
+            if (!items.empty()) CM_BuildBoxTree(nodes, nodes.size(), items.data(), static_cast<int>(items.size()), areas);
             chunk.numNodes = nodes.size() - chunk.firstNode;
             chunk.numUnbounded = unbounded.size() - chunk.firstUnbounded;
             chunks.push_back(chunk);

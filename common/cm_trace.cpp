@@ -301,13 +301,18 @@ static void CM_PrepareLeafIndexes(traceJob_t *tw) {
 // Whether the sweep comes within its reach and the margin of the box at
 // any point between its start and end.
 static inline bool CM_SweepNearsBox(const traceJob_t *tw, const vec3_t mins, const vec3_t maxs) {
+    // The axes it hardly moves along first: the cheapest test, and the one
+    // that sets a level sweep apart from the ground below it.
+    for (int k = 0; k < 3; k++) {
+        if (tw->cullStill[k] &&
+            (tw->start[k] < mins[k] - tw->cullReach[k] || tw->start[k] > maxs[k] + tw->cullReach[k])) {
+            return false;
+        }
+    }
     float enter = 0, leave = 1;
     for (int k = 0; k < 3; k++) {
+        if (tw->cullStill[k]) continue;
         const float lo = mins[k] - tw->cullReach[k], hi = maxs[k] + tw->cullReach[k];
-        if (tw->cullStill[k]) {
-            if (tw->start[k] < lo || tw->start[k] > hi) return false;
-            continue;
-        }
         float t0 = (lo - tw->start[k]) * tw->cullInverse[k], t1 = (hi - tw->start[k]) * tw->cullInverse[k];
         if (tw->cullInverse[k] < 0) std::swap(t0, t1);
         if (t0 > enter) enter = t0;

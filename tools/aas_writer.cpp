@@ -588,13 +588,15 @@ aasWorldLumps_t OpenLevel_Areas(const openLevelDesc_t &desc) {
         box.maxs[0] = box.mins[0] + OPENLEVEL_CELL, box.maxs[1] = box.mins[1] + OPENLEVEL_CELL, box.maxs[2] = z1;
         return box;
     };
+    // The field's floor areas come first, then those east of it (as a
+    // compiler numbers the areas of a level's parts one part after another).
     int fieldFloors = 0;
     for (int y = 0; y < desc.cellsY; y++) {
         for (int x = 0; x < width; x++) {
             const openLevelCell_t kind = OpenLevel_Cell(desc, x, y);
-            if (kind == OPENCELL_PILLAR) continue;
+            if (kind == OPENCELL_PILLAR || x >= desc.cellsX) continue;
             aasBoxDesc_t box = cellBox(x, y, OPENLEVEL_STAND, kind == OPENCELL_TALL ? OPENLEVEL_TOP : OPENLEVEL_FLOOR_TOP);
-            if (kind == OPENCELL_FLOOR && OpenLevel_Region(desc, x, y) == OPENREGION_FIELD) {
+            if (kind == OPENCELL_FLOOR) {
                 const int k = fieldFloors++;
                 if (desc.noEntryEvery > 0 && k % desc.noEntryEvery == desc.noEntryEvery / 2) {
                     static constexpr int kNoEntry[3] = {AREACONTENTS_NOENTRY, AREACONTENTS_NOENTRY2,
@@ -603,6 +605,13 @@ aasWorldLumps_t OpenLevel_Areas(const openLevelDesc_t &desc) {
                 }
             }
             at(x, y) = b.AddBox(box);
+        }
+    }
+    for (int y = 0; y < desc.cellsY; y++) {
+        for (int x = desc.cellsX; x < width; x++) {
+            const openLevelCell_t kind = OpenLevel_Cell(desc, x, y);
+            if (kind == OPENCELL_PILLAR) continue;
+            at(x, y) = b.AddBox(cellBox(x, y, OPENLEVEL_STAND, OPENLEVEL_FLOOR_TOP));
         }
     }
     // The clusters' areas: the strips', the room's and the ledge's cells,
