@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "botlib/bl_local.h"
 
@@ -90,6 +91,9 @@ struct aasWorld_t {
     // with the library frame (aasWorldFrames) they were traced in.
     int visibilityTraced;
     int visibilityTracedFrame;
+    // Single-player rows: every pair was traced once, from the lower-numbered
+    // area to the higher.
+    int visibilityPaired;
     // The hide and attack searches: their own queue entries, since the
     // route queries they make use the routing ones meanwhile.
     aasRoutingUpdate_t *searchupdate;
@@ -286,6 +290,11 @@ int AAS_RowThreadCount();
 // table and nothing else of the engine's. An error raised on a thread comes
 // out of this call, the one of the lowest index when there are several.
 void AAS_RunRowsOnThreads(int count, int threads, const std::function<void(int worker, int index)> &work);
+// The other world whose visibility rows were traced in this library
+// frame, if any, with for every valid area (valid[a] non-zero) of the
+// current world the area of that world with the same waypoint (0: none),
+// whose row holds the answers of the same traces.
+const aasWorld_t *AAS_TwinAreas(const unsigned char *valid, std::vector<int> &twin);
 // The single-player visibility builder: the engine's potential-visibility
 // test before each trace, each pair of areas tested once through a bit
 // matrix (or every ordered pair directly when the matrix is not used or

@@ -948,6 +948,7 @@ void AAS_DropAllRoutingCaches() {
     w->cacheAges = nullptr;
     FreeBlock(w->areawaypoints);
     w->visibilityTraced = 0;
+    w->visibilityPaired = 0;
     FreeBlock(w->searchupdate);
     FreeBlock(w->searchTimes);
     FreeBlock(w->searchStates);
@@ -1110,20 +1111,33 @@ waypointKey_t WaypointKey(const float *p) {
     return k;
 }
 
-// The other world whose rows were traced in this same library frame, when
-// there is one: the entities stood where they stand now, so a trace between
-// two of its waypoints gave what the same trace gives now.
-const aasWorld_t *WorldTracedThisFrame() {
+}  // namespace
+
+const aasWorld_t *AAS_TwinAreas(const unsigned char *valid, std::vector<int> &twin) {
+    const int numAreas = NumAreas();
+    twin.assign(static_cast<size_t>(numAreas), 0);
+    // The other world whose rows were traced in this same library frame,
+    // when there is one: the entities stood where they stand now, so a trace
+    // between two of its waypoints gave what the same trace gives now.
+    const aasWorld_t *other = nullptr;
     for (const aasWorld_t &o : aasWorlds) {
         if (&o != aasWorld && o.loaded && o.visibilityTraced && o.visibilityTracedFrame == aasWorldFrames &&
             o.areavisibility && o.areawaypoints) {
-            return &o;
+            other = &o;
         }
     }
-    return nullptr;
+    if (!other) return nullptr;
+    std::unordered_map<waypointKey_t, int, waypointHash_t> otherAreas;
+    for (int a = 1; a < other->count[AASLUMP_AREAS]; a++) {
+        if (other->areavisibility[a]) otherAreas.emplace(WaypointKey(other->areawaypoints[a]), a);
+    }
+    for (int a = 1; a < numAreas; a++) {
+        if (!valid[a]) continue;
+        const auto found = otherAreas.find(WaypointKey(aasWorld->areawaypoints[a]));
+        if (found != otherAreas.end()) twin[static_cast<size_t>(a)] = found->second;
+    }
+    return other;
 }
-
-}  // namespace
 
 int aasRowThreads;
 
@@ -1191,7 +1205,7 @@ void AAS_CreateVisibility() {
     const int numAreas = NumAreas();
     float mins[3], maxs[3];
     AAS_PresenceTypeBoundingBox(PRES_NORMAL, mins, maxs);
-    std::vector<char> valid(static_cast<size_t>(numAreas), 0);
+    std::vector<unsigned char> valid(static_cast<size_t>(numAreas), 0);
     std::vector<int> rowAreas;
     for (int a = 1; a < numAreas; a++) {
         if (!Settings(a).numreachableareas) continue;
@@ -1209,19 +1223,8 @@ void AAS_CreateVisibility() {
     // also a waypoint of the other world traced this frame has that world's
     // answers, since the same trace gives the same answer. Such pairs are
     // looked up instead of traced again.
-    const aasWorld_t *other = WorldTracedThisFrame();
-    std::vector<int> twin(static_cast<size_t>(numAreas), 0);
-    if (other) {
-        std::unordered_map<waypointKey_t, int, waypointHash_t> otherAreas;
-        for (int a = 1; a < other->count[AASLUMP_AREAS]; a++) {
-            if (other->areavisibility[a]) otherAreas.emplace(WaypointKey(other->areawaypoints[a]), a);
-        }
-        for (int a = 1; a < numAreas; a++) {
-            if (!valid[static_cast<size_t>(a)]) continue;
-            const auto found = otherAreas.find(WaypointKey(w->areawaypoints[a]));
-            if (found != otherAreas.end()) twin[static_cast<size_t>(a)] = found->second;
-        }
-    }
+    std::vector<int> twin;
+    const aasWorld_t *other = AAS_TwinAreas(valid.data(), twin);
     // Each row is its own traces, so the rows are built on threads, each
     // into a buffer of its own, and go to the hunk afterwards in area order.
     struct scratch_t {

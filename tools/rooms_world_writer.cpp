@@ -75,15 +75,15 @@ aasWorldLumps_t RoomsWorld_Areas(const roomsWorldDesc_t &desc) {
     AasBuilder b;
     std::vector<int> area(static_cast<size_t>(g.side * g.side), 0);
     auto at = [&](int x, int y) -> int & { return area[static_cast<size_t>(y * g.side + x)]; };
-    for (int y = 0; y < g.side; y++) {
-        for (int x = 0; x < g.side; x++) {
-            if (g.Kind(x, y) == CELL_SOLID) continue;
-            aasBoxDesc_t box;
-            box.mins[0] = x * ROOMSWORLD_CELL + desc.areaShift, box.mins[1] = y * ROOMSWORLD_CELL, box.mins[2] = 0;
-            box.maxs[0] = box.mins[0] + ROOMSWORLD_CELL, box.maxs[1] = box.mins[1] + ROOMSWORLD_CELL;
-            box.maxs[2] = 128;
-            at(x, y) = b.AddBox(box);
-        }
+    for (int n = 0; n < g.side * g.side; n++) {
+        const int cell = desc.reversed ? g.side * g.side - 1 - n : n;
+        const int x = cell % g.side, y = cell / g.side;
+        if (g.Kind(x, y) == CELL_SOLID) continue;
+        aasBoxDesc_t box;
+        box.mins[0] = x * ROOMSWORLD_CELL + desc.areaShift, box.mins[1] = y * ROOMSWORLD_CELL, box.mins[2] = 0;
+        box.maxs[0] = box.mins[0] + ROOMSWORLD_CELL, box.maxs[1] = box.mins[1] + ROOMSWORLD_CELL;
+        box.maxs[2] = 128;
+        at(x, y) = b.AddBox(box);
     }
     b.AddGridWalks(g.side, g.side, ROOMSWORLD_CELL, desc.areaShift, [&](int x, int y) { return at(x, y); });
     // A cluster a room (numbered row by row from 1), a portal a doorway.
