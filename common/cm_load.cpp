@@ -403,68 +403,113 @@ float CM_BoxArea(const vec3_t mins, const vec3_t maxs) {
     return x * y + y * z + z * x;
 }
 
+void CM_AddToBox(const cmBoxItem_t &item, vec3_t mins, vec3_t maxs) {
+    for (int k = 0; k < 3; k++) {
+        mins[k] = std::min(mins[k], item.mins[k]);
+        maxs[k] = std::max(maxs[k], item.maxs[k]);
+    }
+}
+
 // A tree of boxes over the items, depth first from nodes[root]: each node's
 // second child after the whole subtree of its first, numbered from the
-// root. Each node's items are split where the two halves' boxes, weighed by
-// the items in them, have the least surface (the chance that a sweep
-// crossing the node enters the half), so that the flat ground apart from a
-// pillar rising out of it, say, falls into boxes of its own; from some
-// depth on at the median, so that no tree gets deeper than a walk's stack.
-// Returns the node's number.
-int CM_BuildBoxTree(std::vector<clipBoxNode_t> &nodes, size_t root, cmBoxItem_t *items, int count,
-                    std::vector<float> &areas, int depth = 0) {
+// root. Each node's items are split, among 16 slices of the spread of their
+// centres along each axis, where the two halves' boxes weighed by the items
+// in them have the least surface (the chance that a sweep crossing the
+// node enters the half), so that the flat ground apart from a pillar
+// rising out of it, say, falls into boxes of its own; where that finds no
+// split, and from some depth on, at the middle of the run, so that no tree
+// gets deeper than a walk's stack. Each level costs time in proportion to
+// its items. Returns the node's number.
+int CM_BuildBoxTree(std::vector<clipBoxNode_t> &nodes, size_t root, cmBoxItem_t *items, int count, int depth = 0) {
+    constexpr int kSlices = 16;
     const int at = static_cast<int>(nodes.size() - root);
     nodes.push_back({});
     clipBoxNode_t node;
     Vec3_Copy(items[0].mins, node.mins);
     Vec3_Copy(items[0].maxs, node.maxs);
+    float lo[3], hi[3];
+    for (int k = 0; k < 3; k++) lo[k] = hi[k] = items[0].mins[k] + items[0].maxs[k];
     for (int i = 1; i < count; i++) {
+        CM_AddToBox(items[i], node.mins, node.maxs);
         for (int k = 0; k < 3; k++) {
-            node.mins[k] = std::min(node.mins[k], items[i].mins[k]);
-            node.maxs[k] = std::max(node.maxs[k], items[i].maxs[k]);
+            const float centre = items[i].mins[k] + items[i].maxs[k];
+            lo[k] = std::min(lo[k], centre);
+            hi[k] = std::max(hi[k], centre);
         }
     }
     if (count == 1) {
         node.child = -1 - items[0].slot;
-    } else {
-        auto order = [](int axis) {
-            return [axis](const cmBoxItem_t &a, const cmBoxItem_t &b) {
-                const float ca = a.mins[axis] + a.maxs[axis], cb = b.mins[axis] + b.maxs[axis];
-                return ca != cb ? ca < cb : a.slot < b.slot;
-            };
-        };
-        // The best split of the items in centre order along each axis.
-        int bestAxis = 0, bestSplit = count / 2;
-        float bestCost = -1;
-        areas.resize(static_cast<size_t>(count));
-        for (int axis = 0; axis < 3 && depth < CM_LEAF_TREE_STACK / 2; axis++) {
-            std::sort(items, items + count, order(axis));
-            vec3_t lo, hi;
-            Vec3_Copy(items[count - 1].mins, lo);
-            Vec3_Copy(items[count - 1].maxs, hi);
-            for (int i = count - 1; i > 0; i--) {
-                for (int k = 0; k < 3; k++) {
-                    lo[k] = std::min(lo[k], items[i].mins[k]);
-                    hi[k] = std::max(hi[k], items[i].maxs[k]);
-                }
-                areas[static_cast<size_t>(i)] = CM_BoxArea(lo, hi);  // of items i .. count - 1
-            }
-            Vec3_Copy(items[0].mins, lo);
-            Vec3_Copy(items[0].maxs, hi);
-            for (int split = 1; split < count; split++) {
-                const float cost = CM_BoxArea(lo, hi) * static_cast<float>(split) +
-                                   areas[static_cast<size_t>(split)] * static_cast<float>(count - split);
-                if (bestCost < 0 || cost < bestCost) bestCost = cost, bestAxis = axis, bestSplit = split;
-                for (int k = 0; k < 3; k++) {
-                    lo[k] = std::min(lo[k], items[split].mins[k]);
-                    hi[k] = std::max(hi[k], items[split].maxs[k]);
-                }
+        nodes[root + static_cast<size_t>(at)] = node;
+        return at;
+    }
+    auto sliceOf = [&](const cmBoxItem_t &item, int axis) {
+        const float centre = item.mins[axis] + item.maxs[axis];
+        const int s = static_cast<int>((centre - lo[axis]) / (hi[axis] - lo[axis]) * kSlices);
+        return std::clamp(s, 0, kSlices - 1);
+    };
+    int bestAxis = -1, bestSlice = 0;
+    float bestCost = 0;
+    for (int axis = 0; axis < 3 && depth < CM_LEAF_TREE_STACK / 2; axis++) {
+        if (!(hi[axis] > lo[axis])) continue;
+        int counts[kSlices] = {};
+        vec3_t mins[kSlices], maxs[kSlices];
+        for (int i = 0; i < count; i++) {
+            const int s = sliceOf(items[i], axis);
+            if (!counts[s]++) {
+                Vec3_Copy(items[i].mins, mins[s]);
+                Vec3_Copy(items[i].maxs, maxs[s]);
+            } else {
+                CM_AddToBox(items[i], mins[s], maxs[s]);
             }
         }
-        std::sort(items, items + count, order(bestAxis));
-        CM_BuildBoxTree(nodes, root, items, bestSplit, areas, depth + 1);
-        node.child = CM_BuildBoxTree(nodes, root, items + bestSplit, count - bestSplit, areas, depth + 1);
+        // The boxes of the slices above each split, then the sweep up.
+        float above[kSlices] = {};
+        int aboveCount = 0;
+        cmBoxItem_t box;
+        for (int s = kSlices - 1; s > 0; s--) {
+            if (counts[s]) {
+                if (!aboveCount) {
+                    Vec3_Copy(mins[s], box.mins);
+                    Vec3_Copy(maxs[s], box.maxs);
+                } else {
+                    for (int k = 0; k < 3; k++) {
+                        box.mins[k] = std::min(box.mins[k], mins[s][k]);
+                        box.maxs[k] = std::max(box.maxs[k], maxs[s][k]);
+                    }
+                }
+                aboveCount += counts[s];
+            }
+            above[s] = aboveCount ? CM_BoxArea(box.mins, box.maxs) * static_cast<float>(aboveCount) : 0;
+        }
+        int belowCount = 0;
+        for (int s = 0; s + 1 < kSlices; s++) {
+            if (counts[s]) {
+                if (!belowCount) {
+                    Vec3_Copy(mins[s], box.mins);
+                    Vec3_Copy(maxs[s], box.maxs);
+                } else {
+                    for (int k = 0; k < 3; k++) {
+                        box.mins[k] = std::min(box.mins[k], mins[s][k]);
+                        box.maxs[k] = std::max(box.maxs[k], maxs[s][k]);
+                    }
+                }
+                belowCount += counts[s];
+            }
+            if (!belowCount || belowCount == count) continue;
+            const float cost = CM_BoxArea(box.mins, box.maxs) * static_cast<float>(belowCount) + above[s + 1];
+            if (bestAxis < 0 || cost < bestCost) bestAxis = axis, bestSlice = s, bestCost = cost;
+        }
     }
+    int split = count / 2;
+    if (bestAxis >= 0) {
+        split = static_cast<int>(std::stable_partition(items, items + count,
+                                                       [&](const cmBoxItem_t &item) {
+                                                           return sliceOf(item, bestAxis) <= bestSlice;
+                                                       }) -
+                                 items);
+    }
+    CM_BuildBoxTree(nodes, root, items, split, depth + 1);
+    node.child = CM_BuildBoxTree(nodes, root, items + split, count - split, depth + 1);
     nodes[root + static_cast<size_t>(at)] = node;
     return at;
 }
@@ -479,10 +524,14 @@ void CM_BuildLeafIndexes() {
     std::vector<clipBoxNode_t> nodes;
     std::vector<int> unbounded;
     std::vector<cmBoxItem_t> items;
-    std::vector<float> areas;
+    // A compiler gives every leaf a run of its own; the runs of a damaged
+    // map may overlap without end, and only as many entries as the list
+    // holds are indexed (the other leafs are walked brush by brush).
+    int64_t budget = cmMap.numLeafBrushes;
     for (int l = 0; l < cmMap.numLeafs; l++) {
         const clipLeaf_t &leaf = cmMap.leafs[l];
-        if (leaf.numBrushes < CM_INDEXED_LEAF_BRUSHES) continue;
+        if (leaf.numBrushes < CM_INDEXED_LEAF_BRUSHES || leaf.numBrushes > budget) continue;
+        budget -= leaf.numBrushes;
         for (int first = 0; first < leaf.numBrushes; first += CM_LEAF_CHUNK_BRUSHES) {
             chunkBuild_t chunk{l, first, std::min(CM_LEAF_CHUNK_BRUSHES, leaf.numBrushes - first), nodes.size(), 0,
                                unbounded.size(), 0};
@@ -496,7 +545,7 @@ void CM_BuildLeafIndexes() {
                     unbounded.push_back(slot);
                 }
             }
-            if (!items.empty()) CM_BuildBoxTree(nodes, nodes.size(), items.data(), static_cast<int>(items.size()), areas);
+            if (!items.empty()) CM_BuildBoxTree(nodes, nodes.size(), items.data(), static_cast<int>(items.size()));
             chunk.numNodes = nodes.size() - chunk.firstNode;
             chunk.numUnbounded = unbounded.size() - chunk.firstUnbounded;
             chunks.push_back(chunk);

@@ -9,11 +9,24 @@
 // Printed: its real and processor seconds against the goal of 20 real and
 // 60 processor seconds on 8 cores ("real/goal", "cpu/goal" below 1: within
 // it), and world 0's visibility built again alone (every pair traced).
+//
+// The same for a level in the shape of a real open level whose compiler cut
+// it coarsely: one cluster of 6,865 areas behind one portal, and a map of
+// 129 leafs over 3,951 brushes (94 a leaf). Its load is also put against
+// the bare traces of the straightforward visibility of both worlds (every
+// pair of rows once in the single-player program, every ordered pair in the
+// multiplayer one), on one thread, timed on every 64th row and scaled up:
+// "cpu/walked traces" with every brush of every leaf they cross tested, as
+// traces did before leafs had indexes (below 1: the whole load costs less
+// processor time than those traces alone did), "cpu/traces" with the
+// leafs' indexes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <ctime>
 
+#include "common/cm_local.h"
+#include "tests/bench/bench_reference.h"
 #include "tests/botlib/rooms_fixture.h"
 
 namespace {
@@ -106,7 +119,43 @@ void FirstLoad(benchmark::State &state, zaln::test::RoomsLevel &level) {
 void BM_FirstLoadOfTheOpenLevel(benchmark::State &state) { FirstLoad(state, Level()); }
 BENCHMARK(BM_FirstLoadOfTheOpenLevel)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
-void BM_FirstLoadOfTheShallowLevel(benchmark::State &state) { FirstLoad(state, ShallowLevel()); }
+// The processor seconds of the straightforward visibility's bare traces of
+// both worlds, from every 64th row.
+double TracesOfVisibility(bool walkEveryBrush) {
+    constexpr int kSampleEvery = 64;
+    const double start = zaln::bench::ThreadCpuSeconds();
+    const float zero[3] = {0, 0, 0};
+    cm_walkEveryLeafBrush = walkEveryBrush;
+    for (int world = 0; world < AAS_MAX_WORLDS; world++) {
+        AAS_SetCurrentWorld(world);
+        std::vector<int> rows;
+        for (int a = 1; a < aasWorld->count[AASLUMP_AREAS]; a++) {
+            if (aasWorld->areavisibility[a]) rows.push_back(a);
+        }
+        for (size_t n = 0; n < rows.size(); n += kSampleEvery) {
+            // The single-player program traces each pair once, from the
+            // lower-numbered area.
+            for (size_t m = zaln::kIsSinglePlayer ? n + 1 : 0; m < rows.size(); m++) {
+                if (m == n) continue;
+                botTraceResult_t trace{};
+                blImport.Trace(&trace, aasWorld->areawaypoints[rows[n]], zero, zero, aasWorld->areawaypoints[rows[m]], -1, 1);
+                benchmark::DoNotOptimize(trace.fraction);
+            }
+        }
+    }
+    cm_walkEveryLeafBrush = false;
+    AAS_SetCurrentWorld(0);
+    return (zaln::bench::ThreadCpuSeconds() - start) * kSampleEvery;
+}
+
+void BM_FirstLoadOfTheShallowLevel(benchmark::State &state) {
+    FirstLoad(state, ShallowLevel());
+    const double processor = state.counters["cpu s"];
+    const double walked = TracesOfVisibility(true), indexed = TracesOfVisibility(false);
+    state.counters["walked traces cpu s"] = walked;
+    state.counters["cpu/walked traces"] = processor / walked;
+    state.counters["cpu/traces"] = processor / indexed;
+}
 BENCHMARK(BM_FirstLoadOfTheShallowLevel)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_VisibilityOfOneWorld(benchmark::State &state) {

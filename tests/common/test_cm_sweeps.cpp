@@ -331,4 +331,25 @@ TEST_F(CmLeafIndex, SweepsThroughAShallowTreeAreThoseOfTheWalk) {
     cm_walkEveryLeafBrush = false;
 }
 
+// A damaged map whose leafs all list the whole run of leaf brushes: the
+// indexes take no more entries than the list holds (one leaf here), so the
+// map loads in time and memory as before, and every sweep is still the
+// walk's.
+TEST_F(CmLeafIndex, LeafsSharingOneRunIndexNoMoreThanTheList) {
+    openLevelDesc_t desc{30, 16, 1, 6, 4};
+    desc.treeDepth = 4;
+    desc.groundTiles = true;
+    bspLumps_t map = OpenLevel_Map(desc);
+    for (mapLeaf_t &leaf : map.leafs) {
+        leaf.firstLeafBrush = 0;
+        leaf.numLeafBrushes = static_cast<int32_t>(map.leafBrushes.size());
+    }
+    Load(map);
+    EXPECT_EQ(IndexedLeafs(), 1);
+    long hits = 0;
+    EXPECT_EQ(Compare(4, 1000, &hits), 0);
+    EXPECT_GT(hits, 1000);
+    cm_walkEveryLeafBrush = false;
+}
+
 }  // namespace
