@@ -403,12 +403,22 @@ float CM_BoxArea(const vec3_t mins, const vec3_t maxs) {
     return x * y + y * z + z * x;
 }
 
-void CM_AddToBox(const cmBoxItem_t &item, vec3_t mins, vec3_t maxs) {
-    for (int k = 0; k < 3; k++) {
-        mins[k] = std::min(mins[k], item.mins[k]);
-        maxs[k] = std::max(maxs[k], item.maxs[k]);
+// A box that grows to hold what is put in it, with a count of what it holds.
+struct cmGrowingBox_t {
+    int count = 0;
+    vec3_t mins = {0, 0, 0}, maxs = {0, 0, 0};
+    void Add(const vec3_t addMins, const vec3_t addMaxs, int added = 1) {
+        if (!added) return;
+        for (int k = 0; k < 3; k++) {
+            mins[k] = count ? std::min(mins[k], addMins[k]) : addMins[k];
+            maxs[k] = count ? std::max(maxs[k], addMaxs[k]) : addMaxs[k];
+        }
+        count += added;
     }
-}
+    void Add(const cmGrowingBox_t &other) { Add(other.mins, other.maxs, other.count); }
+    // Its surface weighed by what it holds.
+    float Cost() const { return count ? CM_BoxArea(mins, maxs) * static_cast<float>(count) : 0; }
+};
 
 // A tree of boxes over the items, depth first from nodes[root]: each node's
 // second child after the whole subtree of its first, numbered from the
@@ -424,19 +434,20 @@ int CM_BuildBoxTree(std::vector<clipBoxNode_t> &nodes, size_t root, cmBoxItem_t 
     constexpr int kSlices = 16;
     const int at = static_cast<int>(nodes.size() - root);
     nodes.push_back({});
-    clipBoxNode_t node;
-    Vec3_Copy(items[0].mins, node.mins);
-    Vec3_Copy(items[0].maxs, node.maxs);
+    cmGrowingBox_t all;
     float lo[3], hi[3];
     for (int k = 0; k < 3; k++) lo[k] = hi[k] = items[0].mins[k] + items[0].maxs[k];
-    for (int i = 1; i < count; i++) {
-        CM_AddToBox(items[i], node.mins, node.maxs);
+    for (int i = 0; i < count; i++) {
+        all.Add(items[i].mins, items[i].maxs);
         for (int k = 0; k < 3; k++) {
             const float centre = items[i].mins[k] + items[i].maxs[k];
             lo[k] = std::min(lo[k], centre);
             hi[k] = std::max(hi[k], centre);
         }
     }
+    clipBoxNode_t node;
+    Vec3_Copy(all.mins, node.mins);
+    Vec3_Copy(all.maxs, node.maxs);
     if (count == 1) {
         node.child = -1 - items[0].slot;
         nodes[root + static_cast<size_t>(at)] = node;
@@ -451,52 +462,20 @@ int CM_BuildBoxTree(std::vector<clipBoxNode_t> &nodes, size_t root, cmBoxItem_t 
     float bestCost = 0;
     for (int axis = 0; axis < 3 && depth < CM_LEAF_TREE_STACK / 2; axis++) {
         if (!(hi[axis] > lo[axis])) continue;
-        int counts[kSlices] = {};
-        vec3_t mins[kSlices], maxs[kSlices];
-        for (int i = 0; i < count; i++) {
-            const int s = sliceOf(items[i], axis);
-            if (!counts[s]++) {
-                Vec3_Copy(items[i].mins, mins[s]);
-                Vec3_Copy(items[i].maxs, maxs[s]);
-            } else {
-                CM_AddToBox(items[i], mins[s], maxs[s]);
-            }
-        }
-        // The boxes of the slices above each split, then the sweep up.
+        cmGrowingBox_t slices[kSlices];
+        for (int i = 0; i < count; i++) slices[sliceOf(items[i], axis)].Add(items[i].mins, items[i].maxs);
+        // The cost of the slices above each split, then the sweep up.
         float above[kSlices] = {};
-        int aboveCount = 0;
-        cmBoxItem_t box;
+        cmGrowingBox_t box;
         for (int s = kSlices - 1; s > 0; s--) {
-            if (counts[s]) {
-                if (!aboveCount) {
-                    Vec3_Copy(mins[s], box.mins);
-                    Vec3_Copy(maxs[s], box.maxs);
-                } else {
-                    for (int k = 0; k < 3; k++) {
-                        box.mins[k] = std::min(box.mins[k], mins[s][k]);
-                        box.maxs[k] = std::max(box.maxs[k], maxs[s][k]);
-                    }
-                }
-                aboveCount += counts[s];
-            }
-            above[s] = aboveCount ? CM_BoxArea(box.mins, box.maxs) * static_cast<float>(aboveCount) : 0;
+            box.Add(slices[s]);
+            above[s] = box.Cost();
         }
-        int belowCount = 0;
+        box = cmGrowingBox_t{};
         for (int s = 0; s + 1 < kSlices; s++) {
-            if (counts[s]) {
-                if (!belowCount) {
-                    Vec3_Copy(mins[s], box.mins);
-                    Vec3_Copy(maxs[s], box.maxs);
-                } else {
-                    for (int k = 0; k < 3; k++) {
-                        box.mins[k] = std::min(box.mins[k], mins[s][k]);
-                        box.maxs[k] = std::max(box.maxs[k], maxs[s][k]);
-                    }
-                }
-                belowCount += counts[s];
-            }
-            if (!belowCount || belowCount == count) continue;
-            const float cost = CM_BoxArea(box.mins, box.maxs) * static_cast<float>(belowCount) + above[s + 1];
+            box.Add(slices[s]);
+            if (!box.count || box.count == count) continue;
+            const float cost = box.Cost() + above[s + 1];
             if (bestAxis < 0 || cost < bestCost) bestAxis = axis, bestSlice = s, bestCost = cost;
         }
     }
