@@ -61,7 +61,10 @@ struct clipLeaf_t {
 // bounds, grown by its own reach and a margin, cannot touch the brush, so
 // the brushes it skips would have changed nothing; the others it tests in
 // the leaf's own order, exactly as a walk over the whole run would.
-inline constexpr int CM_INDEXED_LEAF_BRUSHES = 16;  // a leaf with fewer is walked brush by brush
+// A leaf with fewer brushes is walked brush by brush: in a fine tree a sweep
+// meets most brushes of a leaf already tested in a leaf before, which the
+// walk passes over at once.
+inline constexpr int CM_INDEXED_LEAF_BRUSHES = 32;
 inline constexpr int CM_LEAF_CHUNK_BRUSHES = 1024;  // brushes of one chunk, one bit each on the stack
 inline constexpr int CM_LEAF_TREE_STACK = 64;       // deeper than a balanced tree of a chunk gets
 // Bounds and sweeps beyond this many units from the origin are left to the
@@ -220,9 +223,11 @@ struct traceJob_t {
     traceResult_t trace;
     traceSphere_t sphere;
     cmTraceThread_t *thread;  // the tracing thread's own state; null on the thread that loaded the map
-    // For the leaf indexes (world sweeps only): whether they may be used,
-    // the reach of the swept shape past its centre grown by the margin, the
-    // inverse of the move on each axis and the axes it hardly moves along.
+    // For the leaf indexes (world sweeps only), set at the first indexed
+    // leaf: whether they may be used, the reach of the swept shape past its
+    // centre grown by the margin, the inverse of the move on each axis and
+    // the axes it hardly moves along.
+    int leafIndexPrepared;
     int useLeafIndex;
     vec3_t cullReach;
     vec3_t cullInverse;

@@ -275,6 +275,7 @@ static inline bool CM_ClipTraceToLeafBrush(traceJob_t *tw, int brushNum) {
 // finite and well inside the range where the margin outweighs rounding.
 template <cmSweptShape_t kShape>
 static void CM_PrepareLeafIndexes(traceJob_t *tw) {
+    tw->leafIndexPrepared = 1;
     tw->useLeafIndex = 0;
     if (cm_walkEveryLeafBrush) return;
     for (int k = 0; k < 3; k++) {
@@ -375,6 +376,8 @@ static void CM_ClipTraceToLeafOf(traceJob_t *tw, const clipLeaf_t *leaf) {
         }
         return;
     }
+    // Only world leafs have indexes, and only world sweeps reach them.
+    if (leaf->index && !tw->leafIndexPrepared) CM_PrepareLeafIndexes<kShape>(tw);
     if (leaf->index && tw->useLeafIndex) {
         if (!CM_ClipTraceToIndexedLeaf<kOwn, kShape>(tw, leaf)) return;
     } else {
@@ -479,10 +482,7 @@ static void CM_SweepTraceThroughNodes(traceJob_t *tw, int num, float p1f, float 
 
 template <bool kOwn, cmSweptShape_t kShape>
 struct cmWorldSweep_t {
-    static void Run(traceJob_t *tw) {
-        CM_PrepareLeafIndexes<kShape>(tw);
-        CM_SweepTraceThroughNodes<kOwn, kShape>(tw, 0, 0, 1, tw->start, tw->end);
-    }
+    static void Run(traceJob_t *tw) { CM_SweepTraceThroughNodes<kOwn, kShape>(tw, 0, 0, 1, tw->start, tw->end); }
 };
 
 // ---------------------------------------------------------------------------

@@ -323,7 +323,7 @@ TEST_F(CmLeafIndex, SweepsThroughAShallowTreeAreThoseOfTheWalk) {
         CM_ForgetMap();
         Hunk_Clear();
         Load(m.map);
-        ASSERT_GT(IndexedLeafs(), 4);
+        ASSERT_GE(IndexedLeafs(), 4) << cmMap.numLeafs;
         long hits = 0;
         EXPECT_EQ(Compare(3, 3000, &hits), 0);
         EXPECT_GT(hits, 3000);
