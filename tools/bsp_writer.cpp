@@ -615,7 +615,8 @@ struct bspTreeBuild_t {
             float extent = region.maxs[a] - region.mins[a];
             if (axis < 0 || extent > best) axis = a, best = extent;
         }
-        if (axis < 0 || depth >= kMaxDepth) return MakeLeaf(region, brushes, surfaces);
+        const int maxDepth = b.treeDepth_ > 0 ? std::min(b.treeDepth_, kMaxDepth) : kMaxDepth;
+        if (axis < 0 || depth >= maxDepth) return MakeLeaf(region, brushes, surfaces);
 
         // The candidate nearest the middle keeps the tree balanced.
         float mid = (region.mins[axis] + region.maxs[axis]) * 0.5f;
