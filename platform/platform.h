@@ -37,13 +37,15 @@ enum sysReplaceResult_t {
 sysReplaceResult_t Sys_ReplaceFile(const char *osPath, const void *data, size_t length);
 
 // Makes SIGINT and SIGTERM request an orderly quit, which the event pump
-// carries out on its next pass; a quit not carried out within a grace
-// period (a frame that does not end) leaves the process at once. Called
-// once, before SDL starts, so that SDL keeps its own handlers off.
-void Sys_CatchQuitSignals();
+// carries out on its next pass; a quit the pump has not taken up within the
+// grace period (a frame that does not end) leaves the process at once.
+// Called once, before SDL starts, so that SDL keeps its own handlers off.
+inline constexpr unsigned SYS_QUIT_GRACE_SECONDS = 10;
+void Sys_CatchQuitSignals(unsigned graceSeconds = SYS_QUIT_GRACE_SECONDS);
 // The signal that asked for the quit, or 0.
 int Sys_QuitSignalled();
-// Carries out the quit a signal asked for (the event pumps call it).
+// Carries out the quit a signal asked for (the event pumps call it); the
+// grace period ends there.
 void Sys_QuitIfSignalled();
 
 // Input (keyboard, mouse, joystick).
