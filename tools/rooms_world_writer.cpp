@@ -48,6 +48,9 @@ bspLumps_t RoomsWorld_Map(const roomsWorldDesc_t &desc) {
     const roomsGrid_t g(desc);
     const float size = static_cast<float>(g.side) * ROOMSWORLD_CELL;
     BspBuilder b;
+    // Lit as a compiler lights a map: with nothing drawn and no lights, that
+    // is a light grid over the bounds, dark in the solid.
+    b.SetLighting(true);
     const int solid = b.AddShader("textures/rooms/wall", 0, MAPCONTENTS_SOLID);
     b.AddBox({0, 0, -16}, {size, size, 0}, solid);
     b.AddBox({0, 0, ROOMSWORLD_HEIGHT}, {size, size, ROOMSWORLD_HEIGHT + 16}, solid);
@@ -113,6 +116,7 @@ bspLumps_t OpenLevel_Map(const openLevelDesc_t &desc) {
     const float top = OPENLEVEL_TOP + 64;
     BspBuilder b;
     b.SetTreeDepth(desc.treeDepth);
+    b.SetLighting(true);  // as the rooms' map
     const int solid = b.AddShader("textures/open/rock", 0, MAPCONTENTS_SOLID);
     if (desc.groundTiles) {
         // A tile of ground under every two cells along x, its top edges
