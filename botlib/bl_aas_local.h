@@ -126,8 +126,11 @@ extern aasWorld_t *aasWorld;  // the current world
 extern int aasWorldFrames;    // AAS_WorldFrame calls so far
 inline aasWorld_t *AAS_EntityWorld() { return &aasWorlds[0]; }
 
-// The file (reader checks every offset, count and index once).
-int AAS_ReadWorldFile(const char *path);
+// The file (reader checks every offset, count and index once). A file that
+// is not there is reported as a fatal-kind message, unless the caller takes
+// its absence as normal (a map's world files, which the world loader
+// reports itself): then nothing is printed for it.
+int AAS_ReadWorldFile(const char *path, bool absenceIsNormal = false);
 int AAS_SaveWorldFile(const char *path);
 void AAS_ReleaseLumps();
 // 1 when the lumps of the current world are consistent.

@@ -302,7 +302,7 @@ TEST_F(AasRouteCache, AChangedWorldIsRebuiltWithoutAMessage) {
     Reload(changed);
     EXPECT_THAT(imports.AllPrinted(), HasSubstr(kBuilt));
     EXPECT_THAT(imports.AllPrinted(), HasSubstr(kWritten));
-    EXPECT_EQ(imports.Printed(BPT_FATAL), "can't open maps/test_b1.aas\n");
+    EXPECT_EQ(imports.Printed(BPT_FATAL), "");
     EXPECT_EQ(HeaderWord(6), BotCrc16(static_cast<const unsigned char *>(aasWorld->lump[AASLUMP_REACHABILITY]),
                                       aasWorld->count[AASLUMP_REACHABILITY] * 44));
 }
@@ -381,7 +381,7 @@ TEST_F(AasRouteCache, RecordsThatDoNotFitTheWorldAreRebuilt) {
         Reload(sample);
         EXPECT_THAT(imports.AllPrinted(), HasSubstr(kBuilt)) << c.what;
         EXPECT_THAT(imports.AllPrinted(), HasSubstr(kWritten)) << c.what;
-        EXPECT_EQ(imports.Printed(BPT_FATAL), "can't open maps/test_b1.aas\n") << c.what;
+        EXPECT_EQ(imports.Printed(BPT_FATAL), "") << c.what;
         EXPECT_TRUE(imports.files[kCacheFile] == good) << c.what;
     }
 }
