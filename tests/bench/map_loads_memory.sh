@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # Memory of one client process that loads map after map, on both GL paths:
 # the multiplayer program starts a listen server on the first of four
-# generated maps of a game's size (rows of rooms of `zaln_make_sample_map
-# --large N`, each a different size) and goes on to the next, and the next,
+# generated maps of a game's size (squares of rooms of `zaln_make_sample_map
+# --large N`, each of another size) and goes on to the next, and the next,
 # round after round, as a player who changes maps all evening. After each
 # load, once the client has drawn the level for a while, the program is
 # held still (SIGSTOP) and its resident size and the resident part of its
-# C-library heap ([heap] in /proc/PID/smaps) are read. Prints both against
-# the number of loads for the GLSL path (the default settings) and for the
-# fixed-function path (extensions off), then per path the growth a load
-# from the end of the first round to the last, and the fixed path's growth
-# over the GLSL path's. A process that holds nothing per load levels off:
-# its growth a load falls to a few kilobytes. Not a test: it passes or
-# fails nothing.
+# C-library heap ([heap] in /proc/PID/smaps, which counts the free memory
+# the library keeps as well as what is in use) are read. Prints both
+# against the number of loads for the GLSL path (the default settings) and
+# for the fixed-function path (extensions off), then per path the growth a
+# load in the two halves of the run after the first round, and the fixed
+# path's resident size over the GLSL path's. A process that holds nothing
+# per load levels off: its growth in the second half falls to a few
+# kilobytes a load. Not a test: it passes or fails nothing.
 #
 # Usage: bash tests/bench/map_loads_memory.sh BUILD_DIR SOURCE_DIR [ROUNDS] [PATHS]
 # ROUNDS: rounds of the four maps (20 unless told); PATHS: "glsl fixed"
@@ -44,7 +45,7 @@ done
   done
   echo "vstr load1"
 } > base/main/cycle.cfg
-common=(+set fs_basepath "$work/base" +set com_hunkMegs 256 +set r_fullscreen 0 +set r_mode 3 +set r_swapInterval 0
+common=(+set fs_basepath "$work/base" +set r_fullscreen 0 +set r_mode 3 +set r_swapInterval 0
         +set net_noudp 1)
 
 # kb_of PID: "RSS HEAP" in kilobytes, read while the process is stopped.
@@ -114,21 +115,26 @@ for load in $(seq 1 "$loads"); do
   echo "$line"
 done
 
-# Growth a load from the end of the first round (the caches of the first
-# visit to every map are full) to the last load.
+# Growth a load in two halves after the first round (once every map has
+# been visited): a process that holds nothing per load levels off, its
+# second half near 0 KB a load whatever the first half took while the
+# C library's heap settled.
 first=${#sizes[@]}
+half=$(( (first + loads) / 2 ))
 for path in "${paths[@]}"; do
   unset -n rss heap
   declare -n rss=rss_$path heap=heap_$path
-  awk -v p="$path" -v r0="${rss[$first]}" -v r1="${rss[$loads]}" -v h0="${heap[$first]}" -v h1="${heap[$loads]}" \
-    -v n=$((loads - first)) 'BEGIN {
-      printf "%s: RSS %.1f -> %.1f MB, heap %.1f -> %.1f MB over loads %d..%d: %.1f KB RSS, %.1f KB heap a load\n",
-        p, r0 / 1024, r1 / 1024, h0 / 1024, h1 / 1024, '"$first"', '"$loads"', (r1 - r0) / n, (h1 - h0) / n }'
+  awk -v p="$path" -v a="$first" -v b="$half" -v c="$loads" \
+    -v ra="${rss[$first]}" -v rb="${rss[$half]}" -v rc="${rss[$loads]}" \
+    -v ha="${heap[$first]}" -v hb="${heap[$half]}" -v hc="${heap[$loads]}" 'BEGIN {
+      printf "%s: RSS %.1f, %.1f, %.1f MB at loads %d, %d, %d: %+.1f then %+.1f KB a load (heap %+.1f then %+.1f)\n",
+        p, ra / 1024, rb / 1024, rc / 1024, a, b, c, (rb - ra) / (b - a), (rc - rb) / (c - b),
+        (hb - ha) / (b - a), (hc - hb) / (c - b) }'
 done
 if [ "${#paths[@]}" -eq 2 ]; then
-  awk -v f0="${rss_fixed[$first]}" -v f1="${rss_fixed[$loads]}" -v g0="${rss_glsl[$first]}" -v g1="${rss_glsl[$loads]}" 'BEGIN {
-    g = g1 - g0; f = f1 - f0
-    if (g > 0) printf "fixed/glsl growth of RSS: %.2f\n", f / g
-    else printf "fixed/glsl growth of RSS: the GLSL path did not grow (fixed %+.0f KB)\n", f }'
+  awk -v f="${rss_fixed[$loads]}" -v g="${rss_glsl[$loads]}" -v fb="${rss_fixed[$half]}" -v gb="${rss_glsl[$half]}" \
+    -v n=$((loads - half)) 'BEGIN {
+      printf "fixed/glsl RSS at the last load: %.3f; growth in the second half: fixed %+.1f, glsl %+.1f KB a load\n",
+        f / g, (f - fb) / n, (g - gb) / n }'
 fi
 echo "load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"

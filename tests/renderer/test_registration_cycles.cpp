@@ -9,8 +9,6 @@
 #include "tests/renderer/renderer_fixture.h"
 #include "tools/bsp_writer.h"
 #include "tools/sample_map_writer.h"
-#include "tools/sample_textures.h"
-#include "tools/shader_script.h"
 
 namespace zaln::test {
 namespace {
@@ -37,10 +35,7 @@ class RegistrationCycleTest : public RendererTest, public ::testing::WithParamIn
 protected:
     void SetUp() override {
         RendererTest::SetUp();
-        for (const auto &texture : tools::SampleTextures_Build())
-            ri.fileWrite(texture.path.c_str(), texture.file.data(), static_cast<int>(texture.file.size()));
-        for (const auto &file : tools::ShaderScript_SampleFiles())
-            ri.fileWrite(file.path.c_str(), file.bytes.data(), static_cast<int>(file.bytes.size()));
+        WriteSampleShadersAndTextures();
         const std::vector<uint8_t> map = tools::BSP_Write(tools::SampleMap_Build());
         ri.fileWrite("maps/cycle.bsp", map.data(), static_cast<int>(map.size()));
         Set("r_allowExtensions", Fixed() ? "0" : "1");
