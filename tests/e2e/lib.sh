@@ -327,17 +327,51 @@ rview_work_folder() {
 # until a line of FILE holds TEXT or matches the extended REGEX (10 s unless
 # told). On time-out the test fails there, showing the end of FILE: what
 # follows needs what was waited for.
-wait_for_text() { wait_in_file -F "$@"; }
-wait_for_match() { wait_in_file -E "$@"; }
+wait_for_text() { wait_in_file -F "$1" "$2" 1 "${3:-10}"; }
+wait_for_match() { wait_in_file -E "$1" "$2" 1 "${3:-10}"; }
+# wait_for_count FILE REGEX N [SECONDS]: as wait_for_match, until N lines
+# of FILE match.
+wait_for_count() { wait_in_file -E "$@"; }
 wait_in_file() {
-  local mode=$1 file=$2 pattern=$3 seconds=${4:-10} try
+  local mode=$1 file=$2 pattern=$3 wanted=$4 seconds=${5:-10} try found
   for try in $(seq 1 $((seconds * 20))); do
-    grep -q "$mode" -- "$pattern" "$file" 2> /dev/null && return 0
+    found=$(grep -c "$mode" -- "$pattern" "$file" 2> /dev/null) || true
+    (( ${found:-0} >= wanted )) && return 0
     sleep 0.05
   done
-  echo "FAIL: nothing in $file matches '$pattern'"
+  if [ "$wanted" -eq 1 ]; then
+    echo "FAIL: nothing in $file matches '$pattern'"
+  else
+    echo "FAIL: fewer than $wanted lines of $file match '$pattern'"
+  fi
   tail -n 20 "$file" 2> /dev/null || true
   exit 1
+}
+
+# count_lines FILE REGEX: how many lines of FILE match the extended REGEX.
+count_lines() {
+  local found
+  found=$(grep -cE -- "$2" "$1" 2> /dev/null) || true
+  echo "${found:-0}"
+}
+
+# lines_reach FILE REGEX N: whether N lines of FILE match (for poll_until).
+lines_reach() { (( $(count_lines "$1" "$2") >= $3 )); }
+
+# poll_until SECONDS COMMAND...: runs COMMAND until it succeeds, for at most
+# SECONDS; fails (returns 1) when it never did. wait_until SECONDS WHAT
+# COMMAND... is the same wait that the test cannot go on without: on
+# time-out it fails there, saying what it waited for.
+poll_until() {
+  local deadline=$((SECONDS + $1)); shift
+  until "$@"; do
+    (( SECONDS < deadline )) || return 1
+    sleep 0.05
+  done
+}
+wait_until() {
+  local seconds=$1 what=$2; shift 2
+  poll_until "$seconds" "$@" || { echo "FAIL: $what (waited $seconds s)"; exit 1; }
 }
 
 # start_server LOG COMMAND...: runs the server command (a program under a
@@ -426,4 +460,31 @@ sp_display_folder() {
   export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw"
   XDRIVE=$ZALN_BUILD/zaln_xdrive
   TITLE="Grallow (single-player)"
+}
+
+# start_sp LOG ARGS...: the program of sp_display_folder on the work
+# folder's game folders, in a 640 x 480 window and without its intro film,
+# with ARGS after those settings, for at most 200 s, in the background with
+# its output in LOG; sets $game_pid and returns once its window is up and
+# has the keyboard and the pointer.
+start_sp() {
+  local log=$1; shift
+  timeout 200 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
+    +set r_fullscreen 0 +set com_introplayed 1 "$@" > "$log" 2>&1 &
+  game_pid=$!
+  track_pid "$game_pid"
+  "$XDRIVE" wait "$TITLE" 60 > /dev/null || { echo "FAIL: no window '$TITLE'"; tail -n 20 "$log"; exit 1; }
+  "$XDRIVE" focus "$TITLE"
+}
+
+# wait_for_conwin_input TITLE PNG: until the console window TITLE draws its
+# text cursor at the start of its empty command line, which it does once
+# that line has the keyboard focus (keys typed before then are lost), for
+# at most 60 s; the last shot of the window is PNG.
+conwin_takes_input() {
+  "$ZALN_BUILD/zaln_xdrive" shot "$1" "$2" > /dev/null 2>&1 &&
+    [ "$("$ZALN_BUILD/zaln_xdrive" pngpixel "$2" 5 405)" = "255 255 255" ]
+}
+wait_for_conwin_input() {
+  wait_until 60 "the console window '$1' shows no text cursor on its command line" conwin_takes_input "$1" "$2"
 }
