@@ -223,6 +223,14 @@ INNER
   in_xvfb 60 shoot.sh || { echo "FAIL: no shot of the window ($png)"; failures=$((failures + 1)); }
 }
 
+# rcon_pause: the pause between an answer of a server's remote console
+# and the next question to it from this machine. The server lets one
+# command from an address through each half second of its own frames'
+# time, which runs with the clock; a question asked 0.6 s after an answer
+# is read in a frame that starts at least that much after the one that
+# answered, however late the frames come.
+rcon_pause() { sleep 0.6; }
+
 # start_master PORT LOG: a stand-in master server (the query tool's
 # listener, for 60 s) on PORT, printing what it hears to LOG; sets
 # $master_pid and returns once it is bound, so no datagram sent after it
@@ -232,6 +240,16 @@ start_master() {
   master_pid=$!
   track_pid "$master_pid"
   wait_for_match "$2" '^listening$'
+}
+
+# master_heard_all PORT LOG: until the stand-in master on PORT has printed
+# all that was sent to it so far: the datagrams sent to one socket are
+# read in the order they came, and one sent now comes after them.
+master_heard_all() {
+  local mark
+  mark="heard-all-$(date +%s%N)"
+  printf '\xff\xff\xff\xff%s' "$mark" > "/dev/udp/127.0.0.1/$1"
+  wait_for_text "$2" "$mark" 30
 }
 
 # Processes a test started in the background and has not stopped yet; the
