@@ -201,26 +201,32 @@ letterboxed_film_shown() {
 # shoot_window PNG X Y PIXEL COMMAND...: runs the command (a program that
 # opens the game window) under an X server of its own and shoots the window
 # into PNG once the pixel at X, Y starts with PIXEL (the frame is on the
-# screen: a busy machine may take a while to build the program and draw);
-# the program's output goes to rview.out. Counts a failure without a shot.
+# screen: a busy machine may take a while to build the program and draw)
+# and the picture has settled (two shots in a row are the same); the
+# program's output goes to rview.out. Counts a failure without a shot.
 shoot_window() {
   local png=$1 x=$2 y=$3 pixel=$4; shift 4
   local title="Grallow (multi-player)" xdrive=$ZALN_BUILD/zaln_xdrive
+  rm -f "$png"
   printf '%q ' "$@" > shoot.sh
   cat >> shoot.sh <<INNER
  > rview.out 2>&1 &
 pid=\$!
 "$xdrive" wait "$title" 30 > /dev/null || { echo "no window"; kill \$pid; exit 1; }
-for try in \$(seq 1 60); do
-  sleep 0.5
-  "$xdrive" shot "$title" $png
-  case "\$("$xdrive" pngpixel $png $x $y)" in "$pixel"*) break ;; esac
+shown=0
+for try in \$(seq 1 120); do
+  "$xdrive" shot "$title" next.png
+  case "\$("$xdrive" pngpixel next.png $x $y)" in
+    "$pixel"*) (( shown )) && cmp -s next.png $png && break; shown=1 ;;
+    *) shown=0 ;;
+  esac
+  mv next.png $png
+  sleep 0.25
 done
-sleep 0.5
-"$xdrive" shot "$title" $png
+rm -f next.png
 kill \$pid
 INNER
-  in_xvfb 60 shoot.sh || { echo "FAIL: no shot of the window ($png)"; failures=$((failures + 1)); }
+  in_xvfb 120 shoot.sh || { echo "FAIL: no shot of the window ($png)"; failures=$((failures + 1)); }
 }
 
 # rcon_pause: the pause between an answer of a server's remote console
@@ -404,28 +410,17 @@ start_server() {
 }
 
 # wait_for LOG TEXT: until a line of LOG is TEXT, for at most 60 s.
-wait_for() {
-  local try
-  for try in $(seq 1 1200); do
-    grep -qxF -- "$2" "$1" && return 0
-    sleep 0.05
-  done
-  echo "FAIL: no line '$2' in $1"; cat "$1"; exit 1
-}
+wait_for() { wait_in_file -xF "$1" "$2" 1 60; }
 
-# wait_for_menu LOG: until the multiplayer program's window is up and
-# focused and its menu is ready, as LOG (its output) tells. The first start
-# applies the recommended settings with a video restart: the menu comes up
-# twice.
+# wait_for_menu LOG: until the multiplayer program's menu is ready, as LOG
+# (its output) tells, and its window is up and focused. The first start
+# applies the recommended settings with a video restart, which opens the
+# window anew: the menu comes up twice, the second time in the window that
+# stays.
 wait_for_menu() {
-  local try
+  wait_for_count "$1" '^ui: sample menu ready$' 2 60
   "$ZALN_BUILD/zaln_xdrive" wait "Grallow (multi-player)" 40 > /dev/null
   "$ZALN_BUILD/zaln_xdrive" focus "Grallow (multi-player)"
-  for try in $(seq 1 1200); do
-    [ "$(grep -cx "ui: sample menu ready" "$1")" -ge 2 ] && break
-    sleep 0.05
-  done
-  sleep 1
 }
 
 # match_expected PNG NAME WHAT: the shot against the expected image
