@@ -35,14 +35,18 @@ for n in 1 2 3; do
   wait_for_match "player$n.log" '^cgame: init client [0-9]+ map sample with' 120
 done
 
-# All three are in the game, each with a qport of its own; a hundred
-# snapshots later (five seconds of the server's frames) the same three
-# still are: each client game goes on reading new snapshots.
+# All three are in the game, each with a qport of its own; five seconds of
+# the server's time later the same three still are: each client game goes
+# on reading new snapshots (those the server sent five seconds after the
+# newest each had read before, however few of them a busy machine's client
+# frames take in).
+snapshot_time() { sed -n 's/^cgame: snapshot [0-9]* time \([0-9]*\) .*/\1/p' "player$1.log" | tail -n 1; }
+read_on() { local now; now=$(snapshot_time "$1"); (( ${now:-0} >= $2 )); }
 status_rows
 first=$rows
+for n in 1 2 3; do since[$n]=$(snapshot_time "$n"); done
 for n in 1 2 3; do
-  before=$(count_lines "player$n.log" '^cgame: snapshot ')
-  poll_until 120 lines_reach "player$n.log" '^cgame: snapshot ' $((before + 100)) ||
+  poll_until 120 read_on "$n" $(( ${since[$n]:-0} + 5000 )) ||
     { echo "FAIL: player $n reads no more snapshots"; failures=$((failures + 1)); }
 done
 status_rows

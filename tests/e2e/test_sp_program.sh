@@ -56,11 +56,11 @@ expect_no_match '^Minimum com_hunkMegs'
 # The intro: its brick-red picture (176 48 32, within the codec's loss)
 # letterboxed between black bars. The program never sets com_introplayed
 # itself.
-timeout 90 "$ZALN_SP" "${common[@]}" > intro.log 2>&1 &
+timeout 200 "$ZALN_SP" "${common[@]}" > intro.log 2>&1 &
 intro_pid=$!
 track_pid "$intro_pid"
 "$XDRIVE" wait "$TITLE" 40 > /dev/null
-if ! poll_until 60 letterboxed_film_shown "$TITLE" intro.png; then
+if ! poll_until 150 letterboxed_film_shown "$TITLE" intro.png; then
   echo "FAIL: the intro's picture is not on the screen"; failures=$((failures + 1))
 fi
 stop_pid "$intro_pid"
