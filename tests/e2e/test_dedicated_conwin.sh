@@ -7,57 +7,44 @@
 # SIGTERM through the orderly quit, its log file closed.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
-work=$(mktemp -d)
-trap 'stop_xvfb; rm -rf "$work"' EXIT
-cd "$work"
+enter_work_folder
 XDRIVE=$ZALN_BUILD/zaln_xdrive
 TITLE="ZALN Multiplayer Console"
-sample_game_folder base
 
-# session.sh HOME ENDING: runs the server under the X server until ENDING
-# ("quit" typed into the window, or "sigterm") ends it; writes program.out,
-# program.rc, program.maps (its mapped libraries while the window shows) and
-# program.png (a screenshot of the window).
-cat > session.sh <<INNER
-set -u
-home=\$1
-ending=\$2
-SDL_VIDEODRIVER=x11 SDL_RENDER_DRIVER=opengl timeout 60 "$ZALN_DED" +set net_noudp 1 +set fs_basepath "$work/base" \
-  +set fs_homepath "$work/\$home" +set logfile 1 "+map sample" > program.out 2>&1 &
-pid=\$!
-"$XDRIVE" wait "$TITLE" 30 > /dev/null || { echo "no window"; kill \$pid; exit 1; }
-for try in \$(seq 1 200); do
-  grep -q '^mogame: 8 entities spawned' program.out && break
-  sleep 0.1
-done
-# The program itself runs below timeout.
-program=\$(tr -d ' ' < /proc/\$pid/task/\$pid/children)
-cp /proc/\$program/maps program.maps
-"$XDRIVE" shot "$TITLE" program.png
-if [ "\$ending" = quit ]; then
-  "$XDRIVE" type "$TITLE" "echo typed into the window"
-  "$XDRIVE" key "$TITLE" Return
-  for try in \$(seq 1 100); do
-    grep -q '^typed into the window' program.out && break
-    sleep 0.1
-  done
-  "$XDRIVE" type "$TITLE" "quit"
-  "$XDRIVE" key "$TITLE" Return
-else
-  kill -TERM \$pid
-fi
-wait \$pid
-echo "exit \$?" > program.rc
-INNER
+# session HOME ENDING: runs the server under the X server until ENDING
+# ("quit" typed into the window, or "sigterm") ends it; sets $rc and writes
+# program.out, program.maps (its mapped libraries while the window shows)
+# and program.png (a screenshot of the window).
+session() {
+  local home=$1 ending=$2 pid program
+  SDL_VIDEODRIVER=x11 SDL_RENDER_DRIVER=opengl timeout 60 "$ZALN_DED" +set net_noudp 1 +set fs_basepath "$work/base" \
+    +set fs_homepath "$work/$home" +set logfile 1 "+map sample" > program.out 2>&1 &
+  pid=$!
+  track_pid "$pid"
+  wait_for_match program.out '^mogame: 8 entities spawned' 60
+  wait_for_conwin_input "$TITLE" program.png
+  # The program itself runs below timeout.
+  program=$(tr -d ' ' < "/proc/$pid/task/$pid/children")
+  cp "/proc/$program/maps" program.maps
+  if [ "$ending" = quit ]; then
+    "$XDRIVE" type "$TITLE" "echo typed into the window"
+    "$XDRIVE" key "$TITLE" Return
+    wait_for_match program.out '^typed into the window' 60
+    # The entered line gives the focus up for a frame or two.
+    wait_for_conwin_input "$TITLE" typed.png
+    "$XDRIVE" type "$TITLE" "quit"
+    "$XDRIVE" key "$TITLE" Return
+  else
+    kill -TERM "$pid"
+  fi
+  wait_pid "$pid"
+}
 
 start_xvfb "$work"
 for ending in quit sigterm; do
-  rm -f program.out program.rc program.maps program.png
-  set +e
-  timeout 100 bash session.sh "home_$ending" "$ending"
-  set -e
-  out=$(cat program.out 2>/dev/null || true)
-  rc=$(sed -n 's/^exit //p' program.rc 2>/dev/null || echo 255)
+  rm -f program.out program.maps program.png
+  session "home_$ending" "$ending"
+  out=$(cat program.out)
   expect_rc 0
   if ! [ -s program.maps ] || grep -qE '/lib(GL|GLX|EGL|OpenGL)[._]' program.maps; then
     echo "FAIL: $ending: an OpenGL library was loaded (or no map of the process)"; failures=$((failures + 1))

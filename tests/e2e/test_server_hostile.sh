@@ -35,12 +35,9 @@ printf '%-12s %-20s %s\n' sequence "spoofer's datagrams" "client's snapshots aft
 for sequence in 1 30000 0x80007530 0x10000000; do
   out=$("$QUERY" --spoof "127.0.0.1:$port" 777 2 "$sequence")
   received=$(sed -n 's/^\([0-9]*\) datagrams received$/\1/p' <<< "$out")
-  before=$(grep -c '^snapshot ' victim.log || true)
-  for try in $(seq 1 300); do
-    [ "$(grep -c '^snapshot ' victim.log || true)" -gt $((before + 5)) ] && break
-    sleep 0.1
-  done
-  after=$(grep -c '^snapshot ' victim.log || true)
+  before=$(count_lines victim.log '^snapshot ')
+  poll_until 30 lines_reach victim.log '^snapshot ' $((before + 6)) || true
+  after=$(count_lines victim.log '^snapshot ')
   printf '%-12s %-20s %s\n' "$sequence" "${received:-?}" "$((after - before))"
   [ "$received" = 0 ] || { echo "FAIL: the spoofer with $sequence received ${received:-no count of} datagrams"; failures=$((failures + 1)); }
   if [ "$after" -le $((before + 5)) ]; then
@@ -53,13 +50,14 @@ done
 seconds_since() { echo $(( ($(date +%s%N) - $1) / 1000000000 + 1 )); }
 
 # A guesser tries 40 passwords a second from 127.0.0.2 while the operator on
-# 127.0.0.1 sends ten commands, and each is answered. The operator waits for
-# each answer and a second more before the next: the server lets one command
-# an address through every half second of its own frames' time, and a busy
-# machine's server may read two questions sent 700 ms apart in frames closer
-# than that; a second after the answer, none can be. The guesser asks until
+# 127.0.0.1 sends ten commands, and each is answered. The guesser asks until
 # the operator is done; the server's log tells how often it got through:
 # twice a second at most.
+# The operator's pace is what is tested: the next question 0.6 s after
+# each answer (rcon_pause), which the server's limit of one command from
+# an address each half second of its frames' time lets through however
+# late its frames come (0.6 s from the question before would not: a busy
+# machine's server may read two questions in frames closer than that).
 started=$(date +%s%N)
 "$QUERY" --from 127.0.0.2 --repeat 100000 25 "127.0.0.1:$port" rcon guess status > guesser.log 2>&1 &
 guesser_pid=$!
@@ -71,7 +69,7 @@ for i in $(seq 1 10); do
   out=$("$QUERY" "127.0.0.1:$port" rcon "hostile test" echo operator 2>&1)
   set -e
   if grep -qE '^operator ?$' <<< "$out"; then answered=$((answered + 1)); fi
-  sleep 0.6
+  rcon_pause
 done
 [ "$answered" -eq 10 ] || { echo "FAIL: the operator was answered $answered times in 10"; failures=$((failures + 1)); }
 kill -0 "$guesser_pid" 2> /dev/null || { echo "FAIL: the guesser stopped before the operator was done"; failures=$((failures + 1)); }
@@ -91,7 +89,8 @@ started=$(date +%s%N)
 "$QUERY" --from 127.0.0.2 --repeat 1000 3 "127.0.0.1:$port" getstatus > flood.log 2>&1 &
 flood_pid=$!
 track_pid "$flood_pid"
-sleep 1
+# Once the burst is answered, the flood is limited: the question now.
+wait_for_count flood.log '^statusResponse' 10 60
 set +e
 out=$("$QUERY" "127.0.0.1:$port" getinfo during 2>&1)
 rc=$?

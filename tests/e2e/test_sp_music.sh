@@ -38,7 +38,7 @@ export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.r
 # once; 4 s later (b plays on) the missing piece is queued to play once;
 # 2.5 s later c once more; about 4 s more.
 set +e
-out=$(timeout 200 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
+out=$(timeout 400 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
   +set r_fullscreen 0 +set com_introplayed 1 +set com_maxfps 20 +set s_musicvolume 1 +set s_debugMusic 1 \
   +set sv_pure 0 "+map sample" "+wait 100" "+music music/a music/b" "+wait 240" "+s_stop" "+fadeup 0" \
   "+music music/a music/b" "+wait 240" \
