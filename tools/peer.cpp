@@ -413,7 +413,9 @@ bool ProtocolPeer::ParseMessage(msg_t *msg) {
             serverCommands_.push_back(text);
             Event("serverCommand " + std::to_string(sequence) + ": " + text);
             if (text.rfind("disconnect", 0) == 0) serverSaidDisconnect_ = true;
-            ApplyConfigstringCommand(text);
+            // As a client's game reads them: once it has a gamestate, which
+            // already holds what the commands before it changed.
+            if (state_ == PeerState::Primed) ApplyConfigstringCommand(text);
             break;
         }
         case svc_gamestate:
