@@ -124,11 +124,12 @@ void AAS_ReleaseLumps() {
     aasWorld->savefile = 0;
 }
 
-int AAS_ReadWorldFile(const char *path) {
-    blImport.Print(BPT_MESSAGE, "trying to load %s\n", path);
+int AAS_ReadWorldFile(const char *path, bool absenceIsNormal) {
     AAS_ReleaseLumps();
     int handle = 0;
     const int fileLength = blImport.FileOpen(path, &handle, BOTLIB_FILE_READ);
+    if (!handle && absenceIsNormal) return BLR_CANNOT_OPEN_AAS;
+    blImport.Print(BPT_MESSAGE, "trying to load %s\n", path);
     if (!handle) {
         blImport.Print(BPT_FATAL, "can't open %s\n", path);
         return BLR_CANNOT_OPEN_AAS;

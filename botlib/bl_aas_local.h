@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "botlib/bl_local.h"
 
@@ -90,6 +91,9 @@ struct aasWorld_t {
     // with the library frame (aasWorldFrames) they were traced in.
     int visibilityTraced;
     int visibilityTracedFrame;
+    // Single-player rows: every pair was traced once, from the lower-numbered
+    // area to the higher.
+    int visibilityPaired;
     // The hide and attack searches: their own queue entries, since the
     // route queries they make use the routing ones meanwhile.
     aasRoutingUpdate_t *searchupdate;
@@ -122,8 +126,11 @@ extern aasWorld_t *aasWorld;  // the current world
 extern int aasWorldFrames;    // AAS_WorldFrame calls so far
 inline aasWorld_t *AAS_EntityWorld() { return &aasWorlds[0]; }
 
-// The file (reader checks every offset, count and index once).
-int AAS_ReadWorldFile(const char *path);
+// The file (reader checks every offset, count and index once). A file that
+// is not there is reported as a fatal-kind message, unless the caller takes
+// its absence as normal (a map's world files, which the world loader
+// reports itself): then nothing is printed for it.
+int AAS_ReadWorldFile(const char *path, bool absenceIsNormal = false);
 int AAS_SaveWorldFile(const char *path);
 void AAS_ReleaseLumps();
 // 1 when the lumps of the current world are consistent.
@@ -199,8 +206,6 @@ inline constexpr int TRAVELFLAG_LAVA = 0x400000;
 inline constexpr int TRAVELFLAG_NOENTRY = 0x800000;
 inline constexpr int TRAVELFLAG_NOENTRY2 = 0x2000000;
 inline constexpr int AAS_DEFAULT_TRAVELFLAGS = 0x1380FBE;
-inline constexpr int AREACONTENTS_NOENTRY = 0x100;
-inline constexpr int AREACONTENTS_NOENTRY2 = 0x400;
 inline constexpr int AREA_ROUTECACHED = 0x400;
 inline constexpr int AAS_MAX_FRAME_ROUTING_UPDATES = 100;
 
@@ -288,6 +293,11 @@ int AAS_RowThreadCount();
 // table and nothing else of the engine's. An error raised on a thread comes
 // out of this call, the one of the lowest index when there are several.
 void AAS_RunRowsOnThreads(int count, int threads, const std::function<void(int worker, int index)> &work);
+// The other world whose visibility rows were traced in this library
+// frame, if any, with for every valid area (valid[a] non-zero) of the
+// current world the area of that world with the same waypoint (0: none),
+// whose row holds the answers of the same traces.
+const aasWorld_t *AAS_TwinAreas(const unsigned char *valid, std::vector<int> &twin);
 // The single-player visibility builder: the engine's potential-visibility
 // test before each trace, each pair of areas tested once through a bit
 // matrix (or every ordered pair directly when the matrix is not used or

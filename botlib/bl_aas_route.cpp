@@ -172,15 +172,21 @@ void DropCache(aasRoutingCache_t **list, aasRoutingCache_t *cache) {
     AAS_FreeRoutingCache(cache);
 }
 
-void UpdateAreaRoutingCache(aasRoutingCache_t *cache) {
+// The relaxation of an area cache towards its goal, into the cache's own
+// entries, with the given queue entries (one per area of the world, or at
+// least of the cache's cluster). It reads nothing but the world's tables,
+// so caches of one world can be relaxed on several threads at once, each
+// with entries of its own. Returns the links it looked at: the updates
+// the frame counts.
+int64_t RelaxAreaCache(aasRoutingCache_t *cache, aasRoutingUpdate_t *updates) {
     aasWorld_t *w = aasWorld;
-    aasRouting.areaCacheUpdates++;
     const int bad = ~cache->travelflags;
     const aasCluster_t *cluster = Cluster(cache->cluster);
     const int R = cluster->numreachabilityareas;
     const int g = AAS_ClusterAreaIndex(cache->cluster, cache->areanum);
-    if (g < 0 || g >= R) return;
-    aasRoutingUpdate_t *seed = &w->areaupdate[g];
+    if (g < 0 || g >= R) return 0;
+    int64_t looked = 0;
+    aasRoutingUpdate_t *seed = &updates[g];
     seed->areanum = cache->areanum;
     seed->tmptraveltime = static_cast<uint16_t>(static_cast<int>(cache->starttraveltime));
     seed->areatraveltimes = TravelTimeRow(cache->areanum, Settings(cache->areanum).firstreachablearea);
@@ -189,18 +195,19 @@ void UpdateAreaRoutingCache(aasRoutingCache_t *cache) {
     queue.Append(seed);
     while (aasRoutingUpdate_t *cur = queue.Take()) {
         const int X = cur->areanum;
+        // The area being expanded decides for all its links at once.
+        if (Disabled(X) || (AAS_AreaTravelFlags(X) & bad)) continue;
         int i = 0;
         for (const aasReversedLink_t *link = w->reversedreachability[X].first; link; link = link->next, i++) {
             const botReachability_t &r = AAS_REACH(w)[link->linknum];
             if (AAS_TravelTypeFlag(r.traveltype) & bad) continue;
-            if (Disabled(X) || (AAS_AreaTravelFlags(X) & bad)) continue;
             const int Y = link->areanum;
             const int ycluster = Settings(Y).cluster;
             if (ycluster > 0 && ycluster != cache->cluster) continue;
             const int y = AAS_ClusterAreaIndex(cache->cluster, Y);
             if (y < 0 || y >= R) continue;
             const int sum = cur->tmptraveltime + RowEntry(cur->areatraveltimes, i) + r.traveltime;
-            w->frameRoutingUpdates++;
+            looked++;
             // Only a damaged file adds up to a time beyond 16 bits; wrapped, it
             // would look shorter, and a cycle of such links would never
             // settle. No route goes through that link.
@@ -209,7 +216,7 @@ void UpdateAreaRoutingCache(aasRoutingCache_t *cache) {
             if (!cache->traveltimes[y] || cache->traveltimes[y] > t) {
                 cache->traveltimes[y] = t;
                 cache->reachabilities[y] = static_cast<unsigned char>(link->linknum - Settings(Y).firstreachablearea);
-                aasRoutingUpdate_t *u = &w->areaupdate[y];
+                aasRoutingUpdate_t *u = &updates[y];
                 u->areanum = Y;
                 u->tmptraveltime = t;
                 u->areatraveltimes = TravelTimeRow(Y, link->linknum);
@@ -217,10 +224,41 @@ void UpdateAreaRoutingCache(aasRoutingCache_t *cache) {
             }
         }
     }
+    return looked;
 }
 
-aasRoutingCache_t *NewCache(int cluster, int goal, int travelflags, int numentries) {
-    aasRoutingCache_t *cache = AAS_AllocRoutingCache(numentries, CacheBudgetSize(numentries));
+// Area caches made ahead of the set-up's queries (CreateAllRoutingCache),
+// by (cluster, goal area, travel flags), with the updates each took: the
+// query that would make one takes it instead.
+struct aasAreaCacheKey_t {
+    int cluster, areanum, travelflags;
+    bool operator==(const aasAreaCacheKey_t &o) const {
+        return cluster == o.cluster && areanum == o.areanum && travelflags == o.travelflags;
+    }
+};
+struct aasAreaCacheKeyHash_t {
+    size_t operator()(const aasAreaCacheKey_t &k) const {
+        return (static_cast<size_t>(k.cluster) * 73856093u) ^ (static_cast<size_t>(k.areanum) * 19349663u) ^
+               (static_cast<size_t>(k.travelflags) * 83492791u);
+    }
+};
+struct aasMadeCache_t {
+    aasRoutingCache_t *cache;
+    int64_t updates;
+};
+std::unordered_map<aasAreaCacheKey_t, aasMadeCache_t, aasAreaCacheKeyHash_t> madeAhead;
+const aasWorld_t *madeAheadWorld;
+
+// Counts a relaxation's updates for the frame (no count wraps round to let
+// caches through again).
+void CountFrameUpdates(int64_t updates) {
+    aasWorld->frameRoutingUpdates =
+        static_cast<int>(std::min<int64_t>(static_cast<int64_t>(aasWorld->frameRoutingUpdates) + updates, INT_MAX));
+}
+
+aasRoutingCache_t *NewCache(int cluster, int goal, int travelflags, int numentries,
+                             aasRoutingCache_t *made = nullptr) {
+    aasRoutingCache_t *cache = made ? made : AAS_AllocRoutingCache(numentries, CacheBudgetSize(numentries));
     cache->cluster = cluster;
     cache->areanum = goal;
     for (int k = 0; k < 3; k++) cache->origin[k] = AAS_AREAS(aasWorld)[goal].center[k];
@@ -403,33 +441,201 @@ void ClustersOfARoute(int *c, int *gc) {
     }
 }
 
-// The kind of the set-up's query from start l to goal j, as far as the caches
-// it takes go (see CreateAllRoutingCache): the start's cluster or portal,
-// the no-entry flags the query adds, and, for a start in the goal's own
-// cluster, whether the goal's area cache there has a time for it (that
-// query then ends there) and whether the start's index is one the routes
-// use. -1: the kind cannot be told yet (the goal's area cache is not made).
-int AllPairsQueryKind(int l, int j) {
-    const int contents = Settings(l).contents | Settings(j).contents;
-    int flags = AAS_DEFAULT_TRAVELFLAGS, variant = 0;
-    if (contents & AREACONTENTS_NOENTRY) flags |= TRAVELFLAG_NOENTRY, variant |= 1;
-    if (contents & AREACONTENTS_NOENTRY2) flags |= TRAVELFLAG_NOENTRY2, variant |= 2;
-    const int storedc = Settings(l).cluster;
-    int c = storedc, gc = Settings(j).cluster;
-    ClustersOfARoute(&c, &gc);
-    int answer = 0;  // 0: not in the goal's cluster; 1 and 2: no time, a time there; 3: index out of range
-    if (c > 0 && c == gc) {
-        aasRoutingCache_t **list = AAS_AreaCacheList(c, AAS_ClusterAreaIndex(c, j));
-        const aasRoutingCache_t *cache = list ? *list : nullptr;
-        while (cache && cache->travelflags != flags) cache = cache->next;
-        if (!cache) return -1;
-        const int i = AAS_ClusterAreaIndex(c, l);
-        answer = i < 0 || i >= Cluster(c)->numreachabilityareas ? 3 : cache->traveltimes[i] ? 2 : 1;
-    } else if (storedc > 0) {
-        const int i = AAS_ClusterAreaIndex(storedc, l);
-        answer = i < 0 || i >= Cluster(storedc)->numreachabilityareas ? 3 : 0;
+// The no-entry bits a query adds for the contents of its start and goal:
+// 1 for the first kind, 2 for the second.
+int NoEntryVariant(int contents) {
+    return (contents & AREACONTENTS_NOENTRY ? 1 : 0) | (contents & AREACONTENTS_NOENTRY2 ? 2 : 0);
+}
+int VariantTravelFlags(int variant) {
+    return AAS_DEFAULT_TRAVELFLAGS | (variant & 1 ? TRAVELFLAG_NOENTRY : 0) | (variant & 2 ? TRAVELFLAG_NOENTRY2 : 0);
+}
+
+// The caches the set-up's queries towards each goal make in the goal's own
+// cluster, made ahead on the row threads: the area caches of one world
+// depend on nothing but its tables, so each is one relaxation of its own.
+// A query from a start in another cluster makes the goal's portal cache,
+// which makes the goal's area cache in its cluster whatever the frame's
+// count; in the single-player program, whose count starts afresh at every
+// query, so does the first query from inside the goal's cluster. Which
+// queries run, and the order in which caches join their lists, stay the
+// queries' own: a query that makes one of these takes it (with the updates
+// it counted) instead of relaxing it again, and those no query takes are
+// freed with the step.
+void MakeGoalCachesAhead(const std::vector<int> &routing) {
+    // The kinds of start: (stored cluster, no-entry bits), with how many
+    // areas are of each, and one of them.
+    struct startKind_t {
+        int cluster, variant, count, area;
+    };
+    std::vector<startKind_t> kinds;
+    for (const int l : routing) {
+        const int cluster = Settings(l).cluster, variant = NoEntryVariant(Settings(l).contents);
+        auto it = std::find_if(kinds.begin(), kinds.end(),
+                               [&](const startKind_t &k) { return k.cluster == cluster && k.variant == variant; });
+        if (it == kinds.end()) kinds.push_back({cluster, variant, 1, l});
+        else it->count++;
     }
-    return ((storedc + NumPortals()) * 4 + variant) * 4 + answer;
+    std::vector<aasAreaCacheKey_t> keys;
+    std::unordered_map<aasAreaCacheKey_t, int, aasAreaCacheKeyHash_t> seen;
+    for (const int j : routing) {
+        const int storedgc = Settings(j).cluster;
+        const int goalcluster = storedgc < 0 ? Portal(-storedgc).frontcluster : storedgc;
+        for (const startKind_t &k : kinds) {
+            if (k.count == 1 && k.area == j) continue;  // no start but the goal itself
+            const int flags = VariantTravelFlags(k.variant | NoEntryVariant(Settings(j).contents));
+            int c = k.cluster, gc = storedgc;
+            ClustersOfARoute(&c, &gc);
+            aasAreaCacheKey_t key;
+            if (c > 0 && c == gc) {
+                if constexpr (!zaln::kIsSinglePlayer) continue;
+                key = {c, j, flags};
+            } else {
+                key = {goalcluster, j, flags};
+            }
+            if (!AAS_AreaCacheList(key.cluster, AAS_ClusterAreaIndex(key.cluster, j))) continue;
+            if (seen.emplace(key, 0).second) keys.push_back(key);
+        }
+    }
+    const int threads = AAS_RowThreadCount();
+    std::vector<std::vector<aasRoutingUpdate_t>> updates(static_cast<size_t>(threads));
+    std::vector<aasMadeCache_t> made(keys.size(), aasMadeCache_t{nullptr, 0});
+    madeAheadWorld = aasWorld;
+    try {
+        AAS_RunRowsOnThreads(static_cast<int>(keys.size()), threads, [&](int worker, int index) {
+            std::vector<aasRoutingUpdate_t> &own = updates[static_cast<size_t>(worker)];
+            if (own.empty()) own.assign(static_cast<size_t>(NumAreas()), aasRoutingUpdate_t{});
+            const aasAreaCacheKey_t &key = keys[static_cast<size_t>(index)];
+            const int n = Cluster(key.cluster)->numareas;
+            aasRoutingCache_t *cache = AAS_AllocRoutingCache(n, CacheBudgetSize(n));
+            cache->cluster = key.cluster;
+            cache->areanum = key.areanum;
+            cache->starttraveltime = 1;
+            cache->travelflags = key.travelflags;
+            made[static_cast<size_t>(index)] = {cache, RelaxAreaCache(cache, own.data())};
+        });
+    } catch (...) {
+        for (const aasMadeCache_t &m : made) AAS_FreeRoutingCache(m.cache);
+        throw;
+    }
+    for (size_t k = 0; k < keys.size(); k++) madeAhead.emplace(keys[k], made[k]);
+}
+
+// Frees the caches made ahead that no query took.
+void ForgetCachesMadeAhead() {
+    for (const auto &entry : madeAhead) AAS_FreeRoutingCache(entry.second.cache);
+    madeAhead.clear();
+    madeAheadWorld = nullptr;
+}
+
+// The set-up's queries: a route for every routing area as goal from every
+// other as start, both in area order, goal outermost. Only the caches the
+// queries make are kept, not their answers. A query towards a goal takes
+// the same caches as any earlier one towards it from a start of the same
+// kind (same cluster or portal, same no-entry flags, the same answer from
+// inside the goal's cluster): once such a query has made no cache, every
+// later one of its kind would make none either (caches are only added
+// during this step, the world time stays, and in the multiplayer programs a
+// cache refused for the frame stays refused), so it is not asked again.
+// Nor is a query whose goal's area cache in the start's cluster is missing
+// and would be refused for the frame: it ends there, having done nothing.
+// The caches made, their order and their contents are those of asking every
+// pair.
+void AskEveryPairOnce(const std::vector<int> &routing) {
+    aasWorld_t *w = aasWorld;
+    const int numPortals = NumPortals();
+    // The kinds of start, (stored cluster, no-entry bits), and each area's.
+    struct startKind_t {
+        int cluster, variant;
+    };
+    std::vector<startKind_t> startKinds;
+    std::vector<int> startKindOf(routing.size());
+    for (size_t n = 0; n < routing.size(); n++) {
+        const aasAreaSettings_t &s = Settings(routing[n]);
+        const startKind_t kind = {s.cluster, NoEntryVariant(s.contents)};
+        auto it = std::find_if(startKinds.begin(), startKinds.end(), [&](const startKind_t &k) {
+            return k.cluster == kind.cluster && k.variant == kind.variant;
+        });
+        startKindOf[n] = static_cast<int>(it - startKinds.begin());
+        if (it == startKinds.end()) startKinds.push_back(kind);
+    }
+    // What a query towards the current goal from a start of each kind
+    // looks at: its flags' variant, the cluster it is routed in when both
+    // ends share one (0: none), the goal's area cache there, and the
+    // number of that cluster's routing areas (or of the start's own cluster).
+    struct towardsGoal_t {
+        int variant, cluster, routingAreas;
+        const aasRoutingCache_t *cache;
+    };
+    std::vector<towardsGoal_t> towards(startKinds.size());
+    auto lookAtGoal = [&](int j) {
+        const int goalVariant = NoEntryVariant(Settings(j).contents);
+        for (size_t k = 0; k < startKinds.size(); k++) {
+            towardsGoal_t &t = towards[k];
+            t.variant = startKinds[k].variant | goalVariant;
+            int c = startKinds[k].cluster, gc = Settings(j).cluster;
+            ClustersOfARoute(&c, &gc);
+            t.cluster = c > 0 && c == gc ? c : 0;
+            t.cache = nullptr;
+            if (t.cluster) {
+                aasRoutingCache_t **list = AAS_AreaCacheList(c, AAS_ClusterAreaIndex(c, j));
+                const int flags = VariantTravelFlags(t.variant);
+                for (const aasRoutingCache_t *cache = list ? *list : nullptr; cache; cache = cache->next) {
+                    if (cache->travelflags == flags) {
+                        t.cache = cache;
+                        break;
+                    }
+                }
+                t.routingAreas = Cluster(c)->numreachabilityareas;
+            } else {
+                t.routingAreas = startKinds[k].cluster > 0 ? Cluster(startKinds[k].cluster)->numreachabilityareas : 0;
+            }
+        }
+    };
+    const int kinds = (numPortals + NumClusters() + 1) * 4 * 4;
+    std::vector<int> doneForGoal(static_cast<size_t>(kinds), 0);
+    auto made = [] { return aasRouting.areaCacheUpdates + aasRouting.portalCacheUpdates; };
+    for (const int j : routing) {
+        lookAtGoal(j);
+        for (size_t n = 0; n < routing.size(); n++) {
+            const int l = routing[n];
+            if (l == j) continue;
+            const startKind_t &start = startKinds[static_cast<size_t>(startKindOf[n])];
+            const towardsGoal_t &t = towards[static_cast<size_t>(startKindOf[n])];
+            // The answer: 0 not routed in one cluster; 1 and 2 no time and a
+            // time there; 3 the start's index is none the routes use.
+            int answer = 0;
+            bool known = true;
+            if (t.cluster) {
+                if (!t.cache) {
+                    if (w->frameRoutingUpdates > AAS_MAX_FRAME_ROUTING_UPDATES) {
+                        if constexpr (zaln::kIsSinglePlayer) w->frameRoutingUpdates = 0;
+                        continue;
+                    }
+                    known = false;
+                } else {
+                    const int i = start.cluster > 0 ? Settings(l).clusterareanum : AAS_ClusterAreaIndex(t.cluster, l);
+                    answer = i < 0 || i >= t.routingAreas ? 3 : t.cache->traveltimes[i] ? 2 : 1;
+                }
+            } else if (start.cluster > 0) {
+                const int i = Settings(l).clusterareanum;
+                answer = i < 0 || i >= t.routingAreas ? 3 : 0;
+            }
+            const int kind = ((start.cluster + numPortals) * 4 + t.variant) * 4 + answer;
+            if (known && doneForGoal[static_cast<size_t>(kind)] == j) continue;
+            const int before = made();
+            // The start point would change nothing but the answer.
+            int time, reach;
+            AAS_AreaTravelTimeToGoalArea(l, nullptr, j, AAS_DEFAULT_TRAVELFLAGS, &time, &reach);
+            if (made() == before) {
+                if (known) doneForGoal[static_cast<size_t>(kind)] = j;
+            } else {
+                lookAtGoal(j);
+            }
+            // The single-player program lifts the per-frame cache limit here,
+            // so that the written file holds every cache.
+            if constexpr (zaln::kIsSinglePlayer) w->frameRoutingUpdates = 0;
+        }
+    }
 }
 
 void CreateAllRoutingCache() {
@@ -450,36 +656,15 @@ void CreateAllRoutingCache() {
             }
         }
     }
-    // Only the caches the queries make are kept, not their answers. A
-    // query towards a goal takes the same caches as any earlier one towards
-    // it from a start of the same kind (same cluster or portal, same travel
-    // flags, the same answer from inside the goal's cluster): once such a
-    // query has made no cache, every later one of its kind would make none
-    // either (caches are only added during this step, the world time stays,
-    // and in the multiplayer programs a cache refused for the frame stays
-    // refused), so it is not asked again. The caches made, their order and
-    // their contents are those of asking every pair.
-    const int numPortals = NumPortals();
-    const int kinds = (numPortals + NumClusters() + 1) * 4 * 4;
-    std::vector<int> doneForGoal(static_cast<size_t>(kinds), 0);
-    for (int j = 1; j < numAreas; j++) {
-        if (!(Settings(j).areaflags & AREA_ROUTECACHED)) continue;
-        for (int l = 1; l < numAreas; l++) {
-            if (l == j || !(Settings(l).areaflags & AREA_ROUTECACHED)) continue;
-            const int kind = AllPairsQueryKind(l, j);
-            if (kind >= 0 && doneForGoal[static_cast<size_t>(kind)] == j) continue;
-            const int made = aasRouting.areaCacheUpdates + aasRouting.portalCacheUpdates;
-            // The start point would change nothing but the answer.
-            int time, reach;
-            AAS_AreaTravelTimeToGoalArea(l, nullptr, j, AAS_DEFAULT_TRAVELFLAGS, &time, &reach);
-            if (kind >= 0 && made == aasRouting.areaCacheUpdates + aasRouting.portalCacheUpdates) {
-                doneForGoal[static_cast<size_t>(kind)] = j;
-            }
-            // The single-player program lifts the per-frame cache limit here,
-            // so that the written file holds every cache.
-            if constexpr (zaln::kIsSinglePlayer) w->frameRoutingUpdates = 0;
-        }
+    std::vector<int> routing;
+    for (int a = 1; a < numAreas; a++) {
+        if (Settings(a).areaflags & AREA_ROUTECACHED) routing.push_back(a);
     }
+    struct forgetMadeAhead_t {
+        ~forgetMadeAhead_t() { ForgetCachesMadeAhead(); }
+    } forget;
+    MakeGoalCachesAhead(routing);
+    AskEveryPairOnce(routing);
     w->initialized = 0;
 }
 
@@ -585,9 +770,19 @@ aasRoutingCache_t *AAS_ClusterAreaCache(int cluster, int goalarea, int travelfla
     while (cache && cache->travelflags != travelflags) cache = cache->next;
     if (!cache) {
         if (!force && aasWorld->frameRoutingUpdates > AAS_MAX_FRAME_ROUTING_UPDATES) return nullptr;
-        cache = NewCache(cluster, goalarea, travelflags, Cluster(cluster)->numareas);
-        AAS_LinkRoutingCache(list, cache);
-        UpdateAreaRoutingCache(cache);
+        aasRouting.areaCacheUpdates++;
+        const auto ahead = madeAheadWorld == aasWorld ? madeAhead.find({cluster, goalarea, travelflags}) : madeAhead.end();
+        if (ahead != madeAhead.end()) {
+            // Made by the same relaxation: its entries and its updates.
+            cache = NewCache(cluster, goalarea, travelflags, Cluster(cluster)->numareas, ahead->second.cache);
+            CountFrameUpdates(ahead->second.updates);
+            madeAhead.erase(ahead);
+            AAS_LinkRoutingCache(list, cache);
+        } else {
+            cache = NewCache(cluster, goalarea, travelflags, Cluster(cluster)->numareas);
+            AAS_LinkRoutingCache(list, cache);
+            CountFrameUpdates(RelaxAreaCache(cache, aasWorld->areaupdate));
+        }
     }
     AAS_SetRoutingCacheTime(cache, AAS_WorldTime());
     return cache;
@@ -753,6 +948,7 @@ void AAS_DropAllRoutingCaches() {
     w->cacheAges = nullptr;
     FreeBlock(w->areawaypoints);
     w->visibilityTraced = 0;
+    w->visibilityPaired = 0;
     FreeBlock(w->searchupdate);
     FreeBlock(w->searchTimes);
     FreeBlock(w->searchStates);
@@ -915,20 +1111,33 @@ waypointKey_t WaypointKey(const float *p) {
     return k;
 }
 
-// The other world whose rows were traced in this same library frame, when
-// there is one: the entities stood where they stand now, so a trace between
-// two of its waypoints gave what the same trace gives now.
-const aasWorld_t *WorldTracedThisFrame() {
+}  // namespace
+
+const aasWorld_t *AAS_TwinAreas(const unsigned char *valid, std::vector<int> &twin) {
+    const int numAreas = NumAreas();
+    twin.assign(static_cast<size_t>(numAreas), 0);
+    // The other world whose rows were traced in this same library frame,
+    // when there is one: the entities stood where they stand now, so a trace
+    // between two of its waypoints gave what the same trace gives now.
+    const aasWorld_t *other = nullptr;
     for (const aasWorld_t &o : aasWorlds) {
         if (&o != aasWorld && o.loaded && o.visibilityTraced && o.visibilityTracedFrame == aasWorldFrames &&
             o.areavisibility && o.areawaypoints) {
-            return &o;
+            other = &o;
         }
     }
-    return nullptr;
+    if (!other) return nullptr;
+    std::unordered_map<waypointKey_t, int, waypointHash_t> otherAreas;
+    for (int a = 1; a < other->count[AASLUMP_AREAS]; a++) {
+        if (other->areavisibility[a]) otherAreas.emplace(WaypointKey(other->areawaypoints[a]), a);
+    }
+    for (int a = 1; a < numAreas; a++) {
+        if (!valid[a]) continue;
+        const auto found = otherAreas.find(WaypointKey(aasWorld->areawaypoints[a]));
+        if (found != otherAreas.end()) twin[static_cast<size_t>(a)] = found->second;
+    }
+    return other;
 }
-
-}  // namespace
 
 int aasRowThreads;
 
@@ -996,7 +1205,7 @@ void AAS_CreateVisibility() {
     const int numAreas = NumAreas();
     float mins[3], maxs[3];
     AAS_PresenceTypeBoundingBox(PRES_NORMAL, mins, maxs);
-    std::vector<char> valid(static_cast<size_t>(numAreas), 0);
+    std::vector<unsigned char> valid(static_cast<size_t>(numAreas), 0);
     std::vector<int> rowAreas;
     for (int a = 1; a < numAreas; a++) {
         if (!Settings(a).numreachableareas) continue;
@@ -1014,19 +1223,8 @@ void AAS_CreateVisibility() {
     // also a waypoint of the other world traced this frame has that world's
     // answers, since the same trace gives the same answer. Such pairs are
     // looked up instead of traced again.
-    const aasWorld_t *other = WorldTracedThisFrame();
-    std::vector<int> twin(static_cast<size_t>(numAreas), 0);
-    if (other) {
-        std::unordered_map<waypointKey_t, int, waypointHash_t> otherAreas;
-        for (int a = 1; a < other->count[AASLUMP_AREAS]; a++) {
-            if (other->areavisibility[a]) otherAreas.emplace(WaypointKey(other->areawaypoints[a]), a);
-        }
-        for (int a = 1; a < numAreas; a++) {
-            if (!valid[static_cast<size_t>(a)]) continue;
-            const auto found = otherAreas.find(WaypointKey(w->areawaypoints[a]));
-            if (found != otherAreas.end()) twin[static_cast<size_t>(a)] = found->second;
-        }
-    }
+    std::vector<int> twin;
+    const aasWorld_t *other = AAS_TwinAreas(valid.data(), twin);
     // Each row is its own traces, so the rows are built on threads, each
     // into a buffer of its own, and go to the hunk afterwards in area order.
     struct scratch_t {

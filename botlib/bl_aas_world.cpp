@@ -52,7 +52,7 @@ void AAS_LibShutdown() {
 
 int AAS_LoadMapWorlds(const char *mapName) {
     if (!mapName || !*mapName) return BLR_OK;
-    int loadedAny = 0, lastError = BLR_OK;
+    int loadedAny = 0, lastError = BLR_OK, absent = 0;
     for (int i = 0; i < AAS_MAX_WORLDS; i++) {
         AAS_SetCurrentWorld(i);
         char name[MAX_QPATH], path[MAX_QPATH];
@@ -69,10 +69,15 @@ int AAS_LoadMapWorlds(const char *mapName) {
         Ko_strncpyz(aasWorld->mapname, name, sizeof(aasWorld->mapname));
         AAS_EntityLinksClear();
         AAS_BSPEntitiesLoad();
-        const int error = AAS_ReadWorldFile(path);
+        // Real maps have only their first world's file, and a map may have
+        // none: an absent file is no failure, and only a map without any is
+        // told, below. A file that is there and does not read is reported
+        // by the reader.
+        const int error = AAS_ReadWorldFile(path, true);
         if (error != BLR_OK) {
             aasWorld->loaded = 0;
             lastError = error;
+            if (error == BLR_CANNOT_OPEN_AAS) absent++;
             continue;
         }
         loadedAny = 1;
@@ -83,6 +88,8 @@ int AAS_LoadMapWorlds(const char *mapName) {
         AAS_LinkedEntitiesInit();
         AAS_SetupReachability();
     }
+    if (absent == AAS_MAX_WORLDS)
+        blImport.Print(BPT_WARNING, "no area file for map %s: maps/%s_b0.aas not found\n", mapName, mapName);
     return loadedAny ? BLR_OK : lastError;
 }
 

@@ -475,6 +475,8 @@ inline constexpr int AREACONTENTS_CLUSTERPORTAL = 8;
 inline constexpr int AREACONTENTS_ROUTEPORTAL = 0x20;
 inline constexpr int AREACONTENTS_TELEPORTER = 0x40;
 inline constexpr int AREACONTENTS_JUMPPAD = 0x80;
+inline constexpr int AREACONTENTS_NOENTRY = 0x100;   // routes enter it only when they start or end there
+inline constexpr int AREACONTENTS_NOENTRY2 = 0x400;  // the same, a second kind
 // Area flags.
 inline constexpr int AREA_GROUNDED = 1;
 inline constexpr int AREA_LADDER = 2;

@@ -6,6 +6,8 @@
 // the table it refers to before it is used, and the node tree must be a tree.
 // Any failure is a drop error; the half-built model is forgotten before the
 // error leaves, so no query ever sees it.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -27,6 +29,8 @@ int64_t cm_traces;
 int64_t cm_brushTraces;
 int64_t cm_patchTraces;
 int64_t cm_pointContents;
+
+bool cm_walkEveryLeafBrush;
 
 // The checksum of the last file read; survives CM_ForgetMap.
 static int cmLastChecksum;
@@ -358,6 +362,203 @@ static void CMod_LoadBrushes(const mapFile_t &file) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Leaf indexes (see clipLeafIndex_t)
+
+namespace {
+
+// The box a brush's axial sides hold it in: false when a direction has no
+// such side, or the box reaches past the index's range (such a brush is
+// tested by every sweep that reaches its leaf).
+bool CM_AxialBounds(const clipBrush_t *brush, vec3_t mins, vec3_t maxs) {
+    bool low[3] = {false, false, false}, high[3] = {false, false, false};
+    for (int i = 0; i < brush->numSides; i++) {
+        const clipPlane_t *plane = brush->sides[i].plane;
+        for (int k = 0; k < 3; k++) {
+            const float n = plane->normal[k];
+            if ((n != 1 && n != -1) || plane->normal[(k + 1) % 3] != 0 || plane->normal[(k + 2) % 3] != 0) continue;
+            if (n == 1) {
+                maxs[k] = high[k] ? std::min(maxs[k], plane->dist) : plane->dist;
+                high[k] = true;
+            } else {
+                mins[k] = low[k] ? std::max(mins[k], -plane->dist) : -plane->dist;
+                low[k] = true;
+            }
+        }
+    }
+    for (int k = 0; k < 3; k++) {
+        if (!low[k] || !high[k]) return false;
+        if (!(std::fabs(mins[k]) <= CM_LEAF_INDEX_RANGE) || !(std::fabs(maxs[k]) <= CM_LEAF_INDEX_RANGE)) return false;
+    }
+    return true;
+}
+
+struct cmBoxItem_t {
+    vec3_t mins, maxs;
+    int slot;  // the brush's place in its chunk
+};
+
+float CM_BoxArea(const vec3_t mins, const vec3_t maxs) {
+    const float x = maxs[0] - mins[0], y = maxs[1] - mins[1], z = maxs[2] - mins[2];
+    return x * y + y * z + z * x;
+}
+
+// A box that grows to hold what is put in it, with a count of what it holds.
+struct cmGrowingBox_t {
+    int count = 0;
+    vec3_t mins = {0, 0, 0}, maxs = {0, 0, 0};
+    void Add(const vec3_t addMins, const vec3_t addMaxs, int added = 1) {
+        if (!added) return;
+        for (int k = 0; k < 3; k++) {
+            mins[k] = count ? std::min(mins[k], addMins[k]) : addMins[k];
+            maxs[k] = count ? std::max(maxs[k], addMaxs[k]) : addMaxs[k];
+        }
+        count += added;
+    }
+    void Add(const cmGrowingBox_t &other) { Add(other.mins, other.maxs, other.count); }
+    // Its surface weighed by what it holds.
+    float Cost() const { return count ? CM_BoxArea(mins, maxs) * static_cast<float>(count) : 0; }
+};
+
+// A tree of boxes over the items, depth first from nodes[root]: each node's
+// second child after the whole subtree of its first, numbered from the
+// root. Each node's items are split, among 16 slices of the spread of their
+// centres along each axis, where the two halves' boxes weighed by the items
+// in them have the least surface (the chance that a sweep crossing the
+// node enters the half), so that the flat ground apart from a pillar
+// rising out of it, say, falls into boxes of its own; where that finds no
+// split, and from some depth on, at the middle of the run, so that no tree
+// gets deeper than a walk's stack. Each level costs time in proportion to
+// its items. Returns the node's number.
+int CM_BuildBoxTree(std::vector<clipBoxNode_t> &nodes, size_t root, cmBoxItem_t *items, int count, int depth = 0) {
+    constexpr int kSlices = 16;
+    const int at = static_cast<int>(nodes.size() - root);
+    nodes.push_back({});
+    cmGrowingBox_t all;
+    float lo[3], hi[3];
+    for (int k = 0; k < 3; k++) lo[k] = hi[k] = items[0].mins[k] + items[0].maxs[k];
+    for (int i = 0; i < count; i++) {
+        all.Add(items[i].mins, items[i].maxs);
+        for (int k = 0; k < 3; k++) {
+            const float centre = items[i].mins[k] + items[i].maxs[k];
+            lo[k] = std::min(lo[k], centre);
+            hi[k] = std::max(hi[k], centre);
+        }
+    }
+    clipBoxNode_t node;
+    Vec3_Copy(all.mins, node.mins);
+    Vec3_Copy(all.maxs, node.maxs);
+    if (count == 1) {
+        node.child = -1 - items[0].slot;
+        nodes[root + static_cast<size_t>(at)] = node;
+        return at;
+    }
+    auto sliceOf = [&](const cmBoxItem_t &item, int axis) {
+        const float centre = item.mins[axis] + item.maxs[axis];
+        const int s = static_cast<int>((centre - lo[axis]) / (hi[axis] - lo[axis]) * kSlices);
+        return std::clamp(s, 0, kSlices - 1);
+    };
+    int bestAxis = -1, bestSlice = 0;
+    float bestCost = 0;
+    for (int axis = 0; axis < 3 && depth < CM_LEAF_TREE_STACK / 2; axis++) {
+        if (!(hi[axis] > lo[axis])) continue;
+        cmGrowingBox_t slices[kSlices];
+        for (int i = 0; i < count; i++) slices[sliceOf(items[i], axis)].Add(items[i].mins, items[i].maxs);
+        // The cost of the slices above each split, then the sweep up.
+        float above[kSlices] = {};
+        cmGrowingBox_t box;
+        for (int s = kSlices - 1; s > 0; s--) {
+            box.Add(slices[s]);
+            above[s] = box.Cost();
+        }
+        box = cmGrowingBox_t{};
+        for (int s = 0; s + 1 < kSlices; s++) {
+            box.Add(slices[s]);
+            if (!box.count || box.count == count) continue;
+            const float cost = box.Cost() + above[s + 1];
+            if (bestAxis < 0 || cost < bestCost) bestAxis = axis, bestSlice = s, bestCost = cost;
+        }
+    }
+    int split = count / 2;
+    if (bestAxis >= 0) {
+        split = static_cast<int>(std::stable_partition(items, items + count,
+                                                       [&](const cmBoxItem_t &item) {
+                                                           return sliceOf(item, bestAxis) <= bestSlice;
+                                                       }) -
+                                 items);
+    }
+    CM_BuildBoxTree(nodes, root, items, split, depth + 1);
+    node.child = CM_BuildBoxTree(nodes, root, items + split, count - split, depth + 1);
+    nodes[root + static_cast<size_t>(at)] = node;
+    return at;
+}
+
+// Indexes every world leaf of many brushes, on the hunk with the map.
+void CM_BuildLeafIndexes() {
+    struct chunkBuild_t {
+        int leaf, first, count;
+        size_t firstNode, numNodes, firstUnbounded, numUnbounded;
+    };
+    std::vector<chunkBuild_t> chunks;
+    std::vector<clipBoxNode_t> nodes;
+    std::vector<int> unbounded;
+    std::vector<cmBoxItem_t> items;
+    // A compiler gives every leaf a run of its own; the runs of a damaged
+    // map may overlap without end, and only as many entries as the list
+    // holds are indexed (the other leafs are walked brush by brush).
+    int64_t budget = cmMap.numLeafBrushes;
+    for (int l = 0; l < cmMap.numLeafs; l++) {
+        const clipLeaf_t &leaf = cmMap.leafs[l];
+        if (leaf.numBrushes < CM_INDEXED_LEAF_BRUSHES || leaf.numBrushes > budget) continue;
+        budget -= leaf.numBrushes;
+        for (int first = 0; first < leaf.numBrushes; first += CM_LEAF_CHUNK_BRUSHES) {
+            chunkBuild_t chunk{l, first, std::min(CM_LEAF_CHUNK_BRUSHES, leaf.numBrushes - first), nodes.size(), 0,
+                               unbounded.size(), 0};
+            items.clear();
+            for (int slot = 0; slot < chunk.count; slot++) {
+                cmBoxItem_t item;
+                item.slot = slot;
+                if (CM_AxialBounds(&cmMap.brushes[leaf.brushes[first + slot]], item.mins, item.maxs)) {
+                    items.push_back(item);
+                } else {
+                    unbounded.push_back(slot);
+                }
+            }
+            if (!items.empty()) CM_BuildBoxTree(nodes, nodes.size(), items.data(), static_cast<int>(items.size()));
+            chunk.numNodes = nodes.size() - chunk.firstNode;
+            chunk.numUnbounded = unbounded.size() - chunk.firstUnbounded;
+            chunks.push_back(chunk);
+        }
+    }
+    if (chunks.empty()) return;
+    clipBoxNode_t *nodePool = CM_HunkArray<clipBoxNode_t>(static_cast<int64_t>(nodes.size()) + 1);
+    if (!nodes.empty()) std::memcpy(nodePool, nodes.data(), nodes.size() * sizeof(clipBoxNode_t));
+    int *unboundedPool = CM_HunkArray<int>(static_cast<int64_t>(unbounded.size()) + 1);
+    if (!unbounded.empty()) std::memcpy(unboundedPool, unbounded.data(), unbounded.size() * sizeof(int));
+    clipLeafChunk_t *chunkPool = CM_HunkArray<clipLeafChunk_t>(static_cast<int64_t>(chunks.size()));
+    clipLeafIndex_t *indexPool = CM_HunkArray<clipLeafIndex_t>(static_cast<int64_t>(chunks.size()));
+    clipLeafIndex_t *index = nullptr;
+    for (size_t c = 0; c < chunks.size(); c++) {
+        const chunkBuild_t &in = chunks[c];
+        clipLeafChunk_t &out = chunkPool[c];
+        out.first = in.first;
+        out.count = in.count;
+        out.nodes = in.numNodes ? nodePool + in.firstNode : nullptr;
+        out.unbounded = unboundedPool + in.firstUnbounded;
+        out.numUnbounded = static_cast<int>(in.numUnbounded);
+        // A leaf's chunks follow each other.
+        if (!c || in.leaf != chunks[c - 1].leaf) {
+            index = indexPool++;
+            index->numChunks = 0;
+            index->chunks = &out;
+            cmMap.leafs[in.leaf].index = index;
+        }
+        index->numChunks++;
+    }
+}
+
+}  // namespace
+
 static void CMod_LoadSubmodels(const mapFile_t &file, int fileSurfaceCount) {
     auto view = CM_LumpView<mapModel_t>(file, MAPLUMP_MODELS, "CMod_LoadSubmodels: funny lump size");
     if (view.count < 1) Com_RaiseError(ERRLVL_DROP, "Map with no models");
@@ -574,6 +775,7 @@ static void CM_LoadFromBuffer(const char *name, const void *data, int length, in
     CMod_LoadPlanes(file);
     CMod_LoadBrushSides(file);
     CMod_LoadBrushes(file);
+    CM_BuildLeafIndexes();
     CMod_LoadSubmodels(file, fileSurfaceCount);
     CMod_LoadNodes(file);
     CMod_LoadEntityString(file);

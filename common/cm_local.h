@@ -39,6 +39,8 @@ struct clipNode_t {
     int children[2];  // >= 0 a node, < 0 the leaf -1 - child
 };
 
+struct clipLeafIndex_t;
+
 // A leaf's runs point into the leaf brush and leaf surface lists (the
 // inline models and the box have runs of their own).
 struct clipLeaf_t {
@@ -48,7 +50,50 @@ struct clipLeaf_t {
     int numBrushes;
     const int *surfaces;  // indexes into the surfaces
     int numSurfaces;
+    const clipLeafIndex_t *index;  // a world leaf of many brushes: where they lie; else null
 };
+
+// Where the brushes of a world leaf of many brushes lie (a compiler that
+// cuts a big level only coarsely leaves a hundred brushes in a leaf), so
+// that a sweep through it tests only the brushes it comes near: the run of
+// the leaf's brushes in chunks, each a tree of boxes over the bounds that
+// the brushes' axial sides give them. A sweep that passes no brush's
+// bounds, grown by its own reach and a margin, cannot touch the brush, so
+// the brushes it skips would have changed nothing; the others it tests in
+// the leaf's own order, exactly as a walk over the whole run would.
+// A leaf with fewer brushes is walked brush by brush: in a fine tree a sweep
+// meets most brushes of a leaf already tested in a leaf before, which the
+// walk passes over at once.
+inline constexpr int CM_INDEXED_LEAF_BRUSHES = 32;
+inline constexpr int CM_LEAF_CHUNK_BRUSHES = 1024;  // brushes of one chunk, one bit each on the stack
+inline constexpr int CM_LEAF_TREE_STACK = 64;       // deeper than a balanced tree of a chunk gets
+// Bounds and sweeps beyond this many units from the origin are left to the
+// walk over the whole run: there the margin below would be within a float's
+// rounding.
+inline constexpr float CM_LEAF_INDEX_RANGE = 262144.0f;
+inline constexpr float CM_LEAF_INDEX_MARGIN = 1.0f;  // past the surface clip distance and rounding
+
+struct clipBoxNode_t {
+    vec3_t mins, maxs;
+    int child;  // >= 0: the second child (the first follows this node); < 0: the brush -1 - child of the chunk
+};
+
+struct clipLeafChunk_t {
+    int first;  // the chunk's place in the leaf's run
+    int count;
+    const clipBoxNode_t *nodes;  // the root first; null when no brush of the chunk has bounds
+    const int *unbounded;        // brushes of the chunk without bounds (tested whatever the sweep)
+    int numUnbounded;
+};
+
+struct clipLeafIndex_t {
+    int numChunks;
+    const clipLeafChunk_t *chunks;
+};
+
+// Test hook: when set, sweeps walk every leaf brush by brush, as if no leaf
+// had an index (the results are the same).
+extern bool cm_walkEveryLeafBrush;
 
 struct clipModel_t {
     vec3_t mins, maxs;
@@ -178,6 +223,15 @@ struct traceJob_t {
     traceResult_t trace;
     traceSphere_t sphere;
     cmTraceThread_t *thread;  // the tracing thread's own state; null on the thread that loaded the map
+    // For the leaf indexes (world sweeps only), set at the first indexed
+    // leaf: whether they may be used, the reach of the swept shape past its
+    // centre grown by the margin, the inverse of the move on each axis and
+    // the axes it hardly moves along.
+    int leafIndexPrepared;
+    int useLeafIndex;
+    vec3_t cullReach;
+    vec3_t cullInverse;
+    int cullStill[3];
 };
 
 // ---------------------------------------------------------------------------

@@ -7,8 +7,11 @@
 // thread other than the one that loaded the map keeps counters, stamps and
 // a temporary box of its own (cm_local.h), so that its traces write nothing
 // another thread reads.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "common/cm_local.h"
 
@@ -256,6 +259,115 @@ static inline void CM_WalkFor(traceJob_t *tw, args_t... args) {
     }
 }
 
+// One brush of a leaf's run, met by the sweep: false once the sweep can go
+// no further.
+template <bool kOwn, cmSweptShape_t kShape>
+static inline bool CM_ClipTraceToLeafBrush(traceJob_t *tw, int brushNum) {
+    if (!CM_FirstMeetingOfBrush<kOwn>(tw, brushNum)) return true;
+    const clipBrush_t *b = &cmMap.brushes[brushNum];
+    if (!(b->contents & tw->contents)) return true;
+    CM_ClipTraceToBrushAs<kOwn, kShape>(tw, b);
+    return tw->trace.fraction != 0;
+}
+
+// The sweep's start and end, its reach and the margin: set once per world
+// sweep for the leaf indexes, which take it only when every number is
+// finite and well inside the range where the margin outweighs rounding.
+template <cmSweptShape_t kShape>
+static void CM_PrepareLeafIndexes(traceJob_t *tw) {
+    tw->leafIndexPrepared = 1;
+    tw->useLeafIndex = 0;
+    if (cm_walkEveryLeafBrush) return;
+    for (int k = 0; k < 3; k++) {
+        float reach = 0;
+        if constexpr (kShape == cmSweptShape_t::CAPSULE) {
+            reach = std::fabs(tw->sphere.offset[k]) + tw->sphere.radius;
+        } else if constexpr (kShape == cmSweptShape_t::BOX) {
+            reach = std::fmax(std::fabs(tw->size[0][k]), std::fabs(tw->size[1][k]));
+        }
+        if (!(std::fabs(tw->start[k]) <= CM_LEAF_INDEX_RANGE) || !(std::fabs(tw->end[k]) <= CM_LEAF_INDEX_RANGE) ||
+            !(reach <= CM_LEAF_INDEX_RANGE)) {
+            return;
+        }
+        tw->cullReach[k] = reach + CM_LEAF_INDEX_MARGIN;
+        const float move = tw->end[k] - tw->start[k];
+        // Along an axis it hardly moves, the start stands for the whole
+        // sweep (the margin covers the difference).
+        tw->cullStill[k] = std::fabs(move) < 1.0f / 1024;
+        tw->cullInverse[k] = tw->cullStill[k] ? 0 : 1 / move;
+    }
+    tw->useLeafIndex = 1;
+}
+
+// Whether the sweep comes within its reach and the margin of the box at
+// any point between its start and end.
+static inline bool CM_SweepNearsBox(const traceJob_t *tw, const vec3_t mins, const vec3_t maxs) {
+    // The axes it hardly moves along first: the cheapest test, and the one
+    // that sets a level sweep apart from the ground below it.
+    for (int k = 0; k < 3; k++) {
+        if (tw->cullStill[k] &&
+            (tw->start[k] < mins[k] - tw->cullReach[k] || tw->start[k] > maxs[k] + tw->cullReach[k])) {
+            return false;
+        }
+    }
+    float enter = 0, leave = 1;
+    for (int k = 0; k < 3; k++) {
+        if (tw->cullStill[k]) continue;
+        const float lo = mins[k] - tw->cullReach[k], hi = maxs[k] + tw->cullReach[k];
+        float t0 = (lo - tw->start[k]) * tw->cullInverse[k], t1 = (hi - tw->start[k]) * tw->cullInverse[k];
+        if (tw->cullInverse[k] < 0) std::swap(t0, t1);
+        if (t0 > enter) enter = t0;
+        if (t1 < leave) leave = t1;
+        if (enter > leave) return false;
+    }
+    return true;
+}
+
+// The brushes of an indexed leaf that the sweep comes near, in the order
+// of the leaf's run: false once the sweep can go no further.
+template <bool kOwn, cmSweptShape_t kShape>
+static bool CM_ClipTraceToIndexedLeaf(traceJob_t *tw, const clipLeaf_t *leaf) {
+    for (int c = 0; c < leaf->index->numChunks; c++) {
+        const clipLeafChunk_t &chunk = leaf->index->chunks[c];
+        uint64_t nearby[CM_LEAF_CHUNK_BRUSHES / 64];
+        const int words = (chunk.count + 63) / 64;
+        std::memset(nearby, 0, static_cast<size_t>(words) * sizeof(uint64_t));
+        for (int u = 0; u < chunk.numUnbounded; u++) {
+            nearby[chunk.unbounded[u] >> 6] |= uint64_t{1} << (chunk.unbounded[u] & 63);
+        }
+        if (chunk.nodes) {
+            int stack[CM_LEAF_TREE_STACK];
+            int depth = 0;
+            stack[depth++] = 0;
+            while (depth) {
+                const int n = stack[--depth];
+                const clipBoxNode_t &node = chunk.nodes[n];
+                if (!CM_SweepNearsBox(tw, node.mins, node.maxs)) continue;
+                if (node.child < 0) {
+                    const int slot = -1 - node.child;
+                    nearby[slot >> 6] |= uint64_t{1} << (slot & 63);
+                } else if (depth + 2 > CM_LEAF_TREE_STACK) {
+                    // Deeper than a balanced tree gets: every brush of the
+                    // chunk is near enough.
+                    std::memset(nearby, 0xff, static_cast<size_t>(words) * sizeof(uint64_t));
+                    if (chunk.count & 63) nearby[words - 1] = (uint64_t{1} << (chunk.count & 63)) - 1;
+                    break;
+                } else {
+                    stack[depth++] = node.child;
+                    stack[depth++] = n + 1;
+                }
+            }
+        }
+        for (int w = 0; w < words; w++) {
+            for (uint64_t bits = nearby[w]; bits; bits &= bits - 1) {
+                const int slot = w * 64 + std::countr_zero(bits);
+                if (!CM_ClipTraceToLeafBrush<kOwn, kShape>(tw, leaf->brushes[chunk.first + slot])) return false;
+            }
+        }
+    }
+    return true;
+}
+
 template <bool kOwn, cmSweptShape_t kShape>
 static void CM_ClipTraceToLeafOf(traceJob_t *tw, const clipLeaf_t *leaf) {
     if (!kOwn && CM_IsThreadBoxLeaf(tw, leaf)) {
@@ -264,12 +376,14 @@ static void CM_ClipTraceToLeafOf(traceJob_t *tw, const clipLeaf_t *leaf) {
         }
         return;
     }
-    for (int k = 0; k < leaf->numBrushes; k++) {
-        if (!CM_FirstMeetingOfBrush<kOwn>(tw, leaf->brushes[k])) continue;
-        const clipBrush_t *b = &cmMap.brushes[leaf->brushes[k]];
-        if (!(b->contents & tw->contents)) continue;
-        CM_ClipTraceToBrushAs<kOwn, kShape>(tw, b);
-        if (!tw->trace.fraction) return;
+    // Only world leafs have indexes, and only world sweeps reach them.
+    if (leaf->index && !tw->leafIndexPrepared) CM_PrepareLeafIndexes<kShape>(tw);
+    if (leaf->index && tw->useLeafIndex) {
+        if (!CM_ClipTraceToIndexedLeaf<kOwn, kShape>(tw, leaf)) return;
+    } else {
+        for (int k = 0; k < leaf->numBrushes; k++) {
+            if (!CM_ClipTraceToLeafBrush<kOwn, kShape>(tw, leaf->brushes[k])) return;
+        }
     }
 
     if (cm_noCurves && cm_noCurves->integer) return;

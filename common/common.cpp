@@ -125,6 +125,17 @@ void StartHunk() {
     Hunk_Clear();
 }
 
+int mainZoneMegs;
+
+// The zone is made before the filesystem starts, so the configuration
+// scripts (the saved "seta com_zoneMegs" among them) run only after its size
+// is fixed: only the command line sizes it, at this start and every other.
+void AnnounceZoneSizeFromCommandLineOnly(const cvarEntry_t *var) {
+    Com_PrintMessage("%s \"%s\" takes effect only from the command line: the zone is made before the "
+                     "configuration runs, so it stays at %i MB; start with +set %s %s to use it.\n",
+                     var->name, var->latchedString, mainZoneMegs, var->name, var->latchedString);
+}
+
 // The single-player program has no zone: it never calls this.
 [[maybe_unused]] void StartMainZone() {
     com_zoneMegs = Cvar_Get("com_zoneMegs", "16", CVF_SAVED | CVF_LATCHED);
@@ -132,6 +143,8 @@ void StartHunk() {
     int bytes = MegsToBytes(megs);
     if (bytes < 0) Com_RaiseError(ERRLVL_FATAL, "Zone data failed to allocate %i megs", megs);
     Z_InitMainZone(bytes);
+    mainZoneMegs = megs;
+    Cvar_SetLatchNotice(com_zoneMegs, AnnounceZoneSizeFromCommandLineOnly);
 }
 
 void RegisterCoreCvars() {
@@ -427,9 +440,13 @@ void Com_Startup(char *commandLine) {
     Com_PrintMessage("--- Common Initialization Complete ---\n");
 }
 
+// A cap above 1000 frames a second would allow frames of no time, each of
+// which the frame's length rule counts as a millisecond: the client's clock
+// would run ahead of the real one, and its packets (one a frame to a local
+// server) would come faster than any peer's channel takes them.
 int Com_MinimumFrameMsec() {
     if (!com_dedicated->integer && com_maxfps->integer > 0 && !com_timedemo->integer)
-        return 1000 / com_maxfps->integer;
+        return std::max(1000 / com_maxfps->integer, 1);
     return 1;
 }
 

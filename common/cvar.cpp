@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "common/common.h"
@@ -32,6 +33,19 @@ cvarEntry_t *svCheats;
 // pending value that they drop was never going to be applied.
 bool holdLatchNotices;
 std::vector<cvarEntry_t *> heldLatchNotices;
+// The cvars whose pending value no restart applies, with what their owner
+// says of it in place of the usual notice.
+std::vector<std::pair<const cvarEntry_t *, void (*)(const cvarEntry_t *)>> ownLatchNotices;
+
+void PrintLatchNotice(const cvarEntry_t *var) {
+    for (const auto &[owned, notice] : ownLatchNotices) {
+        if (owned == var) {
+            notice(var);
+            return;
+        }
+    }
+    Com_PrintMessage("%s will be changed upon restarting.\n", var->name);
+}
 
 // Three static results: the ordinary and the big info string, and the
 // ASCII-only filter.
@@ -314,11 +328,11 @@ cvarEntry_t *Cvar_Set2(const char *name, const char *value, int force) {
                 if (!strcmp(value, var->latchedString)) return var;
                 FreeString(&var->latchedString);
             }
+            var->latchedString = Z_DuplicateString(value);
             if (!holdLatchNotices)
-                Com_PrintMessage("%s will be changed upon restarting.\n", var->name);
+                PrintLatchNotice(var);
             else if (std::find(heldLatchNotices.begin(), heldLatchNotices.end(), var) == heldLatchNotices.end())
                 heldLatchNotices.push_back(var);
-            var->latchedString = Z_DuplicateString(value);
             var->modified = 1;
             var->modificationCount++;
             return var;
@@ -342,9 +356,19 @@ void Cvar_HoldLatchNotices(int hold) {
     holdLatchNotices = hold != 0;
     if (holdLatchNotices) return;
     for (cvarEntry_t *var : heldLatchNotices) {
-        if (var->latchedString) Com_PrintMessage("%s will be changed upon restarting.\n", var->name);
+        if (var->latchedString) PrintLatchNotice(var);
     }
     heldLatchNotices.clear();
+}
+
+void Cvar_SetLatchNotice(const cvarEntry_t *var, void (*notice)(const cvarEntry_t *var)) {
+    for (auto &entry : ownLatchNotices) {
+        if (entry.first == var) {
+            entry.second = notice;
+            return;
+        }
+    }
+    ownLatchNotices.emplace_back(var, notice);
 }
 
 cvarEntry_t *Cvar_SetChecked(const char *name, const char *value) { return Cvar_Set2(name, value, 0); }

@@ -108,6 +108,10 @@ cvarEntry_t *Cvar_SetChecked(const char *name, const char *value);
 // are in place again: only the cvars whose pending value is still there
 // are announced then, once each.
 void Cvar_HoldLatchNotices(int hold);
+// For a latched cvar that no restart applies (one read once, early in
+// start-up): notice(var) says what becomes of a pending value, in place of
+// "will be changed upon restarting".
+void Cvar_SetLatchNotice(const cvarEntry_t *var, void (*notice)(const cvarEntry_t *var));
 void Cvar_ForceSetNumber(const char *name, float number);
 void Cvar_RestoreDefault(const char *name);
 cvarEntry_t *Cvar_Lookup(const char *name);

@@ -790,24 +790,19 @@ bool FS_CopyOSFile(const char *fromOSPath, const char *toOSPath) {
     if (got != data.size()) Com_RaiseError(ERRLVL_FATAL, "Short read in FS_Copyfiles()\n");
 
     if (FS_MakeDirsForPath(toOSPath)) return false;
-    // The copy is written beside its target and renamed over it only once it
-    // is whole: a copy cut short (a full disk, a file-size limit) must leave
-    // the old target as it was, and leaves no part-written file behind.
-    const std::string temporary = std::string(toOSPath) + ".tmp";
-    std::FILE *out = std::fopen(temporary.c_str(), "wb");
-    if (!out) return false;
-    const size_t written = data.empty() ? 0 : std::fwrite(data.data(), 1, data.size(), out);
-    // Buffered bytes that the close cannot write are as short a write.
-    const bool closed = std::fclose(out) == 0;
-    if (written != data.size() || !closed) {
-        FS_RemoveOSFile(temporary.c_str());
+    // The copy replaces its target only once it is whole: a copy cut short
+    // (a full disk, a file-size limit) leaves the old target as it was, and
+    // no part-written file behind.
+    switch (Sys_ReplaceFile(toOSPath, data.data(), data.size())) {
+    case SYS_REPLACED:
+        return true;
+    case SYS_REPLACE_SHORT_WRITE:
         Com_RaiseError(ERRLVL_FATAL, "Short write in FS_Copyfiles()\n");
+    case SYS_REPLACE_NOT_CREATED:
+    case SYS_REPLACE_NOT_RENAMED:
+        break;
     }
-    if (!FS_RenameOSFile(temporary.c_str(), toOSPath)) {
-        FS_RemoveOSFile(temporary.c_str());
-        return false;
-    }
-    return true;
+    return false;
 }
 
 int FS_MakeDirsForPath(const char *osPath) {

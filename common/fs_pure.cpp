@@ -15,6 +15,7 @@
 #include "common/memory.h"
 #include "common/text.h"
 #include "dedicated/dedicated.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -428,26 +429,23 @@ int FS_ExtractPakFileToDisk(const char *osPath, const char *folder, const char *
     }
     if (same) return 1;
 
-    // The new copy goes to a temporary file that then replaces the old one:
-    // a library still mapped from the old file never changes under its user,
-    // and a failed write leaves no partial copy for a later load.
-    char temporary[MAX_OSPATH + 8];
-    if (std::strlen(osPath) + 4 >= sizeof(temporary) || FS_MakeDirsForPath(osPath)) {
+    // The new copy replaces the old one in one step: a library still mapped
+    // from the old file never changes under its user, and a failed write
+    // leaves no partial copy for a later load.
+    if (FS_MakeDirsForPath(osPath)) {
         Com_PrintMessage("Failed to open %s\n", name);
         return 0;
     }
-    Com_sprintf(temporary, sizeof(temporary), "%s.tmp", osPath);
-    std::FILE *out = std::fopen(temporary, "wb");
-    if (!out) {
+    switch (Sys_ReplaceFile(osPath, data.data(), data.size())) {
+    case SYS_REPLACED:
+        return 1;
+    case SYS_REPLACE_NOT_CREATED:
         Com_PrintMessage("Failed to open %s\n", name);
         return 0;
+    case SYS_REPLACE_SHORT_WRITE:
+    case SYS_REPLACE_NOT_RENAMED:
+        break;
     }
-    bool written = length == 0 || std::fwrite(data.data(), 1, data.size(), out) == data.size();
-    written = std::fclose(out) == 0 && written;
-    if (!written || !FS_RenameOSFile(temporary, osPath)) {
-        FS_RemoveOSFile(temporary);
-        Com_PrintMessage("Failed to write %s\n", osPath);
-        return 0;
-    }
-    return 1;
+    Com_PrintMessage("Failed to write %s\n", osPath);
+    return 0;
 }

@@ -73,16 +73,23 @@ inline constexpr int NET_PACKET_BUFFER = MAX_MSGLEN + NETCHAN_MAX_HEADER;
 
 inline constexpr int LOOPBACK_SLOTS = 16;
 
-// How far ahead of the last accepted packet a sequence may be. A peer sends
-// at most about 100 packets a second (the client's cl_maxpackets limit; the
-// server sends fewer), and each end gives up on a silent peer after its
-// time-out (sv_timeout 240 s, cl_timeout 200 s by default): 24000 packets
-// lost in a row at the most before the connection is dropped anyway. A
-// packet further ahead than this is no packet of the peer's, but a sender
-// that put the peer's address and qport on it: taken, it would carry the
-// channel past every later packet of the peer's (and, on the server, move
-// the peer's return address to the sender).
-inline constexpr int NETCHAN_MAX_SEQUENCE_GAP = 1 << 15;
+// How far ahead of the last accepted packet a sequence may be: as many as
+// the peer can have sent, and all of them been lost, since that packet came.
+// A peer sends one message a frame, and a frame lasts a millisecond at the
+// least; a server also answers a client's packet at once now and then (a
+// gamestate sent again): two messages a millisecond is more than any peer
+// sends. (The fragments of a message share its sequence.) The margin covers
+// what the receiver's clock does not see: the frame time it reads is up to
+// a frame old, and packets come late by different amounts. A packet further
+// ahead is no packet of the peer's, but a sender that put the peer's
+// address and qport on it: taken, it would carry the channel past every
+// later packet of the peer's (and, on the server, move the peer's return
+// address to the sender). A peer's own packet refused this way (it sent
+// faster than the rule allows, or the receiver read late packets that had
+// waited long) is taken once time has caught up: the peer's sequences grow
+// more slowly than the allowance.
+inline constexpr int NETCHAN_MAX_SEQUENCES_PER_MSEC = 2;
+inline constexpr int NETCHAN_SEQUENCE_MARGIN = 256;
 
 // Sends one datagram from side to an address: into the other side's
 // loopback queue, nowhere (bots, bad addresses) or through UDP.
@@ -104,6 +111,7 @@ struct netChannel_t {
     netAddress_t peer;
     int qport;                   // the client's qport
     int lastReceivedSequence;    // last accepted packet or completed message
+    int lastReceivedTime;        // comFrameTime when it was accepted (or the channel opened)
     int nextSendSequence;        // of the next message sent
 
     int reassemblySequence;      // the message being reassembled
@@ -125,8 +133,10 @@ void Netchan_Transmit(netChannel_t *channel, int length, const byte *data);
 void Netchan_SendNextFragment(netChannel_t *channel);
 // 1 when msg now holds a whole message: its 4-byte sequence, then the
 // payload at readOffset. msg must hold NET_PACKET_BUFFER bytes for the
-// largest message to arrive.
+// largest message to arrive. The time is comFrameTime.
 int Netchan_Receive(netChannel_t *channel, msg_t *msg);
+// How far ahead of the last accepted sequence the channel takes one now.
+int Netchan_AllowedGap(const netChannel_t *channel);
 
 // The coding of a sequenced payload between client and server: bytes start
 // to end - 1 of data are XORed with a key stream that starts at key and

@@ -143,7 +143,16 @@ void Netchan_Open(int side, netChannel_t *channel, const netAddress_t *peer, int
     channel->peer = *peer;
     channel->qport = qport;
     channel->lastReceivedSequence = 0;
+    channel->lastReceivedTime = comFrameTime;
     channel->nextSendSequence = 1;
+}
+
+int Netchan_AllowedGap(const netChannel_t *channel) {
+    // A clock that went back counts as no time.
+    const uint32_t elapsed = static_cast<uint32_t>(comFrameTime) - static_cast<uint32_t>(channel->lastReceivedTime);
+    const int64_t since = elapsed > static_cast<uint32_t>(INT32_MAX) ? 0 : elapsed;
+    const int64_t allowed = since * NETCHAN_MAX_SEQUENCES_PER_MSEC + NETCHAN_SEQUENCE_MARGIN;
+    return allowed > INT32_MAX ? INT32_MAX : static_cast<int>(allowed);
 }
 
 namespace {
@@ -265,7 +274,7 @@ int Netchan_Receive(netChannel_t *channel, msg_t *msg) {
     }
 
     // Both are at least 0, so the difference cannot overflow.
-    if (sequence - channel->lastReceivedSequence > NETCHAN_MAX_SEQUENCE_GAP) {
+    if (sequence - channel->lastReceivedSequence > Netchan_AllowedGap(channel)) {
         if (ShowDrops()) {
             Com_PrintMessage("%s:Packet %i too far ahead of %i\n", NET_AddressToText(&channel->peer), sequence,
                              channel->lastReceivedSequence);
@@ -281,6 +290,7 @@ int Netchan_Receive(netChannel_t *channel, msg_t *msg) {
 
     if (!fragmented) {
         channel->lastReceivedSequence = sequence;
+        channel->lastReceivedTime = comFrameTime;
         return 1;
     }
 
@@ -314,6 +324,7 @@ int Netchan_Receive(netChannel_t *channel, msg_t *msg) {
     msg->bitPos = 32;
     channel->fragmentLength = 0;
     channel->lastReceivedSequence = sequence;
+    channel->lastReceivedTime = comFrameTime;
     return 1;
 }
 

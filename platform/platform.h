@@ -21,14 +21,31 @@ void Sys_SnapVector(float *v);
 // there is none.
 bool Sys_RandomBytes(void *buffer, int length);
 
+// Sys_ReplaceFile's outcome.
+enum sysReplaceResult_t {
+    SYS_REPLACED,             // the path holds the new bytes
+    SYS_REPLACE_NOT_CREATED,  // no file could be made beside it
+    SYS_REPLACE_SHORT_WRITE,  // the bytes did not all reach the disk
+    SYS_REPLACE_NOT_RENAMED,  // the new file could not take its place
+};
+// Puts a file of the given bytes in the place of the file at osPath (or
+// where none is yet) in one step: the bytes go to a new file made
+// exclusively in the same folder under a short name of its own, never
+// through a link, with the permissions of the file it replaces, and that
+// file is renamed over osPath once it is whole. On any failure the new file
+// is removed and whatever osPath held is untouched.
+sysReplaceResult_t Sys_ReplaceFile(const char *osPath, const void *data, size_t length);
+
 // Makes SIGINT and SIGTERM request an orderly quit, which the event pump
-// carries out on its next pass; a quit not carried out within a grace
-// period (a frame that does not end) leaves the process at once. Called
-// once, before SDL starts, so that SDL keeps its own handlers off.
-void Sys_CatchQuitSignals();
+// carries out on its next pass; a quit the pump has not taken up within the
+// grace period (a frame that does not end) leaves the process at once.
+// Called once, before SDL starts, so that SDL keeps its own handlers off.
+inline constexpr unsigned SYS_QUIT_GRACE_SECONDS = 10;
+void Sys_CatchQuitSignals(unsigned graceSeconds = SYS_QUIT_GRACE_SECONDS);
 // The signal that asked for the quit, or 0.
 int Sys_QuitSignalled();
-// Carries out the quit a signal asked for (the event pumps call it).
+// Carries out the quit a signal asked for (the event pumps call it); the
+// grace period ends there.
 void Sys_QuitIfSignalled();
 
 // Input (keyboard, mouse, joystick).

@@ -2,7 +2,9 @@
 // event pump carries out on its next pass. A frame that does not end (a GL
 // driver stuck in a buffer swap) would keep the pump from ever running: the
 // first signal therefore also starts a grace period, after which the
-// process leaves at once.
+// process leaves at once. The period ends when the pump takes the quit up:
+// from then on the orderly shutdown runs, and it may well take longer (a
+// busy machine, the sanitizer build's exit scan).
 #include <csignal>
 
 #include <unistd.h>
@@ -12,9 +14,8 @@
 
 namespace {
 
-constexpr unsigned kQuitGraceSeconds = 10;
-
 volatile std::sig_atomic_t quitSignal;
+unsigned quitGraceSeconds = SYS_QUIT_GRACE_SECONDS;
 
 void OnGraceOver(int) {
     static const char text[] = "Quit signal not acted on in time: the frame did not end; exiting.\n";
@@ -29,12 +30,13 @@ void OnGraceOver(int) {
 void OnQuitSignal(int signalNumber) {
     if (quitSignal) return;
     quitSignal = signalNumber;
-    alarm(kQuitGraceSeconds);
+    alarm(quitGraceSeconds);
 }
 
 }  // namespace
 
-void Sys_CatchQuitSignals() {
+void Sys_CatchQuitSignals(unsigned graceSeconds) {
+    quitGraceSeconds = graceSeconds;
     std::signal(SIGALRM, OnGraceOver);
     std::signal(SIGINT, OnQuitSignal);
     std::signal(SIGTERM, OnQuitSignal);
@@ -44,6 +46,9 @@ int Sys_QuitSignalled() { return quitSignal; }
 
 void Sys_QuitIfSignalled() {
     if (const int signalNumber = quitSignal) {
+        // The frame ended and the pump has the quit in hand: what follows is
+        // the orderly shutdown, which the grace period must not cut short.
+        alarm(0);
         Com_PrintMessage("Signal %i received, quitting.\n", signalNumber);
         Com_HandleQuit();
     }

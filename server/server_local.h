@@ -350,6 +350,22 @@ bool SV_AllowChallenge(const netAddress_t *from);
 bool SV_AllowRemoteCommand(const netAddress_t *from);
 
 // ---------------------------------------------------------------------------
+// Challenges checked without being kept (sv_challenge.cpp)
+
+// The resolution of a challenge's issue time, and how long a challenge is
+// good for: a join that takes several tries at its connect, a few seconds
+// apart, over a slow and lossy link.
+inline constexpr int CHALLENGE_TICK_MS = 32;
+inline constexpr int CHALLENGE_LIFETIME_MS = 30000;
+// Draws the key the challenges are made with.
+void SV_InitChallenges();
+// The challenge for the address (and port) at the server time now.
+int SV_IssueChallenge(const netAddress_t *from, int now);
+// True when the challenge was issued to the address (and port) less than
+// CHALLENGE_LIFETIME_MS before now; its issue time goes to issuedAt.
+bool SV_ChallengeIssuedTo(const netAddress_t *from, int challenge, int now, int *issuedAt);
+
+// ---------------------------------------------------------------------------
 // Tables of named rows (variables, commands) and a program's changes to them
 
 template <typename Row>
@@ -478,6 +494,11 @@ int SV_ReliableStorePut(serverClient_t *client, int slot, const char *text);
 const char *SV_ReliableStoreGet(const serverClient_t *client, int slot);
 // Clears the texts of the commands before the client's acknowledged one.
 void SV_ReliableStoreReleaseAcked(serverClient_t *client);
+// Gives up the texts of the commands the client has not acknowledged (a
+// client being dropped needs none of them), so that its last commands find
+// room; the acknowledged one's text stays. The ring of the multiplayer
+// programs, which always has room, keeps them.
+void SV_ReliableStoreDropUnacknowledged(serverClient_t *client);
 // Releases the store; the client then has none.
 void SV_ReliableStoreFree(serverClient_t *client);
 // False for a client without a store (it stores nothing).

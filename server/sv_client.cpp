@@ -2,6 +2,8 @@
 // admission checks, the user-info rules, the gamestate, entering the world
 // and dropping; the reliable commands queued for clients and the user
 // commands the game runs for them.
+#include <algorithm>
+
 #include "platform/platform.h"
 #include "server/server_local.h"
 
@@ -143,6 +145,12 @@ void SV_DropClient(serverClient_t *client, const char *reason) {
     char why[MAX_STRING_CHARS];
     Ko_strncpyz(why, reason ? reason : "", sizeof(why));
 
+    // A client on its way out needs none of the commands it has not yet
+    // acknowledged, only the notice of its drop and its "disconnect": those
+    // must find room in a store that may be full (the very reason for an
+    // overflow), and the zombie's messages must stay small enough to send.
+    SV_ReliableStoreDropUnacknowledged(client);
+
     if constexpr (zaln::kIsSinglePlayer) {
         if (!silent) SV_SendReliableCommand(nullptr, "print \"%s^7 %s\n\"", client->name, why);
     } else {
@@ -184,9 +192,11 @@ void SV_ClientEnterWorld(serverClient_t *client, const userCmd_t *cmd) {
     VM_Call(gvm, GMCMD_CLIENT_BEGIN, slot);
 }
 
-void SVC_GetChallenge(const netAddress_t *from) {
-    if (sv_gametype->value == GT_SINGLE_PLAYER) return;
-    // The slot of this address, or else the oldest slot, handed to it.
+namespace {
+
+// The single-player server keeps each address's challenge in a table
+// record: the record of this address, or else the oldest, handed to it.
+int SV_SinglePlayerChallenge(const netAddress_t *from) {
     challengeEntry_t *found = nullptr;
     challengeEntry_t *oldest = &svs.challenges[0];
     for (challengeEntry_t &entry : svs.challenges) {
@@ -206,11 +216,21 @@ void SVC_GetChallenge(const netAddress_t *from) {
         found->connected = 0;
     }
     found->pingTime = svs.time;
+    return found->challenge;
+}
+
+}  // namespace
+
+// The multiplayer server keeps nothing of a challenge it issues (see
+// sv_challenge.cpp).
+void SVC_GetChallenge(const netAddress_t *from) {
+    if (sv_gametype->value == GT_SINGLE_PLAYER) return;
+    const int challenge = zaln::kIsSinglePlayer ? SV_SinglePlayerChallenge(from) : SV_IssueChallenge(from, svs.time);
     int onlyVisible = zaln::kIsSinglePlayer ? 0 : Cvar_IntegerOf("sv_onlyVisibleClients");
     if (onlyVisible) {
-        NET_SendConnectionlessText(NETSIDE_SERVER, from, "challengeResponse %i %i", found->challenge, onlyVisible);
+        NET_SendConnectionlessText(NETSIDE_SERVER, from, "challengeResponse %i %i", challenge, onlyVisible);
     } else {
-        NET_SendConnectionlessText(NETSIDE_SERVER, from, "challengeResponse %i", found->challenge);
+        NET_SendConnectionlessText(NETSIDE_SERVER, from, "challengeResponse %i", challenge);
     }
 }
 
@@ -231,12 +251,34 @@ bool SV_SameConnection(const serverClient_t *client, const netAddress_t *from, i
            (client->netchan.qport == qport || client->netchan.peer.port == from->port);
 }
 
-// The challenge slot a connect names, null when the address has none.
+// The record of a connect's challenge, null when the challenge was not
+// issued to the address (and port) or is too old. The records only keep
+// what connects need of each other: the ping measured at the first connect
+// with a challenge, which its repeats report, and whether a client
+// connected with it. A record of an earlier challenge of the address that
+// no client is connected with, or else the oldest such record, or else the
+// oldest of all, is taken for a challenge that has none yet: only connects
+// with the right challenge make records, so no flood of requests can push
+// out the records of the players that are in.
 challengeEntry_t *SV_FindChallenge(const netAddress_t *from, int challenge) {
+    int issuedAt;
+    if (!SV_ChallengeIssuedTo(from, challenge, svs.time, &issuedAt)) return nullptr;
+    challengeEntry_t *earlier = nullptr, *oldestFree = nullptr, *oldest = nullptr;
     for (challengeEntry_t &entry : svs.challenges) {
-        if (NET_CompareAdr(from, &entry.address) && entry.challenge == challenge) return &entry;
+        if (NET_CompareAdr(from, &entry.address)) {
+            if (entry.challenge == challenge) return &entry;
+            if (!entry.connected && !earlier) earlier = &entry;
+        }
+        if (!entry.connected && (!oldestFree || entry.time < oldestFree->time)) oldestFree = &entry;
+        if (!oldest || entry.time < oldest->time) oldest = &entry;
     }
-    return nullptr;
+    challengeEntry_t *taken = earlier ? earlier : oldestFree ? oldestFree : oldest;
+    *taken = challengeEntry_t{};
+    taken->address = *from;
+    taken->challenge = challenge;
+    taken->time = svs.time;
+    taken->firstTime = taken->pingTime = issuedAt;
+    return taken;
 }
 
 // The single-player server's checks of a network client's challenge and
@@ -400,7 +442,7 @@ void SVC_DirectConnect(const netAddress_t *from) {
         Info_SetValueForKey(userinfo, "ip", NET_AddressToText(from));
         int ping = entry->firstPing;
         if (!ping) {
-            ping = svs.time - entry->pingTime;
+            ping = std::max(svs.time - entry->pingTime, 0);
             entry->firstPing = ping;
         }
         Com_PrintMessage("Client %i connecting with %i challenge ping\n", static_cast<int>(entry - svs.challenges), ping);

@@ -179,6 +179,7 @@ void SV_Init() {
                             if (cv.pointer) *cv.pointer = var;
                         });
     SV_InitSenderLimits();
+    if constexpr (!zaln::kIsSinglePlayer) SV_InitChallenges();
     SV_BotInitCvars();
     SV_BotInitBotLib();
     // The server runs from its first map on; a "+set sv_running 1" of the

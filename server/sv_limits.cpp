@@ -9,7 +9,10 @@
 // its reply is hardly longer than the question, so it amplifies nothing,
 // and every player behind one address (a house, a LAN party, a router's
 // translated addresses) needs one to join, all at once when a map starts.
-// Its limit only keeps one sender from turning the challenge table over.
+// Its limit only bounds the work one sender makes: challenges are not kept
+// (sv_challenge.cpp), so no number of them pushes out a player's, and no
+// limit across all senders is needed, which a flood would spend for
+// everyone.
 // The remote console lets one command a sender through every half second,
 // so passwords cannot be tried quickly, and a guesser cannot shut the
 // operator out by trying them from elsewhere.

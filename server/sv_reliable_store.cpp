@@ -17,6 +17,8 @@ const char *SV_ReliableStoreGet(const serverClient_t *client, int slot) {
 
 void SV_ReliableStoreReleaseAcked(serverClient_t *) {}
 
+void SV_ReliableStoreDropUnacknowledged(serverClient_t *) {}
+
 void SV_ReliableStoreFree(serverClient_t *) {}
 
 bool SV_ReliableStoreHolds(const serverClient_t *) { return true; }

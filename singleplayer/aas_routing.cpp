@@ -143,6 +143,13 @@ void AAS_CreatePairVisibility(bool usePairMatrix) {
     for (int i = 1; i < numAreas; i++) {
         if (flagged[static_cast<size_t>(i)]) rowAreas.push_back(i);
     }
+    // The two worlds of a map often hold the same areas: a pair whose
+    // waypoints are a pair of the other world traced this frame, traced
+    // there from the same end, has that world's answer (the same test and
+    // the same trace give the same answer), and is looked up instead.
+    std::vector<int> twin;
+    const aasWorld_t *other = pairs.Usable() ? AAS_TwinAreas(flagged.data(), twin) : nullptr;
+    if (other && !other->visibilityPaired) other = nullptr;
     const int count = static_cast<int>(rowAreas.size());
     const int threads = AAS_RowThreadCount();
     std::vector<std::vector<unsigned char>> traced(pairs.Usable() ? 0 : rowAreas.size());
@@ -150,9 +157,19 @@ void AAS_CreatePairVisibility(bool usePairMatrix) {
     AAS_RunRowsOnThreads(count, threads, [&](int worker, int index) {
         const int i = rowAreas[static_cast<size_t>(index)];
         if (pairs.Usable()) {
+            const int i0 = other ? twin[static_cast<size_t>(i)] : 0;
+            std::vector<unsigned char> &otherRow = scratch[static_cast<size_t>(worker)];
+            if (i0) {
+                otherRow.resize(static_cast<size_t>(other->count[AASLUMP_AREAS]));
+                DecompressVis(other->areavisibility[i0], other->areavisibilitySize[i0], other->count[AASLUMP_AREAS],
+                              otherRow.data());
+            }
             for (int n = index + 1; n < count; n++) {
                 const int k = rowAreas[static_cast<size_t>(n)];
-                if (SeesWaypoint(w->areawaypoints[i], w->areawaypoints[k])) pairs.Set(i, k);
+                const int k0 = i0 ? twin[static_cast<size_t>(k)] : 0;
+                const bool sees = i0 && k0 > i0 ? otherRow[static_cast<size_t>(k0)] != 0
+                                          : SeesWaypoint(w->areawaypoints[i], w->areawaypoints[k]);
+                if (sees) pairs.Set(i, k);
             }
             return;
         }
@@ -188,6 +205,9 @@ void AAS_CreatePairVisibility(bool usePairMatrix) {
     // The buffer held rows being built, not the last row read.
     std::memset(row, 0, static_cast<size_t>(numAreas));
     w->decompressedvisarea = 0;
+    w->visibilityTraced = 1;
+    w->visibilityTracedFrame = aasWorldFrames;
+    w->visibilityPaired = pairs.Usable();
     blImport.Print(BPT_MESSAGE, "AAS_CreateVisibility: compressed vis size = %i\n",
                    static_cast<int>(total > INT_MAX ? INT_MAX : total));
 }

@@ -5,6 +5,7 @@
 // entity's streams, and the staged clearing of sounds and streams when the
 // game is left. Files, headers, reads and rings are the shared stream code.
 #include <cmath>
+#include <cstring>
 
 #include "client/client.h"
 #include "sound/snd_local.h"
@@ -53,6 +54,15 @@ void ResetRawStream(int t) {
     ring.end = ring.shift = ring.silentUntil = ring.mixedEnd = 0;
 }
 
+// The music track takes up its loop file, as its intro's end hands over.
+void StartMusicLoop() {
+    streamTrack_t *track = &snd_tracks[0];
+    char loop[MAX_QPATH];
+    Ko_strncpyz(loop, track->loopName, sizeof(loop));
+    S_StartBgTrack(loop, loop, 0);
+    track->looped = 1;
+}
+
 // What a track does when its file has given its last frame.
 void EndOfData(int t) {
     streamTrack_t *track = &snd_tracks[t];
@@ -71,10 +81,7 @@ void EndOfData(int t) {
     }
     if (t == 0 && track->loopName[0]) {
         // The intro hands over to its loop file.
-        char loop[MAX_QPATH];
-        Ko_strncpyz(loop, track->loopName, sizeof(loop));
-        S_StartBgTrack(loop, loop, 0);
-        track->looped = 1;
+        StartMusicLoop();
         return;
     }
     S_CloseStreamFile(track);
@@ -93,18 +100,31 @@ void StartQueuedMusic() {
         queuedKind = 0;
         return;
     }
-    if (queuedKind == -1) {
+    streamTrack_t *track = &snd_tracks[0];
+    const int kind = queuedKind;
+    char loopBefore[SND_STREAM_NAME_CHARS];
+    Ko_strncpyz(loopBefore, track->loopName, sizeof(loopBefore));
+    if (kind == -1) {
         // Played once: the piece before it becomes its loop.
         char previous[MAX_QPATH];
-        Ko_strncpyz(previous, snd_tracks[0].fileName, sizeof(previous));
+        Ko_strncpyz(previous, track->fileName, sizeof(previous));
         S_StartBgTrack(name, previous, 0);
     } else {
         S_StartBgTrack(name, name, 0);
     }
     queuedKind = 0;
+    if (track->file) return;
     // A piece that will not open (missing, not PCM, no data) has been
     // reported; kept queued it would be tried, and reported, at every pump.
-    if (!snd_tracks[0].file) queuedName[0] = '\0';
+    queuedName[0] = '\0';
+    // One to be played once is skipped: the loop it was to lead back to
+    // goes on at once, as it would have after the piece. A new loop that
+    // will not open leaves the one it was to replace.
+    if (kind != -1) Ko_strncpyz(track->loopName, loopBefore, SND_STREAM_NAME_CHARS);
+    if (!track->loopName[0]) return;
+    char loopPath[MAX_QPATH];
+    S_StreamPath(track->loopName, loopPath);
+    if (std::strcmp(loopPath, track->fileName) != 0) StartMusicLoop();
 }
 
 void FeedTrack(int t, int now) {

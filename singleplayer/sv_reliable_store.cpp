@@ -9,6 +9,7 @@
 // next user commands. A text that still finds no room gives up the slab's
 // other stale texts: the store is packed with only the texts of the
 // acknowledged command and the ones after it, and the text tried again.
+// A client being dropped gives up every text but the acknowledged one.
 #include <cstring>
 
 #include "server/server_local.h"
@@ -136,6 +137,14 @@ void SV_ReliableStoreReleaseAcked(serverClient_t *client) {
          slot = (slot - 1) & (MAX_RELIABLE_COMMANDS - 1)) {
         ClearSlot(store, slot);
     }
+}
+
+void SV_ReliableStoreDropUnacknowledged(serverClient_t *client) {
+    reliableCommandStore_t &store = client->reliableCommands;
+    if (!store.capacity) return;
+    const int acknowledged = client->reliableAcknowledge & (MAX_RELIABLE_COMMANDS - 1);
+    for (int slot = 0; slot < MAX_RELIABLE_COMMANDS; slot++)
+        if (slot != acknowledged) ClearSlot(store, slot);
 }
 
 bool SV_ReliableStoreHolds(const serverClient_t *client) { return client->reliableCommands.capacity != 0; }

@@ -306,6 +306,8 @@ const sndMixLoops_t *S_BestMixLoops();
 extern const sndMixLoops_t *snd_mixLoops;
 void S_MixAhead();
 void S_MixChannels(int endTime);
+// Starts the mixer's clock anew (at a start of the sound system): no wraps,
+// the device at its first frame, and the last mix now.
 void S_ResetMixClock();
 
 // SDL back end.

@@ -243,7 +243,10 @@ void TransferToDevice(int endTime) {
 void S_ResetMixClock() {
     wrapCount = 0;
     previousReadPosition = 0;
-    lastMixMs = 0.0f;
+    // The first mix paces itself by the time since the reset, as every
+    // later one does by the time since the mix before it; a clock left at
+    // 0 would count the program's whole run and paint to the cap.
+    lastMixMs = static_cast<float>(Sys_Milliseconds());
     mixedSinceStart = false;
 }
 

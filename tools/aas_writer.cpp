@@ -531,7 +531,41 @@ AasBuilder SampleMap_DescribeAreas() {
     return b;
 }
 
+namespace {
+
+// Where a cell of the open level lies.
+enum openRegion_t { OPENREGION_SOLID, OPENREGION_FIELD, OPENREGION_ROOM, OPENREGION_LEDGE };
+
+// The first column past the room (the ledge's wall), and the room's doorway
+// row.
+int OpenLevel_LedgeWall(const openLevelDesc_t &desc) { return desc.cellsX + (desc.roomCells > 0 ? 1 + desc.roomCells : 0); }
+int OpenLevel_DoorRow(const openLevelDesc_t &desc) { return std::min(desc.roomCells / 2, desc.cellsY - 1); }
+
+openRegion_t OpenLevel_Region(const openLevelDesc_t &desc, int x, int y) {
+    if (x < desc.cellsX) return OPENREGION_FIELD;
+    if (desc.roomCells > 0 && x > desc.cellsX && x < OpenLevel_LedgeWall(desc)) {
+        return y < desc.roomCells ? OPENREGION_ROOM : OPENREGION_SOLID;
+    }
+    if (desc.ledge && x == OpenLevel_LedgeWall(desc) + 1 && y < 2) return OPENREGION_LEDGE;
+    return OPENREGION_SOLID;
+}
+
+}  // namespace
+
+int OpenLevel_Width(const openLevelDesc_t &desc) { return OpenLevel_LedgeWall(desc) + (desc.ledge ? 2 : 0); }
+
 openLevelCell_t OpenLevel_Cell(const openLevelDesc_t &desc, int x, int y) {
+    switch (OpenLevel_Region(desc, x, y)) {
+    case OPENREGION_FIELD:
+        break;
+    case OPENREGION_ROOM:
+    case OPENREGION_LEDGE:
+        return OPENCELL_FLOOR;
+    case OPENREGION_SOLID:
+        // The room's wall has its doorway.
+        return desc.roomCells > 0 && x == desc.cellsX && y == OpenLevel_DoorRow(desc) ? OPENCELL_PORTAL
+                                                                                       : OPENCELL_PILLAR;
+    }
     const int strip = desc.cellsX / desc.clusters;
     if (x > 0 && x % strip == 0 && x / strip < desc.clusters) return OPENCELL_PORTAL;
     if (desc.pillarEvery > 0 && x % desc.pillarEvery == desc.pillarEvery / 2 &&
@@ -544,47 +578,83 @@ openLevelCell_t OpenLevel_Cell(const openLevelDesc_t &desc, int x, int y) {
 
 aasWorldLumps_t OpenLevel_Areas(const openLevelDesc_t &desc) {
     AasBuilder b;
+    const int width = OpenLevel_Width(desc);
     const int strip = desc.cellsX / desc.clusters;
-    std::vector<int> floor(static_cast<size_t>(desc.cellsX * desc.cellsY), 0);
-    auto at = [&](int x, int y) -> int & { return floor[static_cast<size_t>(y * desc.cellsX + x)]; };
+    std::vector<int> floor(static_cast<size_t>(width * desc.cellsY), 0);
+    auto at = [&](int x, int y) -> int & { return floor[static_cast<size_t>(y * width + x)]; };
     auto cellBox = [&](int x, int y, float z0, float z1) {
         aasBoxDesc_t box;
         box.mins[0] = x * OPENLEVEL_CELL, box.mins[1] = y * OPENLEVEL_CELL, box.mins[2] = z0;
         box.maxs[0] = box.mins[0] + OPENLEVEL_CELL, box.maxs[1] = box.mins[1] + OPENLEVEL_CELL, box.maxs[2] = z1;
         return box;
     };
+    // The field's floor areas come first, then those east of it (as a
+    // compiler numbers the areas of a level's parts one part after another).
+    int fieldFloors = 0;
     for (int y = 0; y < desc.cellsY; y++) {
-        for (int x = 0; x < desc.cellsX; x++) {
+        for (int x = 0; x < width; x++) {
+            const openLevelCell_t kind = OpenLevel_Cell(desc, x, y);
+            if (kind == OPENCELL_PILLAR || x >= desc.cellsX) continue;
+            aasBoxDesc_t box = cellBox(x, y, OPENLEVEL_STAND, kind == OPENCELL_TALL ? OPENLEVEL_TOP : OPENLEVEL_FLOOR_TOP);
+            if (kind == OPENCELL_FLOOR) {
+                const int k = fieldFloors++;
+                if (desc.noEntryEvery > 0 && k % desc.noEntryEvery == desc.noEntryEvery / 2) {
+                    static constexpr int kNoEntry[3] = {AREACONTENTS_NOENTRY, AREACONTENTS_NOENTRY2,
+                                                        AREACONTENTS_NOENTRY | AREACONTENTS_NOENTRY2};
+                    box.contents = kNoEntry[(k / desc.noEntryEvery) % 3];
+                }
+            }
+            at(x, y) = b.AddBox(box);
+        }
+    }
+    for (int y = 0; y < desc.cellsY; y++) {
+        for (int x = desc.cellsX; x < width; x++) {
             const openLevelCell_t kind = OpenLevel_Cell(desc, x, y);
             if (kind == OPENCELL_PILLAR) continue;
-            at(x, y) = b.AddBox(cellBox(x, y, OPENLEVEL_STAND, kind == OPENCELL_TALL ? OPENLEVEL_TOP : OPENLEVEL_FLOOR_TOP));
+            at(x, y) = b.AddBox(cellBox(x, y, OPENLEVEL_STAND, OPENLEVEL_FLOOR_TOP));
         }
     }
-    // The strips' areas: floor cells, then the air above them.
-    std::vector<std::vector<int>> strips(static_cast<size_t>(desc.clusters));
+    // The clusters' areas: the strips', the room's and the ledge's cells,
+    // then the air above them.
+    std::vector<std::vector<int>> clusters(static_cast<size_t>(desc.clusters) + 2);
     auto stripOf = [&](int x) { return std::min(x / strip, desc.clusters - 1); };
+    auto clusterOf = [&](int x, int y) {
+        switch (OpenLevel_Region(desc, x, y)) {
+        case OPENREGION_ROOM:
+            return desc.clusters;
+        case OPENREGION_LEDGE:
+            return desc.clusters + 1;
+        default:
+            return stripOf(x);
+        }
+    };
     for (int y = 0; y < desc.cellsY; y++) {
-        for (int x = 0; x < desc.cellsX; x++) {
+        for (int x = 0; x < width; x++) {
             const openLevelCell_t kind = OpenLevel_Cell(desc, x, y);
-            if (kind == OPENCELL_FLOOR || kind == OPENCELL_TALL) strips[static_cast<size_t>(stripOf(x))].push_back(at(x, y));
+            if (kind == OPENCELL_FLOOR || kind == OPENCELL_TALL) clusters[static_cast<size_t>(clusterOf(x, y))].push_back(at(x, y));
         }
     }
     for (int y = 0; y < desc.cellsY; y++) {
-        for (int x = 0; x < desc.cellsX; x++) {
+        for (int x = 0; x < width; x++) {
             const openLevelCell_t kind = OpenLevel_Cell(desc, x, y);
             if (kind != OPENCELL_FLOOR && kind != OPENCELL_PORTAL) continue;
-            strips[static_cast<size_t>(stripOf(x))].push_back(b.AddBox(cellBox(x, y, OPENLEVEL_FLOOR_TOP, OPENLEVEL_TOP)));
+            const int air = b.AddBox(cellBox(x, y, OPENLEVEL_FLOOR_TOP, OPENLEVEL_TOP));
+            if (desc.airInClusters) clusters[static_cast<size_t>(clusterOf(x, y))].push_back(air);
         }
     }
-    b.AddGridWalks(desc.cellsX, desc.cellsY, OPENLEVEL_CELL, 0, [&](int x, int y) { return at(x, y); });
-    for (const std::vector<int> &areas : strips) b.AddCluster(areas);
-    // A portal cell joins the strip to its west (front) and the one it
-    // begins (back).
+    b.AddGridWalks(width, desc.cellsY, OPENLEVEL_CELL, 0, [&](int x, int y) { return at(x, y); });
+    for (const std::vector<int> &areas : clusters) {
+        if (!areas.empty()) b.AddCluster(areas);
+    }
+    // A portal cell of the field joins the strip to its west (front) and the
+    // one it begins (back); the room's doorway joins the field's last strip
+    // and the room.
     for (int x = 0; x < desc.cellsX; x++) {
         for (int y = 0; y < desc.cellsY; y++) {
             if (OpenLevel_Cell(desc, x, y) == OPENCELL_PORTAL) b.AddPortal(at(x, y), stripOf(x), stripOf(x) + 1);
         }
     }
+    if (desc.roomCells > 0) b.AddPortal(at(desc.cellsX, OpenLevel_DoorRow(desc)), desc.clusters, desc.clusters + 1);
     return b.Build();
 }
 

@@ -99,13 +99,36 @@ bool AAS_WriteFile(const std::string &path, const aasWorldLumps_t &world, int bs
 // of open air above it (no reachabilities); the cells of every
 // tallEvery-th row are each one tall area whose centre is too high above
 // the floor to find it (so no waypoint and no visibility row), as the big
-// open areas of real levels are. Neighbouring floor cells have walk reachabilities both ways.
+// open areas of real levels are. Neighbouring floor cells have walk
+// reachabilities both ways.
+//
+// East of the field there may be more, as real open levels have: a side
+// room of roomCells x roomCells floor cells behind a wall whose one doorway
+// cell is the room's only portal (the room a cluster of its own), and a
+// ledge of two cells walled off from everything (a cluster of two areas).
+// With one strip, the field is one large cluster behind that one portal.
 struct openLevelDesc_t {
     int cellsX = 96;
     int cellsY = 72;
     int clusters = 3;
     int pillarEvery = 12;  // a pillar at every 12th cell in x and y (from 6); 0: none
     int tallEvery = 4;     // every 4th row of cells (from the 4th) is tall; 0: none
+    int roomCells = 0;     // the side room's cells along each side; 0: no room
+    bool ledge = false;    // the walled-off ledge of two cells
+    // The air areas above the floor in the clusters of their cells, or in
+    // none, as the flood of a compiler (along reachabilities) leaves them.
+    bool airInClusters = true;
+    // Every noEntryEvery-th floor cell of the field (from the middle one of
+    // the first run) is a no-entry area, in turn of contents 0x100, 0x400 and
+    // both; 0: none.
+    int noEntryEvery = 0;
+    // The map: the node tree stops at this depth (0: split until no face
+    // crosses a leaf), and the ground is one brush every two cells with
+    // bevelled top edges (ten sides) rather than one slab, as a compiler
+    // that cuts a big level coarsely writes it: a few leafs of many brushes
+    // each.
+    int treeDepth = 0;
+    bool groundTiles = false;
 };
 // The areas hold where a player's origin may be (the map's floor is at 0, a
 // standing origin 24 above it).
@@ -114,6 +137,10 @@ inline constexpr float OPENLEVEL_STAND = 24;       // the bottom of every floor 
 inline constexpr float OPENLEVEL_FLOOR_TOP = 152;  // the top of a floor cell's area
 inline constexpr float OPENLEVEL_TOP = 640;        // the top of every area; the map's sky is above
 enum openLevelCell_t { OPENCELL_PILLAR, OPENCELL_FLOOR, OPENCELL_TALL, OPENCELL_PORTAL };
+// Cells along x: the field's and those of the room and the ledge east of it.
+int OpenLevel_Width(const openLevelDesc_t &desc);
+// The cell at (x, y), 0 <= x < OpenLevel_Width and 0 <= y < cellsY; solid
+// cells (the walls east of the field too) are pillars.
 openLevelCell_t OpenLevel_Cell(const openLevelDesc_t &desc, int x, int y);
 aasWorldLumps_t OpenLevel_Areas(const openLevelDesc_t &desc);
 

@@ -373,15 +373,6 @@ struct bspLighting_t {
         return false;
     }
 
-    bool InsideSolid(const float p[3]) const {
-        for (const box_t &box : solids) {
-            bool inside = true;
-            for (int i = 0; i < 3; i++) inside = inside && p[i] > box.mins[i] && p[i] < box.maxs[i];
-            if (inside) return true;
-        }
-        return false;
-    }
-
     // Light reaching the point (with the surface's normal, or none for the
     // grid), and the sum of the directions it comes from, weighted.
     void LightAt(const float p[3], const float *normal, bool twoSided, float rgb[3], float direction[3]) const {
@@ -524,20 +515,45 @@ struct bspLighting_t {
                 }
             }
         }
+        // Placed and counted from the world model's bounds exactly as the
+        // renderer does it when it loads the map: a grid of any other count
+        // is refused there.
         float origin[3];
         int cells[3];
         for (int i = 0; i < 3; i++) {
-            origin[i] = size[i] * std::ceil(out.models[0].mins[i] / size[i]);
-            const float top = size[i] * std::floor(out.models[0].maxs[i] / size[i]);
-            cells[i] = static_cast<int>((top - origin[i]) / size[i]) + 1;
+            const double cellSize = size[i];
+            const double first = cellSize * std::ceil(out.models[0].mins[i] / cellSize);
+            const double top = cellSize * std::floor(out.models[0].maxs[i] / cellSize);
+            origin[i] = static_cast<float>(first);
+            cells[i] = std::max(0, static_cast<int>(std::floor((top - first) / cellSize)) + 1);
         }
-        out.lightGrid.assign(static_cast<size_t>(cells[0]) * cells[1] * cells[2] * MAP_LIGHTGRID_CELL_BYTES, 0);
+        const size_t numCells = static_cast<size_t>(cells[0]) * cells[1] * cells[2];
+        auto pointOf = [&](int i, int k) { return origin[i] + static_cast<float>(k) * size[i]; };
+        // The cells whose points lie inside a solid brush, marked brush by
+        // brush over the cells its box covers.
+        std::vector<char> solidCell(numCells, 0);
+        for (const box_t &box : solids) {
+            int from[3], to[3];
+            for (int i = 0; i < 3; i++) {
+                from[i] = std::max(0, static_cast<int>(std::floor((box.mins[i] - origin[i]) / size[i])));
+                to[i] = std::min(cells[i] - 1, static_cast<int>(std::ceil((box.maxs[i] - origin[i]) / size[i])));
+                while (from[i] <= to[i] && !(pointOf(i, from[i]) > box.mins[i])) from[i]++;
+                while (to[i] >= from[i] && !(pointOf(i, to[i]) < box.maxs[i])) to[i]--;
+            }
+            for (int z = from[2]; z <= to[2]; z++) {
+                for (int y = from[1]; y <= to[1]; y++) {
+                    for (int x = from[0]; x <= to[0]; x++) solidCell[(static_cast<size_t>(z) * cells[1] + y) * cells[0] + x] = 1;
+                }
+            }
+        }
+        out.lightGrid.assign(numCells * MAP_LIGHTGRID_CELL_BYTES, 0);
         uint8_t *cell = out.lightGrid.data();
+        const char *solid = solidCell.data();
         for (int z = 0; z < cells[2]; z++) {
             for (int y = 0; y < cells[1]; y++) {
                 for (int x = 0; x < cells[0]; x++, cell += MAP_LIGHTGRID_CELL_BYTES) {
-                    const float p[3] = {origin[0] + x * size[0], origin[1] + y * size[1], origin[2] + z * size[2]};
-                    if (InsideSolid(p)) continue;  // all zero: solid
+                    if (*solid++) continue;  // all zero: solid
+                    const float p[3] = {pointOf(0, x), pointOf(1, y), pointOf(2, z)};
                     float rgb[3], direction[3];
                     LightAt(p, nullptr, false, rgb, direction);
                     for (int i = 0; i < 3; i++) {
@@ -615,7 +631,8 @@ struct bspTreeBuild_t {
             float extent = region.maxs[a] - region.mins[a];
             if (axis < 0 || extent > best) axis = a, best = extent;
         }
-        if (axis < 0 || depth >= kMaxDepth) return MakeLeaf(region, brushes, surfaces);
+        const int maxDepth = b.treeDepth_ > 0 ? std::min(b.treeDepth_, kMaxDepth) : kMaxDepth;
+        if (axis < 0 || depth >= maxDepth) return MakeLeaf(region, brushes, surfaces);
 
         // The candidate nearest the middle keeps the tree balanced.
         float mid = (region.mins[axis] + region.maxs[axis]) * 0.5f;

@@ -132,6 +132,12 @@ public:
     // the renderer has something to draw. Off by default.
     void SetEmitFaces(bool emit) { emitFaces_ = emit; }
 
+    // The world's node tree stops at this depth (0, the default: it splits
+    // until no face crosses a leaf), as a compiler that cuts a big open
+    // level only coarsely writes it: a few leafs, each listing the many
+    // brushes that touch it.
+    void SetTreeDepth(int depth) { treeDepth_ = depth; }
+
     // A triangle soup of the model, drawn with its vertex colours; three
     // indexes into the points a triangle.
     int AddTriangleSoup(int shader, const std::vector<bspVec3_t> &points, const std::vector<int> &indexes,
@@ -201,6 +207,7 @@ private:
     int visClusters_ = 0;
     std::vector<std::vector<int>> visible_;
     bool emitFaces_ = false;
+    int treeDepth_ = 0;
 
     friend struct bspTreeBuild_t;
     friend struct bspLighting_t;

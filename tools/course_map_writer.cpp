@@ -115,6 +115,16 @@ courseDesc_t Course_Describe() {
          {"weight", "1"}, {"wait", "5"}, {"random", "2"}},
         {{"classname", "info_camp"}, {"message", "in the floor"}, {"origin", Vec(100, 64, -300)}},
     };
+    // A light over every floor, as a level's designer places them: the map
+    // is lit as a compiler lights one (lightmaps, vertex colours and the
+    // light grid over its bounds).
+    for (const aasBoxDesc_t &a : c.areas) {
+        if (!(a.areaflags & AREA_GROUNDED) || a.maxs[0] - a.mins[0] < 128) continue;
+        const float floor = a.mins[2] - COURSE_BOX_BELOW, top = a.maxs[2] + COURSE_BOX_ABOVE;
+        c.entities.push_back({{"classname", "light"},
+                              {"origin", Vec((a.mins[0] + a.maxs[0]) / 2, 64, std::min(floor + 160, top - 16))},
+                              {"light", "500"}});
+    }
     return c;
 }
 
@@ -125,6 +135,7 @@ bspLumps_t Course_BuildMap(const courseDesc_t &course) {
     const int mover = b.AddShader("textures/sample/door", 0, MAPCONTENTS_SOLID);
     const int trigger = b.AddShader("textures/common/trigger", MAPSURF_NODRAW, MAPCONTENTS_TRIGGER);
     b.SetEmitFaces(true);
+    b.SetLighting(true);
 
     // The free space: every area grown by the player's box.
     std::vector<courseBox_t> open;

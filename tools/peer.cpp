@@ -102,6 +102,7 @@ void ProtocolPeer::Reset() {
     checksumFeed_ = serverId_ = 0;
     gamestates_ = 0;
     configstrings_.clear();
+    bigConfigstring_.clear();
     std::fill(sentCommands_.begin(), sentCommands_.end(), std::string());
     std::fill(receivedCommands_.begin(), receivedCommands_.end(), std::string());
     std::fill(lostCommands_.begin(), lostCommands_.end(), false);
@@ -245,8 +246,12 @@ void ProtocolPeer::HandleConnectionless(const byte *data, int length) {
     Cmd_SplitLine(text.c_str());
     std::string word = Cmd_ArgAt(0);
     if (word == "challengeResponse") {
-        challenge_ = std::atoi(Cmd_ArgAt(1));
-        Event("challengeResponse " + std::to_string(challenge_));
+        const int challenge = std::atoi(Cmd_ArgAt(1));
+        Event("challengeResponse " + std::to_string(challenge));
+        // As a client does, the peer keeps the challenge it connects with:
+        // the answer to a request it repeated may bring another one.
+        if (state_ > PeerState::Challenging) return;
+        challenge_ = challenge;
         if (state_ == PeerState::Challenging) SendConnect();
     } else if (word == "connectResponse") {
         Event("connectResponse");
@@ -300,6 +305,39 @@ bool ProtocolPeer::ParseGamestate(msg_t *msg) {
           " baselines " + std::to_string(baselines_));
     QueuePureAnswer();
     return true;
+}
+
+void ProtocolPeer::ApplyConfigstringCommand(const std::string &text) {
+    // A long configuration string comes in pieces: "bcs0" starts it, "bcs1"
+    // adds to it and "bcs2" ends it, and the whole is then a "cs" command.
+    std::string command = text;
+    Cmd_SplitLine(command.c_str());
+    const std::string word = Cmd_ArgAt(0);
+    if (word == "bcs0") {
+        bigConfigstring_ = std::string("cs ") + Cmd_ArgAt(1) + " \"" + Cmd_ArgAt(2);
+        return;
+    }
+    if (word == "bcs1" || word == "bcs2") {
+        bigConfigstring_ += Cmd_ArgAt(2);
+        if (word == "bcs1") return;
+        command = bigConfigstring_ + "\"";
+        bigConfigstring_.clear();
+        Cmd_SplitLine(command.c_str());
+    } else if (word != "cs") {
+        return;
+    }
+    const unsigned index = static_cast<unsigned>(std::atoi(Cmd_ArgAt(1)));
+    if (index >= static_cast<unsigned>(MAX_CONFIGSTRINGS)) return;
+    configstrings_[static_cast<int>(index)] = Cmd_JoinedArgsFrom(2);
+    // A map restart gives the level a new identity in the system info:
+    // messages that still carry the old one are ignored by the server.
+    if (index == CSTR_SYSTEMINFO) {
+        const int id = std::atoi(Info_ValueForKey(configstrings_[CSTR_SYSTEMINFO].c_str(), "sv_serverid"));
+        if (id != serverId_) {
+            serverId_ = id;
+            Event("serverid " + std::to_string(serverId_));
+        }
+    }
 }
 
 void ProtocolPeer::StartDownload(const std::string &name) {
@@ -375,6 +413,9 @@ bool ProtocolPeer::ParseMessage(msg_t *msg) {
             serverCommands_.push_back(text);
             Event("serverCommand " + std::to_string(sequence) + ": " + text);
             if (text.rfind("disconnect", 0) == 0) serverSaidDisconnect_ = true;
+            // As a client's game reads them: once it has a gamestate, which
+            // already holds what the commands before it changed.
+            if (state_ == PeerState::Primed) ApplyConfigstringCommand(text);
             break;
         }
         case svc_gamestate:

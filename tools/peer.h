@@ -136,6 +136,10 @@ private:
     bool ParseMessage(msg_t *msg);
     bool ParseGamestate(msg_t *msg);
     bool ParseDownload(msg_t *msg);
+    // Keeps the configuration strings as the server's "cs" commands (and
+    // the "bcs0", "bcs1", "bcs2" pieces of a long one) change them, and the
+    // server identifier with the system info.
+    void ApplyConfigstringCommand(const std::string &text);
     void QueuePureAnswer();
     void Transmit(msg_t *msg);
 
@@ -152,6 +156,7 @@ private:
     int gamestates_ = 0;
     int baselines_ = 0;
     std::map<int, std::string> configstrings_;
+    std::string bigConfigstring_;  // a long configuration string's pieces so far
 
     // Reliable commands of the client, ring of 256 by sequence.
     std::vector<std::string> sentCommands_;

@@ -23,6 +23,8 @@
 //   download NAME OUT    download NAME from the server into the file OUT;
 //                        fails on a refusal or after 60 s
 //   expect TEXT          fail unless a received line so far contains TEXT
+//   until TEXT MS        messages with user commands until a received line
+//                        contains TEXT; fails after MS milliseconds
 // Messages go every 33 ms. Each thing received is printed on a line of its
 // own, line breaks inside it shown as "\n". The exit code is 0 when every
 // step succeeded, unless the server let the peer in and then told it to
@@ -48,11 +50,18 @@ int Usage() {
                  "usage: zaln_peer HOST:PORT [--name N] [--qport N] [--protocol N] [--userinfo T] [--pure T]\n"
                  "                 [--challenge N] [--forward N] STEP...\n"
                  "steps: connect | getchallenge | move MS | cmd TEXT | wait MS | quiet MS | disconnect | expect TEXT\n"
-                 "       download NAME OUT\n");
+                 "       until TEXT MS | download NAME OUT\n");
     return 2;
 }
 
 std::vector<std::string> received;
+
+bool Received(const std::string &wanted) {
+    for (const std::string &line : received) {
+        if (line.find(wanted) != std::string::npos) return true;
+    }
+    return false;
+}
 
 // Keeps the connection going for ms milliseconds.
 void Run(zaln::peer::ProtocolPeer &peer, int ms, int moves, bool send) {
@@ -60,7 +69,12 @@ void Run(zaln::peer::ProtocolPeer &peer, int ms, int moves, bool send) {
     while (static_cast<int32_t>(SDL_GetTicks() - end) < 0) {
         if (send) peer.SendMessage(moves);
         uint32_t next = SDL_GetTicks() + MESSAGE_INTERVAL_MS;
-        while (static_cast<int32_t>(SDL_GetTicks() - next) < 0) peer.Poll(1);
+        while (static_cast<int32_t>(SDL_GetTicks() - next) < 0) {
+            // The channel measures the time since its last packet by the
+            // engine's frame time, which no frame sets in this program.
+            comFrameTime = static_cast<int>(SDL_GetTicks());
+            peer.Poll(1);
+        }
     }
 }
 
@@ -149,11 +163,20 @@ int RunSteps(int argc, char **argv) {
             if (!Download(p, name, out)) failures++;
         } else if (step == "expect" && hasValue) {
             std::string wanted = argv[++i];
-            bool found = false;
-            for (const std::string &line : received) found = found || line.find(wanted) != std::string::npos;
-            if (!found) {
+            if (!Received(wanted)) {
                 std::printf("expected, not received: %s\n", wanted.c_str());
                 failures++;
+            }
+        } else if (step == "until" && i + 2 < argc) {
+            std::string wanted = argv[++i];
+            uint32_t end = SDL_GetTicks() + static_cast<uint32_t>(std::atoi(argv[++i]));
+            while (!Received(wanted) && static_cast<int32_t>(SDL_GetTicks() - end) < 0) {
+                Run(p, MESSAGE_INTERVAL_MS, 3, true);
+            }
+            if (!Received(wanted)) {
+                std::printf("not received in time: %s\n", wanted.c_str());
+                failures++;
+                break;
             }
         } else {
             return Usage();

@@ -1,158 +1,189 @@
-// zaln_relay: a lossy UDP relay between players and a server on this
-// machine, for benchmarks of a server whose players lose datagrams.
+// zaln_relay: stands between clients and a server on UDP as a far or lossy
+// network does: every datagram, either way, is held back for a while, and
+// some are lost.
 //
-//   zaln_relay LISTEN_PORT SERVER_PORT LOSS SEED
+//   zaln_relay PORT HOST:PORT SECONDS [--delay MS] [--loss PERCENT] [--seed N]
 //
-// Listens on 127.0.0.1:LISTEN_PORT. Each sender that appears there gets a
-// socket of its own toward 127.0.0.1:SERVER_PORT, so the server sees one
-// address (port) per player, as it would over the internet; what the
-// server sends to that socket goes back to its player. Each datagram, either
-// way, is dropped with the probability LOSS (0 to 1), drawn from a generator
-// seeded with SEED, so two runs with one seed drop alike. Prints
-// "relaying" once bound, and at SIGTERM or SIGINT the datagrams it forwarded
-// and dropped each way, then ends.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+// Clients send to PORT (on every local address). Each client's datagrams go
+// on to the server from a socket of the relay's own for that client, so
+// the server tells the clients apart as it would without the relay; the
+// server's answers go back to the client from PORT. A datagram is lost with
+// the chance PERCENT (drawn from a fixed pseudo-random sequence that starts
+// at the seed) or else sent on MS milliseconds after it came, in the order
+// the datagrams came. The relay prints "relaying" once it is bound, runs for
+// SECONDS and ends with a line "N datagrams forwarded, M lost".
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_net.h>
 
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <string>
 #include <vector>
 
 namespace {
 
-constexpr int MAX_PLAYERS = 256;
-constexpr int DATAGRAM_MAX = 65536;
-constexpr int POLL_MS = 200;  // how often the loop looks at the stop flag
+constexpr int DATAGRAM_BUFFER = 65536;
 
-volatile sig_atomic_t stopRequested = 0;
-void OnSignal(int) { stopRequested = 1; }
-
-struct player_t {
-    sockaddr_in address;  // the player's own
-    int upstream;         // the socket toward the server
-};
-
-struct counts_t {
-    long forwarded = 0;
-    long dropped = 0;
-};
-
-// xorshift64*: the same drops for the same seed on every machine.
-uint64_t seedState;
-double NextUniform() {
-    seedState ^= seedState >> 12;
-    seedState ^= seedState << 25;
-    seedState ^= seedState >> 27;
-    return static_cast<double>((seedState * 2685821657736338717ull) >> 11) / 9007199254740992.0;
+int Usage() {
+    std::fprintf(stderr, "usage: zaln_relay PORT HOST:PORT SECONDS [--delay MS] [--loss PERCENT] [--seed N]\n");
+    return 2;
 }
 
-sockaddr_in Loopback(int port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    return a;
-}
+struct held_t {
+    uint32_t due;
+    UDPsocket socket;
+    IPaddress to;
+    std::vector<Uint8> data;
+};
 
-int OpenSocket(int port) {
-    const int s = socket(AF_INET, SOCK_DGRAM, 0);
-    if (s < 0) return -1;
-    const sockaddr_in a = Loopback(port);
-    if (bind(s, reinterpret_cast<const sockaddr *>(&a), sizeof(a)) != 0 || fcntl(s, F_SETFL, O_NONBLOCK) != 0) {
-        close(s);
-        return -1;
+// One client: where its datagrams come from, and the relay's socket that
+// speaks for it to the server.
+struct link_t {
+    IPaddress client;
+    UDPsocket toServer;
+};
+
+class Relay {
+public:
+    Relay(UDPsocket front, IPaddress server, int delayMs, int lossPercent, uint32_t seed)
+        : front_(front), server_(server), delay_(delayMs), loss_(lossPercent), seed_(seed) {
+        buffer_.resize(DATAGRAM_BUFFER);
     }
-    return s;
-}
+    ~Relay() {
+        for (link_t &link : links_) SDLNet_UDP_Close(link.toServer);
+    }
+    Relay(const Relay &) = delete;
+    Relay &operator=(const Relay &) = delete;
 
-bool SameAddress(const sockaddr_in &a, const sockaddr_in &b) {
-    return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
+    // Takes in every datagram waiting and sends those due; true when
+    // anything moved.
+    bool Pump() {
+        bool moved = false;
+        UDPpacket packet{};
+        packet.data = buffer_.data();
+        packet.maxlen = static_cast<int>(buffer_.size());
+        while (SDLNet_UDP_Recv(front_, &packet) == 1) {
+            link_t *link = LinkOf(packet.address);
+            if (link) Hold(link->toServer, server_, packet);
+            moved = true;
+        }
+        for (link_t &link : links_) {
+            while (SDLNet_UDP_Recv(link.toServer, &packet) == 1) {
+                Hold(front_, link.client, packet);
+                moved = true;
+            }
+        }
+        const uint32_t now = SDL_GetTicks();
+        while (!held_.empty() && static_cast<int32_t>(now - held_.front().due) >= 0) {
+            held_t &first = held_.front();
+            UDPpacket out{};
+            out.channel = -1;
+            out.data = first.data.data();
+            out.len = out.maxlen = static_cast<int>(first.data.size());
+            out.address = first.to;
+            SDLNet_UDP_Send(first.socket, -1, &out);
+            held_.pop_front();
+            forwarded++;
+            moved = true;
+        }
+        return moved;
+    }
+
+    int forwarded = 0, lost = 0;
+
+private:
+    link_t *LinkOf(const IPaddress &client) {
+        for (link_t &link : links_) {
+            if (link.client.host == client.host && link.client.port == client.port) return &link;
+        }
+        UDPsocket socket = SDLNet_UDP_Open(0);
+        if (!socket) return nullptr;
+        links_.push_back({client, socket});
+        return &links_.back();
+    }
+
+    uint32_t NextPercent() {
+        seed_ = seed_ * 1664525u + 1013904223u;
+        return (seed_ >> 8) % 100;
+    }
+
+    void Hold(UDPsocket socket, const IPaddress &to, const UDPpacket &packet) {
+        if (NextPercent() < static_cast<uint32_t>(loss_)) {
+            lost++;
+            return;
+        }
+        held_.push_back({SDL_GetTicks() + static_cast<uint32_t>(delay_), socket, to,
+                         std::vector<Uint8>(packet.data, packet.data + packet.len)});
+    }
+
+    UDPsocket front_;
+    IPaddress server_;
+    int delay_, loss_;
+    uint32_t seed_;
+    std::deque<link_t> links_;  // a deque: links stay where they are as more come
+    std::deque<held_t> held_;
+    std::vector<Uint8> buffer_;
+};
+
+int Run(int argc, char **argv) {
+    if (argc < 4) return Usage();
+    const int port = std::atoi(argv[1]);
+    const std::string target = argv[2];
+    const int seconds = std::atoi(argv[3]);
+    int delay = 0, loss = 0;
+    uint32_t seed = 1;
+    for (int i = 4; i < argc; i += 2) {
+        if (i + 1 >= argc) return Usage();
+        const std::string option = argv[i];
+        if (option == "--delay") delay = std::atoi(argv[i + 1]);
+        else if (option == "--loss") loss = std::atoi(argv[i + 1]);
+        else if (option == "--seed") seed = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 0));
+        else return Usage();
+    }
+    const size_t colon = target.rfind(':');
+    if (port <= 0 || port > 65535 || seconds <= 0 || delay < 0 || loss < 0 || loss > 100 ||
+        colon == std::string::npos)
+        return Usage();
+    IPaddress server;
+    if (SDLNet_ResolveHost(&server, target.substr(0, colon).c_str(),
+                           static_cast<Uint16>(std::atoi(target.c_str() + colon + 1))) != 0) {
+        std::fprintf(stderr, "zaln_relay: cannot resolve %s\n", target.c_str());
+        return 1;
+    }
+    UDPsocket front = SDLNet_UDP_Open(static_cast<Uint16>(port));
+    if (!front) {
+        std::fprintf(stderr, "zaln_relay: cannot open port %d: %s\n", port, SDLNet_GetError());
+        return 1;
+    }
+    int forwarded, lost;
+    {
+        Relay relay(front, server, delay, loss, seed);
+        std::printf("relaying\n");
+        std::fflush(stdout);
+        const uint32_t end = SDL_GetTicks() + static_cast<uint32_t>(seconds) * 1000;
+        while (static_cast<int32_t>(SDL_GetTicks() - end) < 0) {
+            if (!relay.Pump()) SDL_Delay(1);
+        }
+        forwarded = relay.forwarded;
+        lost = relay.lost;
+    }
+    SDLNet_UDP_Close(front);
+    std::printf("%d datagrams forwarded, %d lost\n", forwarded, lost);
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: zaln_relay LISTEN_PORT SERVER_PORT LOSS SEED\n");
-        return 2;
-    }
-    const int listenPort = std::atoi(argv[1]);
-    const sockaddr_in server = Loopback(std::atoi(argv[2]));
-    const double loss = std::atof(argv[3]);
-    seedState = std::strtoull(argv[4], nullptr, 10) * 0x9E3779B97F4A7C15ull + 1;
-
-    const int listener = OpenSocket(listenPort);
-    if (listener < 0) {
-        std::fprintf(stderr, "zaln_relay: cannot bind 127.0.0.1:%d\n", listenPort);
+    if (SDL_Init(0) < 0 || SDLNet_Init() < 0) {
+        std::fprintf(stderr, "zaln_relay: no network: %s\n", SDLNet_GetError());
         return 1;
     }
-    std::signal(SIGTERM, OnSignal);
-    std::signal(SIGINT, OnSignal);
-    std::printf("relaying\n");
-    std::fflush(stdout);
-
-    std::vector<player_t> players;
-    std::vector<pollfd> polled{{listener, POLLIN, 0}};
-    counts_t toServer, toPlayers;
-    std::vector<char> buffer(DATAGRAM_MAX);
-
-    while (!stopRequested) {
-        if (poll(polled.data(), polled.size(), POLL_MS) <= 0) continue;
-        // From the players: each datagram goes on through its player's socket.
-        if (polled[0].revents & POLLIN) {
-            for (;;) {
-                sockaddr_in from{};
-                socklen_t fromLength = sizeof(from);
-                const ssize_t n = recvfrom(listener, buffer.data(), buffer.size(), 0,
-                                           reinterpret_cast<sockaddr *>(&from), &fromLength);
-                if (n < 0) break;
-                player_t *player = nullptr;
-                for (player_t &p : players)
-                    if (SameAddress(p.address, from)) player = &p;
-                if (!player) {
-                    if (static_cast<int>(players.size()) >= MAX_PLAYERS) continue;
-                    const int upstream = OpenSocket(0);
-                    if (upstream < 0) continue;
-                    players.push_back({from, upstream});
-                    polled.push_back({upstream, POLLIN, 0});
-                    player = &players.back();
-                }
-                if (NextUniform() < loss) {
-                    toServer.dropped++;
-                    continue;
-                }
-                sendto(player->upstream, buffer.data(), static_cast<size_t>(n), 0,
-                       reinterpret_cast<const sockaddr *>(&server), sizeof(server));
-                toServer.forwarded++;
-            }
-        }
-        // From the server: back to the player whose socket it came to.
-        for (size_t i = 1; i < polled.size(); i++) {
-            if (!(polled[i].revents & POLLIN)) continue;
-            const player_t &player = players[i - 1];
-            for (;;) {
-                const ssize_t n = recv(player.upstream, buffer.data(), buffer.size(), 0);
-                if (n < 0) break;
-                if (NextUniform() < loss) {
-                    toPlayers.dropped++;
-                    continue;
-                }
-                sendto(listener, buffer.data(), static_cast<size_t>(n), 0,
-                       reinterpret_cast<const sockaddr *>(&player.address), sizeof(player.address));
-                toPlayers.forwarded++;
-            }
-        }
-    }
-    std::printf("%zu players; to the server %ld forwarded, %ld dropped; to the players %ld forwarded, %ld dropped\n",
-                players.size(), toServer.forwarded, toServer.dropped, toPlayers.forwarded, toPlayers.dropped);
-    for (const player_t &p : players) close(p.upstream);
-    close(listener);
-    return 0;
+    const int rc = Run(argc, argv);
+    SDLNet_Quit();
+    SDL_Quit();
+    return rc;
 }

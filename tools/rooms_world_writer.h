@@ -17,6 +17,7 @@ struct roomsWorldDesc_t {
     int roomCells = 11;   // cells along each side of a room
     int pillarEvery = 4;  // a pillar at every 4th cell of a room in x and y (from 2); 0: none
     float areaShift = 0;  // the area file's boxes moved this far along x (the map stays)
+    bool reversed = false;  // the area file's boxes numbered from the level's far corner
 };
 
 inline constexpr float ROOMSWORLD_CELL = 64;

@@ -1,10 +1,16 @@
 // Box traces per second through a generated map of 10,000 brushes, with the
-// brush tests and brush sides each trace examines.
+// brush tests and brush sides each trace examines, and the same traces
+// against walking every brush of every leaf they cross ("index/walk", 0.5:
+// twice as fast); on the map as a fine tree cuts it and as a coarse one
+// does (a tree of six levels: 64 leafs of about 160 brushes each).
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <vector>
 
+#include "common/cm_local.h"
 #include "common/common.h"
+#include "tests/bench/bench_reference.h"
 #include "tests/shim/shim.h"
 #include "tools/bsp_writer.h"
 
@@ -16,10 +22,12 @@ using zaln::tools::BspBuilder;
 // side, so that every trace crosses many leafs.
 constexpr int kX = 25, kY = 20, kZ = 20;
 
-void Bench_LoadMap() {
-    static bool loaded = false;
-    if (loaded) return;
+void Bench_LoadMap(int treeDepth) {
+    static int loaded = -1;
+    if (loaded == treeDepth) return;
     zaln::test::StartCore("+set dedicated 1");
+    CM_ForgetMap();
+    Hunk_Clear();
     BspBuilder b;
     int solid = b.AddShader("textures/bench/solid", 0, zaln::tools::MAPCONTENTS_SOLID);
     for (int x = 0; x < kX; x++) {
@@ -37,33 +45,47 @@ void Bench_LoadMap() {
         }
     }
     b.AddZone({-64, -64, -64}, {kX * 64.0f, kY * 64.0f, kZ * 64.0f}, 0, 0);
+    b.SetTreeDepth(treeDepth);
     std::vector<uint8_t> bytes = zaln::tools::BSP_Write(b.Build());
     int checksum;
     CM_LoadMapFromBuffer("maps/bench.bsp", bytes.data(), static_cast<int>(bytes.size()), 0, &checksum);
-    loaded = true;
+    loaded = treeDepth;
 }
 
-// Traces of the given length between points of the lattice's gaps.
+// Traces of the given length between points of the lattice's gaps, on the
+// map cut to the given depth (0: as finely as its faces allow).
 void BM_BoxTrace(benchmark::State &state) {
-    Bench_LoadMap();
+    Bench_LoadMap(static_cast<int>(state.range(2)));
     const float length = static_cast<float>(state.range(0));
     const float half = static_cast<float>(state.range(1));
     vec3_t mins = {-half, -half, -half}, maxs = {half, half, half};
+    constexpr int kBatch = 2000;
+    std::vector<std::array<float, 6>> segments(kBatch);
     int seed = 12345;
-    long traces = 0, brushTests = 0;
-    for (auto _ : state) {
-        vec3_t start, end;
+    for (auto &s : segments) {
         for (int i = 0; i < 3; i++) {
-            start[i] = 48 + 64 * static_cast<int>(Math_RandomFromSeed(&seed) * (kY - 2));
-            end[i] = start[i] + (Math_RandomFromSeed(&seed) * 2 - 1) * length;
+            s[i] = 48 + 64 * static_cast<int>(Math_RandomFromSeed(&seed) * (kY - 2));
+            s[3 + i] = s[i] + (Math_RandomFromSeed(&seed) * 2 - 1) * length;
         }
-        const int64_t before = cm_brushTraces;
-        traceResult_t tr;
-        CM_SweepBox(&tr, start, end, half ? mins : nullptr, half ? maxs : nullptr, 0, zaln::tools::MAPCONTENTS_SOLID, 0);
-        benchmark::DoNotOptimize(tr.fraction);
-        brushTests += cm_brushTraces - before;
-        traces++;
     }
+    int64_t traces = 0, brushTests = 0;
+    auto batch = [&](bool walk) {
+        cm_walkEveryLeafBrush = walk;
+        const int64_t before = cm_brushTraces;
+        for (const auto &s : segments) {
+            traceResult_t tr;
+            CM_SweepBox(&tr, &s[0], &s[3], half ? mins : nullptr, half ? maxs : nullptr, 0,
+                        zaln::tools::MAPCONTENTS_SOLID, 0);
+            benchmark::DoNotOptimize(tr.fraction);
+        }
+        if (!walk) brushTests += cm_brushTraces - before, traces += kBatch;
+        cm_walkEveryLeafBrush = false;
+    };
+    zaln::bench::RunAgainstReference(state, "index/walk", [&] { batch(false); }, [&] { batch(true); });
+    int indexed = 0;
+    for (int l = 0; l < cmMap.numLeafs; l++) indexed += cmMap.leafs[l].index != nullptr;
+    state.counters["leafs"] = cmMap.numLeafs;
+    state.counters["indexed leafs"] = indexed;
     state.counters["traces/s"] = benchmark::Counter(static_cast<double>(traces), benchmark::Counter::kIsRate);
     state.counters["brushes/trace"] = static_cast<double>(brushTests) / static_cast<double>(traces ? traces : 1);
     // Six axial sides, a seventh on the sloped brushes (one in seven).
@@ -71,6 +93,9 @@ void BM_BoxTrace(benchmark::State &state) {
     cm_traces = cm_brushTraces = cm_patchTraces = cm_pointContents = 0;
 }
 
-BENCHMARK(BM_BoxTrace)->Args({64, 0})->Args({64, 15})->Args({256, 15})->Args({1024, 15})->Args({1024, 0});
+BENCHMARK(BM_BoxTrace)
+    ->Args({64, 0, 0})->Args({64, 15, 0})->Args({256, 15, 0})->Args({1024, 15, 0})->Args({1024, 0, 0})
+    ->Args({64, 15, 6})->Args({1024, 15, 6})->Args({1024, 0, 6})
+    ->UseManualTime();
 
 }  // namespace

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # What a busy dedicated server costs: PEERS scripted players (zaln_peer) on
 # the sample map, each sending its moves every 33 ms, through a relay that
-# drops LOSS of the datagrams each way (zaln_relay), the query and challenge
-# limits lifted. Run on demand:
+# loses LOSS percent of the datagrams each way (zaln_relay), the query and
+# challenge limits lifted. Run on demand:
 #   tests/bench/busy_server.sh BUILD_DIR SOURCE_DIR [PEERS] [SECONDS] [ROUNDS] [LOSS]
-# (64 peers, 20 s, 2 rounds, 0.1 unless told). For each server it prints its
+# (64 peers, 20 s, 2 rounds, 10% unless told). For each server it prints its
 # share of one core (its user and system time from /proc/PID/stat over the
 # real time of the measurement) while idle for SECONDS with its map running,
 # and then over the SECONDS of the peers' session, from their start (their
@@ -49,7 +49,7 @@ source "$(dirname "$0")/../e2e/lib.sh" "$build" "$source_dir"
 peers=${3:-64}
 seconds=${4:-20}
 rounds=${5:-2}
-loss=${6:-0.1}
+loss=${6:-10}
 references=()
 for r in ${ZALN_BENCH_REFERENCE:-}; do references+=("$(realpath "$r")"); done
 video=${ZALN_BENCH_VIDEO:-offscreen}
@@ -106,7 +106,10 @@ run_one() {
   idle=$share idle_loads=$loads
 
   relay_port=$("$ZALN_BUILD/zaln_query" --free-port)
-  "$ZALN_BUILD/zaln_relay" "$relay_port" "$port" "$loss" "$round" > "relay$b.$round.log" 2>&1 &
+  # It ends by itself a little after the peers' session, saying what it
+  # forwarded and lost.
+  "$ZALN_BUILD/zaln_relay" "$relay_port" "127.0.0.1:$port" $((seconds + 2)) --loss "$loss" --seed "$round" \
+    > "relay$b.$round.log" 2>&1 &
   local relay_pid=$!
   track_pid "$relay_pid"
   wait_for_text "relay$b.$round.log" relaying
@@ -124,7 +127,7 @@ run_one() {
   connected=$(count_logs '^gamestate ' "peer$b.$round")
   failed=$(count_logs '^connect failed' "peer$b.$round")
   for i in "${peer_pids[@]}"; do stop_pid "$i"; done
-  stop_pid "$relay_pid"
+  wait_for_exit "$relay_pid" 30
   stop_pid "$server_pid"
   printf '%-40s round %d: idle %6.2f%% of a core (load %s), %d of %d peers joining and playing (%d gave up joining) %6.2f%% (load %s); relay: %s\n' \
     "$ded" "$round" "$(awk -v s="$idle" 'BEGIN { print s * 100 }')" "$idle_loads" "$connected" "$peers" "$failed" \
@@ -142,8 +145,8 @@ printf '%s\n' "${results[@]}" | awk -v peers="$peers" -v loss="$loss" -v s="$sec
   } END {
     split(names, name, " ")
     for (b = 0; b in n; b++)
-      printf "%s: idle %.2f%%, %d peers at %.0f%% loss for %d s %.2f%% of a core (mean of %d)\n",
-             name[b + 1], idle[b] / n[b] * 100, peers, loss * 100, s, busy[b] / n[b] * 100, n[b]
+      printf "%s: idle %.2f%%, %d peers at %d%% loss for %d s %.2f%% of a core (mean of %d)\n",
+             name[b + 1], idle[b] / n[b] * 100, peers, loss, s, busy[b] / n[b] * 100, n[b]
     for (b = 1; b in n; b++)
       if (busy[b] > 0)
         printf "busy share of %s over %s: %.3f\n", name[1], name[b + 1], (busy[0] / n[0]) / (busy[b] / n[b])

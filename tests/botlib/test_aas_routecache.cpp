@@ -126,8 +126,11 @@ TEST_F(AasRouteCache, TheSecondLoadReadsWhatTheFirstWrote) {
 }
 
 // Rooms of n x n boxes of 64 units in a row, a cluster each, joined by
-// doorway boxes that are their portals.
-tools::aasWorldLumps_t RoomsInARow(int rooms, int n) {
+// doorway boxes that are their portals. With no-entry areas, the last box
+// of every room after the first is one, of contents 0x100, 0x400 and both
+// in turn: routes lead out of them but never through them, and a query
+// that starts or ends in one asks for caches of its own.
+tools::aasWorldLumps_t RoomsInARow(int rooms, int n, bool noEntry = false) {
     tools::AasBuilder b;
     std::vector<int> room, doors, clusters;
     int lastDoor = 0;
@@ -136,7 +139,13 @@ tools::aasWorldLumps_t RoomsInARow(int rooms, int n) {
         room.clear();
         for (int y = 0; y < n; y++) {
             for (int x = 0; x < n; x++) {
-                room.push_back(b.AddBox(Box(x0 + 64.0f * x, 64.0f * y, 0, x0 + 64.0f * (x + 1), 64.0f * (y + 1), 128)));
+                tools::aasBoxDesc_t box = Box(x0 + 64.0f * x, 64.0f * y, 0, x0 + 64.0f * (x + 1), 64.0f * (y + 1), 128);
+                if (noEntry && r > 0 && x == n - 1 && y == n - 1) {
+                    constexpr int kContents[3] = {AREACONTENTS_NOENTRY, AREACONTENTS_NOENTRY2,
+                                                  AREACONTENTS_NOENTRY | AREACONTENTS_NOENTRY2};
+                    box.contents = kContents[(r - 1) % 3];
+                }
+                room.push_back(b.AddBox(box));
             }
         }
         auto cell = [&](int x, int y) { return room[static_cast<size_t>(y * n + x)]; };
@@ -232,18 +241,35 @@ tools::aasWorldLumps_t ADetourThroughAnotherCluster() {
     return b.Build();
 }
 
+// The open level's shape of one large cluster behind one portal, a room
+// behind it and a walled-off ledge, with no-entry areas of both kinds and
+// of both in the field.
+tools::aasWorldLumps_t OneClusterBehindOnePortal() {
+    tools::openLevelDesc_t desc{12, 8, 1, 6, 4};
+    desc.roomCells = 3;
+    desc.ledge = true;
+    desc.airInClusters = false;
+    desc.noEntryEvery = 7;
+    return tools::OpenLevel_Areas(desc);
+}
+
 // The caches the set-up makes, and so the file it writes, are those of
 // asking a route for every pair of routing areas, on worlds whose clusters
-// and portals come in area order one after another and where a start in the
-// goal's own cluster has its route only through another one.
+// and portals come in area order one after another, where a start in the
+// goal's own cluster has its route only through another one, and where
+// queries from and to no-entry areas of both kinds ask for caches of their
+// own.
 TEST_F(AasRouteCache, TheSetUpMakesTheCachesOfAskingEveryPair) {
     const struct {
         const char *name;
         tools::aasWorldLumps_t world;
+        bool noEntry;
     } worlds[] = {
-        {"sample map", sample},
-        {"rooms in a row", RoomsInARow(4, 3)},
-        {"detour", ADetourThroughAnotherCluster()},
+        {"sample map", sample, false},
+        {"rooms in a row", RoomsInARow(4, 3), false},
+        {"rooms in a row with no-entry areas", RoomsInARow(5, 3, true), true},
+        {"detour", ADetourThroughAnotherCluster(), false},
+        {"one cluster behind one portal", OneClusterBehindOnePortal(), true},
     };
     for (const auto &w : worlds) {
         SCOPED_TRACE(w.name);
@@ -257,6 +283,15 @@ TEST_F(AasRouteCache, TheSetUpMakesTheCachesOfAskingEveryPair) {
         EXPECT_TRUE(imports.files[kCacheFile] == written) << imports.files[kCacheFile].size() << " against "
                                                            << written.size();
         EXPECT_GT(HeaderWord(8), 0);
+        // Caches for routes from or to no-entry areas of each kind.
+        int flagged[2] = {0, 0};
+        for (size_t at : Layout(written).records) {
+            const int32_t flags = Word(written, at + 32);
+            flagged[0] += (flags & 0x800000) != 0;
+            flagged[1] += (flags & 0x2000000) != 0;
+        }
+        EXPECT_EQ(flagged[0] > 0, w.noEntry);
+        EXPECT_EQ(flagged[1] > 0, w.noEntry);
     }
 }
 
@@ -267,7 +302,7 @@ TEST_F(AasRouteCache, AChangedWorldIsRebuiltWithoutAMessage) {
     Reload(changed);
     EXPECT_THAT(imports.AllPrinted(), HasSubstr(kBuilt));
     EXPECT_THAT(imports.AllPrinted(), HasSubstr(kWritten));
-    EXPECT_EQ(imports.Printed(BPT_FATAL), "can't open maps/test_b1.aas\n");
+    EXPECT_EQ(imports.Printed(BPT_FATAL), "");
     EXPECT_EQ(HeaderWord(6), BotCrc16(static_cast<const unsigned char *>(aasWorld->lump[AASLUMP_REACHABILITY]),
                                       aasWorld->count[AASLUMP_REACHABILITY] * 44));
 }
@@ -346,7 +381,7 @@ TEST_F(AasRouteCache, RecordsThatDoNotFitTheWorldAreRebuilt) {
         Reload(sample);
         EXPECT_THAT(imports.AllPrinted(), HasSubstr(kBuilt)) << c.what;
         EXPECT_THAT(imports.AllPrinted(), HasSubstr(kWritten)) << c.what;
-        EXPECT_EQ(imports.Printed(BPT_FATAL), "can't open maps/test_b1.aas\n") << c.what;
+        EXPECT_EQ(imports.Printed(BPT_FATAL), "") << c.what;
         EXPECT_TRUE(imports.files[kCacheFile] == good) << c.what;
     }
 }

@@ -1,6 +1,7 @@
 // The two worlds of a map: loading, the current world, the frame step that
 // completes a world, writing it back and the optimiser.
 #include <set>
+#include <string>
 
 #include "tests/botlib/aas_fixture.h"
 
@@ -8,6 +9,7 @@ namespace zaln::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 using AasWorld = AasTest;
 
@@ -36,21 +38,56 @@ TEST_F(AasWorld, BothFilesLoadAndWorldOneIsCurrentAfterwards) {
     EXPECT_STREQ(aasWorlds[1].filename, "maps/test_b1.aas");
 }
 
-TEST_F(AasWorld, OnlyTheFirstFile) {
-    imports.files["maps/test_b0.aas"] = Bytes(tools::SampleMap_DescribeAreas().Build());
-    ASSERT_EQ(exports->BotLibInit(), BLR_OK);
-    EXPECT_EQ(exports->BotLoadMap("test"), BLR_OK);
-    EXPECT_EQ(aasWorld, &aasWorlds[1]);
-    EXPECT_TRUE(aasWorlds[0].loaded);
-    EXPECT_FALSE(aasWorlds[1].loaded);
-    EXPECT_THAT(imports.Printed(BPT_FATAL), HasSubstr("can't open maps/test_b1.aas\n"));
-}
-
-TEST_F(AasWorld, NeitherFileIsAnError) {
-    ASSERT_EQ(exports->BotLibInit(), BLR_OK);
-    EXPECT_EQ(exports->BotLoadMap("test"), BLR_CANNOT_OPEN_AAS);
-    EXPECT_FALSE(aasWorlds[0].loaded);
-    EXPECT_FALSE(aasWorlds[1].loaded);
+// Which of a map's two world files are there, and what the load says of
+// it: every real map has only the first (normal: nothing is said of the
+// second); a map without navigation has none (the game runs it without
+// bots), told once as a warning; a file that is there but does not read is
+// the reader's failure, reported as such, while the world beside it loads.
+// The last world is current afterwards in every case.
+TEST_F(AasWorld, WhatTheLoadSaysOfWorldFilesMissingOrBad) {
+    const std::string good = Bytes(tools::SampleMap_DescribeAreas().Build());
+    struct filesCase_t {
+        const char *what;
+        const std::string *first, *second;  // null: not there
+        int result;
+        bool loaded[2];
+        const char *warning, *fatal;
+    };
+    const std::string bad = "EAAS";
+    const filesCase_t cases[] = {
+        {"only the first", &good, nullptr, BLR_OK, {true, false}, "", ""},
+        {"neither", nullptr, nullptr, BLR_CANNOT_OPEN_AAS, {false, false},
+         "no area file for map test: maps/test_b0.aas not found\n", ""},
+        {"a first that does not read", &bad, &good, BLR_OK, {false, true}, "", "maps/test_b0.aas is not an AAS file\n"},
+    };
+    for (const filesCase_t &c : cases) {
+        const std::string *files[2] = {c.first, c.second};
+        for (int i = 0; i < 2; i++) {
+            const std::string path = "maps/test_b" + std::to_string(i) + ".aas";
+            if (files[i]) imports.files[path] = *files[i];
+            else imports.files.erase(path);
+        }
+        // The library's shutdown after each case forgets its variables.
+        exports->BotLibSetVariable("sv_mapChecksum", std::to_string(kTestChecksum).c_str());
+        ASSERT_EQ(exports->BotLibInit(), BLR_OK) << c.what;
+        imports.prints.clear();
+        EXPECT_EQ(exports->BotLoadMap("test"), c.result) << c.what;
+        EXPECT_EQ(aasWorld, &aasWorlds[1]) << c.what;
+        for (int i = 0; i < 2; i++) {
+            const std::string path = "maps/test_b" + std::to_string(i) + ".aas";
+            EXPECT_EQ(aasWorlds[i].loaded != 0, c.loaded[i]) << c.what << " " << i;
+            if (c.loaded[i]) {
+                EXPECT_THAT(imports.Printed(BPT_MESSAGE), HasSubstr("loaded " + path + "\n")) << c.what;
+            }
+            if (!files[i]) {
+                EXPECT_THAT(imports.AllPrinted(), Not(HasSubstr("trying to load " + path))) << c.what;
+            }
+        }
+        EXPECT_EQ(imports.Printed(BPT_WARNING), c.warning) << c.what;
+        EXPECT_EQ(imports.Printed(BPT_ERROR), "") << c.what;
+        EXPECT_EQ(imports.Printed(BPT_FATAL), c.fatal) << c.what;
+        exports->BotLibShutdown();
+    }
 }
 
 TEST_F(AasWorld, CurrentWorldRange) {
@@ -162,7 +199,7 @@ TEST_F(AasWorld, AWorldWrittenOptimisedWithoutLaddersLoadsAgainAndRoutes) {
     exports->BotLibSetVariable("sv_mapChecksum", "1234");
     ASSERT_EQ(exports->BotLibInit(), BLR_OK);
     ASSERT_EQ(exports->BotLoadMap("test"), BLR_OK);
-    EXPECT_EQ(imports.Printed(BPT_FATAL), "can't open maps/test_b1.aas\n");  // and nothing else
+    EXPECT_EQ(imports.Printed(BPT_FATAL), "");
     AAS_SetCurrentWorld(0);
     ASSERT_TRUE(AAS_IsLoaded());
     EXPECT_EQ(aasWorld->count[AASLUMP_VERTEXES], 0);

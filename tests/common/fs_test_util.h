@@ -4,8 +4,11 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/common.h"
 #include "common/fs_local.h"
@@ -114,6 +117,17 @@ inline std::string ReadThroughSearchPath(const char *name) {
     std::string text(static_cast<const char *>(data), size_t(length));
     FS_FreeFile(data);
     return text;
+}
+
+// The names in a folder, sorted: what a file operation left there.
+inline std::vector<std::string> FolderEntries(const std::string &folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace zaln::test

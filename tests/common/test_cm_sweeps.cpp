@@ -9,6 +9,7 @@
 // map's do: a facet stops what meets its front only and lets a box through
 // from behind, so a box that started behind one could stop across it.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "common/cm_local.h"
 #include "tests/common/cm_fixture.h"
 #include "tools/large_map_writer.h"
+#include "tools/rooms_world_writer.h"
 #include "tools/sample_map_writer.h"
 
 using namespace cmtest;
@@ -223,6 +225,131 @@ TEST_F(CmSweeps, LargeMapEndsInTheOpen) {
     large.SetLighting(false);  // no lightmaps: the collision data is the same
     Load(large.Build(), "maps/large.bsp");
     Report("large map", Run(2, kSweepsPerShape));
+}
+
+// A map whose compiler cut it only coarsely has leafs of many brushes,
+// which sweeps search through the leafs' indexes: every sweep, of every
+// shape, from anywhere to anywhere and grazing what it hit, must give the
+// very result (bit for bit) of the walk over every brush of every leaf it
+// crosses.
+class CmLeafIndex : public CmSweeps {
+protected:
+    static bool Same(const traceResult_t &a, const traceResult_t &b) {
+        auto bits = [](const float *v, int n) { return std::vector<uint32_t>(reinterpret_cast<const uint32_t *>(v),
+                                                                              reinterpret_cast<const uint32_t *>(v) + n); };
+        return a.allSolid == b.allSolid && a.startSolid == b.startSolid && bits(&a.fraction, 1) == bits(&b.fraction, 1) &&
+               bits(a.endPos, 3) == bits(b.endPos, 3) && bits(a.plane.normal, 3) == bits(b.plane.normal, 3) &&
+               bits(&a.plane.dist, 1) == bits(&b.plane.dist, 1) && a.plane.type == b.plane.type &&
+               a.plane.signbits == b.plane.signbits && a.surfaceFlags == b.surfaceFlags && a.contents == b.contents;
+    }
+
+    // Random sweeps through the loaded map, each run with the indexes and
+    // again walking every brush; returns how many differ.
+    static int Compare(int seed, int sweepsPerShape, long *hits) {
+        vec3_t lo, hi;
+        CM_ModelExtents(0, lo, hi);
+        SweepRandom random(seed);
+        int differ = 0;
+        auto both = [&](const sweepShape_t &shape, const vec3_t start, const vec3_t end) {
+            cm_walkEveryLeafBrush = true;
+            const traceResult_t walked = Sweep(shape, start, end);
+            cm_walkEveryLeafBrush = false;
+            const traceResult_t indexed = Sweep(shape, start, end);
+            if (!Same(walked, indexed)) {
+                differ++;
+                ADD_FAILURE() << shape.name << " from " << start[0] << " " << start[1] << " " << start[2] << " to "
+                              << end[0] << " " << end[1] << " " << end[2] << ": fraction " << indexed.fraction
+                              << " against " << walked.fraction;
+            }
+            *hits += walked.fraction < 1;
+            return walked;
+        };
+        for (const sweepShape_t &shape : kShapes) {
+            for (int n = 0; n < sweepsPerShape; n++) {
+                vec3_t start, end;
+                for (int i = 0; i < 3; i++) start[i] = random.Between(lo[i], hi[i]);
+                for (int i = 0; i < 3; i++) {
+                    // Half of them short, as most of a game's are.
+                    end[i] = n % 2 ? random.Between(lo[i], hi[i]) : start[i] + random.Between(-96, 96);
+                }
+                const traceResult_t hit = both(shape, start, end);
+                if (hit.fraction >= 1) continue;
+                // On from where it stopped, along the plane it hit, slightly
+                // into it or away from it.
+                vec3_t dir, to;
+                for (int i = 0; i < 3; i++) dir[i] = random.Between(-1, 1);
+                Vec3_MA(dir, -Vec3_Dot(dir, hit.plane.normal), hit.plane.normal, dir);
+                if (Vec3_Normalize(dir) < 0.01f) continue;
+                Vec3_MA(dir, random.Between(-0.02f, 0.02f), hit.plane.normal, dir);
+                Vec3_MA(hit.endPos, random.Between(16, 512), dir, to);
+                both(shape, hit.endPos, to);
+            }
+        }
+        return differ;
+    }
+
+    static int IndexedLeafs() {
+        int n = 0;
+        for (int l = 0; l < cmMap.numLeafs; l++) n += cmMap.leafs[l].index != nullptr;
+        return n;
+    }
+};
+
+TEST_F(CmLeafIndex, SweepsThroughAShallowTreeAreThoseOfTheWalk) {
+    const struct {
+        const char *name;
+        bspLumps_t map;
+    } maps[] = {
+        // Curved surfaces, slopes and brushes of every kind, under a tree
+        // of three levels.
+        {"large map", [] {
+             BspBuilder large = LargeMap_Describe(3);
+             large.SetLighting(false);
+             large.SetTreeDepth(3);
+             return large.Build();
+         }()},
+        // An open level of ground tiles with bevelled edges under 16 leafs.
+        {"open level", [] {
+             openLevelDesc_t desc{30, 16, 1, 6, 4};
+             desc.roomCells = 3;
+             desc.ledge = true;
+             desc.treeDepth = 4;
+             desc.groundTiles = true;
+             return OpenLevel_Map(desc);
+         }()},
+    };
+    for (const auto &m : maps) {
+        SCOPED_TRACE(m.name);
+        CM_ForgetMap();
+        Hunk_Clear();
+        Load(m.map);
+        ASSERT_GE(IndexedLeafs(), 4) << cmMap.numLeafs;
+        long hits = 0;
+        EXPECT_EQ(Compare(3, 3000, &hits), 0);
+        EXPECT_GT(hits, 3000);
+    }
+    cm_walkEveryLeafBrush = false;
+}
+
+// A damaged map whose leafs all list the whole run of leaf brushes: the
+// indexes take no more entries than the list holds (one leaf here), so the
+// map loads in time and memory as before, and every sweep is still the
+// walk's.
+TEST_F(CmLeafIndex, LeafsSharingOneRunIndexNoMoreThanTheList) {
+    openLevelDesc_t desc{30, 16, 1, 6, 4};
+    desc.treeDepth = 4;
+    desc.groundTiles = true;
+    bspLumps_t map = OpenLevel_Map(desc);
+    for (mapLeaf_t &leaf : map.leafs) {
+        leaf.firstLeafBrush = 0;
+        leaf.numLeafBrushes = static_cast<int32_t>(map.leafBrushes.size());
+    }
+    Load(map);
+    EXPECT_EQ(IndexedLeafs(), 1);
+    long hits = 0;
+    EXPECT_EQ(Compare(4, 1000, &hits), 0);
+    EXPECT_GT(hits, 1000);
+    cm_walkEveryLeafBrush = false;
 }
 
 }  // namespace

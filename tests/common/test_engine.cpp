@@ -319,7 +319,8 @@ TEST_F(EngineTest, MinimumFrameFollowsTheFrameRateCap) {
     struct Case {
         int dedicated, maxfps, timedemo, expected;
     } cases[] = {
-        {0, 85, 0, 11}, {0, 1000, 0, 1}, {0, 0, 0, 1}, {0, -5, 0, 1}, {0, 85, 1, 1}, {1, 85, 0, 1},
+        {0, 85, 0, 11}, {0, 1000, 0, 1}, {0, 1001, 0, 1}, {0, 5000, 0, 1}, {0, 0, 0, 1}, {0, -5, 0, 1},
+        {0, 85, 1, 1},  {1, 85, 0, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "dedicated " << c.dedicated << " com_maxfps " << c.maxfps

@@ -2,7 +2,11 @@
 // seeks, whole-file reads and the journal, writes, appends and removals.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/common/fs_test_util.h"
 #include "tests/shim/expect.h"
@@ -367,30 +371,142 @@ TEST_F(FilesTest, CopiesRefuseRelativeTargetsAndJournals) {
     EXPECT_EQ(game_.Read("copies/deep/c.txt"), "loose text");
 }
 
-// A copy cut short by a file-size limit is the fatal short write, and the
-// target it was to replace keeps its old bytes, with no part-written file
-// left beside it; the same copy without the limit replaces it whole. A
-// rename falls back to this copy when the system cannot rename.
-TEST_F(FilesTest, ACopyCutShortLeavesTheOldTargetWhole) {
+// A copy is written to a file made anew beside its target and takes the
+// target's place only once whole. Whatever already stands at the target's
+// name with ".tmp" added (a link to another file, a file of the user's, a
+// folder) is no part of it and stays as it was; a copy cut short by a
+// file-size limit is the fatal short write and leaves the old target whole.
+// Either way the folder holds nothing more afterwards. A rename falls back
+// to this copy when the system cannot rename.
+TEST_F(FilesTest, ACopyReplacesItsTargetWholeAndTouchesNothingBesideIt) {
     Remount(game_);
+    namespace fs = std::filesystem;
     const std::string big = zaln::test::NumberedBytes(200 * 1024);
     ASSERT_TRUE(game_.WriteFile("main/big.dat", big));
-    ASSERT_TRUE(game_.WriteFile("main/old.dat", "old data"));
-    const std::string from = game_.Path("main/big.dat"), to = game_.Path("main/old.dat");
-    std::string message;
-    {
-        zaln::test::FileSizeLimit limit(64 * 1024);
-        ASSERT_TRUE(limit.ok());
-        message = zaln::test::ExpectFatal([&] { FS_Copyfiles(from.c_str(), to.c_str()); });
-    }
-    EXPECT_EQ(message, "Short write in FS_Copyfiles()\n");
-    const std::string kept = game_.Read("main/old.dat");
-    EXPECT_TRUE(kept == "old data") << kept.size() << " bytes";
-    EXPECT_FALSE(game_.Exists("main/old.dat.tmp"));
+    const std::string from = game_.Path("main/big.dat");
+    enum Beside { NOTHING, LINK, USER_FILE, FOLDER };
+    const struct {
+        Beside beside;
+        bool cutShort;
+    } cases[] = {{NOTHING, false}, {NOTHING, true}, {LINK, false}, {LINK, true},
+                 {USER_FILE, false}, {USER_FILE, true}, {FOLDER, false}, {FOLDER, true}};
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE("case " + std::to_string(n) + (c.cutShort ? ", cut short" : ", whole"));
+        const std::string index = std::to_string(n++);
+        const std::string folder = "main/copy" + index;
+        ASSERT_TRUE(game_.WriteFile(folder + "/old.dat", "old data"));
+        ASSERT_TRUE(game_.WriteFile("victim" + index + ".txt", "victim data"));
+        const std::string victim = game_.Path("victim" + index + ".txt");
+        const std::string beside = game_.Path(folder + "/old.dat.tmp");
+        std::vector<std::string> expected = {"old.dat"};
+        if (c.beside == LINK) fs::create_symlink(victim, beside);
+        if (c.beside == USER_FILE) {
+            ASSERT_TRUE(game_.WriteFile(folder + "/old.dat.tmp", "the user's own"));
+        }
+        if (c.beside == FOLDER) {
+            ASSERT_TRUE(game_.MakeFolder(folder + "/old.dat.tmp"));
+        }
+        if (c.beside != NOTHING) expected.push_back("old.dat.tmp");
 
-    FS_Copyfiles(from.c_str(), to.c_str());
-    EXPECT_TRUE(game_.Read("main/old.dat") == big);
-    EXPECT_FALSE(game_.Exists("main/old.dat.tmp"));
+        const std::string to = game_.Path(folder + "/old.dat");
+        if (c.cutShort) {
+            zaln::test::FileSizeLimit limit(64 * 1024);
+            ASSERT_TRUE(limit.ok());
+            EXPECT_EQ(zaln::test::ExpectFatal([&] { FS_Copyfiles(from.c_str(), to.c_str()); }),
+                      "Short write in FS_Copyfiles()\n");
+        } else {
+            FS_Copyfiles(from.c_str(), to.c_str());
+        }
+        const std::string now = game_.Read(folder + "/old.dat");
+        EXPECT_TRUE(now == (c.cutShort ? std::string("old data") : big)) << now.size() << " bytes";
+        EXPECT_FALSE(fs::is_symlink(to));
+        EXPECT_EQ(zaln::test::FolderEntries(game_.Path(folder)), expected);
+        const std::string victimNow = game_.Read("victim" + index + ".txt");
+        EXPECT_TRUE(victimNow == "victim data") << "the file the link names now holds " << victimNow.size() << " bytes";
+        if (c.beside == LINK) {
+            std::error_code error;
+            EXPECT_EQ(fs::read_symlink(beside, error), victim) << "the link is gone: " << error.message();
+        }
+        if (c.beside == USER_FILE) {
+            const std::string own = game_.Read(folder + "/old.dat.tmp");
+            EXPECT_TRUE(own == "the user's own") << "the user's file now holds " << own.size() << " bytes";
+        }
+        if (c.beside == FOLDER) {
+            EXPECT_TRUE(fs::is_directory(beside));
+        }
+    }
+}
+
+// A copy that cannot take its target's place (a folder stands there) does
+// nothing and leaves nothing: the folder keeps what it held.
+TEST_F(FilesTest, ACopyOntoAFolderLeavesNothingBehind) {
+    Remount(game_);
+    ASSERT_TRUE(game_.WriteFile("main/onto/target/inside.txt", "inside"));
+    const std::string from = game_.Path("main/loose.txt"), to = game_.Path("main/onto/target");
+    EXPECT_FALSE(FS_CopyOSFile(from.c_str(), to.c_str()));
+    EXPECT_EQ(zaln::test::FolderEntries(game_.Path("main/onto")), std::vector<std::string>{"target"});
+    EXPECT_EQ(zaln::test::FolderEntries(to), std::vector<std::string>{"inside.txt"});
+    EXPECT_EQ(game_.Read("main/onto/target/inside.txt"), "inside");
+}
+
+// The copy keeps the permissions of the file it replaces (a savegame kept
+// private stays private); a target of its own is made as any new file is,
+// under the process's mask. The source's permissions play no part.
+TEST_F(FilesTest, ACopyKeepsTheModeOfTheFileItReplaces) {
+    Remount(game_);
+    namespace fs = std::filesystem;
+    const mode_t mask = umask(022);
+    ASSERT_TRUE(game_.WriteFile("main/modes/source.dat", "new data"));
+    const std::string from = game_.Path("main/modes/source.dat");
+    fs::permissions(from, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
+    const struct {
+        const char *name;
+        fs::perms before;  // none: no target yet
+        fs::perms after;
+    } cases[] = {
+        {"private.dat", fs::perms::owner_read | fs::perms::owner_write,
+         fs::perms::owner_read | fs::perms::owner_write},
+        {"group.dat", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read},
+        {"readonly.dat", fs::perms::owner_read, fs::perms::owner_read},
+        {"new.dat", fs::perms::none,
+         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string to = game_.Path(std::string("main/modes/") + c.name);
+        if (c.before != fs::perms::none) {
+            ASSERT_TRUE(game_.WriteFile(std::string("main/modes/") + c.name, "old data"));
+            fs::permissions(to, c.before);
+        }
+        EXPECT_TRUE(FS_CopyOSFile(from.c_str(), to.c_str()));
+        EXPECT_EQ(game_.Read(std::string("main/modes/") + c.name), "new data");
+        EXPECT_EQ(fs::status(to).permissions(), c.after);
+    }
+    umask(mask);
+    EXPECT_EQ(zaln::test::FolderEntries(game_.Path("main/modes")),
+              (std::vector<std::string>{"group.dat", "new.dat", "private.dat", "readonly.dat", "source.dat"}));
+}
+
+// Every target name the system takes can be copied to, the longest
+// included: the copy's own file beside it has a short name of its own.
+TEST_F(FilesTest, ACopyReachesTargetsOfTheLongestNames) {
+    Remount(game_);
+    ASSERT_TRUE(game_.WriteFile("main/long/old.dat", "old data"));
+    const std::string from = game_.Path("main/loose.txt");
+    for (size_t length : {size_t(250), size_t(253), size_t(255)}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'n');
+        const std::string to = game_.Path("main/long/" + name);
+        EXPECT_TRUE(FS_CopyOSFile(from.c_str(), to.c_str()));
+        EXPECT_EQ(game_.Read("main/long/" + name), "loose text");
+        // Replacing it works as well as making it.
+        EXPECT_TRUE(FS_CopyOSFile(game_.Path("main/long/old.dat").c_str(), to.c_str()));
+        EXPECT_EQ(game_.Read("main/long/" + name), "old data");
+        EXPECT_EQ(zaln::test::FolderEntries(game_.Path("main/long")), (std::vector<std::string>{name, "old.dat"}));
+        std::filesystem::remove(to);
+    }
 }
 
 TEST_F(FilesTest, ModuleCodeIsExtractedOnlyFromStockPaks) {

@@ -390,36 +390,59 @@ TEST_F(NetchanTest, OrderDuplicatesAndDrops) {
     EXPECT_EQ(server_->lastReceivedSequence, 12);
 }
 
-// A sequence further ahead than a peer could have lost packets is no
-// packet of the peer's: it changes nothing, neither the sequence the next
-// packet is measured by nor a message being reassembled, on either side.
-TEST_F(NetchanTest, PacketsTooFarAheadChangeNothing) {
+// A sequence further ahead than the peer can have sent messages since its
+// last accepted one (two a millisecond, and the margin) is no packet of the
+// peer's: it changes nothing, neither the sequence and time the next packet
+// is measured by nor a message being reassembled, on either side. The
+// longer the peer has been silent (or all of its packets lost), the further
+// ahead it may come back; a clock that went back allows the margin only.
+TEST_F(NetchanTest, PacketsFurtherAheadThanThePeerCouldSendChangeNothing) {
     Cvar_ForceSet("showdrop", "1");
     const std::vector<byte> payload = {1, 2, 3};
     const std::vector<byte> message = Pattern(2000, 9);
     const std::vector<byte> head(message.begin(), message.begin() + 1300), tail(message.begin() + 1300, message.end());
-    const int far = 12 + NETCHAN_MAX_SEQUENCE_GAP + 1;
+    auto allowedAfter = [](int ms) { return ms * NETCHAN_MAX_SEQUENCES_PER_MSEC + NETCHAN_SEQUENCE_MARGIN; };
     for (netChannel_t *channel : {server_.get(), client_.get()}) {
         const int qport = channel == server_.get() ? 7 : -1;
         channel->lastReceivedSequence = 11;
+        channel->lastReceivedTime = comFrameTime;
         ASSERT_EQ(ReceiveRaw(channel, Packet(12, qport, true, 0, 1300, head)), 0);
+        comFrameTime += 100;
+        const int accepted = comFrameTime;
+        const uint32_t far = uint32_t(11 + allowedAfter(100) + 1);
+        std::string expected;
         for (bool fragment : {false, true}) {
-            for (uint32_t sequence : {uint32_t(far), 0x10000000u, 0x7FFFFFFFu}) {
+            for (uint32_t sequence : {far, 30000u, 0x10000000u, 0x7FFFFFFFu}) {
                 EXPECT_EQ(ReceiveRaw(channel, Packet(sequence, qport, fragment, 0, 3, payload)), 0) << sequence;
+                expected += "loopback:Packet " + std::to_string(sequence) + " too far ahead of 11\n";
             }
         }
-        EXPECT_EQ(zaln::test::TakeOutput(),
-                  "loopback:Packet " + std::to_string(far) + " too far ahead of 11\n"
-                  "loopback:Packet 268435456 too far ahead of 11\nloopback:Packet 2147483647 too far ahead of 11\n"
-                  "loopback:Packet " + std::to_string(far) + " too far ahead of 11\n"
-                  "loopback:Packet 268435456 too far ahead of 11\nloopback:Packet 2147483647 too far ahead of 11\n");
+        EXPECT_EQ(zaln::test::TakeOutput(), expected);
         EXPECT_EQ(channel->lastReceivedSequence, 11);
-        // The message under way still completes.
+        // The message under way still completes, and its time counts.
         ASSERT_EQ(ReceiveRaw(channel, Packet(12, qport, true, 1300, int(tail.size()), tail)), 1);
         EXPECT_EQ(lastLength_, 4 + 2000);
-        // As far ahead as a peer can be is taken.
-        EXPECT_EQ(ReceiveRaw(channel, Packet(12 + NETCHAN_MAX_SEQUENCE_GAP, qport, false, 0, 0, payload)), 1);
-        EXPECT_EQ(channel->droppedCount, NETCHAN_MAX_SEQUENCE_GAP - 1);
+        EXPECT_EQ(channel->lastReceivedTime, accepted);
+
+        // At once, the margin; 100 ms later, what two messages a
+        // millisecond add to it, as whole packets and as fragments.
+        EXPECT_EQ(ReceiveRaw(channel, Packet(12 + allowedAfter(0) + 1, qport, false, 0, 3, payload)), 0);
+        EXPECT_EQ(ReceiveRaw(channel, Packet(12 + allowedAfter(0), qport, false, 0, 3, payload)), 1);
+        const int at = channel->lastReceivedSequence;
+        comFrameTime += 100;
+        EXPECT_EQ(ReceiveRaw(channel, Packet(at + allowedAfter(100) + 1, qport, true, 0, 3, payload)), 0);
+        EXPECT_EQ(ReceiveRaw(channel, Packet(at + allowedAfter(100), qport, true, 0, 3, payload)), 1);
+        EXPECT_EQ(channel->droppedCount, allowedAfter(100) - 1);
+
+        // Back after 30 s of silence, 60000 messages and the margin on.
+        comFrameTime += 30000;
+        const int before = channel->lastReceivedSequence;
+        EXPECT_EQ(ReceiveRaw(channel, Packet(before + allowedAfter(30000), qport, false, 0, 3, payload)), 1);
+        // A clock that went back.
+        comFrameTime -= 5000;
+        const int last = channel->lastReceivedSequence;
+        EXPECT_EQ(ReceiveRaw(channel, Packet(last + allowedAfter(0) + 1, qport, false, 0, 3, payload)), 0);
+        EXPECT_EQ(ReceiveRaw(channel, Packet(last + allowedAfter(0), qport, false, 0, 3, payload)), 1);
         zaln::test::TakeOutput();
     }
 }

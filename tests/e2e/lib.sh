@@ -201,27 +201,41 @@ letterboxed_film_shown() {
 # shoot_window PNG X Y PIXEL COMMAND...: runs the command (a program that
 # opens the game window) under an X server of its own and shoots the window
 # into PNG once the pixel at X, Y starts with PIXEL (the frame is on the
-# screen: a busy machine may take a while to build the program and draw);
-# the program's output goes to rview.out. Counts a failure without a shot.
+# screen: a busy machine may take a while to build the program and draw)
+# and the picture has settled (two shots in a row are the same); the
+# program's output goes to rview.out. Counts a failure without a shot.
 shoot_window() {
   local png=$1 x=$2 y=$3 pixel=$4; shift 4
   local title="Grallow (multi-player)" xdrive=$ZALN_BUILD/zaln_xdrive
+  rm -f "$png"
   printf '%q ' "$@" > shoot.sh
   cat >> shoot.sh <<INNER
  > rview.out 2>&1 &
 pid=\$!
 "$xdrive" wait "$title" 30 > /dev/null || { echo "no window"; kill \$pid; exit 1; }
-for try in \$(seq 1 60); do
-  sleep 0.5
-  "$xdrive" shot "$title" $png
-  case "\$("$xdrive" pngpixel $png $x $y)" in "$pixel"*) break ;; esac
+shown=0
+for try in \$(seq 1 120); do
+  "$xdrive" shot "$title" next.png
+  case "\$("$xdrive" pngpixel next.png $x $y)" in
+    "$pixel"*) (( shown )) && cmp -s next.png $png && break; shown=1 ;;
+    *) shown=0 ;;
+  esac
+  mv next.png $png
+  sleep 0.25
 done
-sleep 0.5
-"$xdrive" shot "$title" $png
+rm -f next.png
 kill \$pid
 INNER
-  in_xvfb 60 shoot.sh || { echo "FAIL: no shot of the window ($png)"; failures=$((failures + 1)); }
+  in_xvfb 120 shoot.sh || { echo "FAIL: no shot of the window ($png)"; failures=$((failures + 1)); }
 }
+
+# rcon_pause: the pause between an answer of a server's remote console
+# and the next question to it from this machine. The server lets one
+# command from an address through each half second of its own frames'
+# time, which runs with the clock; a question asked 0.6 s after an answer
+# is read in a frame that starts at least that much after the one that
+# answered, however late the frames come.
+rcon_pause() { sleep 0.6; }
 
 # start_master PORT LOG: a stand-in master server (the query tool's
 # listener, for 60 s) on PORT, printing what it hears to LOG; sets
@@ -232,6 +246,16 @@ start_master() {
   master_pid=$!
   track_pid "$master_pid"
   wait_for_match "$2" '^listening$'
+}
+
+# master_heard_all PORT LOG: until the stand-in master on PORT has printed
+# all that was sent to it so far: the datagrams sent to one socket are
+# read in the order they came, and one sent now comes after them.
+master_heard_all() {
+  local mark
+  mark="heard-all-$(date +%s%N)"
+  printf '\xff\xff\xff\xff%s' "$mark" > "/dev/udp/127.0.0.1/$1"
+  wait_for_text "$2" "$mark" 30
 }
 
 # Processes a test started in the background and has not stopped yet; the
@@ -327,17 +351,51 @@ rview_work_folder() {
 # until a line of FILE holds TEXT or matches the extended REGEX (10 s unless
 # told). On time-out the test fails there, showing the end of FILE: what
 # follows needs what was waited for.
-wait_for_text() { wait_in_file -F "$@"; }
-wait_for_match() { wait_in_file -E "$@"; }
+wait_for_text() { wait_in_file -F "$1" "$2" 1 "${3:-10}"; }
+wait_for_match() { wait_in_file -E "$1" "$2" 1 "${3:-10}"; }
+# wait_for_count FILE REGEX N [SECONDS]: as wait_for_match, until N lines
+# of FILE match.
+wait_for_count() { wait_in_file -E "$@"; }
 wait_in_file() {
-  local mode=$1 file=$2 pattern=$3 seconds=${4:-10} try
+  local mode=$1 file=$2 pattern=$3 wanted=$4 seconds=${5:-10} try found
   for try in $(seq 1 $((seconds * 20))); do
-    grep -q "$mode" -- "$pattern" "$file" 2> /dev/null && return 0
+    found=$(grep -c "$mode" -- "$pattern" "$file" 2> /dev/null) || true
+    (( ${found:-0} >= wanted )) && return 0
     sleep 0.05
   done
-  echo "FAIL: nothing in $file matches '$pattern'"
+  if [ "$wanted" -eq 1 ]; then
+    echo "FAIL: nothing in $file matches '$pattern'"
+  else
+    echo "FAIL: fewer than $wanted lines of $file match '$pattern'"
+  fi
   tail -n 20 "$file" 2> /dev/null || true
   exit 1
+}
+
+# count_lines FILE REGEX: how many lines of FILE match the extended REGEX.
+count_lines() {
+  local found
+  found=$(grep -cE -- "$2" "$1" 2> /dev/null) || true
+  echo "${found:-0}"
+}
+
+# lines_reach FILE REGEX N: whether N lines of FILE match (for poll_until).
+lines_reach() { (( $(count_lines "$1" "$2") >= $3 )); }
+
+# poll_until SECONDS COMMAND...: runs COMMAND until it succeeds, for at most
+# SECONDS; fails (returns 1) when it never did. wait_until SECONDS WHAT
+# COMMAND... is the same wait that the test cannot go on without: on
+# time-out it fails there, saying what it waited for.
+poll_until() {
+  local deadline=$((SECONDS + $1)); shift
+  until "$@"; do
+    (( SECONDS < deadline )) || return 1
+    sleep 0.05
+  done
+}
+wait_until() {
+  local seconds=$1 what=$2; shift 2
+  poll_until "$seconds" "$@" || { echo "FAIL: $what (waited $seconds s)"; exit 1; }
 }
 
 # start_server LOG COMMAND...: runs the server command (a program under a
@@ -352,28 +410,17 @@ start_server() {
 }
 
 # wait_for LOG TEXT: until a line of LOG is TEXT, for at most 60 s.
-wait_for() {
-  local try
-  for try in $(seq 1 1200); do
-    grep -qxF -- "$2" "$1" && return 0
-    sleep 0.05
-  done
-  echo "FAIL: no line '$2' in $1"; cat "$1"; exit 1
-}
+wait_for() { wait_in_file -xF "$1" "$2" 1 60; }
 
-# wait_for_menu LOG: until the multiplayer program's window is up and
-# focused and its menu is ready, as LOG (its output) tells. The first start
-# applies the recommended settings with a video restart: the menu comes up
-# twice.
+# wait_for_menu LOG: until the multiplayer program's menu is ready, as LOG
+# (its output) tells, and its window is up and focused. The first start
+# applies the recommended settings with a video restart, which opens the
+# window anew: the menu comes up twice, the second time in the window that
+# stays.
 wait_for_menu() {
-  local try
+  wait_for_count "$1" '^ui: sample menu ready$' 2 60
   "$ZALN_BUILD/zaln_xdrive" wait "Grallow (multi-player)" 40 > /dev/null
   "$ZALN_BUILD/zaln_xdrive" focus "Grallow (multi-player)"
-  for try in $(seq 1 1200); do
-    [ "$(grep -cx "ui: sample menu ready" "$1")" -ge 2 ] && break
-    sleep 0.05
-  done
-  sleep 1
 }
 
 # match_expected PNG NAME WHAT: the shot against the expected image
@@ -426,4 +473,31 @@ sp_display_folder() {
   export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw"
   XDRIVE=$ZALN_BUILD/zaln_xdrive
   TITLE="Grallow (single-player)"
+}
+
+# start_sp LOG ARGS...: the program of sp_display_folder on the work
+# folder's game folders, in a 640 x 480 window and without its intro film,
+# with ARGS after those settings, for at most 300 s, in the background with
+# its output in LOG; sets $game_pid and returns once its window is up and
+# has the keyboard and the pointer.
+start_sp() {
+  local log=$1; shift
+  timeout 300 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
+    +set r_fullscreen 0 +set com_introplayed 1 "$@" > "$log" 2>&1 &
+  game_pid=$!
+  track_pid "$game_pid"
+  "$XDRIVE" wait "$TITLE" 60 > /dev/null || { echo "FAIL: no window '$TITLE'"; tail -n 20 "$log"; exit 1; }
+  "$XDRIVE" focus "$TITLE"
+}
+
+# wait_for_conwin_input TITLE PNG: until the console window TITLE draws its
+# text cursor at the start of its empty command line, which it does once
+# that line has the keyboard focus (keys typed before then are lost), for
+# at most 60 s; the last shot of the window is PNG.
+conwin_takes_input() {
+  "$ZALN_BUILD/zaln_xdrive" shot "$1" "$2" > /dev/null 2>&1 &&
+    [ "$("$ZALN_BUILD/zaln_xdrive" pngpixel "$2" 5 405)" = "255 255 255" ]
+}
+wait_for_conwin_input() {
+  wait_until 60 "the console window '$1' shows no text cursor on its command line" conwin_takes_input "$1" "$2"
 }

@@ -110,7 +110,8 @@ expect_line "^1Fatal: aas file maps/sample_b0.aas is out of date"
 expect_line "^1Fatal: aas file maps/sample_b1.aas is version 5, not 8"
 expect_line "no bot navigation for sample"
 
-# A map with only its first world's file: the host takes that world.
+# A map with only its first world's file: the host takes that world, and
+# the second's absence, which is normal, is not told.
 mkdir -p first/main/maps first/home
 cp main/default.cfg main/mogame_mp_x64.so first/main/
 cp main/maps/sample.bsp main/maps/sample_b0.aas first/main/maps/
@@ -119,7 +120,7 @@ out=$(timeout 60 "$HOST" sample load $A \; route $A $C \; bot $A $C +set fs_base
 rc=$?
 set -e
 expect_rc 0
-expect_line "^1Fatal: can't open maps/sample_b1.aas"
+expect_no_match "sample_b1|can't open|Fatal|no area file"
 expect_no_match "no bot navigation"
 expect_line "$A: area 1"
 expect_match "^route from area 1 to area 10: time [0-9]+, first reachability [0-9]+: walk to area [0-9]+$"

@@ -44,14 +44,14 @@ wait_for_match rcon.log '^cgame: playing camera cameras/sample.camera at [0-9]+$
 camera_start=$(sed -n 's/^cgame: playing camera cameras\/sample\.camera at \([0-9]*\)$/\1/p' rcon.log | head -n 1)
 game_time() { sed -n 's/^cgame: snapshot [0-9]* time \([0-9]*\) .*/\1/p' game.log | tail -n 1; }
 # shoot_at MS: a screenshot once the camera has run MS of the game's time.
+camera_ran() {
+  local now
+  now=$(game_time)
+  [ -n "$now" ] && (( now - camera_start >= $1 ))
+}
 shoot_at() {
-  local try now
-  for try in $(seq 1 1200); do
-    now=$(game_time)
-    [ -n "$now" ] && [ $((now - camera_start)) -ge "$1" ] && { rcon screenshot; return; }
-    sleep 0.05
-  done
-  echo "FAIL: the game's time did not reach $1 ms of the camera"; exit 1
+  wait_until 60 "the game's time did not reach $1 ms of the camera" camera_ran "$1"
+  rcon screenshot
 }
 shoot_at 4500
 shoot_at 7500

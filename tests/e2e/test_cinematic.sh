@@ -33,11 +33,11 @@ track_pid "$client_pid"
 # before the film begins, later on a loaded machine: the window is looked
 # at until the picture is there or the film is over.
 shown=0
-for try in $(seq 1 1000); do
-  if film_picture_shown "$TITLE" film.png; then shown=1; break; fi
-  grep -q "^film over" client.log && break
-  sleep 0.1
-done
+picture_or_end() {
+  if film_picture_shown "$TITLE" film.png; then shown=1; return 0; fi
+  grep -q "^film over" client.log
+}
+poll_until 100 picture_or_end || true
 if (( ! shown )); then
   echo "FAIL: the film's picture is not on the screen"; failures=$((failures + 1))
 fi

@@ -15,26 +15,25 @@ cp -r base server_base
 rm server_base/main/maps/sample.bsp base/main/maps/sample.bsp
 
 port=$("$ZALN_BUILD/zaln_query" --free-port)
-start_server server.log timeout 100 "$ZALN_DED" +set fs_basepath "$work/server_base" +set fs_homepath "$work/server" \
+start_server server.log timeout 400 "$ZALN_DED" +set fs_basepath "$work/server_base" +set fs_homepath "$work/server" \
   +set net_port "$port" +set sv_allowDownload 1 +set sv_fps 100 +set sv_dl_maxRate 90000 "+map sample"
 
-# run_client LOG ALLOW POLLS: connects and shows its state POLLS times, 200
-# frames apart, then its missing paks, and quits.
+# run_client LOG ALLOW COMMAND: connects and runs COMMAND every 20 frames
+# until it is stopped (a busy machine takes longer to get anywhere).
 run_client() {
   local log=$1 allow=$2 client_port
   client_port=$("$ZALN_BUILD/zaln_query" --free-port)
-  local polls=()
-  for i in $(seq 1 "$3"); do polls+=("+wait 200" +clientinfo); done
-  SDL_VIDEODRIVER=x11 timeout 60 "$ZALN_MP" +set net_port "$client_port" +set fs_basepath "$work/base" \
+  SDL_VIDEODRIVER=x11 timeout 200 "$ZALN_MP" +set net_port "$client_port" +set fs_basepath "$work/base" \
     +set fs_homepath "$work/client_$allow" +set com_maxfps 100 +set r_mode 3 +set r_fullscreen 0 \
-    +set rate 90000 +set cl_allowDownload "$allow" "+connect 127.0.0.1:$port" "${polls[@]}" +com_missingFiles +quit \
-    > "$log" 2>&1 &
+    +set rate 90000 +set cl_allowDownload "$allow" "+connect 127.0.0.1:$port" "+set poll \"$3; wait 20; vstr poll\"" \
+    "+vstr poll" > "$log" 2>&1 &
   client_pid=$!
   track_pid "$client_pid"
 }
 
-run_client allowed.log 1 20
-wait_for_text allowed.log "state: 8" 50
+# With downloads on, the client shows its state until it is in the game.
+run_client allowed.log 1 clientinfo
+wait_for_text allowed.log "state: 8" 150
 stop_pid "$client_pid"
 out=$(cat allowed.log)
 rc=0
@@ -48,12 +47,12 @@ else
 fi
 [ ! -e client_1/main/zdl_map.pk3.tmp ] || { echo "FAIL: the temporary file stayed"; failures=$((failures + 1)); }
 
-run_client refused.log 0 2
-set +e
-wait "$client_pid"
-set -e
+# With downloads off, the client shows what it misses until it names the
+# pak.
+run_client refused.log 0 com_missingFiles
+wait_for_match refused.log '^"com_missingFiles" is:"main/zdl_map\.pk3' 150
+stop_pid "$client_pid"
 out=$(cat refused.log)
-expect_match '^"com_missingFiles" is:"main/zdl_map\.pk3'
 expect_no_match '^Need paks: @'
 [ ! -e client_0/main/zdl_map.pk3 ] || { echo "FAIL: a pak was fetched with downloads off"; failures=$((failures + 1)); }
 stop_pid "$server_pid"

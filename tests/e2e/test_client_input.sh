@@ -33,9 +33,9 @@ wait_for_menu client.log
 
 # In the console: the binding, then TAB completes "bindl" to the command
 # and "sensitiv" to the variable, which then prints its value; "connect"
-# closes the console.
+# closes the console. (The console key opens the console as it is handled,
+# so the keys after it go there.)
 "$XDRIVE" key "$TITLE" grave
-sleep 0.3
 "$XDRIVE" type "$TITLE" "bind x +attack"
 "$XDRIVE" key "$TITLE" Return
 "$XDRIVE" type "$TITLE" bindl
@@ -47,7 +47,8 @@ sleep 0.3
 "$XDRIVE" type "$TITLE" "connect 127.0.0.1:$port"
 "$XDRIVE" key "$TITLE" Return
 wait_for_match client.log "entered the game$" 60
-sleep 1
+# In the game: its client game reads snapshots, and commands go out.
+wait_for_match client.log '^cgame: snapshot ' 60
 
 # The sample game's button lines: "buttons serverTime pitch yaw" and the
 # time of the command before.
@@ -55,7 +56,7 @@ buttons_lines() {
   grep -E "^mogame: client 0 buttons " server.log | awk '{ print $5, $7, $9, $10, $12 }' || true
 }
 
-# Hold x for about a second.
+# Hold x for about a second (the time it is held is what is measured).
 start=$(now_ms)
 "$XDRIVE" keydown "$TITLE" x
 sleep 1
@@ -83,16 +84,18 @@ echo "attack held for $shortest to $longest ms of server time, the key for about
 
 # 100 counts to the right turn the view right by 100 x 5 x 0.022 = 11
 # degrees: 2002 angle units down. The yaw is read from the commands of
-# two more presses of x, one before the motion and one after.
+# two more presses of x, one before the motion and one after: the motion
+# goes once the server has had the first press and its release, so no
+# command of the first press can hold it. Each press is held 0.3 s.
 "$XDRIVE" keydown "$TITLE" x
 sleep 0.3
 "$XDRIVE" keyup "$TITLE" x
+wait_for_count server.log '^mogame: client 0 buttons ' 4 60
 "$XDRIVE" move "$TITLE" 100 0
-sleep 0.5
 "$XDRIVE" keydown "$TITLE" x
 sleep 0.3
 "$XDRIVE" keyup "$TITLE" x
-for try in $(seq 1 200); do [ "$(buttons_lines | wc -l)" -ge 6 ] && break; sleep 0.05; done
+wait_for_count server.log '^mogame: client 0 buttons ' 6 60
 read -r _ _ _ before_yaw _ <<< "$(buttons_lines | sed -n 3p)"
 read -r _ _ _ after_yaw _ <<< "$(buttons_lines | sed -n 5p)"
 turned=$(( ((before_yaw - after_yaw + 32768) & 65535) - 32768 ))

@@ -45,32 +45,32 @@ launch local "map sample"
 XDRIVE=$ZALN_BUILD/zaln_xdrive
 TITLE="Grallow (multi-player)"
 "$XDRIVE" focus "$TITLE"
-sleep 1
 
-# The player's place in the latest snapshot.
+# The player's place in the latest snapshot, and the square of how far it
+# is from the place before.
 place() { grep -E '^cgame: snapshot ' local.log | tail -n 1 | awk '{ print $9, $10, $11 }'; }
+moved() {
+  local x0 y0 x1 y1
+  read -r x0 y0 _ <<< "$before"
+  read -r x1 y1 _ <<< "$(place)"
+  echo $(( (x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0) ))
+}
+moved_far() { (( $(moved) >= 100 * 100 )); }
 before=$(place)
+# Up held for a second, then until a snapshot shows the player moved.
 "$XDRIVE" keydown "$TITLE" Up
 sleep 1
 "$XDRIVE" keyup "$TITLE" Up
-sleep 1
-after=$(place)
-read -r x0 y0 _ <<< "$before"
-read -r x1 y1 _ <<< "$after"
-moved=$(( (x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0) ))
-if (( moved < 100 * 100 )); then
-  echo "FAIL: the up arrow moved the player from $before to $after"; failures=$((failures + 1))
-fi
+poll_until 30 moved_far || { echo "FAIL: the up arrow moved the player from $before to $(place)"; failures=$((failures + 1)); }
 # The sample game prints the buttons of the commands when they change; the
-# attack is the lowest bit.
+# attack is the lowest bit. The button is held half a second.
 "$XDRIVE" button "$TITLE" 1 down
 sleep 0.5
 "$XDRIVE" button "$TITLE" 1 up
 wait_for_match local.log '^mogame: client 0 buttons [0-9]*[13579] ' 30
-for try in $(seq 1 200); do
-  [ "$(grep -E '^mogame: client 0 buttons ' local.log | tail -n 1 | awk '{ print $5 }')" = 0 ] && break
-  sleep 0.05
-done
+last_buttons() { grep -E '^mogame: client 0 buttons ' local.log | tail -n 1 | awk '{ print $5 }'; }
+let_go() { [ "$(last_buttons)" = 0 ]; }
+poll_until 10 let_go || true
 stop_pid "$client_pid"
 out=$(cat local.log)
 [ "$(grep -E '^mogame: client 0 buttons ' <<< "$out" | tail -n 1 | awk '{ print $5 }')" = 0 ] ||

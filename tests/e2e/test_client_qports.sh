@@ -10,43 +10,46 @@ enter_work_folder
 QUERY=$ZALN_BUILD/zaln_query
 port=$("$QUERY" --free-port)
 start_xvfb "$work"
-start_server server.log timeout 90 "$ZALN_DED" +set fs_basepath "$work/base" +set fs_homepath "$work/server" \
+start_server server.log timeout 400 "$ZALN_DED" +set fs_basepath "$work/base" +set fs_homepath "$work/server" \
   +set net_port "$port" +set rconPassword "qport test" "+map sample"
 
 # status_rows: the server's client rows ("num score ping name lastmsg
 # address qport rate") in $rows. The table comes in "print" packets of 240
 # characters, which the query tool prints each followed by "--": joined
 # again, the rows are whole.
+# The two questions are seconds apart: the remote console takes one
+# command from an address each half second.
 status_rows() {
-  sleep 0.6  # the remote console takes two commands a second
   rows=$("$QUERY" "127.0.0.1:$port" rcon "qport test" status 2>&1 | sed -z 's/\n--\nprint\n//g' |
     grep -E '^ +[0-9]+ +-?[0-9]+ ' || true)
 }
 
 pids=()
 for n in 1 2 3; do
-  SDL_VIDEODRIVER=x11 timeout 80 "$ZALN_MP" +set fs_basepath "$work/base" +set fs_homepath "$work/player$n" \
+  SDL_VIDEODRIVER=x11 timeout 300 "$ZALN_MP" +set fs_basepath "$work/base" +set fs_homepath "$work/player$n" \
     +set r_mode 3 +set r_fullscreen 0 "+connect 127.0.0.1:$port" > "player$n.log" 2>&1 &
   pids+=($!)
   track_pid "${pids[-1]}"
 done
 for n in 1 2 3; do
-  wait_for_match "player$n.log" '^cgame: init client [0-9]+ map sample with' 60
+  wait_for_match "player$n.log" '^cgame: init client [0-9]+ map sample with' 120
 done
 
-# All three are in the game, each with a qport of its own; five seconds
-# later the same three still are, and each client game still reads new
-# snapshots.
+# All three are in the game, each with a qport of its own; five seconds of
+# the server's time later the same three still are: each client game goes
+# on reading new snapshots (those the server sent five seconds after the
+# newest each had read before, however few of them a busy machine's client
+# frames take in).
+snapshot_time() { sed -n 's/^cgame: snapshot [0-9]* time \([0-9]*\) .*/\1/p' "player$1.log" | tail -n 1; }
+read_on() { local now; now=$(snapshot_time "$1"); (( ${now:-0} >= $2 )); }
 status_rows
 first=$rows
-sleep 5
-for n in 1 2 3; do before[$n]=$(grep -c '^cgame: snapshot ' "player$n.log" || true); done
-sleep 1
-status_rows
+for n in 1 2 3; do since[$n]=$(snapshot_time "$n"); done
 for n in 1 2 3; do
-  now=$(grep -c '^cgame: snapshot ' "player$n.log" || true)
-  [ "$now" -gt "${before[$n]}" ] || { echo "FAIL: player $n reads no more snapshots"; failures=$((failures + 1)); }
+  poll_until 120 read_on "$n" $(( ${since[$n]:-0} + 5000 )) ||
+    { echo "FAIL: player $n reads no more snapshots"; failures=$((failures + 1)); }
 done
+status_rows
 for table in "$first" "$rows"; do
   count=$(grep -cE '^ +[0-9]+ +-?[0-9]+ +[0-9]+ KestPlayer ' <<< "$table" || true)
   qports=$(awk '{ print $(NF - 1) }' <<< "$table" | sort -u | wc -l)

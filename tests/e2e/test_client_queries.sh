@@ -12,13 +12,13 @@ start_xvfb "$work"
 port=$("$ZALN_BUILD/zaln_query" --free-port)
 master_port=$("$ZALN_BUILD/zaln_query" --free-port)
 client_port=$("$ZALN_BUILD/zaln_query" --free-port)
-start_server server.log timeout 60 "$ZALN_DED" +set fs_basepath "$work/base" +set fs_homepath "$work/server" \
+start_server server.log timeout 300 "$ZALN_DED" +set fs_basepath "$work/base" +set fs_homepath "$work/server" \
   +set net_port "$port" +set rconPassword secret +set sv_hostname QueryHost "+map sample"
-"$ZALN_BUILD/zaln_query" --master "$master_port" 40 "127.0.0.1:$port" > master.log 2>&1 &
+"$ZALN_BUILD/zaln_query" --master "$master_port" 250 "127.0.0.1:$port" > master.log 2>&1 &
 track_pid $!
 wait_for_text master.log listening
 
-SDL_VIDEODRIVER=x11 run_mp 50 +set net_port "$client_port" +set fs_basepath "$work/base" +set fs_homepath "$work/client" \
+SDL_VIDEODRIVER=x11 run_mp 240 +set net_port "$client_port" +set fs_basepath "$work/base" +set fs_homepath "$work/client" \
   +set r_mode 3 +set r_fullscreen 0 +set com_maxfps 100 +set developer 1 +set cl_master "127.0.0.1:$master_port" \
   +set rconPassword secret +set rconAddress "127.0.0.1:$port" "+rcon status" "+wait 100" \
   "+serverstatus 127.0.0.1:$port" "+wait 100" "+ping 127.0.0.1:$port" "+wait 100" +localservers "+wait 50" \

@@ -15,7 +15,7 @@ PEER=$ZALN_BUILD/zaln_peer
 start_xvfb "$work"
 
 port=$("$ZALN_BUILD/zaln_query" --free-port)
-SDL_VIDEODRIVER=x11 timeout 90 "$ZALN_MP" +set net_port "$port" +set fs_basepath "$work/base" \
+SDL_VIDEODRIVER=x11 timeout 300 "$ZALN_MP" +set net_port "$port" +set fs_basepath "$work/base" \
   +set fs_homepath "$work/home" "+map sample" "+wait 50" "+exec sidestep.cfg" > mp.log 2>&1 &
 mp_pid=$!
 track_pid "$mp_pid"
@@ -23,11 +23,14 @@ track_pid "$mp_pid"
 wait_for_match mp.log '^cgame: snapshot [0-9]+ time [0-9]+ player 0 at 128 [0-9]{1,2} ' 60
 
 for name in bee cee; do
-  timeout 20 "$PEER" "127.0.0.1:$port" --name "$name" connect move 300 disconnect > "$name.log" 2>&1 ||
+  timeout 120 "$PEER" "127.0.0.1:$port" --name "$name" connect move 300 disconnect > "$name.log" 2>&1 ||
     { echo "FAIL: peer $name"; cat "$name.log"; failures=$((failures + 1)); }
 done
+# The walker goes at a quarter of the full speed for 12 s: the local client
+# game, which a busy machine holds up between its frames, sees it at every
+# frame it gets in that time.
 set +e
-out=$(timeout 30 "$PEER" "127.0.0.1:$port" --name walker --forward 127 connect move 3000 disconnect 2>&1)
+out=$(timeout 120 "$PEER" "127.0.0.1:$port" --name walker --forward 32 connect move 12000 disconnect 2>&1)
 rc=$?
 set -e
 expect_rc 0

@@ -11,11 +11,8 @@ start_client_display
 
 # ended_within SECONDS PID: true once the process has ended, false when it
 # still runs after SECONDS.
-ended_within() {
-  local try
-  for try in $(seq 1 $(($1 * 20))); do kill -0 "$2" 2> /dev/null || return 0; sleep 0.05; done
-  ! kill -0 "$2" 2> /dev/null
-}
+ended() { ! kill -0 "$1" 2> /dev/null; }
+ended_within() { poll_until "$1" ended "$2"; }
 
 for signal in TERM INT; do
   "$ZALN_MP" "${common[@]}" > client_$signal.log 2>&1 &

@@ -65,13 +65,14 @@ done
 
 # Closing the game window quits through the orderly shutdown.
 TITLE="Grallow (multi-player)"
-set +e
 timeout 60 "$ZALN_MP" "${common[@]}" > close.out 2>&1 &
 pid=$!
-"$ZALN_BUILD/zaln_xdrive" wait "$TITLE" 40 > /dev/null && sleep 1 && "$ZALN_BUILD/zaln_xdrive" close "$TITLE"
-wait "$pid"
-rc=$?
-set -e
+track_pid "$pid"
+# Once start-up is over (the home folder has the recommended settings
+# already: no video restart opens the window anew).
+wait_for_text close.out "ui: sample menu ready" 60
+"$ZALN_BUILD/zaln_xdrive" wait "$TITLE" 40 > /dev/null && "$ZALN_BUILD/zaln_xdrive" close "$TITLE"
+wait_pid "$pid"
 out=$(cat close.out)
 expect_rc 0
 lines_in_order "ui: sample menu ready" "----- CL_Shutdown -----" "ui: shut down"

@@ -5,46 +5,38 @@
 # command line and the buttons. Typing "quit" there ends the program.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
-work=$(mktemp -d)
-trap 'stop_xvfb; rm -rf "$work"' EXIT
-cd "$work"
-mkdir -p main home
-echo "// console window test" > main/default.cfg
+enter_work_folder
 XDRIVE=$ZALN_BUILD/zaln_xdrive
 : # leak suppressions come from lib.sh
 TITLE="ZALN Multiplayer Console"
 shots=$ZALN_BUILD/tests/artifacts
 mkdir -p "$shots"
+start_xvfb "$work"
+export SDL_VIDEODRIVER=x11
+common=(+set dedicated 1 +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set net_noudp 1)
 
-cat > session.sh <<INNER
-set -u
-SDL_VIDEODRIVER=x11 timeout 60 "$ZALN_MP" +set dedicated 1 +set fs_basepath "$work" +set fs_homepath "$work/home" +set net_noudp 1 \
-  > program.out 2>&1 &
-pid=\$!
-"$XDRIVE" wait "$TITLE" 30 > /dev/null || { echo "no window"; kill \$pid; exit 1; }
-sleep 1
-"$XDRIVE" shot "$TITLE" before.png
+timeout 60 "$ZALN_MP" "${common[@]}" > program.out 2>&1 &
+pid=$!
+track_pid "$pid"
+# Typing starts once the command line has the keyboard focus.
+wait_for_conwin_input "$TITLE" before.png
 "$XDRIVE" type "$TITLE" "echo typed into the window"
 "$XDRIVE" key "$TITLE" Return
-# Wait (bounded) until the window has redrawn its log with the command's
-# output: a busy machine may take a while.
-before_count=\$("$XDRIVE" pngcount before.png 5 5 535 395 160)
-for try in \$(seq 1 40); do
-  sleep 0.25
-  "$XDRIVE" shot "$TITLE" after.png
-  [ "\$("$XDRIVE" pngcount after.png 5 5 535 395 160)" -gt "\$before_count" ] && break
-done
+# Until the window has redrawn its log with the command's output: more
+# of it is lit than before.
+lit_before=$("$XDRIVE" pngcount before.png 5 5 535 395 160)
+log_grew() {
+  "$XDRIVE" shot "$TITLE" after.png > /dev/null 2>&1 &&
+    (( $("$XDRIVE" pngcount after.png 5 5 535 395 160) > lit_before ))
+}
+wait_for_text program.out "]echo typed into the window" 60
+poll_until 60 log_grew || true
+# The entered line gives the focus up for a frame or two.
+wait_for_conwin_input "$TITLE" after.png
 "$XDRIVE" type "$TITLE" "quit"
 "$XDRIVE" key "$TITLE" Return
-wait \$pid
-echo "exit \$?" > program.rc
-INNER
-set +e
-start_xvfb "$work"
-timeout 100 bash session.sh
-set -e
-out=$(cat program.out 2>/dev/null || true)
-rc=$(sed -n 's/^exit //p' program.rc 2>/dev/null || echo 255)
+wait_pid "$pid"
+out=$(cat program.out)
 expect_rc 0
 expect_line "]echo typed into the window"
 expect_match '^typed into the window ?$'
@@ -72,23 +64,23 @@ fi
 
 # The window manager's close button hides the window; the program goes on
 # running frames (com_speeds prints a line for each) until it is stopped.
-SDL_VIDEODRIVER=x11 timeout 60 "$ZALN_MP" +set dedicated 1 +set fs_basepath "$work" +set fs_homepath "$work/home" \
-  +set net_noudp 1 +set com_speeds 1 > close.out 2>&1 &
+timeout 60 "$ZALN_MP" "${common[@]}" +set com_speeds 1 > close.out 2>&1 &
 pid=$!
+track_pid "$pid"
 if "$XDRIVE" wait "$TITLE" 30 > /dev/null; then
   "$XDRIVE" close "$TITLE"
-  sleep 1
-  frames_then=$(grep -c '^frame:' close.out || true)
-  sleep 1
-  frames_now=$(grep -c '^frame:' close.out || true)
-  kill -0 "$pid" 2> /dev/null || { echo "FAIL: closing the window ended the program"; failures=$((failures + 1)); }
-  [ "$frames_now" -gt "$frames_then" ] || { echo "FAIL: no frames after the close ($frames_then)"; failures=$((failures + 1)); }
-  if "$XDRIVE" wait "$TITLE" 0.5 > /dev/null 2>&1; then
+  window_gone() { ! "$XDRIVE" wait "$TITLE" 0 > /dev/null 2>&1; }
+  if poll_until 30 window_gone; then
+    frames_then=$(count_lines close.out '^frame:')
+    more_frames() { (( $(count_lines close.out '^frame:') > frames_then )); }
+    poll_until 30 more_frames ||
+      { echo "FAIL: no frames after the close ($frames_then)"; failures=$((failures + 1)); }
+    kill -0 "$pid" 2> /dev/null || { echo "FAIL: closing the window ended the program"; failures=$((failures + 1)); }
+  else
     echo "FAIL: the window is still shown after its close"; failures=$((failures + 1))
   fi
 else
   echo "FAIL: no window for the close test"; failures=$((failures + 1))
 fi
-kill "$pid" 2> /dev/null || true
-wait "$pid" 2> /dev/null || true
+stop_pid "$pid"
 finish

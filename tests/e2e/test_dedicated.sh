@@ -10,10 +10,7 @@
 # down and the log file closed with the last lines in it.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-sample_game_folder base
+enter_work_folder
 # No display of any kind: SDL finds no video driver and the console window
 # cannot open.
 unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER
@@ -96,10 +93,8 @@ for announced in 2 1; do
     +set net_port "$port" +set rconPassword "e2e secret" +set sv_master1 "127.0.0.1:$master" "+map sample" \
     > net.out 2>&1 &
   pid=$!
-  for try in $(seq 1 200); do
-    grep -q '^mogame: 8 entities spawned' net.out && break
-    sleep 0.1
-  done
+  track_pid "$pid"
+  wait_for_match net.out '^mogame: 8 entities spawned' 60
   # Asked again when a loaded machine keeps the answer past the tool's wait.
   for try in 1 2 3; do
     out=$("$QUERY" "127.0.0.1:$port" getinfo e2e 2>&1 || true)
@@ -110,13 +105,9 @@ for announced in 2 1; do
   out=$("$QUERY" "127.0.0.1:$port" getstatus 7 2>&1 || true)
   expect_line "statusResponse"
   expect_match '\\mapname\\sample\\'
-  sleep 0.6
   out=$("$QUERY" "127.0.0.1:$port" rcon "e2e secret" quit 2>&1 || true)
   expect_line "----- Server Shutdown -----"
-  set +e
-  wait "$pid"
-  rc=$?
-  set -e
+  wait_pid "$pid"
   expect_rc 0
   out=$(cat net.out)
   if [ "$announced" = 2 ]; then
@@ -127,9 +118,8 @@ for announced in 2 1; do
   expect_match '^Rcon from 127\.0\.0\.1:[0-9]+:$'
   expect_no_match 'secret|AddressSanitizer|runtime error'
 done
-sleep 0.3
-kill "$master_pid" 2>/dev/null || true
-wait "$master_pid" 2>/dev/null || true
+master_heard_all "$master" master.log
+stop_pid "$master_pid"
 # One heartbeat and one shutdown report, both from the announced run.
 out=$(cat master.log)
 [ "$(grep -c '^heartbeat Morvane-1$' <<< "$out")" -eq 1 ] ||
@@ -145,32 +135,21 @@ for how in rcon TERM; do
   timeout 60 "$ZALN_DED" +set fs_basepath "$work/base" +set fs_homepath "$work/peer_$how" +set net_port "$port" \
     +set rconPassword "e2e secret" "+map sample" > peer_server.out 2>&1 &
   pid=$!
-  for try in $(seq 1 200); do
-    grep -q '^mogame: 8 entities spawned' peer_server.out && break
-    sleep 0.1
-  done
+  track_pid "$pid"
+  wait_for_match peer_server.out '^mogame: 8 entities spawned' 60
   timeout 60 "$PEER" "127.0.0.1:$port" --name listener connect move 30000 > peer.out 2>&1 &
   peer_pid=$!
-  for try in $(seq 1 200); do
-    grep -q 'entered the game' peer.out && break
-    sleep 0.05
-  done
+  track_pid "$peer_pid"
+  wait_for_text peer.out 'entered the game' 30
   if [ "$how" = rcon ]; then
     "$QUERY" "127.0.0.1:$port" rcon "e2e secret" quit > /dev/null 2>&1 || true
   else
     kill -TERM "$pid"
   fi
-  set +e
-  wait "$pid"
-  rc=$?
-  set -e
+  wait_pid "$pid"
   expect_rc 0
-  for try in $(seq 1 100); do
-    grep -q ': disconnect$' peer.out && break
-    sleep 0.05
-  done
-  kill "$peer_pid" 2>/dev/null || true
-  wait "$peer_pid" 2>/dev/null || true
+  poll_until 10 grep -q ': disconnect$' peer.out || true
+  stop_pid "$peer_pid"
   out=$(cat peer.out)
   expect_match '^gamestate clientNum 0 '
   expect_match '^serverCommand [0-9]+: print "Server quit\\n"$'
@@ -184,16 +163,11 @@ for signal in TERM INT; do
   timeout 60 "$ZALN_DED" +set net_noudp 1 +set fs_basepath "$work/base" +set fs_homepath "$work/$home" \
     +set logfile 1 "+map sample" > run.out 2>&1 &
   pid=$!
-  for try in $(seq 1 200); do
-    grep -q '^mogame: 8 entities spawned' run.out && break
-    sleep 0.1
-  done
-  sleep 0.5
+  track_pid "$pid"
+  # Until the map runs.
+  wait_for_match run.out '^-{35}$' 60
   kill -"$signal" "$pid"
-  set +e
-  wait "$pid"
-  rc=$?
-  set -e
+  wait_pid "$pid"
   out=$(cat run.out)
   expect_rc 0
   number=$(kill -l "$signal")

@@ -17,7 +17,7 @@ start_xvfb "$work"
 
 port=$("$QUERY" --free-port)
 client_port=$("$QUERY" --free-port)
-start_server server.log timeout 300 "$ZALN_DED" +set net_port "$port" +set fs_basepath "$work/base" \
+start_server server.log timeout 560 "$ZALN_DED" +set net_port "$port" +set fs_basepath "$work/base" \
   +set fs_homepath "$work/server" "+map sample"
 
 common=(+set fs_basepath "$work/base" +set fs_homepath "$work/client" +set com_maxfps 100 +set r_mode 3
@@ -35,7 +35,7 @@ common=(+set fs_basepath "$work/base" +set fs_homepath "$work/client" +set com_m
 # second to draw) would read the next second of the demo at once, and where
 # that reaches the end the playback stops before the client game has seen
 # those snapshots.
-SDL_VIDEODRIVER=x11 run_mp 240 "${common[@]}" +set net_port "$client_port" "+connect 127.0.0.1:$port" \
+SDL_VIDEODRIVER=x11 run_mp 480 "${common[@]}" +set net_port "$client_port" "+connect 127.0.0.1:$port" \
   "+wait 300" "+record e2e" "+wait 200" +stoprecord "+wait 5" +disconnect "+wait 20" "+fixedtime 10" \
   '+set e2e_timedemo "set timedemo 1; set nextdemo quit; demo e2e"' '+set nextdemo "vstr e2e_timedemo"' "+demo e2e"
 stop_pid "$server_pid"
@@ -75,7 +75,7 @@ done
 # The console over the main menu: it slides half way down and shows the
 # newest printed line, in black, at the bottom of its text (48 pixels above
 # its lower edge on the 640 x 480 window); the menu stays below it.
-SDL_VIDEODRIVER=x11 run_mp 60 "${common[@]}" +set net_noudp 1 +toggleconsole "+wait 60" \
+SDL_VIDEODRIVER=x11 run_mp 100 "${common[@]}" +set net_noudp 1 +toggleconsole "+wait 60" \
   "+echo ^0HHHHHHHHHHHHHHHHHHHH" "+wait 5" +screenshot +quit
 expect_rc 0
 shot=client/main/screenshots/shot0000.tga

@@ -8,48 +8,27 @@
 # with the fatal error's code 1.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
-work=$(mktemp -d)
-trap 'stop_xvfb; rm -rf "$work"' EXIT
-cd "$work"
-mkdir -p main home
-echo "// journal test" > main/default.cfg
+enter_work_folder
 XDRIVE=$ZALN_BUILD/zaln_xdrive
 TITLE="ZALN Multiplayer Console"
 : # leak suppressions come from lib.sh
-common=(+set dedicated 1 +set fs_basepath "$work" +set fs_homepath "$work/home" +set net_noudp 1 +set com_speeds 1)
+common=(+set dedicated 1 +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set net_noudp 1 +set com_speeds 1)
 
-cat > record.sh <<INNER
-set -u
-SDL_VIDEODRIVER=x11 timeout 60 "$ZALN_MP" ${common[*]} +set journal 1 > record.out 2>&1 &
-pid=\$!
-"$XDRIVE" wait "$TITLE" 30 > /dev/null || { kill \$pid; exit 1; }
-# The window takes typing once start-up is over and the program has shown
-# it (right after it prints its working directory); a busy machine takes a
-# while to get there.
-for try in \$(seq 1 600); do
-  grep -q '^Working directory: ' record.out && break
-  sleep 0.1
-done
-sleep 0.5
-# Each line is typed once the window has echoed the one before, so a busy
-# machine cannot run two lines together.
-for line in "echo first line" "echo second line" "set journaltest done" "quit"; do
-  "$XDRIVE" type "$TITLE" "\$line"
-  "$XDRIVE" key "$TITLE" Return
-  for try in \$(seq 1 100); do
-    grep -qxF "]\$line" record.out && break
-    sleep 0.1
-  done
-done
-wait \$pid
-echo "exit \$?" > record.rc
-INNER
-set +e
 start_xvfb "$work"
-timeout 100 bash record.sh
-set -e
+SDL_VIDEODRIVER=x11 timeout 60 "$ZALN_MP" "${common[@]}" +set journal 1 > record.out 2>&1 &
+pid=$!
+track_pid "$pid"
+# Each line is typed once the window's command line has the focus (keys
+# typed before are lost) and, after the first, once the window has echoed
+# the one before, so a busy machine cannot run two lines together.
+for line in "echo first line" "echo second line" "set journaltest done" "quit"; do
+  wait_for_conwin_input "$TITLE" window.png
+  "$XDRIVE" type "$TITLE" "$line"
+  "$XDRIVE" key "$TITLE" Return
+  [ "$line" = quit ] || wait_for_text record.out "]$line" 60
+done
+wait_pid "$pid"
 out=$(cat record.out)
-rc=$(sed -n 's/^exit //p' record.rc 2>/dev/null || echo 255)
 expect_rc 0
 expect_line "Journaling events"
 expect_match '^first line ?$'

@@ -21,27 +21,28 @@ start_server server.log timeout 100 "$ZALN_DED" +set fs_basepath "$work/base" +s
   +set net_port "$port" +set rconPassword "hostile test" +set sv_lanForceRate 0 "+map sample"
 
 # A spoofer sends packets with the connected client's qport from another
-# port of the client's address, for 2 s each time: with the first sequence
-# number (stale), with one far ahead of any the client could have reached,
-# and with that one flagged as a fragment. It receives nothing of the
-# client's, and the client goes on receiving its snapshots.
+# port of the client's address, for 2 s each time, with these sequences:
+# the first (stale); one ahead of the client's by less than the 32768 a
+# peer could once be ahead but more than it can have sent since its last
+# packet, whole and flagged as a fragment; and one far ahead of any. It
+# receives nothing of the client's, and the client goes on receiving its
+# snapshots: the table below says so for each.
 timeout 60 "$PEER" "127.0.0.1:$port" --name victim --qport 777 connect move 50000 > victim.log 2>&1 &
 victim_pid=$!
 track_pid "$victim_pid"
 wait_for_text victim.log 'victim entered the game'
-for sequence in 1 0x10000000 0x90000000; do
+printf '%-12s %-20s %s\n' sequence "spoofer's datagrams" "client's snapshots after"
+for sequence in 1 30000 0x80007530 0x10000000; do
   out=$("$QUERY" --spoof "127.0.0.1:$port" 777 2 "$sequence")
-  expect_line "0 datagrams received"
-  before=$(grep -c '^snapshot ' victim.log || true)
-  for try in $(seq 1 300); do
-    [ "$(grep -c '^snapshot ' victim.log || true)" -gt $((before + 5)) ] && break
-    sleep 0.1
-  done
-  after=$(grep -c '^snapshot ' victim.log || true)
+  received=$(sed -n 's/^\([0-9]*\) datagrams received$/\1/p' <<< "$out")
+  before=$(count_lines victim.log '^snapshot ')
+  poll_until 30 lines_reach victim.log '^snapshot ' $((before + 6)) || true
+  after=$(count_lines victim.log '^snapshot ')
+  printf '%-12s %-20s %s\n' "$sequence" "${received:-?}" "$((after - before))"
+  [ "$received" = 0 ] || { echo "FAIL: the spoofer with $sequence received ${received:-no count of} datagrams"; failures=$((failures + 1)); }
   if [ "$after" -le $((before + 5)) ]; then
     echo "FAIL: the client had no snapshots after the spoofing with $sequence ($before, then $after)"
     failures=$((failures + 1))
-    break
   fi
 done
 
@@ -49,13 +50,14 @@ done
 seconds_since() { echo $(( ($(date +%s%N) - $1) / 1000000000 + 1 )); }
 
 # A guesser tries 40 passwords a second from 127.0.0.2 while the operator on
-# 127.0.0.1 sends ten commands, and each is answered. The operator waits for
-# each answer and a second more before the next: the server lets one command
-# an address through every half second of its own frames' time, and a busy
-# machine's server may read two questions sent 700 ms apart in frames closer
-# than that; a second after the answer, none can be. The guesser asks until
+# 127.0.0.1 sends ten commands, and each is answered. The guesser asks until
 # the operator is done; the server's log tells how often it got through:
 # twice a second at most.
+# The operator's pace is what is tested: the next question 0.6 s after
+# each answer (rcon_pause), which the server's limit of one command from
+# an address each half second of its frames' time lets through however
+# late its frames come (0.6 s from the question before would not: a busy
+# machine's server may read two questions in frames closer than that).
 started=$(date +%s%N)
 "$QUERY" --from 127.0.0.2 --repeat 100000 25 "127.0.0.1:$port" rcon guess status > guesser.log 2>&1 &
 guesser_pid=$!
@@ -67,7 +69,7 @@ for i in $(seq 1 10); do
   out=$("$QUERY" "127.0.0.1:$port" rcon "hostile test" echo operator 2>&1)
   set -e
   if grep -qE '^operator ?$' <<< "$out"; then answered=$((answered + 1)); fi
-  sleep 0.6
+  rcon_pause
 done
 [ "$answered" -eq 10 ] || { echo "FAIL: the operator was answered $answered times in 10"; failures=$((failures + 1)); }
 kill -0 "$guesser_pid" 2> /dev/null || { echo "FAIL: the guesser stopped before the operator was done"; failures=$((failures + 1)); }
@@ -87,7 +89,8 @@ started=$(date +%s%N)
 "$QUERY" --from 127.0.0.2 --repeat 1000 3 "127.0.0.1:$port" getstatus > flood.log 2>&1 &
 flood_pid=$!
 track_pid "$flood_pid"
-sleep 1
+# Once the burst is answered, the flood is limited: the question now.
+wait_for_count flood.log '^statusResponse' 10 60
 set +e
 out=$("$QUERY" "127.0.0.1:$port" getinfo during 2>&1)
 rc=$?

@@ -15,7 +15,7 @@ start_server server.log timeout 90 "$ZALN_MP" +set dedicated 1 +set fs_basepath 
   +set rconPassword "peer test" +set sv_timeout 2 "+map sample"
 
 rcon() {
-  sleep 0.6  # the remote console takes two commands a second
+  rcon_pause
   out=$("$QUERY" "127.0.0.1:$port" rcon "peer test" "$@" 2>&1 || true)
 }
 

@@ -46,7 +46,6 @@ expect_match '^challengeResponse -?[0-9]+$'
 # The right password: the command's output comes back in "print" packets of
 # at most 240 characters, nothing cut. The password has a blank inside its
 # quotes and leaves nothing of itself in the command.
-sleep 0.6
 query "127.0.0.1:$port" rcon "open sesame" "echo $(printf 'x%.0s' $(seq 1 500))"
 expect_rc 0
 xs=$(grep -o 'x' <<< "$out" | wc -l)
@@ -54,14 +53,13 @@ prints=$(grep -c '^print$' <<< "$out" || true)
 if [ "$xs" -ne 500 ] || [ "$prints" -ne 3 ]; then
   echo "FAIL: rcon output: $xs characters in $prints packets (expected 500 in 3)"; failures=$((failures + 1))
 fi
-sleep 0.6
+rcon_pause
 query "127.0.0.1:$port" rcon "open sesame" status
 expect_line "map: sample"
-sleep 0.6
+rcon_pause
 query "127.0.0.1:$port" rcon "wrong" status
 expect_line "Bad rconpassword."
 expect_no_match "^map: sample"
-sleep 0.6
 
 # A bounded flood of random datagrams while a client (the protocol peer) is
 # connected; the server keeps answering and keeps the client.
@@ -78,7 +76,7 @@ for try in 1 2 3 4 5; do
 done
 expect_rc 0
 expect_match '\\challenge\\after\\'
-sleep 0.6
+rcon_pause
 query "127.0.0.1:$port" rcon "open sesame" status
 expect_match '^  0     0 +[0-9]+ stayer +[0-9]+ 127\.0\.0\.1:[0-9]+ '
 stop_pid "$peer_pid"
@@ -88,7 +86,7 @@ expect_no_match 'disconnect|bad message'
 
 # Quit through the remote console: its shutdown lines come back to the
 # asker, and the master hears the server stop.
-sleep 0.6
+rcon_pause
 query "127.0.0.1:$port" rcon "open sesame" quit
 expect_line "----- Server Shutdown -----"
 wait_for_exit "$server_pid" 20
@@ -99,7 +97,7 @@ expect_no_match 'sesame'
 expect_no_match 'AddressSanitizer|runtime error'
 expect_line "Sending heartbeat to 127.0.0.1:$master"
 
-sleep 0.3
+wait_for_text master.log "heartbeat KestFlatline-1" 20
 stop_pid "$master_pid"
 out=$(cat master.log)
 expect_line "heartbeat Morvane-1"

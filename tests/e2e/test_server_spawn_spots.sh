@@ -36,7 +36,7 @@ grep -qx 'map: nostarts' <<< "$status" || { echo "FAIL: the map stopped"; failur
 # 0; standing still, the player never leaves it sideways.
 expect_no_match 'origin\[[01]\]='
 
-sleep 0.6  # the remote console takes two commands a second
+rcon_pause
 # The map command's output goes back to the remote console.
 "$QUERY" "127.0.0.1:$port" rcon spots map teamstarts > map.log 2>&1 || true
 wait_for_text map.log 'Server: teamstarts'

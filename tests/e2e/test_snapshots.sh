@@ -9,32 +9,32 @@ enter_work_folder
 PEER=$ZALN_BUILD/zaln_peer
 
 port=$("$ZALN_BUILD/zaln_query" --free-port)
-start_server server.log timeout 60 "$ZALN_DED" +set dedicated 1 +set fs_basepath "$work/base" \
+start_server server.log timeout 300 "$ZALN_DED" +set dedicated 1 +set fs_basepath "$work/base" \
   +set fs_homepath "$work/home" +set net_port "$port" +set sv_maxclients 4 "+map sample"
 
 # in_game LOG: waits until the peer of LOG gets delta-coded snapshots,
 # which only a client in the game does.
-in_game() { wait_for_text "$1" ' delta 1 base ' 15; }
+in_game() { wait_for_text "$1" ' delta 1 base ' 120; }
 
 # Three peers one after the other take the spawn spots of rooms A, B and C;
 # the fourth gets room A's again, beside the first. The three stay until
 # they are stopped, however slowly a loaded machine gets there.
-timeout 55 "$PEER" "127.0.0.1:$port" --name first connect move 50000 > first.log 2>&1 &
+timeout 280 "$PEER" "127.0.0.1:$port" --name first connect move 250000 > first.log 2>&1 &
 first_pid=$!
 track_pid "$first_pid"
 in_game first.log
-timeout 55 "$PEER" "127.0.0.1:$port" --name second connect move 50000 > second.log 2>&1 &
+timeout 280 "$PEER" "127.0.0.1:$port" --name second connect move 250000 > second.log 2>&1 &
 track_pid $!
 in_game second.log
-timeout 55 "$PEER" "127.0.0.1:$port" --name third connect move 50000 > third.log 2>&1 &
+timeout 280 "$PEER" "127.0.0.1:$port" --name third connect move 250000 > third.log 2>&1 &
 track_pid $!
 in_game third.log
-set +e
-out=$(timeout 30 "$PEER" "127.0.0.1:$port" --name fourth connect move 2000 \
-  expect "snapshot" expect " delta 1 base " disconnect 2>&1)
-rc=$?
-set -e
-expect_rc 0
+timeout 280 "$PEER" "127.0.0.1:$port" --name fourth connect move 250000 > fourth.log 2>&1 &
+fourth_pid=$!
+track_pid "$fourth_pid"
+in_game fourth.log
+stop_pid "$fourth_pid"
+out=$(cat fourth.log)
 # It plays as client 3, its snapshots delta-coded against the one before.
 # (Its first one in the game is whole unless a second move, asking for a
 # delta against a snapshot from before, reaches the server in the same
@@ -47,9 +47,12 @@ expect_match '^snapshot .* ps \{.*origin\[0\]=128 origin\[1\]=128 .*\} entities 
 expect_no_match '^bad '
 expect_no_match 'invalid'
 
+# The first peer sees the fourth (entity 3) in its own snapshots.
+sees_fourth='^snapshot [0-9]+ delta 1 base [0-9]+ time [0-9]+ ps \{.*\} entities( [0-9]+)* 3( [0-9]+)*$'
+poll_until 60 grep -qE -- "$sees_fourth" first.log || true
 stop_pid "$first_pid"
 out=$(cat first.log)
-expect_match '^snapshot [0-9]+ delta 1 base [0-9]+ time [0-9]+ ps \{.*\} entities( [0-9]+)* 3( [0-9]+)*$'
+expect_match "$sees_fourth"
 expect_no_match '^bad '
 stop_pid "$server_pid"
 finish

@@ -9,35 +9,30 @@
 # Usage: test_sp_camera_interrupt.sh BUILD_DIR SOURCE_DIR [PROGRAM]
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
-ZALN_SP=${3:-$ZALN_BUILD/zaln_sp_x86}
-sp_work_folder
+sp_display_folder "${3:-}"
 cp -r "$ZALN_BUILD"/main/cameras base/main/
-start_xvfb "$work"
-export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw"
-XDRIVE=$ZALN_BUILD/zaln_xdrive
-TITLE="Grallow (single-player)"
 
-timeout 110 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
-  +set r_fullscreen 0 +set com_introplayed 1 '+bind F1 "echo F1 ran"' +spmap sample > game.log 2>&1 &
-game_pid=$!
-track_pid "$game_pid"
-"$XDRIVE" wait "$TITLE" 60 > /dev/null
-"$XDRIVE" focus "$TITLE"
+start_sp game.log '+bind F1 "echo F1 ran"' +spmap sample
 wait_for_match game.log '^cgame: playing camera cameras/sample\.camera at [0-9]+$' 60
 # The path's fade-in at its start: the camera's views are being asked for.
 wait_for_text game.log "fade 0 0 0 0 1000.000000" 20
 
 # The camera flies for 16 s: F1, then Space, well inside it.
 "$XDRIVE" key "$TITLE" F1
-sleep 0.3
 "$XDRIVE" key "$TITLE" space
 wait_for_text game.log "mogame: client 0 cameraInterrupt" 20
 wait_for_match game.log '^cgame: camera stopped at [0-9]+$' 20
 # F1 once more, now that the camera is over.
 "$XDRIVE" key "$TITLE" F1
 wait_for_text game.log "F1 ran" 20
-# Time for a second request to show, were there one.
-sleep 1
+# A second request, were there one, would have reached the server game
+# before a command typed now: the server takes a client's commands in
+# order, and answers one it does not know.
+mark="commands$(date +%s%N)"
+"$XDRIVE" key "$TITLE" grave
+"$XDRIVE" type "$TITLE" "/$mark"
+"$XDRIVE" key "$TITLE" Return
+wait_for_text game.log "unknown command $mark" 30
 stop_pid "$game_pid"
 out=$(cat game.log)
 

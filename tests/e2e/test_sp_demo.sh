@@ -20,7 +20,7 @@ common+=(+set com_introplayed 1 +set com_maxfps 50)
 # with "seta" in its turn: a "set" piece of the command line would be
 # applied at start-up, before every command.
 set +e
-out=$(timeout 100 "$ZALN_SP" "${common[@]}" "+devmap sample" "+record d1" "+wait 100" "+record d1" \
+out=$(timeout 300 "$ZALN_SP" "${common[@]}" "+devmap sample" "+record d1" "+wait 100" "+record d1" \
   "+seta g_synchronousClients 1" "+record d1" "+wait 150" "+stoprecord" "+wait 5" "+demo d1" "+wait 250" +quit 2>&1)
 rc=$?
 set -e
@@ -44,7 +44,7 @@ awk '/^Stopped demo\.$/{on=1} on && /^cgame: init client /{p=1} on && p && /^cga
 
 # A fresh program plays the file.
 set +e
-out=$(timeout 60 "$ZALN_SP" "${common[@]}" "+demo d1" "+wait 250" +quit 2>&1)
+out=$(timeout 200 "$ZALN_SP" "${common[@]}" "+demo d1" "+wait 250" +quit 2>&1)
 rc=$?
 set -e
 printf '%s\n' "$out" > play.log

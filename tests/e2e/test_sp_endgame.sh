@@ -14,12 +14,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
 sp_display_folder "${3:-}"
 
-timeout 110 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
-  +set r_fullscreen 0 +set com_introplayed 1 +map sample > game.log 2>&1 &
-game_pid=$!
-track_pid "$game_pid"
-"$XDRIVE" wait "$TITLE" 60 > /dev/null
-"$XDRIVE" focus "$TITLE"
+start_sp game.log +map sample
 wait_for_match game.log '^cgame: snapshot [0-9]+ time [0-9]+ player 0 at 128 128 24 ' 60
 
 # The player's last reported position, "X Y", and the yaw (degrees) of the
@@ -28,8 +23,9 @@ position() {
   grep -E '^cgame: snapshot [0-9]+ time [0-9]+ player 0 at -?[0-9]+ -?[0-9]+ -?[0-9]+ ' game.log | tail -n 1 |
     awk '{ print $9, $10 }'
 }
-snapshot_lines() { grep -c '^cgame: snapshot ' game.log || true; }
-buttons_lines() { grep -cE '^mogame: client 0 buttons [0-9]+ time [0-9]+ view -?[0-9]+ -?[0-9]+ ' game.log || true; }
+snapshot_lines() { count_lines game.log '^cgame: snapshot '; }
+buttons_pattern='^mogame: client 0 buttons [0-9]+ time [0-9]+ view -?[0-9]+ -?[0-9]+ '
+buttons_lines() { count_lines game.log "$buttons_pattern"; }
 last_yaw() {
   grep -E '^mogame: client 0 buttons [0-9]+ time [0-9]+ view -?[0-9]+ -?[0-9]+ ' game.log | tail -n 1 |
     awk '{ printf "%.2f\n", $10 * 360 / 65536 }'
@@ -41,11 +37,7 @@ lines=$(buttons_lines)
 held=0
 for try in $(seq 1 20); do
   "$XDRIVE" keydown "$TITLE" Up
-  for poll in $(seq 1 40); do
-    if (( $(buttons_lines) > lines )); then held=1; break; fi
-    sleep 0.05
-  done
-  (( held )) && break
+  if poll_until 2 lines_reach game.log "$buttons_pattern" $((lines + 1)); then held=1; break; fi
   "$XDRIVE" keyup "$TITLE" Up
   sleep 0.5
   lines=$(buttons_lines)
@@ -93,11 +85,7 @@ while (( $(date +%s) < deadline )); do
     # this one: turns sent one after another to a program a busy machine
     # holds up would add up and take the pointer to the screen's edge,
     # which stops it, and the counts beyond would be lost.
-    seen=$(snapshot_lines)
-    for poll in $(seq 1 200); do
-      (( $(snapshot_lines) >= seen + 2 )) && break
-      sleep 0.05
-    done
+    poll_until 10 lines_reach game.log '^cgame: snapshot ' $(( $(snapshot_lines) + 2 )) || true
   fi
   sleep 0.05
 done
@@ -114,8 +102,6 @@ fi
 # follows. The reason "endgame" goes out only to remote clients, so the
 # console shows the shutdown without it.
 wait_for_text game.log "cgame: shutdown" 30
-sleep 1
-kill -0 "$game_pid" 2> /dev/null || { echo "FAIL: the program ended with the game"; failures=$((failures + 1)); }
 out=$(cat game.log)
 expect_line "----- Server Shutdown -----"
 expect_no_match '^ERROR:|Server crashed'
@@ -133,32 +119,30 @@ fi
 # dark red, with the title in white letters. It stays (no front menu takes
 # its place) until a key leads back to the main menu.
 wait_for_text game.log "ui: end of game" 20
+kill -0 "$game_pid" 2> /dev/null || { echo "FAIL: the program ended with the game"; failures=$((failures + 1)); }
 page_colour() {
   "$XDRIVE" shot "$TITLE" "$1" && "$XDRIVE" pngpixel "$1" 20 20
 }
 end_page_shown() { read -r r g b <<< "$(page_colour end.png || echo 0 0 0)"; (( r > 60 && g < 40 && b < 40 )); }
-shown=0
-for try in $(seq 1 40); do
-  if end_page_shown; then shown=1; break; fi
-  sleep 0.25
-done
-if (( ! shown )); then
+if ! poll_until 30 end_page_shown; then
   echo "FAIL: no end-of-game page on the screen (pixel $(page_colour end.png || true))"; failures=$((failures + 1))
 else
   lit=$("$XDRIVE" pngcount end.png 100 180 540 236 200)
   (( lit > 100 )) || { echo "FAIL: the end-of-game page has no title ($lit lit pixels)"; failures=$((failures + 1)); }
-  sleep 1
-  end_page_shown || { echo "FAIL: the end-of-game page did not stay"; failures=$((failures + 1)); }
+  # Frames go on under the console: a command typed into it has run in
+  # one, and closing it again takes more; the page is still there after.
+  mark="frames$(date +%s%N)"
+  "$XDRIVE" key "$TITLE" grave
+  "$XDRIVE" type "$TITLE" "/echo $mark"
+  "$XDRIVE" key "$TITLE" Return
+  wait_for_match game.log "^$mark ?\$" 30
+  "$XDRIVE" key "$TITLE" grave
+  poll_until 30 end_page_shown || { echo "FAIL: the end-of-game page did not stay"; failures=$((failures + 1)); }
   out=$(sed -n '/^----- Server Shutdown -----$/,$p' game.log)
   expect_line "ui: end of game"
   "$XDRIVE" key "$TITLE" Return
-  front=0
-  for try in $(seq 1 40); do
-    read -r r g b <<< "$(page_colour front.png || echo 0 0 0)"
-    if (( r < 40 && b > 35 && b > r + 15 )); then front=1; break; fi
-    sleep 0.25
-  done
-  (( front )) || { echo "FAIL: Enter on the end-of-game page did not lead to the main menu"; failures=$((failures + 1)); }
+  front_shown() { read -r r g b <<< "$(page_colour front.png || echo 0 0 0)"; (( r < 40 && b > 35 && b > r + 15 )); }
+  poll_until 30 front_shown || { echo "FAIL: Enter on the end-of-game page did not lead to the main menu"; failures=$((failures + 1)); }
 fi
 stop_pid "$game_pid"
 finish

@@ -28,8 +28,6 @@ bind F10 "openmenu UIMENU_KM_LIMBO"
 bind F11 "openmenu briefing"
 set activeAction "echo menus: in the game;"
 CFG
-common=(+set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 +set r_fullscreen 0
-        +set com_introplayed 1)
 
 # A page is on the screen: the green of its panel beside its title, and the
 # title's white letters.
@@ -44,34 +42,21 @@ page_shown() {
 shots=$ZALN_BUILD/tests/artifacts
 mkdir -p "$shots"
 expect_page() {
-  local try
-  for try in $(seq 1 240); do
-    if page_shown; then cp page.png "$shots/sp_menu_${1// /_}.png"; return 0; fi
-    sleep 0.25
-  done
+  if poll_until 60 page_shown; then cp page.png "$shots/sp_menu_${1// /_}.png"; return 0; fi
   echo "FAIL: the $1 page is not on the screen"; failures=$((failures + 1))
 }
+page_gone() { ! page_shown; }
 expect_no_page() {
-  local try
-  for try in $(seq 1 240); do page_shown || return 0; sleep 0.25; done
-  echo "FAIL: the $1 page stayed on the screen"; failures=$((failures + 1))
+  poll_until 60 page_gone || { echo "FAIL: the $1 page stayed on the screen"; failures=$((failures + 1)); }
 }
 # count LINE [FILE]: how many lines of FILE (game.log unless told) are LINE.
 count() { grep -c -x -F -- "$1" "${2:-game.log}" || true; }
 # wait_count LINE N: until game.log holds the line N times (60 s at most).
-wait_count() {
-  local try
-  for try in $(seq 1 1200); do (( $(count "$1") >= $2 )) && return 0; sleep 0.05; done
-  echo "FAIL: the line '$1' not $2 times in game.log"; exit 1
-}
+wait_count() { wait_in_file -xF game.log "$1" "$2" 60; }
 # keys_on MENU: the keys the user interface told reached the page MENU.
 keys_on() { grep -E "^ui: menu $1 key [0-9]+$" game.log | awk '{ print $5 }' | tr '\n' ' '; }
 
-timeout 400 "$ZALN_SP" "${common[@]}" +exec menukeys.cfg +map sample > game.log 2>&1 &
-game_pid=$!
-track_pid "$game_pid"
-"$XDRIVE" wait "$TITLE" 60 > /dev/null
-"$XDRIVE" focus "$TITLE"
+start_sp game.log +exec menukeys.cfg +map sample
 wait_for_match game.log '^cgame: snapshot [0-9]+ time [0-9]+ player 0 at ' 60
 # The client game reads its first snapshots while the game still loads, and
 # the notebook opens only in a game under way: the first key waits for the
@@ -137,22 +122,16 @@ stop_pid "$game_pid"
 # its second item is the last one, QUIT. A first start (a home folder of
 # its own) applies the recommended settings with a video restart: the menu
 # comes up twice.
-timeout 200 "$ZALN_SP" "${common[@]}" +set fs_homepath "$work/fronthome" > front.log 2>&1 &
-front_pid=$!
-track_pid "$front_pid"
-"$XDRIVE" wait "$TITLE" 60 > /dev/null
-"$XDRIVE" focus "$TITLE"
-for try in $(seq 1 1200); do (( $(count "ui: sample menu ready" front.log) >= 2 )) && break; sleep 0.05; done
-(( $(count "ui: sample menu ready" front.log) >= 2 )) || { echo "FAIL: the front menu did not come up twice"; exit 1; }
+start_sp front.log +set fs_homepath "$work/fronthome"
+front_pid=$game_pid
+wait_for_count front.log '^ui: sample menu ready$' 2 60
 front_shown() {
   local r g b
   "$XDRIVE" shot "$TITLE" front.png > /dev/null 2>&1 || return 1
   read -r r g b <<< "$("$XDRIVE" pngpixel front.png 20 20 || echo 0 0 0)"
   (( r < 40 && b > 35 && b > r + 15 ))
 }
-shown=0
-for try in $(seq 1 80); do front_shown && { shown=1; break; }; sleep 0.25; done
-if (( shown )); then
+if poll_until 30 front_shown; then
   # Items 0 and 1 drawn, nothing where a third would be.
   read -r r g b <<< "$("$XDRIVE" pngpixel front.png 130 210)"
   read -r r1 g1 b1 <<< "$("$XDRIVE" pngpixel front.png 130 260)"

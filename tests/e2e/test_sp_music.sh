@@ -4,7 +4,11 @@
 # (as the program starts), the client game's "fadeup 0" raises it at once
 # (its master-fade call), then tone a plays and hands over to tone b,
 # which loops; "queuemusic c -1" plays c once at the end of
-# b's pass, then b again. The pieces are told apart by their pitch.
+# b's pass, then b again. A piece to play once that is missing
+# ("queuemusic nosuch -1") is reported once and b goes on past the end of
+# its pass, so that c queued later plays once at the end of a pass of b
+# (where b had stopped, c would start at once, after a silence, and stay
+# on as the loop). The pieces are told apart by their pitch.
 # Usage: test_sp_music.sh BUILD_DIR SOURCE_DIR [PROGRAM]
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
@@ -31,12 +35,14 @@ export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.r
 # with the master volume down; the music stopped (the stream would still
 # hand out what it read ahead) and the client game raises the volume;
 # "music a b" again; in b's first pass (1.5 s later) c is queued to play
-# once; about 4 s more.
+# once; 4 s later (b plays on) the missing piece is queued to play once;
+# 2.5 s later c once more; about 4 s more.
 set +e
-out=$(timeout 200 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
+out=$(timeout 400 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
   +set r_fullscreen 0 +set com_introplayed 1 +set com_maxfps 20 +set s_musicvolume 1 +set s_debugMusic 1 \
   +set sv_pure 0 "+map sample" "+wait 100" "+music music/a music/b" "+wait 240" "+s_stop" "+fadeup 0" \
   "+music music/a music/b" "+wait 240" \
+  "+queuemusic music/c -1" "+wait 640" "+queuemusic music/nosuch -1" "+wait 400" \
   "+queuemusic music/c -1" "+wait 640" +quit 2>&1)
 rc=$?
 set -e
@@ -44,6 +50,10 @@ expect_rc 0
 expect_line "cgame: master volume up over 0 ms"
 expect_line "MUSIC: StartBgTrack: queueing 'music/c' for play once"
 expect_match '^   playing music/c$'
+missing=$(grep -cxF "Couldn't open streaming sound file music/nosuch.wav" <<< "$out" || true)
+if [ "$missing" -ne 1 ]; then
+  echo "FAIL: the missing piece was reported $missing times, expected once"; failures=$((failures + 1))
+fi
 
 # The left channel in windows of 0.1 s: silent, or the piece whose pitch
 # its zero crossings are nearest; then the runs of windows, in order.
@@ -66,7 +76,8 @@ if (( lead < 10 )); then
   failures=$((failures + 1))
 fi
 case "$pieces" in
-  "440 660 880 660"|"440 660 880 660 0") ;;
-  *) echo "FAIL: the pieces came out as '$pieces', expected a, b, c once, then b"; failures=$((failures + 1)) ;;
+  "440 660 880 660 880 660"|"440 660 880 660 880 660 0") ;;
+  *) echo "FAIL: the pieces came out as '$pieces', expected a, b, c once, b, c once, then b"
+     failures=$((failures + 1)) ;;
 esac
 finish

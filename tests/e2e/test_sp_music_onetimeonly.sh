@@ -17,7 +17,7 @@ mkdir -p base/main/music
 # client game start; the client game raises the master volume ("fadeup
 # 0"); a loops for 1.5 s, then b is played once; about 4 s more.
 set +e
-out=$(timeout 90 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
+out=$(timeout 300 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
   +set r_fullscreen 0 +set com_introplayed 1 +set com_recommendedSet 1 +set com_maxfps 20 \
   +set s_musicvolume 1 +set s_debugMusic 1 +set sv_pure 0 "+map sample" "+wait 100" "+fadeup 0" \
   "+music music/a" "+wait 60" "+music music/b onetimeonly" "+wait 160" +quit 2>&1)

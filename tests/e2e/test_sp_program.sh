@@ -56,16 +56,11 @@ expect_no_match '^Minimum com_hunkMegs'
 # The intro: its brick-red picture (176 48 32, within the codec's loss)
 # letterboxed between black bars. The program never sets com_introplayed
 # itself.
-timeout 90 "$ZALN_SP" "${common[@]}" > intro.log 2>&1 &
+timeout 200 "$ZALN_SP" "${common[@]}" > intro.log 2>&1 &
 intro_pid=$!
 track_pid "$intro_pid"
 "$XDRIVE" wait "$TITLE" 40 > /dev/null
-shown=0
-for try in $(seq 1 60); do
-  if letterboxed_film_shown "$TITLE" intro.png; then shown=1; break; fi
-  sleep 0.1
-done
-if (( ! shown )); then
+if ! poll_until 150 letterboxed_film_shown "$TITLE" intro.png; then
   echo "FAIL: the intro's picture is not on the screen"; failures=$((failures + 1))
 fi
 stop_pid "$intro_pid"
@@ -83,10 +78,7 @@ track_pid "$map_pid"
 wait_for_match map.log '^-{35}$' 60
 # The client game runs the map once the server's are up.
 wait_for_text trace.log cgamex64.so 60
-for try in $(seq 1 200); do
-  [ -f home/main/kestconfig.cfg ] && break
-  sleep 0.05
-done
+poll_until 30 test -f home/main/kestconfig.cfg || true
 program_pid=$(pgrep -P "$map_pid" -x zaln_sp_x86 || true)
 # No UDP socket: none of the program's descriptors is one of the system's
 # UDP sockets.

@@ -18,7 +18,7 @@ export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.r
 XDRIVE=$ZALN_BUILD/zaln_xdrive
 TITLE="Grallow (single-player)"
 common=(+set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 +set r_fullscreen 0
-  +set com_introplayed 1 +set r_uifullscreen 0)
+  +set com_introplayed 1 +set r_uifullscreen 0 +set scr_conspeed 1000)
 
 # run LOG SHOT ARGS...: the program on the sample map; once the map is up
 # the console is opened, the commands whose reports are checked are typed
@@ -35,18 +35,17 @@ run() {
   # opened while it still loads is closed when the game starts, and what
   # was typed into it is lost.
   wait_for_match "$log" '^cgame: snapshot ' 60
-  sleep 2
+  # The console key opens the console as it is handled: the keys after it
+  # go there.
   "$XDRIVE" key "$TITLE" grave
-  sleep 0.5
   local command
   for command in gfxinfo modellist r_mapFogColor; do
     "$XDRIVE" type "$TITLE" "/$command"
     "$XDRIVE" key "$TITLE" Return
   done
-  # The last report, however slowly a loaded machine gets to it, then a
-  # few frames drawn with it.
+  # The last report, however slowly a loaded machine gets to it: the
+  # console (which opens in one frame) is down by then.
   wait_for_match "$log" '^"r_mapFogColor" is:' 60
-  sleep 1
   "$XDRIVE" shot "$TITLE" "$shot"
   stop_pid "$pid"
 }

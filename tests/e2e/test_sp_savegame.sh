@@ -21,11 +21,7 @@ mkdir -p home/main/save
 : > home/main/save/empty.svg
 head -c 10 /dev/zero > home/main/save/ten.svg
 
-timeout 110 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
-  +set r_fullscreen 0 +set com_introplayed 1 +set in_mouse 0 +spmap sample > game.log 2>&1 &
-game_pid=$!
-track_pid "$game_pid"
-"$XDRIVE" wait "$TITLE" 60 > /dev/null
+start_sp game.log +set in_mouse 0 +spmap sample
 wait_for_match game.log '^cgame: snapshot [0-9]+ time [0-9]+ player 0 at ' 60
 "$XDRIVE" key "$TITLE" grave
 
@@ -87,11 +83,7 @@ console "sv_cheats"
 wait_for_match game.log '^"sv_cheats" is:"1' 20
 console "loadgame s1"
 wait_for_match game.log 'with savegame_loading 1$' 30
-for try in $(seq 1 600); do
-  (( $(count "entered the game") > entered )) && break
-  sleep 0.05
-done
-(( $(count "entered the game") > entered )) || { echo "FAIL: the player did not come back in"; exit 1; }
+wait_for_count game.log 'entered the game' $((entered + 1)) 30
 "$XDRIVE" key "$TITLE" grave
 started=$(where)
 [ "$started" = "$saved" ] || { echo "FAIL: the saved map started at '$started', saved '$saved'"; failures=$((failures + 1)); }

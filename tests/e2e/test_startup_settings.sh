@@ -24,26 +24,45 @@ done
 # configuration holds: the command line's stays in effect, nothing is left
 # pending, and no change is announced, whatever the saved size: the command
 # line's setting is applied again after the scripts.
-for saved in 24:0 16:0; do
+for saved in 24 16; do
   mkdir -p home/main
-  echo "seta com_zoneMegs \"${saved%%:*}\"" > home/main/kestconfig_mp.cfg
+  echo "seta com_zoneMegs \"$saved\"" > home/main/kestconfig_mp.cfg
   run_mp 60 "${common[@]}" +set com_zoneMegs 24 +com_zoneMegs +meminfo +quit
   expect_rc 0
   expect_match '^"com_zoneMegs" is:"24'
   expect_no_match '^latched:'
   expect_match '^ *25165824 bytes total zone$'
-  changed=$(grep -c '^com_zoneMegs will be changed upon restarting\.$' <<< "$out" || true)
-  [ "$changed" -eq "${saved##*:}" ] ||
-    { echo "FAIL: saved ${saved%%:*}: the change was announced $changed times"; failures=$((failures + 1)); }
+  expect_no_match '^com_zoneMegs (will be changed|.* takes effect only)'
 done
-# Without the command line's setting the saved size stays pending (the zone
-# is sized before the scripts run), and that is said once.
+# The zone is sized before the scripts run, so a saved size never applies,
+# at this start or any later one: the saved size stays pending, as saved,
+# and the notice says so once, with the size the zone keeps and the way to
+# get the saved one, rather than promising it for the next start. A size
+# set while the program runs is told the same, and the next start keeps to
+# its word.
+zone_notice() {
+  echo "com_zoneMegs \"$1\" takes effect only from the command line: the zone is made before the configuration runs, so it stays at $2 MB; start with +set com_zoneMegs $1 to use it."
+}
 echo 'seta com_zoneMegs "24"' > home/main/kestconfig_mp.cfg
-run_mp 60 "${common[@]}" +com_zoneMegs +quit
+run_mp 60 "${common[@]}" +com_zoneMegs +meminfo +quit
 expect_rc 0
 expect_match '^latched: "24"'
-changed=$(grep -c '^com_zoneMegs will be changed upon restarting\.$' <<< "$out" || true)
-[ "$changed" -eq 1 ] || { echo "FAIL: a pending size was announced $changed times"; failures=$((failures + 1)); }
+expect_match '^ *16777216 bytes total zone$'
+expect_no_match 'will be changed upon restarting'
+notices=$(grep -cxF -- "$(zone_notice 24 16)" <<< "$out" || true)
+[ "$notices" -eq 1 ] || { echo "FAIL: a pending size was told $notices times"; failures=$((failures + 1)); }
+rm -f home/main/kestconfig_mp.cfg
+# (the configuration is written back at the start of the next frame)
+run_mp 60 "${common[@]}" +set com_zoneMegs 20 "+seta com_zoneMegs 40" +wait +quit
+expect_rc 0
+expect_line "$(zone_notice 40 20)"
+expect_no_match 'will be changed upon restarting'
+grep -qxF 'seta com_zoneMegs "40"' home/main/kestconfig_mp.cfg ||
+  { echo "FAIL: the size set was not saved"; failures=$((failures + 1)); }
+run_mp 60 "${common[@]}" +meminfo +quit
+expect_rc 0
+expect_match '^ *16777216 bytes total zone$'
+expect_line "$(zone_notice 40 16)"
 rm -f home/main/kestconfig_mp.cfg
 
 # A registered variable set on the command line is reset by cvar_restart,

@@ -44,11 +44,13 @@ wait_for_match client.log "^ui: server 127\.0\.0\.1:$port \"BrowseHost\" ping [0
 grep -q '^getservers 60 full empty$' master.log || { echo "FAIL: the master heard no request"; failures=$((failures + 1)); }
 
 # The page is on the screen with the server's row selected (the row's
-# orange left of its text).
-sleep 0.5
-"$XDRIVE" shot "$TITLE" servers.png
-read -r r g b <<< "$("$XDRIVE" pngpixel servers.png 42 146)"
-if (( (r - 216) * (r - 216) + (g - 140) * (g - 140) + (b - 25) * (b - 25) > 300 )); then
+# orange left of its text), once a frame has drawn it.
+row_selected() {
+  "$XDRIVE" shot "$TITLE" servers.png > /dev/null 2>&1 || return 1
+  read -r r g b <<< "$("$XDRIVE" pngpixel servers.png 42 146)"
+  (( (r - 216) * (r - 216) + (g - 140) * (g - 140) + (b - 25) * (b - 25) <= 300 ))
+}
+if ! poll_until 30 row_selected; then
   echo "FAIL: no selected server row on the page (pixel $r $g $b)"; failures=$((failures + 1))
   cp servers.png "$ZALN_BUILD/tests/artifacts/ui_servers.png" 2> /dev/null || true
 fi
@@ -99,9 +101,8 @@ else
   stop_pid "$master_pid"
   open_server_list "$work/again" client2.log
   wait_for_text client2.log 'Scanning for servers on the local network...'
-  sleep 0.5
+  # The program takes the key, then the close, in the order they come.
   "$XDRIVE" key "$TITLE" Escape
-  sleep 0.5
   "$XDRIVE" close "$TITLE"
   wait_pid "$client_pid"
   expect_rc 0

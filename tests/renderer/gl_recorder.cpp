@@ -51,9 +51,39 @@ GLenum GLAD_API_PTR rec_glGetError() {
     return error;
 }
 
+// Object names: made by the Gen and Create calls, given back by the Delete
+// calls (name 0 and names never made are ignored, as a driver does).
+void MakeNames(const char *kind, GLsizei count, GLuint *names, unsigned int &next) {
+    for (GLsizei i = 0; i < count; i++) {
+        names[i] = next++;
+        state.liveNames[kind].insert(names[i]);
+    }
+}
+void DeleteNames(const char *kind, GLsizei count, const GLuint *names) {
+    for (GLsizei i = 0; i < count; i++) state.liveNames[kind].erase(names[i]);
+}
+
 void GLAD_API_PTR rec_glGenTextures(GLsizei count, GLuint *names) {
     Record("glGenTextures", {Arg(count), Arg(names)});
-    for (GLsizei i = 0; i < count; i++) names[i] = state.nextTexture++;
+    MakeNames("texture", count, names, state.nextTexture);
+}
+
+void GLAD_API_PTR rec_glDeleteTextures(GLsizei count, const GLuint *names) {
+    Record("glDeleteTextures", {Arg(count), Arg(names)});
+    DeleteNames("texture", count, names);
+}
+
+// Display lists: a range of count names from the first returned.
+GLuint GLAD_API_PTR rec_glGenLists(GLsizei count) {
+    Record("glGenLists", {Arg(count)});
+    const GLuint first = state.nextObject;
+    for (GLsizei i = 0; i < count; i++) state.liveNames["list"].insert(state.nextObject++);
+    return count > 0 ? first : 0;
+}
+
+void GLAD_API_PTR rec_glDeleteLists(GLuint first, GLsizei count) {
+    Record("glDeleteLists", {Arg(first), Arg(count)});
+    for (GLsizei i = 0; i < count; i++) state.liveNames["list"].erase(first + static_cast<GLuint>(i));
 }
 
 // The proxy target remembers the last size asked for.
@@ -92,12 +122,24 @@ void GLAD_API_PTR rec_glReadPixels(GLint x, GLint y, GLsizei width, GLsizei heig
 
 GLuint GLAD_API_PTR rec_glCreateShader(GLenum type) {
     Record("glCreateShader", {Arg(type)});
+    state.liveNames["shader"].insert(state.nextObject);
     return state.nextObject++;
+}
+
+void GLAD_API_PTR rec_glDeleteShader(GLuint shader) {
+    Record("glDeleteShader", {Arg(shader)});
+    DeleteNames("shader", 1, &shader);
 }
 
 GLuint GLAD_API_PTR rec_glCreateProgram() {
     Record("glCreateProgram", {});
+    state.liveNames["program"].insert(state.nextObject);
     return state.nextObject++;
+}
+
+void GLAD_API_PTR rec_glDeleteProgram(GLuint program) {
+    Record("glDeleteProgram", {Arg(program)});
+    DeleteNames("program", 1, &program);
 }
 
 // Compile and link results as the test wants them; no logs.
@@ -133,7 +175,12 @@ GLint GLAD_API_PTR rec_glGetAttribLocation(GLuint program, const GLchar *name) {
 
 void GLAD_API_PTR rec_glGenBuffers(GLsizei count, GLuint *names) {
     Record("glGenBuffers", {Arg(count), Arg(names)});
-    for (GLsizei i = 0; i < count; i++) names[i] = state.nextObject++;
+    MakeNames("buffer", count, names, state.nextObject);
+}
+
+void GLAD_API_PTR rec_glDeleteBuffers(GLsizei count, const GLuint *names) {
+    Record("glDeleteBuffers", {Arg(count), Arg(names)});
+    DeleteNames("buffer", count, names);
 }
 
 void GLAD_API_PTR rec_glFinish() {
@@ -163,6 +210,12 @@ const HandwrittenStub handwritten[] = {
     {"glGetUniformLocation", reinterpret_cast<void *>(rec_glGetUniformLocation)},
     {"glGetAttribLocation", reinterpret_cast<void *>(rec_glGetAttribLocation)},
     {"glGenBuffers", reinterpret_cast<void *>(rec_glGenBuffers)},
+    {"glDeleteTextures", reinterpret_cast<void *>(rec_glDeleteTextures)},
+    {"glGenLists", reinterpret_cast<void *>(rec_glGenLists)},
+    {"glDeleteLists", reinterpret_cast<void *>(rec_glDeleteLists)},
+    {"glDeleteShader", reinterpret_cast<void *>(rec_glDeleteShader)},
+    {"glDeleteProgram", reinterpret_cast<void *>(rec_glDeleteProgram)},
+    {"glDeleteBuffers", reinterpret_cast<void *>(rec_glDeleteBuffers)},
 };
 
 const std::map<std::string, void *> &StubTable() {
@@ -273,6 +326,11 @@ std::vector<GLCall> CallsNamed(const std::string &name) {
 }
 
 int CountCalls(const std::string &name) { return static_cast<int>(CallsNamed(name).size()); }
+
+int LiveNames(const std::string &kind) {
+    const auto found = state.liveNames.find(kind);
+    return found == state.liveNames.end() ? 0 : static_cast<int>(found->second.size());
+}
 
 int FindCall(const std::string &name, size_t from) {
     for (size_t i = from; i < state.calls.size(); i++) {

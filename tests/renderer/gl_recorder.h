@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,6 +64,9 @@ struct GLRecorderState {
     // Whether shaders compile and programs link (GLSL path tests).
     bool glslBuilds = false;
     unsigned int nextObject = 1;
+    // Names of the GL objects made and not yet deleted, by kind: "texture",
+    // "buffer", "shader", "program", "list".
+    std::map<std::string, std::set<unsigned int>> liveNames;
 };
 
 // The recorder's state; Reset puts it back to the defaults above.
@@ -71,6 +75,8 @@ void ResetRecorder();
 // The calls of that name, in order.
 std::vector<GLCall> CallsNamed(const std::string &name);
 int CountCalls(const std::string &name);
+// How many objects of that kind are alive (made and not deleted).
+int LiveNames(const std::string &kind);
 // Index of the first call of that name at or after from, or -1.
 int FindCall(const std::string &name, size_t from = 0);
 // The recording stub of a GL entry point, null for an unknown name.

@@ -18,6 +18,8 @@
 #include "tests/renderer/gl_recorder.h"
 #include "tests/shim/expect.h"
 #include "tests/shim/shim.h"
+#include "tools/sample_textures.h"
+#include "tools/shader_script.h"
 
 namespace zaln::test {
 
@@ -76,6 +78,15 @@ inline sceneDef_t NoWorldScene(int width = 640, int height = 480) {
     Axis_SetIdentity(scene.viewAxis);
     scene.flags = RDF_NOWORLDMODEL;
     return scene;
+}
+
+// The sample game's textures and its shader script with the images of its
+// shaders, written into the game folder the renderer reads.
+inline void WriteSampleShadersAndTextures() {
+    for (const auto &texture : tools::SampleTextures_Build())
+        ri.fileWrite(texture.path.c_str(), texture.file.data(), static_cast<int>(texture.file.size()));
+    for (const auto &file : tools::ShaderScript_SampleFiles())
+        ri.fileWrite(file.path.c_str(), file.bytes.data(), static_cast<int>(file.bytes.size()));
 }
 
 // Whether the text holds the line (without its line break) exactly.

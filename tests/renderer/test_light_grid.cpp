@@ -1,8 +1,11 @@
 // Entity lighting from the light grid on the GL call recorder: trilinear
 // sampling at known points of a grid of known cells, points outside the
 // grid (the near faces and the far faces, which must not read past it),
-// solid cells, the cell directions, the scene without a world, and the
-// sample map's grid as the map writer lights it from its light entities.
+// solid cells, the cell directions, the scene without a world, the
+// sample map's grid as the map writer lights it from its light entities,
+// and the grid of every map the tools generate, which must fit the map.
+#include <gmock/gmock.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,6 +14,9 @@
 
 #include "renderer/tr_light.h"
 #include "tests/renderer/renderer_fixture.h"
+#include "tools/course_map_writer.h"
+#include "tools/large_map_writer.h"
+#include "tools/rooms_world_writer.h"
 #include "tools/sample_map_writer.h"
 
 namespace zaln::test {
@@ -195,6 +201,49 @@ TEST_F(LightGridTest, TheSampleMapsGridIsLitFromItsLightsAndDarkInSolid) {
     const sample_t dark = Sample(768, 1000, 0);
     EXPECT_LT(dark.directed[0], below.directed[0] / 4);
     EXPECT_GT(dark.ambient[0], 0);
+}
+
+// A grid whose cell count does not fit the world's bounds is refused with a
+// warning, and the map's models are then lit as without a world.
+TEST_F(LightGridTest, EveryGeneratedMapsGridFitsItsBoundsAndLightsItsModels) {
+    struct mapCase_t {
+        const char *name;
+        bspLumps_t map;
+        vec3_t underALight;  // a point in the open below one of the map's lights, or none
+    } cases[] = {
+        {"sample", tools::SampleMap_Build(), {1280, 256, 64}},
+        {"sample with team spots", tools::SampleMap_BuildWithSpots("team_CTF_redspawn"), {1280, 256, 64}},
+        {"large", tools::LargeMap_Build(2), {256, 128, 64}},
+        {"course", tools::Course_BuildMap(tools::Course_Describe()), {135, 64, 40}},
+        {"open level", tools::OpenLevel_Map(tools::openLevelDesc_t{}), {}},
+        {"rooms", tools::RoomsWorld_Map(tools::roomsWorldDesc_t{}), {}},
+    };
+    for (const mapCase_t &c : cases) {
+        const std::vector<uint8_t> bytes = tools::BSP_Write(c.map);
+        ri.fileWrite("maps/generated.bsp", bytes.data(), static_cast<int>(bytes.size()));
+        clRendererExports.LoadWorldMap("maps/generated.bsp");
+        EXPECT_THAT(TakeOutput(), ::testing::Not(::testing::HasSubstr("light grid mismatch"))) << c.name;
+        ASSERT_NE(tr_world, nullptr) << c.name;
+        EXPECT_NE(tr_world->lightGridData, nullptr) << c.name;
+        const int *n = tr_world->lightGridBounds;
+        EXPECT_EQ(size_t(n[0]) * n[1] * n[2] * 8, c.map.lightGrid.size()) << c.name;
+        if (c.underALight[0] != 0 && tr_world->lightGridData) {
+            // Lit by the grid: the light from above, not the sun's light of
+            // a model without a grid.
+            sceneState_t scene{};
+            trRefEntity_t entity{};
+            Vec3_Copy(c.underALight, entity.e.origin);
+            Axis_SetIdentity(entity.e.axis);
+            entity.e.entityNumber = 100;
+            R_EntityLighting(&scene, &entity);
+            EXPECT_GT(entity.lightDir[2], 0.9f) << c.name;
+            EXPECT_GT(entity.directedLight[0], 20) << c.name;
+            EXPECT_NE(entity.directedLight[0], 150 * tr.identityLight) << c.name;
+        }
+        clRendererExports.Shutdown(1);
+        Hunk_Clear();
+        StartQuiet();
+    }
 }
 
 TEST_F(LightGridTest, TheSampleMapsLightmapsAreLitFromItsLightsWithShadows) {

@@ -10,8 +10,6 @@
 
 #include "renderer/tr_portal.h"
 #include "tests/renderer/renderer_fixture.h"
-#include "tools/sample_textures.h"
-#include "tools/shader_script.h"
 
 namespace zaln::test {
 namespace {
@@ -20,10 +18,7 @@ class PortalTest : public RendererTest {
 protected:
     void SetUp() override {
         RendererTest::SetUp();
-        for (const auto &texture : tools::SampleTextures_Build())
-            ri.fileWrite(texture.path.c_str(), texture.file.data(), static_cast<int>(texture.file.size()));
-        for (const auto &file : tools::ShaderScript_SampleFiles())
-            ri.fileWrite(file.path.c_str(), file.bytes.data(), static_cast<int>(file.bytes.size()));
+        WriteSampleShadersAndTextures();
         StartQuiet();
         mirror = R_LookupShader("textures/sample/mirror", LIGHTMAP_NONE, 1)->index;
         portal = R_LookupShader("textures/sample/portal", LIGHTMAP_NONE, 1)->index;

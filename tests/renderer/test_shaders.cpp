@@ -9,7 +9,6 @@
 
 #include "tests/renderer/renderer_fixture.h"
 #include "tools/image_writers.h"
-#include "tools/sample_textures.h"
 #include "tools/shader_script.h"
 
 namespace zaln::test {
@@ -607,10 +606,7 @@ TEST_F(ShaderTest, ShaderlistMarksEachShader) {
 }
 
 TEST_F(ShaderTest, TheSampleScriptAndFontsLoadAsWritten) {
-    for (const auto &texture : tools::SampleTextures_Build())
-        ri.fileWrite(texture.path.c_str(), texture.file.data(), static_cast<int>(texture.file.size()));
-    for (const auto &file : tools::ShaderScript_SampleFiles())
-        ri.fileWrite(file.path.c_str(), file.bytes.data(), static_cast<int>(file.bytes.size()));
+    WriteSampleShadersAndTextures();
     StartShaders();
     for (const auto &entry : tools::ShaderScript_Sample()) {
         SCOPED_TRACE(entry.name);

@@ -100,6 +100,101 @@ TEST_F(SvClient, TheRightChallengeFromAnotherPortIsRefused) {
     EXPECT_EQ(Replies(*other), std::vector<std::string>{"print\nNo or bad challenge for address.\n"});
 }
 
+// The ping of the connect's "Client %i connecting with %i challenge ping"
+// line in the output, -1 without one.
+int ChallengePing(const std::string &output) {
+    const size_t at = output.find(" connecting with ");
+    return at == std::string::npos ? -1 : atoi(output.c_str() + at + 17);
+}
+
+// A challenge is checked, not kept: however many senders ask for one
+// between a player's request and its connect, from new addresses and ports
+// each time, the player's still lets it in, and its ping runs from its
+// request. It is good for 30 s.
+TEST_F(SvClient, AChallengeOutlivesAFloodOfRequestsAndLastsThirtySeconds) {
+    auto peer = MakePeer();
+    peer->SendChallengeRequest();
+    zaln::test::RunFrames(1, 50);
+    // The answer waits four frames before the peer reads it and connects.
+    zaln::test::RunFrames(4, 50);
+    peer->Poll(0);
+    ASSERT_EQ(peer->State(), PeerState::Connecting);
+    // Five times as many requests as a table of challenges holds.
+    for (int i = 0; i < 5 * MAX_CHALLENGES; i++) {
+        netAddress_t other{};
+        other.type = ADDR_IP;
+        other.ip[0] = 127;
+        other.ip[1] = 3;
+        other.ip[2] = static_cast<byte>(i / 250);
+        other.ip[3] = static_cast<byte>(i % 250 + 1);
+        other.port = static_cast<uint16_t>(20000 + i);
+        SVC_GetChallenge(&other);
+    }
+    zaln::test::TakeOutput();
+    ASSERT_TRUE(Connect(peer.get())) << ::testing::PrintToString(Replies(*peer));
+    // Read in the fifth frame after the request's.
+    const int ping = ChallengePing(zaln::test::TakeOutput());
+    EXPECT_GE(ping, 250 - CHALLENGE_TICK_MS / 2);
+    EXPECT_LE(ping, 250 + CHALLENGE_TICK_MS / 2);
+
+    // Connects 29 s and 31 s after the request.
+    for (int age : {29000, 31000}) {
+        auto late = MakePeer();
+        late->SendChallengeRequest();
+        zaln::test::RunFrames(1, 50);
+        svs.time += age - 50;
+        late->Poll(0);
+        ASSERT_EQ(late->State(), PeerState::Connecting);
+        zaln::test::TakeOutput();
+        const bool in = Connect(late.get());
+        EXPECT_EQ(in, age < CHALLENGE_LIFETIME_MS) << age;
+        if (in) {
+            EXPECT_GE(ChallengePing(zaln::test::TakeOutput()), age - CHALLENGE_TICK_MS / 2);
+        } else {
+            EXPECT_EQ(Replies(*late).back(), "print\nNo or bad challenge for address.\n");
+        }
+    }
+}
+
+// What a connect's challenge must be: issued to its address and port, and
+// not older than its lifetime. Two requests in one tick get the same one.
+TEST_F(SvClient, AChallengeIsGoodForItsAddressPortAndLifetimeOnly) {
+    const netAddress_t from = svtest::LocalAddress(27001), otherPort = svtest::LocalAddress(27002);
+    netAddress_t otherHost = from;
+    otherHost.ip[3] = 2;
+    const int issued = 100000;
+    const int challenge = SV_IssueChallenge(&from, issued);
+    EXPECT_GT(challenge, 0);
+    EXPECT_EQ(SV_IssueChallenge(&from, issued + CHALLENGE_TICK_MS - 1 - issued % CHALLENGE_TICK_MS), challenge);
+    EXPECT_NE(SV_IssueChallenge(&otherPort, issued), challenge);
+    struct check_t {
+        const netAddress_t *address;
+        int challenge;
+        int now;
+        bool good;
+    } const checks[] = {
+        {&from, challenge, issued, true},
+        {&from, challenge, issued + CHALLENGE_LIFETIME_MS - CHALLENGE_TICK_MS, true},
+        {&from, challenge, issued + CHALLENGE_LIFETIME_MS + CHALLENGE_TICK_MS, false},
+        // The same low bits, a whole turn of them later.
+        {&from, challenge, issued + 1024 * CHALLENGE_TICK_MS, false},
+        {&from, challenge, issued - CHALLENGE_TICK_MS, false},  // not issued yet
+        {&otherPort, challenge, issued, false},
+        {&otherHost, challenge, issued, false},
+        {&from, challenge ^ (1 << 20), issued, false},
+        {&from, challenge ^ 1, issued, false},
+        {&from, -challenge, issued, false},
+    };
+    for (const check_t &c : checks) {
+        int issuedAt = -1;
+        EXPECT_EQ(SV_ChallengeIssuedTo(c.address, c.challenge, c.now, &issuedAt), c.good)
+            << (c.now - issued) << " ms, " << c.challenge;
+        if (c.good) {
+            EXPECT_LE(std::abs(issuedAt - issued), CHALLENGE_TICK_MS);
+        }
+    }
+}
+
 TEST_F(SvClient, PrivateSlotsAndAFullServer) {
     Cvar_ForceSet("sv_privateClients", "6");
     Cvar_ForceSet("sv_privatePassword", "");

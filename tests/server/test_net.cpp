@@ -332,10 +332,10 @@ TEST_F(SvNet, SequencedPacketsFromStrangersAreToldToDisconnect) {
 // Only a packet that the client's channel takes may move its return
 // address. Another program on the client's host that sends packets with
 // its qport from another port gets nothing of the client's with a stale
-// sequence, or with one further ahead than the client could have lost
-// packets, whole or flagged as a fragment; those leave the channel where it
-// was, so the client's own next packet is still taken. A router that gives
-// the client a new port does move it.
+// sequence, or with one further ahead than the client can have sent since
+// its last packet, whole or flagged as a fragment; those leave the channel
+// where it was, so the client's own next packet is still taken. A router
+// that gives the client a new port does move it.
 TEST_F(SvNet, OnlyAnAcceptedPacketMovesAClientsPort) {
     const netAddress_t home = svtest::LocalAddress(27001), other = svtest::LocalAddress(27002);
     serverClient_t *client = &svs.clients[3];
@@ -347,8 +347,9 @@ TEST_F(SvNet, OnlyAnAcceptedPacketMovesAClientsPort) {
     auto send = svtest::SendSequenced;
     zaln::test::TakeOutput();
     const int fragment = static_cast<int>(0x80000000u);
-    const int refused[] = {1, 5, 0x10000000, 0x10000000 | fragment, 5 + NETCHAN_MAX_SEQUENCE_GAP + 1,
-                           (5 + NETCHAN_MAX_SEQUENCE_GAP + 1) | fragment, 0x7FFFFFFF};
+    const int ahead = 5 + NETCHAN_SEQUENCE_MARGIN + 1;  // no time has passed since the last packet
+    const int refused[] = {1, 5, 30000, 30000 | fragment, 0x10000000, 0x10000000 | fragment, ahead, ahead | fragment,
+                           0x7FFFFFFF};
     for (int sequence : refused) {
         send(other, sequence, 777);
         EXPECT_TRUE(NET_CompareAdr(&client->netchan.peer, &home)) << std::hex << sequence;
@@ -361,10 +362,15 @@ TEST_F(SvNet, OnlyAnAcceptedPacketMovesAClientsPort) {
     // The client's own next packets are taken where they belong.
     send(home, 6, 777);
     EXPECT_EQ(client->netchan.lastReceivedSequence, 6);
-    // The farthest a channel can be ahead, and a new port with it.
-    send(other, 6 + NETCHAN_MAX_SEQUENCE_GAP, 777);
+    // A second later, the farthest the client can be ahead, and a new port
+    // with it.
+    Later(1000);
+    const int farthest = 6 + 1000 * NETCHAN_MAX_SEQUENCES_PER_MSEC + NETCHAN_SEQUENCE_MARGIN;
+    send(other, farthest + 1, 777);
+    EXPECT_TRUE(NET_CompareAdr(&client->netchan.peer, &home));
+    send(other, farthest, 777);
     EXPECT_TRUE(NET_CompareAdr(&client->netchan.peer, &other));
-    EXPECT_EQ(client->netchan.lastReceivedSequence, 6 + NETCHAN_MAX_SEQUENCE_GAP);
+    EXPECT_EQ(client->netchan.lastReceivedSequence, farthest);
     EXPECT_NE(zaln::test::TakeOutput().find("SV_PacketEvent: fixing up a translated port\n"), std::string::npos);
     client->state = CS_FREE;
 }

@@ -392,10 +392,17 @@ TEST_F(SpVisibility, EachPairIsTestedOnceAndTheRowsAgreeBothWays) {
     EXPECT_GT(seen, 0);
     EXPECT_GT(parted, 0);
 
-    // The same world again without the matrix: the same rows, with twice the
-    // engine's tests.
+    // The same world again: world 1, traced in the same frame with the same
+    // waypoints, answers every pair, so the engine is asked nothing.
     const int withMatrix = PvsCalls().load();
     EXPECT_GT(withMatrix, 0);
+    PvsCalls() = 0;
+    AAS_CreatePairVisibility(true);
+    EXPECT_EQ(PvsCalls().load(), 0);
+    EXPECT_EQ(Rows(), rows);
+    // Without world 1's answers: each pair tested once; without the matrix:
+    // the same rows, with twice the engine's tests.
+    aasWorlds[1].visibilityTraced = 0;
     PvsCalls() = 0;
     AAS_CreatePairVisibility(true);
     EXPECT_EQ(PvsCalls().load(), flagged * (flagged - 1) / 2);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/common/fs_test_util.h"
 #include "tests/shim/expect.h"
@@ -157,11 +158,12 @@ TEST_F(SpFiles, CopyGameFileCutShortLeavesTheOldSavegameWhole) {
     EXPECT_EQ(message, "Short write in FS_Copyfiles()\n");
     const std::string kept = game_.Read("main/save/current.svg");
     EXPECT_TRUE(kept == "old save") << kept.size() << " bytes";
-    EXPECT_FALSE(game_.Exists("main/save/current.svg.tmp"));
+    const std::vector<std::string> savegames = {"big.svg", "current.svg"};
+    EXPECT_EQ(zaln::test::FolderEntries(game_.Path("main/save")), savegames);
 
     FS_CopyGameFile("save/big.svg", "save/current.svg");
     EXPECT_TRUE(game_.Read("main/save/current.svg") == big);
-    EXPECT_FALSE(game_.Exists("main/save/current.svg.tmp"));
+    EXPECT_EQ(zaln::test::FolderEntries(game_.Path("main/save")), savegames);
 }
 
 // The searches have no filter: module code is extracted from its pak, but

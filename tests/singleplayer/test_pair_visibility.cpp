@@ -42,5 +42,37 @@ TEST(SpPairVisibility, RowsBuiltOnThreadsAreTheRowsBuiltOnOneThread) {
     aasRowThreads = 0;
 }
 
+// The second world of a map often holds the first's areas: its pairs of
+// waypoints that the first traced in the same frame, from the same end,
+// take the first's answers. Its rows must be those it traces alone, whether
+// its areas come in the same order, another (no pillars: other numbers) or
+// the reverse one (every pair of twins traced from the other end there).
+TEST(SpPairVisibility, ASecondWorldOfTheSameWaypointsHasTheRowsItTracesAlone) {
+    const struct {
+        const char *what;
+        const char *map;
+        tools::roomsWorldDesc_t second;
+    } cases[] = {
+        {"the same areas", "spsame", {2, 11, 4}},
+        {"no pillars", "spopen", {2, 11, 0}},
+        {"numbered from the far corner", "spreversed", {2, 11, 4, 0, true}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        RoomsLevel level(c.map, tools::roomsWorldDesc_t{2, 11, 4}, "", &c.second);
+        level.StandBoxes({{{800, 416, 32}, 20}, {{480, 224, 32}, 20}});
+        ASSERT_TRUE(level.Load());
+        const roomsRows_t first = RowsOfBothWorlds();
+        AAS_SetCurrentWorld(1);
+        aasWorlds[0].visibilityTraced = 0;
+        AAS_CreatePairVisibility(true);
+        const roomsRows_t alone = RowsOfBothWorlds();
+        int rows = 0;
+        for (const auto &row : alone.rows[1]) rows += !row.empty();
+        EXPECT_GT(rows, 300);
+        EXPECT_EQ(first.rows[1], alone.rows[1]);
+    }
+}
+
 }  // namespace
 }  // namespace zaln::test

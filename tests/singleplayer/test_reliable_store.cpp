@@ -155,6 +155,28 @@ TEST_F(ReliableStore, UnacknowledgedTextsThatCannotAllFitAreRefused) {
     ExpectOnlyStoredBytes();
 }
 
+// A client being dropped gives up every text it has not acknowledged: a
+// store filled to its last bytes then takes its last commands, and only the
+// acknowledged text, which keys its user commands, stays.
+TEST_F(ReliableStore, DroppedClientGivesUpWhatItHasNotAcknowledged) {
+    for (int i = 1; i <= 255; i++) ASSERT_EQ(Queue(Text(383, 'p')), 1) << i;
+    Acknowledge(10);
+    ASSERT_EQ(Queue(Text(5000, 'q')), 0);
+    client_->reliableSequence--;
+    SV_ReliableStoreDropUnacknowledged(client_.get());
+    EXPECT_EQ(Get(10), Text(383, 'p'));
+    for (int n = 11; n <= 255; n++) ASSERT_EQ(Get(n), "") << n;
+    ExpectOnlyStoredBytes();
+    EXPECT_EQ(Queue(Text(5000, 'q')), 1);
+    EXPECT_EQ(Queue("disconnect"), 1);
+    EXPECT_EQ(Get(257), "disconnect");
+    ExpectOnlyStoredBytes();
+    // A client without a store has nothing to give up.
+    SV_ReliableStoreFree(client_.get());
+    SV_ReliableStoreDropUnacknowledged(client_.get());
+    EXPECT_EQ(Get(10), "");
+}
+
 TEST_F(ReliableStore, ClientWithoutAStoreStoresNothingAndReadsEmpty) {
     SV_ReliableStoreFree(client_.get());
     EXPECT_EQ(client_->reliableCommands.capacity, 0);

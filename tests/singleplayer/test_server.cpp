@@ -342,9 +342,11 @@ TEST_F(SinglePlayerClientTest, ClientCommandsAreLetThroughOnceASecond) {
 
 // A client in the game that acknowledges nothing, its store filled to
 // within a few bytes, is sent a command that does not fit: it is dropped
-// once. The notice of its drop, which goes to everyone and does not fit
-// either, does not drop it again: one list of the pending commands, one
-// step into CS_ZOMBIE, and the server game hears of the disconnect once.
+// once. The notice of its drop goes to everyone and does not drop it
+// again: one list of the pending commands, one step into CS_ZOMBIE, and the
+// server game hears of the disconnect once. The client is told: its
+// unacknowledged texts are given up, so the notice and its "disconnect"
+// are kept, and the zombie's next message carries them whole.
 TEST_F(SinglePlayerClientTest, AnOverflowingClientInTheGameIsDroppedOnce) {
     const std::filesystem::path gameLog = zaln::test::PrivateFolder() / "spserver/main/mogame.log";
     const auto disconnectsLogged = [&] {
@@ -386,6 +388,22 @@ TEST_F(SinglePlayerClientTest, AnOverflowingClientInTheGameIsDroppedOnce) {
         EXPECT_EQ(client_->state, CS_ZOMBIE) << slack;
         EXPECT_EQ(count(output, "===== pending server commands =====\n"), 1) << slack;
         EXPECT_EQ(count(output, "Going to CS_ZOMBIE for "), 1) << slack;
+        const int last = client_->reliableSequence;
+        EXPECT_EQ(std::string(SV_ReliableStoreGet(client_, last)), "disconnect") << slack;
+        EXPECT_EQ(std::string(SV_ReliableStoreGet(client_, last - 1)), "print \"Kest^7 Server command overflow\n\"")
+            << slack;
+        static byte out[MAX_MSGLEN];
+        msg_t msg;
+        MSG_SetupRaw(&msg, out, sizeof(out));
+        SV_WriteReliableCommands(client_, &msg);
+        EXPECT_FALSE(msg.overflowed) << slack;
+        const std::string written(reinterpret_cast<char *>(out), static_cast<size_t>(msg.length));
+        EXPECT_NE(written.find("Server command overflow"), std::string::npos) << slack;
+        EXPECT_NE(written.find("disconnect"), std::string::npos) << slack;
+        // And what the server sends the zombie is that message.
+        zaln::test::TakeOutput();
+        SV_SendClientSnapshot(client_);
+        EXPECT_EQ(zaln::test::TakeOutput().find("msg overflowed"), std::string::npos) << slack;
         zaln::test::Execute("map sample");  // the game's log is written out
         EXPECT_EQ(disconnectsLogged() - before, 1) << slack;
 

@@ -132,6 +132,52 @@ TEST(SpSound, AQueuedPieceThatWillNotOpenIsReportedOnce) {
     EXPECT_EQ(TakeOutput().find("Couldn't open"), std::string::npos);
 }
 
+// A piece to play once that will not open is said once and skipped: the
+// loop it was queued in goes on at the end of its pass, as it does after a
+// piece that plays.
+TEST(SpSound, AMissingPieceToPlayOnceLeavesTheLoopPlaying) {
+    StartWithPieces("sp_snd_queue_once_missing");
+    Execute("music music/a music/b");
+    EXPECT_EQ(PiecesOver(4), (std::vector<int>{1000, 2000}));
+    TakeOutput();
+    Execute("queuemusic music/missing -1");
+    // b's pass ends within these frames; b goes on after it.
+    EXPECT_EQ(PiecesOver(6), (std::vector<int>{2000}));
+    EXPECT_EQ(TakeOutput(), "Couldn't open streaming sound file music/missing.wav\n");
+    EXPECT_STREQ(snd_tracks[0].fileName, "music/b.wav");
+    EXPECT_NE(snd_tracks[0].file, 0);
+    EXPECT_STREQ(s_currentMusic->string, "music/b.wav");
+    // And for good: the ring is fed ahead of the device at every frame.
+    for (int i = 0; i < 6; i++) {
+        const int before = snd_rawStreams[0].end;
+        Step();
+        ASSERT_GT(snd_rawStreams[0].end, snd_soundTime + SND_RAW_RING_FRAMES / 2) << i;
+        ASSERT_GE(snd_rawStreams[0].end, before) << i;
+    }
+    EXPECT_EQ(TakeOutput().find("Couldn't open"), std::string::npos);
+    // The piece played once from there is the one queued next.
+    Execute("queuemusic music/c -1");
+    EXPECT_EQ(PiecesOver(6), (std::vector<int>{2000, 3000, 2000}));
+}
+
+TEST(SpSound, AMissingNewLoopLeavesTheOldLoopPlaying) {
+    StartWithPieces("sp_snd_queue_loop_missing");
+    Execute("music music/a music/b");
+    EXPECT_EQ(PiecesOver(4), (std::vector<int>{1000, 2000}));
+    TakeOutput();
+    Execute("queuemusic music/missing");
+    EXPECT_EQ(PiecesOver(6), (std::vector<int>{2000}));
+    EXPECT_EQ(TakeOutput(), "Couldn't open streaming sound file music/missing.wav\n");
+    EXPECT_STREQ(snd_tracks[0].fileName, "music/b.wav");
+    EXPECT_STREQ(snd_tracks[0].loopName, "music/b");
+    EXPECT_NE(snd_tracks[0].file, 0);
+    // b goes on looping, and a new loop queued later still replaces it.
+    EXPECT_EQ(PiecesOver(6), (std::vector<int>{2000}));
+    EXPECT_EQ(TakeOutput().find("Couldn't open"), std::string::npos);
+    Execute("queuemusic music/c");
+    EXPECT_EQ(PiecesOver(8), (std::vector<int>{2000, 3000}));
+}
+
 TEST(SpSound, IntroAloneLoopsItself) {
     StartWithPieces("sp_snd_introloop");
     S_StartBgTrack("music/a", "", 0);

@@ -20,12 +20,20 @@
 //       the amplitude of HZ on SIDE (L or R) between FROM and TO seconds
 //       after the first non-silent frame (the program's start-up takes its
 //       own time), by a Goertzel filter, lies between MIN and MAX;
+//   capture_check over CAPTURE MUSIC STREAM VOLUME
+//       a stream over music, exactly: the stereo 16-bit WAV MUSIC at the
+//       device's rate from its first frame on, pass after pass, at volume
+//       1.0, and from where the capture first departs from it the mono
+//       16-bit WAV STREAM added at the ring volume VOLUME (volume x 256),
+//       every frame of it from its first one that is heard, then the music
+//       alone again;
 //   capture_check pieces CAPTURE RATE MIN HZ...
 //       prints the pieces of music the left side plays, in order: in
 //       windows of 0.1 s each is the one of the pitches HZ that the Goertzel
 //       filter finds strongest, or silence (0) when none reaches MIN; the
 //       runs of windows from the first that is not silent, one number each
 //       ("440 660 440 0").
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -88,21 +96,31 @@ int Little(const uint8_t *p, int n) {
     return static_cast<int>(v);
 }
 
-// The samples of a plain mono 16-bit PCM file.
-std::vector<int> ReadWavSamples(const char *path) {
+// The frames of a plain 16-bit PCM file, left and right (a mono file's one
+// channel on both sides).
+void ReadWavFrames(const char *path, std::vector<int> *left, std::vector<int> *right) {
     std::vector<uint8_t> b = ReadAll(path);
-    std::vector<int> out;
-    size_t pos = 12;
-    while (pos + 8 <= b.size()) {
+    int channels = 1;
+    for (size_t pos = 12; pos + 8 <= b.size();) {
         const int length = Little(&b[pos + 4], 4);
+        if (std::memcmp(&b[pos], "fmt ", 4) == 0 && pos + 12 <= b.size()) channels = Little(&b[pos + 10], 2);
         if (std::memcmp(&b[pos], "data", 4) == 0) {
-            for (size_t i = pos + 8; i + 1 < pos + 8 + static_cast<size_t>(length) && i + 1 < b.size(); i += 2)
-                out.push_back(static_cast<int16_t>(b[i] | (b[i + 1] << 8)));
-            break;
+            const size_t end = std::min(b.size(), pos + 8 + static_cast<size_t>(length));
+            for (size_t i = pos + 8; i + 2 * channels <= end; i += 2 * channels) {
+                left->push_back(static_cast<int16_t>(b[i] | (b[i + 1] << 8)));
+                right->push_back(channels == 2 ? static_cast<int16_t>(b[i + 2] | (b[i + 3] << 8)) : left->back());
+            }
+            return;
         }
         pos += 8 + static_cast<size_t>(length) + (length & 1);
     }
-    return out;
+}
+
+// The samples of a plain mono 16-bit PCM file.
+std::vector<int> ReadWavSamples(const char *path) {
+    std::vector<int> left, right;
+    ReadWavFrames(path, &left, &right);
+    return left;
 }
 
 int Expected(int sample, int volume, int mixVolume) {
@@ -165,6 +183,68 @@ int Sine(const char *capturePath, double seconds) {
     return Verdict(c, limit - first);
 }
 
+int Clamp16(int64_t v) { return v > 32767 ? 32767 : (v < -32768 ? -32768 : static_cast<int>(v)); }
+
+int Over(const char *capturePath, const char *musicPath, const char *streamPath, int volume) {
+    Capture c = ReadCapture(capturePath);
+    std::vector<int> ml, mr, sl, sr;
+    ReadWavFrames(musicPath, &ml, &mr);
+    ReadWavFrames(streamPath, &sl, &sr);
+    size_t musicFirst = 0, streamFirst = 0;
+    while (musicFirst < ml.size() && ml[musicFirst] == 0 && mr[musicFirst] == 0) musicFirst++;
+    // A raw frame of the stream is its sample x 256; the mixer adds it x
+    // volume >> 8 to the music's, and the transfer shifts 8 bits away.
+    auto streamOut = [&](size_t i) { return (static_cast<int64_t>(sl[i]) * volume) >> 8; };
+    while (streamFirst < sl.size() && streamOut(streamFirst) == 0) streamFirst++;
+    size_t onset = 0;
+    while (onset < c.left.size() && c.left[onset] == 0 && c.right[onset] == 0) onset++;
+    if (musicFirst == ml.size() || streamFirst == sl.size() || onset < musicFirst) {
+        std::printf("nothing to compare: music from %zu, stream from %zu, capture from %zu\n", musicFirst, streamFirst,
+                    onset);
+        return 1;
+    }
+    const size_t musicStart = onset - musicFirst;
+    auto music = [&](size_t frame, bool left) {
+        const size_t i = (frame - musicStart) % ml.size();
+        return left ? ml[i] : mr[i];
+    };
+    auto musicAlone = [&](size_t frame) {
+        return c.left[frame] == music(frame, true) && c.right[frame] == music(frame, false);
+    };
+    // The music alone up to the first frame that holds more.
+    size_t heard = onset;
+    while (heard < c.left.size() && (c.late[heard] || musicAlone(heard))) heard++;
+    const size_t streamStart = heard - std::min(heard, streamFirst);
+    if (heard == c.left.size() || streamStart + sl.size() + 100 > c.left.size()) {
+        std::printf("no stream over the music: music from frame %zu, capture of %zu frames\n", musicStart, c.left.size());
+        return 1;
+    }
+    for (size_t i = 0; i < sl.size(); i++) {
+        const size_t f = streamStart + i;
+        if (f < heard || c.Late(f)) continue;
+        const int64_t s = streamOut(i);
+        const int wantLeft = Clamp16(music(f, true) + s), wantRight = Clamp16(music(f, false) + s);
+        if (c.left[f] == wantLeft && c.right[f] == wantRight) continue;
+        // Where the stream's first frames were lost, a later one is heard
+        // in their place.
+        size_t match = sl.size();
+        for (size_t j = 0; j < sl.size() && match == sl.size(); j++)
+            if (c.left[heard] == Clamp16(music(heard, true) + streamOut(j))) match = j;
+        std::printf("stream frame %zu (capture frame %zu): %d %d, expected %d %d; the stream's first heard frame %zu "
+                    "reads as its frame %zu\n",
+                    i, f, c.left[f], c.right[f], wantLeft, wantRight, heard, match);
+        return 1;
+    }
+    for (size_t f = streamStart + sl.size(); f < streamStart + sl.size() + 100; f++) {
+        if (c.Late(f) || musicAlone(f)) continue;
+        std::printf("not the music alone after the stream, at capture frame %zu\n", f);
+        return 1;
+    }
+    std::printf("music from frame %zu; the stream's %zu frames from frame %zu over it\n", musicStart, sl.size(),
+                streamStart);
+    return Verdict(c, sl.size() + 100);
+}
+
 // The amplitude of HZ in x[a..b), by a Goertzel filter.
 double Amplitude(const std::vector<int> &x, size_t a, size_t b, int rate, double hz) {
     const double w = 2 * 3.14159265358979323846 * hz / rate;
@@ -221,6 +301,7 @@ int main(int argc, char **argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "onset" && argc == 7) return Onset(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
     if (mode == "sine" && argc == 4) return Sine(argv[2], std::atof(argv[3]));
+    if (mode == "over" && argc == 6) return Over(argv[2], argv[3], argv[4], std::atoi(argv[5]));
     if (mode == "tone" && argc == 10)
         return Tone(argv[2], std::atoi(argv[3]), argv[4][0], std::atof(argv[5]), std::atof(argv[6]), std::atof(argv[7]),
                     std::atof(argv[8]), std::atof(argv[9]));

@@ -583,6 +583,23 @@ TEST(SoundMix, TestToneAndMixAheadPacing) {
     EXPECT_EQ(peak, 19999);
 }
 
+// The sound system started long after the program (as a restart does): its
+// first mix counts the time since the start, as every later mix counts the
+// time since the one before, and a 16 ms frame paints 10 x 16 ms of frames
+// past the sound time rather than up to s_mixahead.
+TEST(SoundMix, FirstMixAfterAStartIsPacedFromTheStart) {
+    StartSound("snd_mix_restart_clock");
+    Cvar_Set2("s_testsound", "1", 1);
+    AdvanceTime(100000);
+    S_ShutdownSoundSystem();
+    S_InitSoundSystem();
+    S_ResetSfxTable();
+    Frame(0, 16);
+    EXPECT_NE(RingLeft(3527), 0);
+    EXPECT_EQ(RingLeft(3528), 0);
+    EXPECT_EQ(S_PaintedFrameCount(), 3528);
+}
+
 // The device plays its ring whatever the mixer managed to paint: frames it
 // plays that no mix painted in time are reported, and only those.
 TEST(SoundMix, FramesNotMixedInTimeAreReported) {

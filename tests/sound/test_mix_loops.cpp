@@ -186,9 +186,6 @@ TEST(SoundMixLoops, WholeMixIsTheSameOnEveryPath) {
         snd_mixLoops = S_BestMixLoops();
         return std::make_pair(rings, paint);
     };
-    // The first run in a process starts the core and later ones move it;
-    // only the later ones begin alike, so every run compared follows one.
-    mix(S_MixLoops(SND_MIX_PLAIN), "1.0");
     for (const char *volume : {"0.8", "1.0", "3.5"}) {
         SCOPED_TRACE(volume);
         const auto plain = mix(S_MixLoops(SND_MIX_PLAIN), volume);

@@ -1,0 +1,124 @@
+// Challenges the server checks without keeping them.
+//
+// A challenge proves that a client receives what is sent to its address:
+// the connect must name the number the server sent there. Kept in a table,
+// challenges can be pushed out by anyone who asks for more of them than the
+// table holds, from as many addresses and ports as he likes: a flood of
+// requests then turns the table over faster than a far player's connect
+// arrives, and nobody gets in. So nothing is kept: the challenge is a keyed
+// hash of the sender's address and port and of the time it was issued,
+// which the server computes again when the connect comes. The key is drawn
+// from the system's random source when the server starts, so no one can
+// compute a challenge for an address he does not receive at.
+//
+// The challenge is a positive 32-bit number on the wire:
+//   bits 0-9    the issue time in ticks of CHALLENGE_TICK_MS, modulo 1024
+//   bits 10-30  21 bits of the hash of (key; address, port, issue tick)
+// The issue time comes back from the low bits as the latest tick that has
+// them, which is exact while a challenge is younger than 1024 ticks: the
+// challenge ping is measured from it, and a challenge older than
+// CHALLENGE_LIFETIME_MS is refused. A sender that cannot see the reply must
+// guess one of the about 940 challenges that are valid for an address at
+// any time among 2^31 numbers: one chance in two million per connect.
+//
+// SipHash-2-4 is the keyed hash: made for short inputs under a secret key.
+#include <SDL2/SDL.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "platform/platform.h"
+#include "server/server_local.h"
+
+namespace {
+
+constexpr int CHALLENGE_TIME_BITS = 10;
+constexpr uint32_t CHALLENGE_TIME_MASK = (1u << CHALLENGE_TIME_BITS) - 1;
+constexpr int CHALLENGE_HASH_BITS = 21;
+static_assert(CHALLENGE_TIME_BITS + CHALLENGE_HASH_BITS == 31, "a positive int on the wire");
+static_assert(CHALLENGE_LIFETIME_MS < (CHALLENGE_TICK_MS << CHALLENGE_TIME_BITS),
+              "the issue time of every valid challenge is recovered from its low bits");
+
+uint64_t challengeKey[2];
+
+inline uint64_t RotateLeft(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+inline void SipRound(uint64_t &v0, uint64_t &v1, uint64_t &v2, uint64_t &v3) {
+    v0 += v1;
+    v1 = RotateLeft(v1, 13);
+    v1 ^= v0;
+    v0 = RotateLeft(v0, 32);
+    v2 += v3;
+    v3 = RotateLeft(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = RotateLeft(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = RotateLeft(v1, 17);
+    v1 ^= v2;
+    v2 = RotateLeft(v2, 32);
+}
+
+uint64_t SipHash24(const uint64_t key[2], const byte *data, size_t length) {
+    uint64_t v0 = 0x736f6d6570736575ull ^ key[0], v1 = 0x646f72616e646f6dull ^ key[1];
+    uint64_t v2 = 0x6c7967656e657261ull ^ key[0], v3 = 0x7465646279746573ull ^ key[1];
+    const size_t whole = length - length % 8;
+    for (size_t at = 0; at < whole; at += 8) {
+        uint64_t m = 0;
+        for (int i = 7; i >= 0; i--) m = (m << 8) | data[at + i];
+        v3 ^= m;
+        SipRound(v0, v1, v2, v3);
+        SipRound(v0, v1, v2, v3);
+        v0 ^= m;
+    }
+    uint64_t last = static_cast<uint64_t>(length & 0xFF) << 56;
+    for (size_t i = whole; i < length; i++) last |= static_cast<uint64_t>(data[i]) << (8 * (i - whole));
+    v3 ^= last;
+    SipRound(v0, v1, v2, v3);
+    SipRound(v0, v1, v2, v3);
+    v0 ^= last;
+    v2 ^= 0xFF;
+    for (int i = 0; i < 4; i++) SipRound(v0, v1, v2, v3);
+    return v0 ^ v1 ^ v2 ^ v3;
+}
+
+// The challenge of an address for one issue tick.
+int ChallengeFor(const netAddress_t *from, uint32_t tick) {
+    byte input[1 + 10 + 2 + 4] = {};
+    input[0] = static_cast<byte>(from->type);
+    if (from->type == ADDR_IPX) std::memcpy(input + 1, from->ipx, 10);
+    else std::memcpy(input + 1, from->ip, 4);
+    std::memcpy(input + 11, &from->port, 2);
+    for (int i = 0; i < 4; i++) input[13 + i] = static_cast<byte>(tick >> (8 * i));
+    const uint64_t hash = SipHash24(challengeKey, input, sizeof(input));
+    const uint32_t bits = static_cast<uint32_t>(hash >> (64 - CHALLENGE_HASH_BITS));
+    return static_cast<int>((bits << CHALLENGE_TIME_BITS) | (tick & CHALLENGE_TIME_MASK));
+}
+
+uint32_t TickOf(int time) { return static_cast<uint32_t>(time) / CHALLENGE_TICK_MS; }
+
+}  // namespace
+
+void SV_InitChallenges() {
+    if (Sys_RandomBytes(challengeKey, sizeof(challengeKey))) return;
+    // Without the system's source the key is at least not the same in every
+    // run; it can be guessed, and so can the challenges.
+    Com_PrintMessage("WARNING: no random source for the challenge key\n");
+    challengeKey[0] = SDL_GetPerformanceCounter();
+    challengeKey[1] = static_cast<uint64_t>(std::time(nullptr)) ^ (static_cast<uint64_t>(SDL_GetTicks()) << 32);
+}
+
+int SV_IssueChallenge(const netAddress_t *from, int now) { return ChallengeFor(from, TickOf(now)); }
+
+bool SV_ChallengeIssuedTo(const netAddress_t *from, int challenge, int now, int *issuedAt) {
+    if (challenge < 0) return false;
+    const uint32_t nowTick = TickOf(now);
+    const uint32_t age = (nowTick - static_cast<uint32_t>(challenge)) & CHALLENGE_TIME_MASK;
+    if (age * CHALLENGE_TICK_MS > static_cast<uint32_t>(CHALLENGE_LIFETIME_MS)) return false;
+    const uint32_t tick = nowTick - age;
+    if (ChallengeFor(from, tick) != challenge) return false;
+    // The middle of its tick: the ping is off by half a tick at the most.
+    *issuedAt = static_cast<int>(tick * CHALLENGE_TICK_MS + CHALLENGE_TICK_MS / 2);
+    return true;
+}
