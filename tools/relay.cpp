@@ -10,8 +10,11 @@
 // server's answers go back to the client from PORT. A datagram is lost with
 // the chance PERCENT (drawn from a fixed pseudo-random sequence that starts
 // at the seed) or else sent on MS milliseconds after it came, in the order
-// the datagrams came. The relay prints "relaying" once it is bound, runs for
-// SECONDS and ends with a line "N datagrams forwarded, M lost".
+// the datagrams came; without a delay it goes on as it comes, so that the
+// server sees the clients' datagrams arrive as they were sent (a relay that
+// looked once a millisecond would hand them over in bunches). The relay
+// prints "relaying" once it is bound, runs for SECONDS and ends with a line
+// "N datagrams forwarded, M lost".
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_net.h>
 
@@ -26,6 +29,8 @@
 namespace {
 
 constexpr int DATAGRAM_BUFFER = 65536;
+constexpr int MAX_LINKS = 256;    // clients; a further one's datagrams are lost
+constexpr int MAX_WAIT_MS = 100;  // the longest wait, so that the end is seen
 
 int Usage() {
     std::fprintf(stderr, "usage: zaln_relay PORT HOST:PORT SECONDS [--delay MS] [--loss PERCENT] [--seed N]\n");
@@ -51,45 +56,46 @@ public:
     Relay(UDPsocket front, IPaddress server, int delayMs, int lossPercent, uint32_t seed)
         : front_(front), server_(server), delay_(delayMs), loss_(lossPercent), seed_(seed) {
         buffer_.resize(DATAGRAM_BUFFER);
+        sockets_ = SDLNet_AllocSocketSet(MAX_LINKS + 1);
+        if (sockets_) SDLNet_UDP_AddSocket(sockets_, front_);
     }
     ~Relay() {
         for (link_t &link : links_) SDLNet_UDP_Close(link.toServer);
+        if (sockets_) SDLNet_FreeSocketSet(sockets_);
     }
     Relay(const Relay &) = delete;
     Relay &operator=(const Relay &) = delete;
 
-    // Takes in every datagram waiting and sends those due; true when
-    // anything moved.
-    bool Pump() {
-        bool moved = false;
-        UDPpacket packet{};
-        packet.data = buffer_.data();
-        packet.maxlen = static_cast<int>(buffer_.size());
-        while (SDLNet_UDP_Recv(front_, &packet) == 1) {
-            link_t *link = LinkOf(packet.address);
-            if (link) Hold(link->toServer, server_, packet);
-            moved = true;
+    bool Ready() const { return sockets_ != nullptr; }
+
+    // Waits until a datagram comes, the next held one is due or waitMs
+    // passed; then takes in every datagram waiting and sends those due.
+    void Pump(int waitMs) {
+        if (!held_.empty()) {
+            const int32_t due = static_cast<int32_t>(held_.front().due - SDL_GetTicks());
+            if (due < waitMs) waitMs = due < 0 ? 0 : due;
         }
-        for (link_t &link : links_) {
-            while (SDLNet_UDP_Recv(link.toServer, &packet) == 1) {
-                Hold(front_, link.client, packet);
-                moved = true;
+        if (SDLNet_CheckSockets(sockets_, static_cast<Uint32>(waitMs)) > 0) {
+            UDPpacket packet{};
+            packet.data = buffer_.data();
+            packet.maxlen = static_cast<int>(buffer_.size());
+            if (SDLNet_SocketReady(front_)) {
+                while (SDLNet_UDP_Recv(front_, &packet) == 1) {
+                    link_t *link = LinkOf(packet.address);
+                    if (link) Hold(link->toServer, server_, packet);
+                }
+            }
+            for (link_t &link : links_) {
+                if (!SDLNet_SocketReady(link.toServer)) continue;
+                while (SDLNet_UDP_Recv(link.toServer, &packet) == 1) Hold(front_, link.client, packet);
             }
         }
         const uint32_t now = SDL_GetTicks();
         while (!held_.empty() && static_cast<int32_t>(now - held_.front().due) >= 0) {
             held_t &first = held_.front();
-            UDPpacket out{};
-            out.channel = -1;
-            out.data = first.data.data();
-            out.len = out.maxlen = static_cast<int>(first.data.size());
-            out.address = first.to;
-            SDLNet_UDP_Send(first.socket, -1, &out);
+            Send(first.socket, first.to, first.data.data(), static_cast<int>(first.data.size()));
             held_.pop_front();
-            forwarded++;
-            moved = true;
         }
-        return moved;
     }
 
     int forwarded = 0, lost = 0;
@@ -99,8 +105,13 @@ private:
         for (link_t &link : links_) {
             if (link.client.host == client.host && link.client.port == client.port) return &link;
         }
+        if (links_.size() >= MAX_LINKS) return nullptr;
         UDPsocket socket = SDLNet_UDP_Open(0);
         if (!socket) return nullptr;
+        if (SDLNet_UDP_AddSocket(sockets_, socket) < 0) {
+            SDLNet_UDP_Close(socket);
+            return nullptr;
+        }
         links_.push_back({client, socket});
         return &links_.back();
     }
@@ -110,9 +121,24 @@ private:
         return (seed_ >> 8) % 100;
     }
 
+    void Send(UDPsocket socket, const IPaddress &to, Uint8 *data, int length) {
+        UDPpacket out{};
+        out.channel = -1;
+        out.data = data;
+        out.len = out.maxlen = length;
+        out.address = to;
+        SDLNet_UDP_Send(socket, -1, &out);
+        forwarded++;
+    }
+
     void Hold(UDPsocket socket, const IPaddress &to, const UDPpacket &packet) {
         if (NextPercent() < static_cast<uint32_t>(loss_)) {
             lost++;
+            return;
+        }
+        // Behind a held one a datagram waits too, so that the order holds.
+        if (delay_ == 0 && held_.empty()) {
+            Send(socket, to, packet.data, packet.len);
             return;
         }
         held_.push_back({SDL_GetTicks() + static_cast<uint32_t>(delay_), socket, to,
@@ -126,6 +152,7 @@ private:
     std::deque<link_t> links_;  // a deque: links stay where they are as more come
     std::deque<held_t> held_;
     std::vector<Uint8> buffer_;
+    SDLNet_SocketSet sockets_ = nullptr;  // the front socket and every link's
 };
 
 int Run(int argc, char **argv) {
@@ -161,12 +188,16 @@ int Run(int argc, char **argv) {
     int forwarded, lost;
     {
         Relay relay(front, server, delay, loss, seed);
+        if (!relay.Ready()) {
+            std::fprintf(stderr, "zaln_relay: %s\n", SDLNet_GetError());
+            SDLNet_UDP_Close(front);
+            return 1;
+        }
         std::printf("relaying\n");
         std::fflush(stdout);
         const uint32_t end = SDL_GetTicks() + static_cast<uint32_t>(seconds) * 1000;
-        while (static_cast<int32_t>(SDL_GetTicks() - end) < 0) {
-            if (!relay.Pump()) SDL_Delay(1);
-        }
+        for (int32_t left; (left = static_cast<int32_t>(end - SDL_GetTicks())) > 0;)
+            relay.Pump(left < MAX_WAIT_MS ? left : MAX_WAIT_MS);
         forwarded = relay.forwarded;
         lost = relay.lost;
     }
