@@ -29,19 +29,21 @@
 # it on an X server of the bench's own, its console window shown).
 #
 # Measured in one run, 3 rounds taking turns, 64 peers at 10% loss for 20 s,
-# on a machine of 15 cores at a load of 1 to 4 (means of the rounds; shares
-# of one core):
-#   this tree                         idle 0.20%   busy  7.07%
-#   3262ef8 (before these changes)    idle 0.23%   busy 45.39%  (0.156)
-#   e439dbd (before the idle wait)    idle 0.78%   busy  7.50%  (0.942)
-# and in one run at a load of 40 to 80 (other builds), 3 rounds: 6.88%,
-# 41.50% (0.166) and 10.18% (0.676). What the busy server still spends is
-# mostly the players' moves (about 40%: traces and links in the game's
-# physics) and the snapshots (about 20%); the loop's own waits and reads
-# are about a fifth. Of 3262ef8's share most is its loop going round
-# through the first millisecond of each frame, woken by each datagram; of
-# e439dbd's about a third is its console window, drawn in software for
-# nobody at every line a join prints.
+# on a machine of 15 cores shared with other work (load 1 to 27; means of
+# the rounds; shares of one core, and this tree's busy share over each):
+#   this tree                         idle 0.18%   busy  8.85%
+#   3262ef8 (before these changes)    idle 0.28%   busy 40.34%  (0.219)
+#   e439dbd (before the idle wait)    idle 1.18%   busy  8.91%  (0.993)
+# On the same machine busier (load 33 to 51, one round) the busy shares were
+# 4.99%, 37.71% (0.132) and 9.09% (0.549); the shares move with the load
+# from run to run, so compare the builds of one run only. What this tree's
+# busy server spends is mostly the players' moves
+# (about 40%: traces and links in the game's physics) and the snapshots
+# (about 20%); the loop's own waits and reads are about a fifth. Of
+# 3262ef8's share most is its loop going round through the first
+# millisecond of each frame, woken by each datagram; of e439dbd's about a
+# third is its console window, drawn in software for nobody at every line
+# a join prints.
 set -euo pipefail
 # The folders are used from a work folder of the bench's own.
 build=$(realpath "$1") source_dir=$(realpath "$2")
