@@ -159,6 +159,8 @@ if [ -n "${ZALN_BENCH_CALLGRIND:-}" ]; then
     echo "== $profile: the costliest functions"
     callgrind_annotate "$profile" 2> /dev/null | grep -E '^ *[0-9,]+ \(' | head -n 16
     echo "== $profile: the console window's drawing (none where nobody sees it)"
-    callgrind_annotate "$profile" 2> /dev/null | grep -E 'DImGuiSdl_(RenderDrawData|Present|BlitRect|FillRect|RasterTriangle|SampleTexture)|ConWin_Layout|ImGui::Render|RasterCommand' || echo "(nothing)"
+    callgrind_annotate --threshold=100 "$profile" 2> /dev/null |
+      grep -E 'DImGuiSdl_(NewFrame|RenderDrawData|Present|BlitRect|FillRect|RasterTriangle|SampleTexture)|ConWin_Layout|ImGui::(NewFrame|Render)\(|RasterCommand' ||
+      echo "(nothing)"
   done
 fi
