@@ -237,6 +237,16 @@ INNER
 # answered, however late the frames come.
 rcon_pause() { sleep 0.6; }
 
+# status_rows PASSWORD: the client rows ("num score ping name lastmsg
+# address qport rate") of the "status" of the server on 127.0.0.1:$port, in
+# $rows. The table comes in "print" packets of 240 characters, which the
+# query tool prints each followed by "--": joined again, the rows are whole.
+# A script asks again only after rcon_pause.
+status_rows() {
+  rows=$("$ZALN_BUILD/zaln_query" "127.0.0.1:$port" rcon "$1" status 2>&1 | sed -z 's/\n--\nprint\n//g' |
+    grep -E '^ +[0-9]+ +-?[0-9]+ ' || true)
+}
+
 # start_master PORT LOG: a stand-in master server (the query tool's
 # listener, for 60 s) on PORT, printing what it hears to LOG; sets
 # $master_pid and returns once it is bound, so no datagram sent after it

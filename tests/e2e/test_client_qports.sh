@@ -13,16 +13,8 @@ start_xvfb "$work"
 start_server server.log timeout 400 "$ZALN_DED" +set fs_basepath "$work/base" +set fs_homepath "$work/server" \
   +set net_port "$port" +set rconPassword "qport test" "+map sample"
 
-# status_rows: the server's client rows ("num score ping name lastmsg
-# address qport rate") in $rows. The table comes in "print" packets of 240
-# characters, which the query tool prints each followed by "--": joined
-# again, the rows are whole.
 # The two questions are seconds apart: the remote console takes one
 # command from an address each half second.
-status_rows() {
-  rows=$("$QUERY" "127.0.0.1:$port" rcon "qport test" status 2>&1 | sed -z 's/\n--\nprint\n//g' |
-    grep -E '^ +[0-9]+ +-?[0-9]+ ' || true)
-}
 
 pids=()
 for n in 1 2 3; do
@@ -42,14 +34,14 @@ done
 # frames take in).
 snapshot_time() { sed -n 's/^cgame: snapshot [0-9]* time \([0-9]*\) .*/\1/p' "player$1.log" | tail -n 1; }
 read_on() { local now; now=$(snapshot_time "$1"); (( ${now:-0} >= $2 )); }
-status_rows
+status_rows "qport test"
 first=$rows
 for n in 1 2 3; do since[$n]=$(snapshot_time "$n"); done
 for n in 1 2 3; do
   poll_until 120 read_on "$n" $(( ${since[$n]:-0} + 5000 )) ||
     { echo "FAIL: player $n reads no more snapshots"; failures=$((failures + 1)); }
 done
-status_rows
+status_rows "qport test"
 for table in "$first" "$rows"; do
   count=$(grep -cE '^ +[0-9]+ +-?[0-9]+ +[0-9]+ KestPlayer ' <<< "$table" || true)
   qports=$(awk '{ print $(NF - 1) }' <<< "$table" | sort -u | wc -l)

@@ -21,18 +21,10 @@ timeout 390 "$RELAY" "$relay_port" "127.0.0.1:$port" 380 --loss 10 --seed 70 > r
 track_pid $!
 wait_for_match relay.log '^relaying$'
 
-# status_rows: the server's client rows ("num score ping name lastmsg
-# address qport rate") in $rows, joined again from the "print" packets of
-# 240 characters that the query tool prints each followed by "--".
-status_rows() {
-  sleep 0.6  # the remote console takes two commands a second
-  rows=$("$QUERY" "127.0.0.1:$port" rcon "stop test" status 2>&1 | sed -z 's/\n--\nprint\n//g' |
-    grep -E '^ +[0-9]+ +-?[0-9]+ ' || true)
-}
 # lastmsg NAME: milliseconds of the server's time since it last heard from
 # the player NAME, empty when it lists no such player.
 lastmsg() { awk -v name="$1" '$4 == name { print $5 }' <<< "$rows"; }
-snapshots() { grep -c '^cgame: snapshot ' "$1.log" || true; }
+snapshots() { count_lines "$1.log" '^cgame: snapshot '; }
 
 declare -A pid
 for name in stopped lossy; do
@@ -49,11 +41,13 @@ for name in stopped lossy; do wait_for_match "$name.log" '^cgame: snapshot ' 120
 program=$(pgrep -P "${pid[stopped]}")
 kill -STOP "$program"
 stopped_for=0
-for try in $(seq 1 200); do
-  status_rows
+silent_30s() {
+  rcon_pause
+  status_rows "stop test"
   stopped_for=$(lastmsg stopped)
-  [ "${stopped_for:-0}" -ge 30000 ] && break
-done
+  [ "${stopped_for:-0}" -ge 30000 ]
+}
+poll_until 180 silent_30s || true
 kill -CONT "$program"
 [ "${stopped_for:-0}" -ge 30000 ] || { echo "FAIL: the server did not see the client silent for 30 s (${stopped_for:-not listed})"; failures=$((failures + 1)); }
 
@@ -61,14 +55,12 @@ kill -CONT "$program"
 declare -A resumed
 for name in stopped lossy; do resumed[$name]=$(snapshots "$name"); done
 for name in stopped lossy; do
-  for try in $(seq 1 1200); do
-    [ "$(snapshots "$name")" -ge $((resumed[$name] + 20)) ] && break
-    sleep 0.05
-  done
+  poll_until 60 lines_reach "$name.log" '^cgame: snapshot ' $((resumed[$name] + 20)) || true
   [ "$(snapshots "$name")" -ge $((resumed[$name] + 20)) ] ||
     { echo "FAIL: $name read $(( $(snapshots "$name") - resumed[$name] )) snapshots in the minute after the stop"; failures=$((failures + 1)); }
 done
-status_rows
+rcon_pause
+status_rows "stop test"
 for name in stopped lossy; do
   heard=$(lastmsg "$name")
   if [ -z "$heard" ] || [ "$heard" -ge 5000 ]; then

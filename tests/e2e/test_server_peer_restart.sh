@@ -48,12 +48,8 @@ expect_measured_ping "after the restart"
 
 # A map change, then another restart on the new map.
 rcon map sample
-gamestates() { grep -c '^gamestate clientNum 0 ' peer.log || true; }
-for try in $(seq 1 600); do
-  [ "$(gamestates)" -ge 2 ] && break
-  sleep 0.05
-done
-[ "$(gamestates)" -eq 2 ] || { echo "FAIL: the map change brought no second gamestate"; exit 1; }
+wait_for_count peer.log '^gamestate clientNum 0 ' 2 30
+[ "$(count_lines peer.log '^gamestate clientNum 0 ')" -eq 2 ] || { echo "FAIL: the map change brought more than one gamestate"; exit 1; }
 # The "say" follows the restart's commands in the same reliable stream.
 rcon map_restart
 rcon say phase two
