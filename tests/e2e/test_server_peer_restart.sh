@@ -17,7 +17,7 @@ start_server server.log timeout 120 "$ZALN_DED" +set fs_basepath "$work/base" +s
   +set rconPassword "restart test" +set sv_timeout 200 "+map sample"
 
 rcon() {
-  sleep 0.6  # the remote console takes two commands a second
+  rcon_pause
   out=$("$QUERY" "127.0.0.1:$port" rcon "restart test" "$@" 2>&1 || true)
 }
 
