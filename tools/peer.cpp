@@ -100,6 +100,7 @@ void ProtocolPeer::Reset() {
     challenge_ = 0;
     clientNum_ = -1;
     checksumFeed_ = serverId_ = 0;
+    refused_ = false;
     gamestates_ = 0;
     configstrings_.clear();
     bigConfigstring_.clear();
@@ -267,6 +268,9 @@ void ProtocolPeer::HandleConnectionless(const byte *data, int length) {
         serverSaidDisconnect_ = true;
     } else {
         Event("connectionless: " + text);
+        // What the server prints to a peer that asks to join is its refusal.
+        if (word == "print" && (state_ == PeerState::Challenging || state_ == PeerState::Connecting))
+            refused_ = true;
     }
 }
 
@@ -509,7 +513,7 @@ bool ProtocolPeer::Connect(int timeoutMs) {
     uint32_t deadline = SDL_GetTicks() + static_cast<uint32_t>(timeoutMs);
     uint32_t lastTry = 0;
     while (static_cast<int32_t>(SDL_GetTicks() - deadline) < 0) {
-        if (serverSaidDisconnect_) return false;
+        if (serverSaidDisconnect_ || refused_) return false;
         uint32_t now = SDL_GetTicks();
         if (!lastTry || now - lastTry >= RESEND_MSEC) {
             lastTry = now;

@@ -149,6 +149,7 @@ private:
     netChannel_t *channel_;
     PeerState state_ = PeerState::Disconnected;
     bool serverSaidDisconnect_ = false;
+    bool refused_ = false;  // the server printed a refusal while we asked to join
     int challenge_ = 0;
     int clientNum_ = -1;
     int checksumFeed_ = 0;

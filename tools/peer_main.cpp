@@ -42,7 +42,9 @@
 namespace {
 
 constexpr int MESSAGE_INTERVAL_MS = 33;
-constexpr int CONNECT_TIMEOUT_MS = 5000;
+// Generous, as a player's patience is: a busy machine's server can take
+// seconds to answer, and a lost answer is asked for again every half second.
+constexpr int CONNECT_TIMEOUT_MS = 60000;
 constexpr int DOWNLOAD_TIMEOUT_MS = 60000;
 
 int Usage() {
