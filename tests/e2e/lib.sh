@@ -274,11 +274,13 @@ status_rows() {
 #   listed by the test).
 
 # reported_port LOG: the port the program writing LOG reports its socket
-# opened on; nothing when it has reported none (yet).
+# opened on (the last port it tried before "Hostname: ", when no warning
+# says that one failed; developer messages may come between); nothing when
+# it has reported none (yet).
 reported_port() {
-  awk '/^Opening IP socket: /{ n = split($0, part, ":"); tried = part[n]; next }
-       /^Hostname: / && tried != "" { print tried; exit }
-       { tried = "" }' "$1" 2> /dev/null
+  awk '/^Opening IP socket: / { n = split($0, part, ":"); tried = part[n]; next }
+       /^WARNING: (UDP_OpenSocket|Couldn.t allocate IP port)/ { tried = ""; next }
+       /^Hostname: / && tried != "" { print tried; exit }' "$1" 2> /dev/null
 }
 
 # opened_port LOG [SECONDS]: waits (60 s unless told) until the program
