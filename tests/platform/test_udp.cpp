@@ -556,6 +556,43 @@ TEST_F(UdpChannelTest, CleanLinkCarriesEveryFragmentBoundary) {
     EXPECT_EQ(server_->droppedCount, 0);
 }
 
+// Another run's program on the same machine sends to the ports this test
+// holds (13-byte datagrams starting 0xAA, as a client's sequenced packets
+// look): the channels still carry only what the relay passes between them.
+TEST_F(UdpChannelTest, OtherProgramsDatagramsAreNotTheLinks) {
+    UDPsocket stranger = SDLNet_UDP_Open(0);
+    ASSERT_NE(stranger, nullptr);
+    const auto spray = [&](int rounds) {
+        for (int i = 0; i < rounds; i++) {
+            for (int port : {EnginePort(), relay_->PortA(), relay_->PortB()}) {
+                // A sequence that starts 0xAA and grows, a qport and a few
+                // bytes: what the channel would take for its next message.
+                Uint8 data[13];
+                std::memset(data, 0xAA, sizeof(data));
+                data[1] = Uint8(i);
+                data[2] = data[3] = 0;
+                UDPpacket packet{};
+                packet.channel = -1;
+                packet.data = data;
+                packet.len = packet.maxlen = sizeof(data);
+                packet.address = SdlAddress(port);
+                SDLNet_UDP_Send(stranger, -1, &packet);
+            }
+        }
+    };
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    for (int size : {16384, MAX_MSGLEN - 4, 100}) {
+        spray(8);
+        EXPECT_EQ(Deliver(client_.get(), Pattern(size, uint32_t(size)), deadline), 1) << size;
+        spray(8);
+        EXPECT_EQ(Deliver(server_.get(), Pattern(size, uint32_t(size) + 7), deadline), 1) << size;
+    }
+    SDLNet_UDP_Close(stranger);
+    EXPECT_GT(strays_, 0) << "no stray datagram reached the engine";
+    EXPECT_EQ(server_->droppedCount, 0);
+    EXPECT_EQ(client_->droppedCount, 0);
+}
+
 TEST_F(UdpChannelTest, LossyLinkDeliversIntactMessagesOnly) {
     Cvar_ForceSet("showdrop", "1");
     relay_->SetImpairment(4, 5, 5);
