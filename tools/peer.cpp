@@ -495,6 +495,13 @@ int ProtocolPeer::Poll(int waitMs) {
     uint32_t deadline = SDL_GetTicks() + static_cast<uint32_t>(waitMs);
     for (;;) {
         int got = SDLNet_UDP_Recv(socket_, &packet);
+        // Only the server's datagrams: another program's that reach this
+        // port (one still sending to a port that has changed hands) are not
+        // the server's words.
+        if (got == 1 && (packet.address.host != server_.host || packet.address.port != server_.port)) {
+            ignoredDatagrams_++;
+            continue;
+        }
         if (got == 1) {
             count++;
             if (packet.len >= 4 && !std::memcmp(buffer, "\xFF\xFF\xFF\xFF", 4)) {

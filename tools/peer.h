@@ -100,6 +100,8 @@ public:
     // Messages that did not parse (bad operation, read past the end).
     int BadMessages() const { return badMessages_; }
     int MessagesReceived() const { return messagesReceived_; }
+    // Datagrams from senders other than the server, left unread.
+    int IgnoredDatagrams() const { return ignoredDatagrams_; }
     // Every snapshot received whole or rebuilt from its base, oldest
     // first, and the count of those whose base was unknown.
     const std::vector<zaln::tools::decodedSnapshot_t> &Snapshots() const { return snapshots_; }
@@ -176,6 +178,7 @@ private:
     std::vector<std::string> connectionless_;
     int badMessages_ = 0;
     int messagesReceived_ = 0;
+    int ignoredDatagrams_ = 0;
 
     bool downloading_ = false;
     bool downloadFinished_ = false;

@@ -4,7 +4,9 @@
 //
 //   zaln_relay PORT HOST:PORT SECONDS [--delay MS] [--loss PERCENT] [--seed N]
 //
-// Clients send to PORT (on every local address). Each client's datagrams go
+// Clients send to PORT (on every local address; with PORT 0 or a port that
+// is taken, on one the system picks, held for the relay's whole run). Each
+// client's datagrams go
 // on to the server from a socket of the relay's own for that client, so
 // the server tells the clients apart as it would without the relay; the
 // server's answers go back to the client from PORT. A datagram is lost with
@@ -12,9 +14,11 @@
 // at the seed) or else sent on MS milliseconds after it came, in the order
 // the datagrams came; without a delay it goes on as it comes, so that the
 // server sees the clients' datagrams arrive as they were sent (a relay that
-// looked once a millisecond would hand them over in bunches). The relay
-// prints "relaying" once it is bound, runs for SECONDS and ends with a line
-// "N datagrams forwarded, M lost".
+// looked once a millisecond would hand them over in bunches). A client's
+// socket toward the server passes on only what comes from the server: any
+// other program that sends to it is not the server the test set up. The
+// relay prints "relaying on port N" once it is bound, runs for SECONDS and
+// ends with a line "N datagrams forwarded, M lost".
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_net.h>
 
@@ -87,7 +91,10 @@ public:
             }
             for (link_t &link : links_) {
                 if (!SDLNet_SocketReady(link.toServer)) continue;
-                while (SDLNet_UDP_Recv(link.toServer, &packet) == 1) Hold(front_, link.client, packet);
+                while (SDLNet_UDP_Recv(link.toServer, &packet) == 1) {
+                    if (packet.address.host == server_.host && packet.address.port == server_.port)
+                        Hold(front_, link.client, packet);
+                }
             }
         }
         const uint32_t now = SDL_GetTicks();
@@ -171,7 +178,7 @@ int Run(int argc, char **argv) {
         else return Usage();
     }
     const size_t colon = target.rfind(':');
-    if (port <= 0 || port > 65535 || seconds <= 0 || delay < 0 || loss < 0 || loss > 100 ||
+    if (port < 0 || port > 65535 || seconds <= 0 || delay < 0 || loss < 0 || loss > 100 ||
         colon == std::string::npos)
         return Usage();
     IPaddress server;
@@ -180,7 +187,8 @@ int Run(int argc, char **argv) {
         std::fprintf(stderr, "zaln_relay: cannot resolve %s\n", target.c_str());
         return 1;
     }
-    UDPsocket front = SDLNet_UDP_Open(static_cast<Uint16>(port));
+    UDPsocket front = port ? SDLNet_UDP_Open(static_cast<Uint16>(port)) : nullptr;
+    if (!front) front = SDLNet_UDP_Open(0);
     if (!front) {
         std::fprintf(stderr, "zaln_relay: cannot open port %d: %s\n", port, SDLNet_GetError());
         return 1;
@@ -193,7 +201,8 @@ int Run(int argc, char **argv) {
             SDLNet_UDP_Close(front);
             return 1;
         }
-        std::printf("relaying\n");
+        IPaddress *bound = SDLNet_UDP_GetPeerAddress(front, -1);
+        std::printf("relaying on port %d\n", bound ? SDL_SwapBE16(bound->port) : 0);
         std::fflush(stdout);
         const uint32_t end = SDL_GetTicks() + static_cast<uint32_t>(seconds) * 1000;
         for (int32_t left; (left = static_cast<int32_t>(end - SDL_GetTicks())) > 0;)

@@ -103,6 +103,7 @@ run_one() {
   SDL_VIDEODRIVER=$video start_server "server$b.$round.log" "${launch[@]}" +set net_port "$port" +set sv_maxclients "$peers" \
     +set fs_basepath "$work/base$b" +set fs_homepath "$work/home$b.$round" +set sv_queryRate 0 \
     +set sv_queryTotalRate 0 +set sv_challengeRate 0 "+map sample"
+  port=$server_port
   start_measure "$server_pid"
   end_measure "$server_pid" "$seconds"
   idle=$share idle_loads=$loads
@@ -114,7 +115,7 @@ run_one() {
     > "relay$b.$round.log" 2>&1 &
   local relay_pid=$!
   track_pid "$relay_pid"
-  wait_for_text "relay$b.$round.log" relaying
+  relay_port=$(listening_port "relay$b.$round.log")
   # The peers' whole session, their joins included, as players come to a
   # server: the measurement starts as they do.
   local peer_pids=()

@@ -35,6 +35,7 @@ port=$("$ZALN_BUILD/zaln_query" --free-port)
 start_server server.log timeout 600 "$ZALN_DED" +set fs_basepath "$work/server_base" +set fs_homepath "$work/server" \
   +set net_port "$port" +set sv_allowDownload 1 +set sv_fps "$sv_fps" +set sv_maxRate "$rate" +set sv_lanForceRate "$lan_force_rate" \
   +set sv_dl_maxRate "$rate" "+map sample"
+port=$server_port
 
 client_port=$("$ZALN_BUILD/zaln_query" --free-port)
 SDL_VIDEODRIVER=x11 timeout 600 "$ZALN_MP" +set net_port "$client_port" +set fs_basepath "$work/base" \

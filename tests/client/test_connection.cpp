@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "platform/platform.h"
 #include "server/server_local.h"
 #include "tests/client/client_fixture.h"
+#include "tests/shim/ports.h"
 #include "tests/shim/shim.h"
 
 using zaln::test::Execute;
@@ -55,16 +57,24 @@ public:
     }
     void SendText(int toPort, const std::string &text) const { Send(toPort, std::string(4, '\xFF') + text); }
 
-    // The next datagram, waiting at most waitMs; empty when none came.
+    // The next datagram of the client under test (the engine's socket, on
+    // the port net_port tells), waiting at most waitMs; empty when none
+    // came. Another program's datagram that reaches the port is passed over.
     std::string Receive(int waitMs, int *fromPort = nullptr) const {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, waitMs) <= 0) return {};
-        char buffer[NET_PACKET_BUFFER];
-        sockaddr_in from{};
-        socklen_t length = sizeof(from);
-        const ssize_t n = recvfrom(fd_, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr *>(&from), &length);
-        if (fromPort) *fromPort = ntohs(from.sin_port);
-        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count()))) <= 0) return {};
+            char buffer[NET_PACKET_BUFFER];
+            sockaddr_in from{};
+            socklen_t length = sizeof(from);
+            const ssize_t n = recvfrom(fd_, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr *>(&from), &length);
+            if (from.sin_addr.s_addr != htonl(INADDR_LOOPBACK) || ntohs(from.sin_port) != Cvar_IntegerOf("net_port"))
+                continue;
+            if (fromPort) *fromPort = ntohs(from.sin_port);
+            return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+        }
     }
     // Every datagram that arrives within waitMs.
     std::vector<std::string> ReceiveAll(int waitMs) const {
@@ -166,8 +176,12 @@ protected:
         zaln::test::InstallUi(base, zaln::test::kRelayUi);
         zaln::test::InstallFakeWindow();
         setenv("SDL_AUDIODRIVER", "zaln-none", 1);
-        static const std::string commandLine =
-            "+set com_hunkMegs 8 +set fs_basepath " + base.string() + " +set net_port 0 +set developer 1";
+        // The socket's first port to try: net_port then tells the one it
+        // opened, whose datagrams the test's endpoints take.
+        ASSERT_EQ(SDLNet_Init(), 0);
+        static const std::string commandLine = "+set com_hunkMegs 8 +set fs_basepath " + base.string() +
+                                               " +set net_port " + std::to_string(zaln::test::FirstPortToTry()) +
+                                               " +set developer 1";
         zaln::test::StartCore(commandLine.c_str());
         NET_Init();
         Frames(2);

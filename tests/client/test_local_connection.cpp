@@ -23,6 +23,7 @@
 #include "platform/platform.h"
 #include "server/server_local.h"
 #include "tests/client/client_fixture.h"
+#include "tests/shim/ports.h"
 #include "tests/shim/shim.h"
 #include "tools/peer.h"
 
@@ -105,7 +106,7 @@ int OpenSocket(int *port) {
 // tenth, the first among them, until told to stop.
 class LossyRelay {
 public:
-    explicit LossyRelay(int serverPort) : serverPort_(serverPort) {
+    LossyRelay(int serverPort, int clientPort) : serverPort_(serverPort), clientPort_(clientPort) {
         fd_ = OpenSocket(&port_);
         thread_ = std::thread([this] { Run(); });
     }
@@ -131,6 +132,10 @@ private:
             socklen_t length = sizeof(from);
             const ssize_t n = recvfrom(fd_, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr *>(&from), &length);
             if (n <= 0) continue;
+            // Only the server's and the client's datagrams: another
+            // program's that reaches the relay's port is neither.
+            const bool fromLoopback = from.sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+            if (!fromLoopback || (ntohs(from.sin_port) != serverPort_ && ntohs(from.sin_port) != clientPort_)) continue;
             if (count++ % 10 == 0) {
                 dropped_++;
                 continue;
@@ -151,7 +156,7 @@ private:
         }
     }
 
-    int serverPort_;
+    int serverPort_, clientPort_;
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
@@ -170,18 +175,24 @@ pid_t StartDedicatedServer(int port, const fs::path &log) {
 }
 
 TEST_F(LocalConnection, JoinsADedicatedServerThroughALossyRelay) {
+    // The client's socket on a port it reports (net_port), so that the relay
+    // knows its datagrams from another program's.
+    Cvar_ForceSetNumber("net_port", static_cast<float>(zaln::test::FirstPortToTry()));
     NET_Init();
-    int serverPort = 0;
-    close(OpenSocket(&serverPort));   // a port free a moment ago
+    const int clientPort = Cvar_IntegerOf("net_port");
     const fs::path log = base / "server.log";
-    const pid_t server = StartDedicatedServer(serverPort, log);
+    const pid_t server = StartDedicatedServer(zaln::test::FirstPortToTry(), log);
     ASSERT_GT(server, 0);
     const auto started = [&] { return ReadFile(log).find("-----------------------------------\n") != std::string::npos; };
     for (int i = 0; i < 600 && !started(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(started()) << ReadFile(log);
+    // The server's port as it reports it: the one asked for may have been
+    // taken by another program meanwhile.
+    const int serverPort = zaln::test::ReportedPort(ReadFile(log));
+    ASSERT_NE(serverPort, 0) << ReadFile(log);
 
     {
-        LossyRelay relay(serverPort);
+        LossyRelay relay(serverPort, clientPort);
         Execute("connect 127.0.0.1:" + std::to_string(relay.Port()));
         // Lost handshake packets are sent again every 3 s of the client's time.
         EXPECT_TRUE(FramesUntil([] { return cls.state == CONN_ACTIVE; }, 30, 100)) << ReadFile(log);
@@ -234,10 +245,10 @@ TEST_F(LocalConnection, TheClientGameSeesItsPlayerWalk) {
 // process's own client plays on it through the loopback: each gets its own
 // gamestate and keeps its own connection.
 TEST_F(LocalConnection, APeerJoinsBesideTheLocalClient) {
-    int port = 0;
-    close(OpenSocket(&port));  // a port free a moment ago
-    Cvar_ForceSetNumber("net_port", static_cast<float>(port));
+    // A first port to try; the peer talks to the one the socket opened on.
+    Cvar_ForceSetNumber("net_port", static_cast<float>(zaln::test::FirstPortToTry()));
     NET_Init();
+    const int port = Cvar_IntegerOf("net_port");
     Execute("map sample");
     ASSERT_TRUE(FramesUntil([] { return cls.state == CONN_ACTIVE; }));
 

@@ -247,15 +247,94 @@ status_rows() {
     grep -E '^ +[0-9]+ +-?[0-9]+ ' || true)
 }
 
-# start_master PORT LOG: a stand-in master server (the query tool's
-# listener, for 60 s) on PORT, printing what it hears to LOG; sets
-# $master_pid and returns once it is bound, so no datagram sent after it
-# races the bind.
+# Ports. Two runs of the suite can share one machine, so each test owns the
+# ports it talks to for its whole run and takes only datagrams from the
+# peers it set up.
+# - A program opens its socket on net_port or, when that port is taken, on
+#   one of the next nine, printing "Opening IP socket: HOST:PORT" for each
+#   port it tries and "Hostname: ..." right after the one that opened. A
+#   port from `zaln_query --free-port` is only the first one for it to try
+#   (another run's program may take it before this one binds it): the test
+#   talks to the port the program reports, never to the one it asked for.
+#   Pattern, the last line being the one that makes it safe:
+#       port=$("$ZALN_BUILD/zaln_query" --free-port)
+#       start_server server.log timeout 60 "$ZALN_DED" +set net_port "$port" ...
+#       port=$server_port
+#   For a program started otherwise (a client, a server in a loop of the
+#   test's own): port=$(opened_port LOG) once it runs.
+# - The test's own listeners hold their ports: zaln_query --listen and
+#   zaln_relay bind the port asked for or, when it is taken (or 0), one the
+#   system picks, and print "listening on port N" or "relaying on port N";
+#   listening_port LOG waits for that line and prints N. start_master does
+#   this for the stand-in master and sets $master_port.
+# - The tools hear only their peers: zaln_query and zaln_peer only the
+#   server they ask, zaln_relay toward the server only the server, and the
+#   stand-in master only the senders listed with master_hears (start_server
+#   lists its server there by itself; a program started otherwise is
+#   listed by the test).
+
+# reported_port LOG: the port the program writing LOG reports its socket
+# opened on (the last port it tried before "Hostname: ", when no warning
+# says that one failed; developer messages may come between); nothing when
+# it has reported none (yet).
+reported_port() {
+  awk '/^Opening IP socket: / { n = split($0, part, ":"); tried = part[n]; next }
+       /^WARNING: (UDP_OpenSocket|Couldn.t allocate IP port)/ { tried = ""; next }
+       /^Hostname: / && tried != "" { print tried; exit }' "$1" 2> /dev/null
+}
+
+# opened_port LOG [SECONDS]: waits (60 s unless told) until the program
+# writing LOG reports the port its socket opened on, and prints it. Fails
+# the test when the program found no free port or never reported one.
+opened_port() {
+  local log=$1 seconds=${2:-60} try found
+  for try in $(seq 1 $((seconds * 20))); do
+    found=$(reported_port "$log")
+    if [ -n "$found" ]; then echo "$found"; return 0; fi
+    if grep -qxF "WARNING: Couldn't allocate IP port" "$log" 2> /dev/null; then break; fi
+    sleep 0.05
+  done
+  echo "FAIL: $log reports no socket opened" >&2
+  tail -n 20 "$log" >&2 2> /dev/null || true
+  exit 1
+}
+
+# listening_port LOG [SECONDS]: waits (10 s unless told) until the tool
+# writing LOG says it holds its port ("listening on port N", "relaying on
+# port N"), and prints the port.
+listening_port() {
+  wait_for_match "$1" '^(listening|relaying) on port [0-9]+$' "${2:-10}" >&2
+  sed -nE 's/^(listening|relaying) on port ([0-9]+)$/\2/p' "$1" | head -n 1
+}
+
+# start_master PORT LOG [SECONDS [HOST:PORT...]]: a stand-in master server
+# (the query tool's listener, for SECONDS, 60 unless told) on PORT or, when
+# another program has it (or PORT is 0), on a port the system picks,
+# printing what it hears to LOG. With servers, it answers each
+# "getservers" with them. It hears only the senders listed with
+# master_hears (start_server lists its server by itself). Sets $master_pid
+# and $master_port, the port it holds, and returns once it is bound, so no
+# datagram sent after it races the bind.
 start_master() {
-  "$ZALN_BUILD/zaln_query" --listen "$1" 60 > "$2" 2>&1 &
+  local seconds=${3:-60} mode=--listen
+  case $2 in
+    /*) master_peers=$2.peers ;;
+    *) master_peers=$PWD/$2.peers ;;
+  esac
+  : > "$master_peers"
+  [ $# -gt 3 ] && mode=--master
+  "$ZALN_BUILD/zaln_query" "$mode" "$1" "$seconds" --peers "$master_peers" "${@:4}" > "$2" 2>&1 &
   master_pid=$!
   track_pid "$master_pid"
-  wait_for_match "$2" '^listening$'
+  master_port=$(listening_port "$2")
+}
+
+# master_hears PORT...: the stand-in master of start_master hears the
+# senders on these ports of 127.0.0.1 (or HOST:PORT) from now on, and what
+# they sent before.
+master_hears() {
+  local sender
+  for sender in "$@"; do echo "$sender" >> "$master_peers"; done
 }
 
 # master_heard_all PORT LOG: until the stand-in master on PORT has printed
@@ -264,6 +343,7 @@ start_master() {
 master_heard_all() {
   local mark
   mark="heard-all-$(date +%s%N)"
+  echo "mark $mark" >> "$master_peers"
   printf '\xff\xff\xff\xff%s' "$mark" > "/dev/udp/127.0.0.1/$1"
   wait_for_text "$2" "$mark" 30
 }
@@ -410,13 +490,22 @@ wait_until() {
 
 # start_server LOG COMMAND...: runs the server command (a program under a
 # time limit) in the background with its output in LOG, sets $server_pid
-# and returns once its map runs.
+# and returns once its map runs. $server_port is then the port its socket
+# opened on, as it reports it (empty when it opens none, with net_noudp);
+# the test talks to that port, whatever net_port it was given (see
+# "Ports" above). A stand-in master of start_master hears the server.
 start_server() {
   local log=$1; shift
   "$@" > "$log" 2>&1 &
   server_pid=$!
   track_pid "$server_pid"
   wait_for_match "$log" '^-{35}$' 60
+  # The socket opens before the command line's map starts.
+  server_port=$(reported_port "$log")
+  if [ -z "$server_port" ] && grep -q '^Opening IP socket: ' "$log"; then
+    echo "FAIL: the server found no free port"; tail -n 20 "$log"; exit 1
+  fi
+  if [ -n "$server_port" ] && [ -n "${master_peers:-}" ]; then master_hears "$server_port"; fi
 }
 
 # wait_for LOG TEXT: until a line of LOG is TEXT, for at most 60 s.

@@ -31,6 +31,7 @@ game_pid=$!
 track_pid "$game_pid"
 wait_for_match game.log '^cgame: init client 0 map sample ' 60
 wait_for_match game.log '^cgame: snapshot ' 30
+port=$(opened_port game.log)
 rcon() { "$QUERY" "127.0.0.1:$port" rcon secret "$@" >> rcon.log 2>&1; }
 rcon playcamera sample
 wait_for_match rcon.log '^cgame: playing camera cameras/sample.camera at [0-9]+$' 10

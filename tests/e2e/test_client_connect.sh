@@ -17,6 +17,7 @@ port=$("$QUERY" --free-port)
 client_port=$("$QUERY" --free-port)
 start_server server.log timeout 400 "$ZALN_DED" +set net_port "$port" +set fs_basepath "$work/base" \
   +set fs_homepath "$work/server" "+map sample"
+port=$server_port
 
 # Frames are counted by the waits; the time-out is short only once the
 # server is gone (a "+set" piece of the command line would apply at

@@ -17,6 +17,7 @@ rm server_base/main/maps/sample.bsp base/main/maps/sample.bsp
 port=$("$ZALN_BUILD/zaln_query" --free-port)
 start_server server.log timeout 400 "$ZALN_DED" +set fs_basepath "$work/server_base" +set fs_homepath "$work/server" \
   +set net_port "$port" +set sv_allowDownload 1 +set sv_fps 100 +set sv_dl_maxRate 90000 "+map sample"
+port=$server_port
 
 # run_client LOG ALLOW COMMAND: connects and runs COMMAND every 20 frames
 # until it is stopped (a busy machine takes longer to get anywhere).

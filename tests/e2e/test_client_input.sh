@@ -24,6 +24,7 @@ port=$("$QUERY" --free-port)
 client_port=$("$QUERY" --free-port)
 start_server server.log timeout 110 "$ZALN_DED" +set net_port "$port" +set fs_basepath "$work/base" \
   +set fs_homepath "$work/server" "+map sample"
+port=$server_port
 
 timeout 100 "$ZALN_MP" +set net_port "$client_port" +set fs_basepath "$work/base" +set fs_homepath "$work/client" \
   +set com_maxfps 100 +set r_mode 3 +set r_fullscreen 0 > client.log 2>&1 &

@@ -33,6 +33,7 @@ launch() {
 port=$(free_port)
 start_server server.log timeout 110 "$ZALN_DED" +set net_port "$port" +set fs_basepath "$work/base" \
   +set fs_homepath "$work/server" "+map sample"
+port=$server_port
 launch join "connect 127.0.0.1:$port"
 wait_for_match server.log '^Client 0 connecting with [0-9]+ challenge ping$' 10
 stop_pid "$client_pid"

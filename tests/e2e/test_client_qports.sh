@@ -12,6 +12,7 @@ port=$("$QUERY" --free-port)
 start_xvfb "$work"
 start_server server.log timeout 400 "$ZALN_DED" +set fs_basepath "$work/base" +set fs_homepath "$work/server" \
   +set net_port "$port" +set rconPassword "qport test" "+map sample"
+port=$server_port
 
 # The two questions are seconds apart: the remote console takes one
 # command from an address each half second.

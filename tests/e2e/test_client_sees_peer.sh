@@ -21,6 +21,7 @@ mp_pid=$!
 track_pid "$mp_pid"
 # The local player has sidestepped clear of the spawn spot (y 128).
 wait_for_match mp.log '^cgame: snapshot [0-9]+ time [0-9]+ player 0 at 128 [0-9]{1,2} ' 60
+port=$(opened_port mp.log)
 
 for name in bee cee; do
   timeout 120 "$PEER" "127.0.0.1:$port" --name "$name" connect move 300 disconnect > "$name.log" 2>&1 ||

@@ -17,9 +17,10 @@ relay_port=$("$QUERY" --free-port)
 start_xvfb "$work"
 start_server server.log timeout 400 "$ZALN_DED" +set fs_basepath "$work/base" +set fs_homepath "$work/server" \
   +set net_port "$port" +set rconPassword "stop test" "+map sample"
+port=$server_port
 timeout 390 "$RELAY" "$relay_port" "127.0.0.1:$port" 380 --loss 10 --seed 70 > relay.log 2>&1 &
 track_pid $!
-wait_for_match relay.log '^relaying$'
+relay_port=$(listening_port relay.log)
 
 # lastmsg NAME: milliseconds of the server's time since it last heard from
 # the player NAME, empty when it lists no such player.

@@ -86,6 +86,7 @@ QUERY=$ZALN_BUILD/zaln_query
 port=$("$QUERY" --free-port)
 master=$("$QUERY" --free-port)
 start_master "$master" master.log
+master=$master_port
 for announced in 2 1; do
   setting=()
   [ "$announced" = 1 ] && setting=(+set dedicated 1)
@@ -95,6 +96,8 @@ for announced in 2 1; do
   pid=$!
   track_pid "$pid"
   wait_for_match net.out '^mogame: 8 entities spawned' 60
+  port=$(opened_port net.out)
+  master_hears "$port"
   # Asked again when a loaded machine keeps the answer past the tool's wait.
   for try in 1 2 3; do
     out=$("$QUERY" "127.0.0.1:$port" getinfo e2e 2>&1 || true)
@@ -137,6 +140,7 @@ for how in rcon TERM; do
   pid=$!
   track_pid "$pid"
   wait_for_match peer_server.out '^mogame: 8 entities spawned' 60
+  port=$(opened_port peer_server.out)
   timeout 60 "$PEER" "127.0.0.1:$port" --name listener connect move 30000 > peer.out 2>&1 &
   peer_pid=$!
   track_pid "$peer_pid"

@@ -13,6 +13,7 @@ enter_work_folder
 port=$("$ZALN_BUILD/zaln_query" --free-port)
 start_server server.log timeout 120 "$ZALN_DED" +set net_port "$port" +set fs_basepath "$work/base" \
   +set fs_homepath "$work/home" +set journal 1 "+map sample"
+port=$server_port
 peers=()
 for name in one two; do
   "$ZALN_BUILD/zaln_peer" "127.0.0.1:$port" --name "$name" connect move 3000 > "peer_$name.log" 2>&1 &

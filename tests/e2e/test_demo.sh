@@ -19,6 +19,7 @@ port=$("$QUERY" --free-port)
 client_port=$("$QUERY" --free-port)
 start_server server.log timeout 560 "$ZALN_DED" +set net_port "$port" +set fs_basepath "$work/base" \
   +set fs_homepath "$work/server" "+map sample"
+port=$server_port
 
 common=(+set fs_basepath "$work/base" +set fs_homepath "$work/client" +set com_maxfps 100 +set r_mode 3
         +set r_fullscreen 0)

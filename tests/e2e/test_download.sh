@@ -13,6 +13,7 @@ port=$("$ZALN_BUILD/zaln_query" --free-port)
 start_server server.log timeout 60 "$ZALN_DED" +set dedicated 1 +set fs_basepath "$work/base" \
   +set fs_homepath "$work/home" +set net_port "$port" +set sv_pure 0 +set sv_fps 100 +set sv_dl_maxRate 90000 \
   "+map sample"
+port=$server_port
 
 set +e
 out=$(timeout 50 "$ZALN_BUILD/zaln_peer" "127.0.0.1:$port" --userinfo '\rate\90000\snaps\40' connect \

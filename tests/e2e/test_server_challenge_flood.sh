@@ -23,9 +23,10 @@ port=$("$QUERY" --free-port)
 relay_port=$("$QUERY" --free-port)
 start_server server.log timeout 300 "$ZALN_DED" +set fs_basepath "$work/base" +set fs_homepath "$work/home" \
   +set net_port "$port" "+map sample"
+port=$server_port
 timeout 200 "$RELAY" "$relay_port" "127.0.0.1:$port" 190 --delay 100 > relay.log 2>&1 &
 track_pid $!
-wait_for_match relay.log '^relaying$'
+relay_port=$(listening_port relay.log)
 
 # The flood runs until the joins are done (three minutes at the most).
 timeout 200 "$QUERY" --swarm "$SENDERS" "$PER_SECOND" 180 "127.0.0.1:$port" getchallenge --new-ports > flood.log 2>&1 &

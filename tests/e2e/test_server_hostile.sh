@@ -19,6 +19,7 @@ PEER=$ZALN_BUILD/zaln_peer
 port=$("$QUERY" --free-port)
 start_server server.log timeout 100 "$ZALN_DED" +set fs_basepath "$work/base" +set fs_homepath "$work/home" \
   +set net_port "$port" +set rconPassword "hostile test" +set sv_lanForceRate 0 "+map sample"
+port=$server_port
 
 # A spoofer sends packets with the connected client's qport from another
 # port of the client's address, for 2 s each time, with these sequences:

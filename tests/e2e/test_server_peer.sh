@@ -13,6 +13,7 @@ port=$("$QUERY" --free-port)
 : > alpha.log
 start_server server.log timeout 90 "$ZALN_MP" +set dedicated 1 +set fs_basepath "$work/base" +set net_port "$port" \
   +set rconPassword "peer test" +set sv_timeout 2 "+map sample"
+port=$server_port
 
 rcon() {
   rcon_pause

@@ -15,6 +15,7 @@ port=$("$QUERY" --free-port)
 : > peer.log
 start_server server.log timeout 120 "$ZALN_DED" +set fs_basepath "$work/base" +set net_port "$port" \
   +set rconPassword "restart test" +set sv_timeout 200 "+map sample"
+port=$server_port
 
 rcon() {
   rcon_pause

@@ -25,8 +25,10 @@ query() {
 port=$("$QUERY" --free-port)
 master=$("$QUERY" --free-port)
 start_master "$master" master.log
+master=$master_port
 start_host server.log +set net_port "$port" +set rconPassword "open sesame" +set sv_master1 "127.0.0.1:$master" \
   +set sv_hostname "E2E host"
+port=$server_port
 
 query "127.0.0.1:$port" getinfo xyzzy
 expect_rc 0
@@ -105,6 +107,7 @@ expect_line "heartbeat KestFlatline-1"
 
 # A server without a remote-console password says so.
 start_host server2.log +set net_port "$port"
+port=$server_port
 query "127.0.0.1:$port" rcon "anything" status
 expect_line "No rconpassword set on the server."
 stop_pid "$server_pid"

@@ -14,6 +14,7 @@ PEER=$ZALN_BUILD/zaln_peer
 port=$("$QUERY" --free-port)
 start_server server.log timeout 60 "$ZALN_DED" +set fs_basepath "$work/base" +set fs_homepath "$work/home" \
   +set net_port "$port" +set rconPassword "spots" "+map nostarts"
+port=$server_port
 
 # join NAME: a peer that joins, moves for 3 s and leaves, its output in
 # NAME.log; the server's status while it is in the game in $status.

@@ -11,6 +11,7 @@ PEER=$ZALN_BUILD/zaln_peer
 port=$("$ZALN_BUILD/zaln_query" --free-port)
 start_server server.log timeout 300 "$ZALN_DED" +set dedicated 1 +set fs_basepath "$work/base" \
   +set fs_homepath "$work/home" +set net_port "$port" +set sv_maxclients 4 "+map sample"
+port=$server_port
 
 # in_game LOG: waits until the peer of LOG gets delta-coded snapshots,
 # which only a client in the game does.

@@ -20,10 +20,8 @@ master_port=$("$ZALN_BUILD/zaln_query" --free-port)
 client_port=$("$ZALN_BUILD/zaln_query" --free-port)
 start_server server.log timeout 90 "$ZALN_DED" +set fs_basepath "$work/base" +set fs_homepath "$work/server" \
   +set net_port "$port" +set sv_hostname BrowseHost "+map sample"
-"$ZALN_BUILD/zaln_query" --master "$master_port" 80 "127.0.0.1:$port" > master.log 2>&1 &
-master_pid=$!
-track_pid "$master_pid"
-wait_for_text master.log listening
+port=$server_port
+start_master "$master_port" master.log 80 "127.0.0.1:$port"
 
 # open_server_list HOME LOG: the client with that home folder, its output
 # in LOG, up to its menu, where the player chooses the third item; sets
@@ -33,6 +31,9 @@ open_server_list() {
     +set com_maxfps 100 +set r_mode 3 +set r_fullscreen 0 +set cl_master "127.0.0.1:$master_port" > "$2" 2>&1 &
   client_pid=$!
   track_pid "$client_pid"
+  # The stand-in master answers this client, on the port it reports.
+  client_port=$(opened_port "$2")
+  master_hears "$client_port"
   wait_for_menu "$2"
   "$XDRIVE" key "$TITLE" Down
   "$XDRIVE" key "$TITLE" Down

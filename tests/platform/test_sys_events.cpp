@@ -15,6 +15,7 @@
 #include "platform/conwin_local.h"
 #include "platform/platform.h"
 #include "platform/sys_net.h"
+#include "tests/shim/ports.h"
 #include "tests/shim/shim.h"
 #include "tests/shim/xserver.h"
 
@@ -26,7 +27,11 @@ namespace {
 class SysEvents : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        zaln::test::StartCoreInFolder("syseventscore", " +set net_port 29870");
+        // The socket's first port to try; the tests send to the one it
+        // opened, which net_port tells.
+        ASSERT_EQ(SDLNet_Init(), 0);
+        zaln::test::StartCoreInFolder("syseventscore",
+                                      (" +set net_port " + std::to_string(zaln::test::FirstPortToTry())).c_str());
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
     }
     void SetUp() override { Drain(); }
@@ -170,10 +175,20 @@ TEST_F(SysEvents, DatagramBecomesPacketEventWithItsSender) {
     for (int i = 0; i < 100; i++) datagram[i] = static_cast<char>(i);
     ASSERT_EQ(sender.Send(datagram, sizeof(datagram)), 100);
 
+    // The sender's datagram: another program's that reaches the port is
+    // passed over.
+    const auto fromSender = [&me](const queuedEvent_t &e) {
+        netAddress_t from;
+        std::memcpy(&from, e.ptr, sizeof(from));
+        return from.port == me.sin_port && from.ip[0] == 127;
+    };
     queuedEvent_t e{};
-    for (int tries = 0; tries < 200 && e.type != EVT_PACKET; tries++) {
+    for (int tries = 0; tries < 200; tries++) {
         e = Sys_GetEvent();
-        if (e.type != EVT_PACKET) SDL_Delay(5);
+        if (e.type == EVT_PACKET && fromSender(e)) break;
+        if (e.type == EVT_PACKET) Z_Free(e.ptr);
+        e = queuedEvent_t{};
+        SDL_Delay(5);
     }
     ASSERT_EQ(e.type, EVT_PACKET);
     EXPECT_EQ(e.ptrLength, 120);

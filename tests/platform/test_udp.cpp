@@ -16,20 +16,32 @@
 #include "common/common.h"
 #include "platform/platform.h"
 #include "tests/common/net_core_fixture.h"
+#include "tests/shim/ports.h"
 #include "tests/shim/shim.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The first port the engine tries: one this test holds itself, found from
-// a start that the pid spreads apart for parallel test runs.
+// The first port the engine tries: one this test holds itself (the system
+// picks it), so the engine must move on.
 int basePort;
 int BasePort() { return basePort; }
 
-// n consecutive ports bound by the test, from some start on.
+// n consecutive ports bound by the test, from some start on (or from a port
+// the system picks, for start 0).
 std::vector<UDPsocket> HoldPorts(int from, int n, int *first) {
-    for (int start = from; start < 60000; start += 16) {
+    if (from == 0) {
+        UDPsocket s = SDLNet_UDP_Open(0);
+        if (!s) return {};
+        if (n == 1) {
+            *first = zaln::test::PortOf(s);
+            return {s};
+        }
+        from = zaln::test::PortOf(s);
+        SDLNet_UDP_Close(s);
+    }
+    for (int start = from; start < 65000; start += 16) {
         std::vector<UDPsocket> held;
         for (int p = start; p < start + n; p++) {
             UDPsocket s = SDLNet_UDP_Open(Uint16(p));
@@ -58,16 +70,9 @@ netAddress_t LocalAddress(int port) {
     return a;
 }
 
-IPaddress SdlAddress(int port) {
-    IPaddress ip;
-    SDLNet_ResolveHost(&ip, "127.0.0.1", Uint16(port));
-    return ip;
-}
+IPaddress SdlAddress(int port) { return zaln::test::LoopbackAddress(port); }
 
-int SocketPort(UDPsocket socket) {
-    IPaddress *local = SDLNet_UDP_GetPeerAddress(socket, -1);
-    return SDLNet_Read16(&local->port);
-}
+int SocketPort(UDPsocket socket) { return zaln::test::PortOf(socket); }
 
 class UdpTest : public ::testing::Test {
 protected:
@@ -77,7 +82,7 @@ protected:
         started = true;
         ASSERT_EQ(SDLNet_Init(), 0);
         // The test keeps holding this port, so the engine must move on.
-        std::vector<UDPsocket> held = HoldPorts(21000 + int(getpid() % 2000) * 16, 1, &basePort);
+        std::vector<UDPsocket> held = HoldPorts(0, 1, &basePort);
         ASSERT_EQ(held.size(), 1u);
         zaln::test::StartNetCore("udp", "+set net_port " + std::to_string(BasePort()));
         zaln::test::TakeOutput();
@@ -176,14 +181,32 @@ TEST_F(UdpTest, ReceivesIntoTheMessagesOwnCapacity) {
         packet.address = SdlAddress(EnginePort());
         ASSERT_EQ(SDLNet_UDP_Send(sender, -1, &packet), 1);
     };
+    const netAddress_t expectedFrom = LocalAddress(senderPort);
+    const std::string refusedFromOthers = "Oversize packet from ";
+    const std::string refusedFromSender = refusedFromOthers + NET_AddressToText(&expectedFrom) + "\n";
     auto receive = [&](msg_t *msg, netAddress_t *from) {
         // A bound for a busy machine: a datagram on the loopback is there at
-        // once unless the test is kept off the processor.
+        // once unless the test is kept off the processor. Only the sender's
+        // datagrams count: another program's that reach the port (and the
+        // engine's refusal of one) are passed over.
         auto deadline = Clock::now() + std::chrono::seconds(20);
         while (Clock::now() < deadline) {
             std::string before = zaln::test::PeekOutput();
-            if (NET_GetPacket(from, msg)) return true;
-            if (zaln::test::PeekOutput() != before) return false;
+            if (NET_GetPacket(from, msg)) {
+                if (NET_CompareAdr(from, &expectedFrom)) return true;
+                continue;
+            }
+            std::string now = zaln::test::PeekOutput();
+            if (now != before) {
+                if (now.size() >= refusedFromSender.size() &&
+                    now.compare(now.size() - refusedFromSender.size(), std::string::npos, refusedFromSender) == 0)
+                    return false;
+                if (now.size() > before.size() && now.compare(before.size(), refusedFromOthers.size(), refusedFromOthers) == 0) {
+                    zaln::test::TakeOutput();
+                    continue;
+                }
+                return false;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ADD_FAILURE() << "nothing arrived";
@@ -202,7 +225,6 @@ TEST_F(UdpTest, ReceivesIntoTheMessagesOwnCapacity) {
     ASSERT_TRUE(receive(&msg, &from));
     EXPECT_EQ(msg.length, capacity - 1);
     EXPECT_EQ(msg.readOffset, 0);
-    netAddress_t expectedFrom = LocalAddress(senderPort);
     EXPECT_TRUE(NET_CompareAdr(&from, &expectedFrom));
     EXPECT_EQ(buffer[capacity - 2], 0xAB);
 
@@ -226,32 +248,41 @@ TEST_F(UdpTest, AQuietSocketWakesAtItsDatagramABusyOneAMillisecondLater) {
     byte buffer[64];
     MSG_Setup(&msg, buffer, sizeof(buffer));
     netAddress_t from;
-    while (NET_GetPacket(&from, &msg)) {
-    }
-    NET_Sleep(1);  // whatever came before is forgotten
-
     UDPsocket sender = SDLNet_UDP_Open(0);
     ASSERT_NE(sender, nullptr);
-    std::thread late([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        Uint8 data[4] = {1, 2, 3, 4};
-        UDPpacket packet{};
-        packet.channel = -1;
-        packet.data = data;
-        packet.len = packet.maxlen = sizeof(data);
-        packet.address = SdlAddress(EnginePort());
-        SDLNet_UDP_Send(sender, -1, &packet);
-    });
-    auto start = Clock::now();
-    NET_Sleep(20000);
-    const auto quietWait = Clock::now() - start;
-    late.join();
+    const netAddress_t senderAddress = LocalAddress(SocketPort(sender));
+    // A datagram of another program (one still sending to a port that has
+    // since changed hands) ends a wait as well; a wait it cut short is
+    // measured again.
+    Clock::duration quietWait{};
+    bool ours = false;
+    for (int attempt = 0; attempt < 5 && !ours; attempt++) {
+        while (NET_GetPacket(&from, &msg)) {
+        }
+        NET_Sleep(1);  // whatever came before is forgotten
+        std::thread late([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            Uint8 data[4] = {1, 2, 3, 4};
+            UDPpacket packet{};
+            packet.channel = -1;
+            packet.data = data;
+            packet.len = packet.maxlen = sizeof(data);
+            packet.address = SdlAddress(EnginePort());
+            SDLNet_UDP_Send(sender, -1, &packet);
+        });
+        auto start = Clock::now();
+        NET_Sleep(20000);
+        quietWait = Clock::now() - start;
+        late.join();
+        ASSERT_TRUE(NET_GetPacket(&from, &msg));
+        ours = NET_CompareAdr(&from, &senderAddress);
+    }
     SDLNet_UDP_Close(sender);
+    ASSERT_TRUE(ours) << "every wait was ended by other programs' datagrams";
     EXPECT_GE(quietWait, std::chrono::milliseconds(90)) << "the wait ended before the datagram";
     EXPECT_LT(quietWait, std::chrono::seconds(10)) << "the datagram did not end the wait";
-    ASSERT_TRUE(NET_GetPacket(&from, &msg));
 
-    start = Clock::now();
+    auto start = Clock::now();
     NET_Sleep(20000);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "a busy socket was waited on";
 
@@ -375,6 +406,9 @@ private:
         packet.data = buffer_.data();
         packet.maxlen = int(buffer_.size());
         while (SDLNet_UDP_Recv(in, &packet) == 1) {
+            // Only the engine's datagrams are the link's; another program's
+            // that reach the relay's port are not passed on.
+            if (!zaln::test::SameSender(packet.address, engine_)) continue;
             moved++;
             std::vector<Uint8> data(packet.data, packet.data + packet.len);
             if (Next() < uint32_t(drop_)) {
@@ -436,9 +470,19 @@ protected:
             MSG_Setup(&msg, buffer_.data(), NET_PACKET_BUFFER);
             netAddress_t from;
             while (NET_GetPacket(&from, &msg)) {
+                // Only what the relay sends belongs to the channels: from
+                // port A the server's datagram forwarded to the client, from
+                // port B the client's forwarded to the server. Another
+                // program's datagram that reaches the engine's port is none
+                // of them.
+                const bool toClient = NET_CompareAdr(&from, &relayA_);
+                if (!toClient && !NET_CompareAdr(&from, &relayB_)) {
+                    strays_++;
+                    MSG_Setup(&msg, buffer_.data(), NET_PACKET_BUFFER);
+                    continue;
+                }
                 moved++;
-                // From port A: the server's datagram forwarded to the client.
-                netChannel_t *channel = NET_CompareAdr(&from, &relayA_) ? client_.get() : server_.get();
+                netChannel_t *channel = toClient ? client_.get() : server_.get();
                 if (Netchan_Receive(channel, &msg)) {
                     auto &list = channel == server_.get() ? atServer_ : atClient_;
                     list.emplace_back(msg.data + msg.readOffset, msg.data + msg.length);
@@ -487,6 +531,7 @@ protected:
     std::vector<byte> buffer_;
     std::vector<std::vector<byte>> atServer_, atClient_;
     int lastAtServer_ = 0, lastAtClient_ = 0;
+    int strays_ = 0;  // datagrams from others, passed over
 };
 
 std::vector<byte> Pattern(int size, uint32_t salt) {
@@ -509,6 +554,43 @@ TEST_F(UdpChannelTest, CleanLinkCarriesEveryFragmentBoundary) {
     EXPECT_EQ(client_->nextSendSequence, int(sizes.size()) + 1);
     EXPECT_EQ(server_->lastReceivedSequence, int(sizes.size()));
     EXPECT_EQ(server_->droppedCount, 0);
+}
+
+// Another run's program on the same machine sends to the ports this test
+// holds (13-byte datagrams starting 0xAA, as a client's sequenced packets
+// look): the channels still carry only what the relay passes between them.
+TEST_F(UdpChannelTest, OtherProgramsDatagramsAreNotTheLinks) {
+    UDPsocket stranger = SDLNet_UDP_Open(0);
+    ASSERT_NE(stranger, nullptr);
+    const auto spray = [&](int rounds) {
+        for (int i = 0; i < rounds; i++) {
+            for (int port : {EnginePort(), relay_->PortA(), relay_->PortB()}) {
+                // A sequence that starts 0xAA and grows, a qport and a few
+                // bytes: what the channel would take for its next message.
+                Uint8 data[13];
+                std::memset(data, 0xAA, sizeof(data));
+                data[1] = Uint8(i);
+                data[2] = data[3] = 0;
+                UDPpacket packet{};
+                packet.channel = -1;
+                packet.data = data;
+                packet.len = packet.maxlen = sizeof(data);
+                packet.address = SdlAddress(port);
+                SDLNet_UDP_Send(stranger, -1, &packet);
+            }
+        }
+    };
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    for (int size : {16384, MAX_MSGLEN - 4, 100}) {
+        spray(8);
+        EXPECT_EQ(Deliver(client_.get(), Pattern(size, uint32_t(size)), deadline), 1) << size;
+        spray(8);
+        EXPECT_EQ(Deliver(server_.get(), Pattern(size, uint32_t(size) + 7), deadline), 1) << size;
+    }
+    SDLNet_UDP_Close(stranger);
+    EXPECT_GT(strays_, 0) << "no stray datagram reached the engine";
+    EXPECT_EQ(server_->droppedCount, 0);
+    EXPECT_EQ(client_->droppedCount, 0);
 }
 
 TEST_F(UdpChannelTest, LossyLinkDeliversIntactMessagesOnly) {

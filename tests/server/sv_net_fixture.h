@@ -13,26 +13,21 @@
 #include <vector>
 
 #include "tests/server/sv_fixture.h"
+#include "tests/shim/ports.h"
 #include "tests/shim/shim.h"
 
 namespace svtest {
 
-// A UDP port that was free a moment ago.
-inline int FreePort() {
-    UDPsocket probe = SDLNet_UDP_Open(0);
-    IPaddress *local = SDLNet_UDP_GetPeerAddress(probe, -1);
-    int port = SDLNet_Read16(&local->port);
-    SDLNet_UDP_Close(probe);
-    return port;
-}
-
 // Starts the core in its own folder with the sample map and game and its
-// socket on a free port (net_port), with room for maxClients clients and
-// further " +set ..." arguments; false when SDL_net cannot start.
+// socket on a free port, with room for maxClients clients and further
+// " +set ..." arguments; false when SDL_net cannot start. The port given is
+// only the first one it tries: net_port tells the one it opened, which the
+// tests talk to.
 inline bool StartNetServer(const char *folder, int maxClients = 8, const std::string &arguments = "") {
     if (SDLNet_Init() != 0) return false;
     StartWithSampleMap(folder, " +set com_hunkMegs 32 +set sv_maxclients " + std::to_string(maxClients) +
-                                   " +set net_noudp 0 +set net_port " + std::to_string(FreePort()) + arguments);
+                                   " +set net_noudp 0 +set net_port " + std::to_string(zaln::test::FirstPortToTry()) +
+                                   arguments);
     NET_Init();
     return true;
 }
@@ -49,7 +44,8 @@ inline void StartSampleMap() {
 // Peers send to Port(); each peer's datagrams reach the server from a
 // socket of the relay's own for that peer (so the server tells the peers
 // apart by address as it would without the relay), and the server's
-// answers go back to the peer from Port().
+// answers go back to the peer from Port(). Its ports are its own, picked by
+// the system and held while it lives.
 class LossyRelay {
 public:
     LossyRelay(int serverPort, uint32_t seed) : seed_(seed) {
@@ -87,6 +83,9 @@ public:
         }
         for (link_t &link : links_) {
             while (SDLNet_UDP_Recv(link.back, &packet) == 1) {
+                // Only the server speaks to a peer's link; another program's
+                // datagram that reaches the link's port is not passed on.
+                if (!zaln::test::SameSender(packet.address, server_)) continue;
                 moved++;
                 Count(&receivedFromServer_, packet.data, packet.len);
                 Forward(front_, link.peer, packet);

@@ -32,6 +32,7 @@
 
 #include "tests/server/sv_fixture.h"
 #include "tests/server/sv_net_fixture.h"
+#include "tests/shim/ports.h"
 #include "tests/shim/programs.h"
 #include "tests/shim/shim.h"
 #include "tools/peer.h"
@@ -132,7 +133,10 @@ struct statusFlood_t {
         // A reply that is due comes within a frame or two of the server's;
         // three quiet seconds mean none is.
         while (poll(&waiting, 1, 3000) > 0) {
-            const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+            sockaddr_in from{};
+            socklen_t size = sizeof(from);
+            const ssize_t n = recvfrom(fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr *>(&from), &size);
+            if (!zaln::test::SameSender(from, server)) continue;  // another program's datagram
             if (n >= static_cast<ssize_t>(answer.size()) && !std::memcmp(buffer.data(), answer.data(), answer.size())) {
                 replies++;
                 last = std::chrono::steady_clock::now();
@@ -175,9 +179,8 @@ int GameAnswers(const ProtocolPeer &peer) {
 }
 
 TEST_F(SvJoin, SixtyFourPlayersBehindOneAddressJoinWithTheDefaultLimits) {
-    const int serverPort = svtest::FreePort();
     const fs::path log = base_ / "server.log";
-    const pid_t server = StartDedicatedServer(base_, serverPort, log);
+    const pid_t server = StartDedicatedServer(base_, zaln::test::FirstPortToTry(), log);
     ASSERT_GT(server, 0);
     const auto stopServer = [&] { zaln::test::StopProgram(server); };
     const auto started = [&] { return ReadFile(log).find("\n-----------------------------------\n") != std::string::npos; };
@@ -185,6 +188,13 @@ TEST_F(SvJoin, SixtyFourPlayersBehindOneAddressJoinWithTheDefaultLimits) {
     if (!started()) {
         stopServer();
         FAIL() << "the server did not start the map:\n" << ReadFile(log);
+    }
+    // The port the server opened, as it reports it: the one asked for may
+    // have been taken by another program meanwhile.
+    const int serverPort = zaln::test::ReportedPort(ReadFile(log));
+    if (!serverPort) {
+        stopServer();
+        FAIL() << "the server reports no socket:\n" << ReadFile(log);
     }
 
     svtest::LossyRelay relay(serverPort, 20261224u);
