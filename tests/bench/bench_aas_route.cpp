@@ -13,84 +13,16 @@
 
 #include "botlib/bl_aas_local.h"
 #include "tests/bench/bench_reference.h"
+#include "tests/botlib/door_rooms.h"
 #include "tests/botlib/fake_imports.h"
 #include "tests/botlib/plain_routes.h"
 #include "tools/aas_writer.h"
 
 namespace {
 
-constexpr int kGrid = 8;
-constexpr float kCell = 64;
-constexpr float kDoor = 16;
-constexpr float kRoomWidth = kGrid * kCell + kDoor;
-
-// Rooms laid out roomsX by roomsY, each a cluster, areas and reachabilities
-// made room by room; a doorway between every two neighbours in a column and
-// in every row but the top one (whose rooms, with more than one row, are
-// dead ends joined only to the room below), its portal's front the west (or
-// south) room, or, with alternate, that of every second doorway the east
-// (or north) one, so routes meet portals from both sides and loops as well
-// as dead ends.
 std::string WorldBytes(int roomsX, int roomsY, bool alternate) {
-    zaln::tools::AasBuilder b;
-    auto box = [&](float x0, float y0, float x1, float y1) {
-        zaln::tools::aasBoxDesc_t d;
-        d.mins[0] = x0, d.mins[1] = y0, d.mins[2] = 0;
-        d.maxs[0] = x1, d.maxs[1] = y1, d.maxs[2] = 128;
-        return b.AddBox(d);
-    };
-    auto walk = [&](int from, int to, float x, float y) {
-        const float at[3] = {x, y, 24};
-        b.AddReachability(from, to, 2, at, at, 1);
-        b.AddReachability(to, from, 2, at, at, 1);
-    };
-    const int rooms = roomsX * roomsY, mid = kGrid / 2;
-    std::vector<int> clusters, westDoor(static_cast<size_t>(rooms), 0), southDoor(static_cast<size_t>(rooms), 0);
-    struct door_t {
-        int area, near, far;
-    };
-    std::vector<door_t> doors;
-    for (int r = 0; r < rooms; r++) {
-        const int rx = r % roomsX, ry = r / roomsX;
-        const float x0 = rx * kRoomWidth, y0 = ry * kRoomWidth;
-        int cell[kGrid][kGrid];
-        std::vector<int> areas;
-        for (int y = 0; y < kGrid; y++) {
-            for (int x = 0; x < kGrid; x++) {
-                cell[y][x] = box(x0 + x * kCell, y0 + y * kCell, x0 + (x + 1) * kCell, y0 + (y + 1) * kCell);
-                areas.push_back(cell[y][x]);
-            }
-        }
-        for (int y = 0; y < kGrid; y++) {
-            for (int x = 0; x < kGrid; x++) {
-                if (x + 1 < kGrid) walk(cell[y][x], cell[y][x + 1], x0 + (x + 1) * kCell, y0 + (y + 0.5f) * kCell);
-                if (y + 1 < kGrid) walk(cell[y][x], cell[y + 1][x], x0 + (x + 0.5f) * kCell, y0 + (y + 1) * kCell);
-            }
-        }
-        if (westDoor[static_cast<size_t>(r)]) walk(westDoor[static_cast<size_t>(r)], cell[mid][0], x0, y0 + (mid + 0.5f) * kCell);
-        if (southDoor[static_cast<size_t>(r)]) walk(southDoor[static_cast<size_t>(r)], cell[0][mid], x0 + (mid + 0.5f) * kCell, y0);
-        clusters.push_back(b.AddCluster(areas));
-        if (rx + 1 < roomsX && (roomsY == 1 || ry + 1 < roomsY)) {
-            const float dx = x0 + kGrid * kCell;
-            const int door = box(dx, y0 + mid * kCell, dx + kDoor, y0 + (mid + 1) * kCell);
-            walk(cell[mid][kGrid - 1], door, dx, y0 + (mid + 0.5f) * kCell);
-            westDoor[static_cast<size_t>(r + 1)] = door;
-            doors.push_back({door, r, r + 1});
-        }
-        if (ry + 1 < roomsY) {
-            const float dy = y0 + kGrid * kCell;
-            const int door = box(x0 + mid * kCell, dy, x0 + (mid + 1) * kCell, dy + kDoor);
-            walk(cell[kGrid - 1][mid], door, x0 + (mid + 0.5f) * kCell, dy);
-            southDoor[static_cast<size_t>(r + roomsX)] = door;
-            doors.push_back({door, r, r + roomsX});
-        }
-    }
-    for (size_t k = 0; k < doors.size(); k++) {
-        const int near = clusters[static_cast<size_t>(doors[k].near)], far = clusters[static_cast<size_t>(doors[k].far)];
-        if (alternate && k % 2) b.AddPortal(doors[k].area, far, near);
-        else b.AddPortal(doors[k].area, near, far);
-    }
-    const std::vector<uint8_t> bytes = zaln::tools::AAS_WriteFileBytes(b.Build(), 0);
+    const std::vector<uint8_t> bytes =
+        zaln::tools::AAS_WriteFileBytes(zaln::test::DoorRooms(roomsX, roomsY, 8, alternate), 0);
     return std::string(bytes.begin(), bytes.end());
 }
 
