@@ -472,12 +472,12 @@ int VariantTravelFlags(int variant) {
 // depend on nothing but its tables, so each is one relaxation of its own.
 // A query from a start in another cluster makes the goal's portal cache,
 // which makes the goal's area cache in its cluster (a doorway's in both of
-// its clusters) whatever the frame's count; in the single-player program, whose count starts afresh at every
-// query, so does the first query from inside the goal's cluster. Which
-// queries run, and the order in which caches join their lists, stay the
-// queries' own: a query that makes one of these takes it (with the updates
-// it counted) instead of relaxing it again, and those no query takes are
-// freed with the step.
+// its clusters) whatever the frame's count; in the single-player program,
+// whose count starts afresh at every query, so does the first query from
+// inside the goal's cluster. Which queries run, and the order in which
+// caches join their lists, stay the queries' own: a query that makes one of
+// these takes it (with the updates it counted) instead of relaxing it
+// again, and those no query takes are freed with the step.
 void MakeGoalCachesAhead(const std::vector<int> &routing) {
     // The kinds of start: (stored cluster, no-entry bits), with how many
     // areas are of each, and one of them.

@@ -68,14 +68,16 @@ inline tools::aasWorldLumps_t DoorRooms(int roomsX, int roomsY, int cells, bool 
         clusters.push_back(b.AddCluster(areas));
         if (rx + 1 < roomsX && (roomsY == 1 || ry + 1 < roomsY)) {
             const float dx = x0 + static_cast<float>(cells) * kCell;
-            const int door = box(dx, y0 + static_cast<float>(mid) * kCell, dx + kDoor, y0 + static_cast<float>(mid + 1) * kCell);
+            const int door =
+                box(dx, y0 + static_cast<float>(mid) * kCell, dx + kDoor, y0 + static_cast<float>(mid + 1) * kCell);
             walk(cell(cells - 1, mid), door, dx, across);
             westDoor[static_cast<size_t>(r + 1)] = door;
             doors.push_back({door, r, r + 1});
         }
         if (ry + 1 < roomsY) {
             const float dy = y0 + static_cast<float>(cells) * kCell;
-            const int door = box(x0 + static_cast<float>(mid) * kCell, dy, x0 + static_cast<float>(mid + 1) * kCell, dy + kDoor);
+            const int door =
+                box(x0 + static_cast<float>(mid) * kCell, dy, x0 + static_cast<float>(mid + 1) * kCell, dy + kDoor);
             walk(cell(mid, cells - 1), door, along, dy);
             southDoor[static_cast<size_t>(r + roomsX)] = door;
             doors.push_back({door, r, r + roomsX});

@@ -316,9 +316,8 @@ std::vector<int> FollowRoute(int start, int goal) {
     std::memcpy(at, AAS_AREAS(aasWorld)[start].center, sizeof(at));
     while (area != goal) {
         int reach = 0;
-        if (!RouteOverFrames(area, at, goal, &reach) || passed.size() >= static_cast<size_t>(aasWorld->count[AASLUMP_AREAS])) {
-            return {};
-        }
+        if (passed.size() >= static_cast<size_t>(aasWorld->count[AASLUMP_AREAS])) return {};
+        if (!RouteOverFrames(area, at, goal, &reach)) return {};
         const botReachability_t &r = AAS_REACH(aasWorld)[reach];
         area = r.areanum;
         std::memcpy(at, r.end, sizeof(at));
