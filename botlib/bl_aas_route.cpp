@@ -280,7 +280,24 @@ void UpdatePortalRoutingCache(aasRoutingCache_t *cache) {
     if (goalcluster < 0) cache->traveltimes[-goalcluster] = seed->tmptraveltime;
     UpdateQueue queue;
     queue.Append(seed);
-    while (aasRoutingUpdate_t *cur = queue.Take()) {
+    // A goal in a doorway is reached from either of its clusters. Once the
+    // relaxation from it into the cache's cluster has settled, it starts
+    // again from it into the cluster on its other side: routes through that
+    // side would otherwise find no way to it, or go round to come in from
+    // the first. Only a shorter time from that side replaces one found
+    // before, so of routes equally short the one found first stays.
+    bool farSideSeeded = goalcluster >= 0;
+    for (;;) {
+        aasRoutingUpdate_t *cur = queue.Take();
+        if (!cur) {
+            if (farSideSeeded) break;
+            farSideSeeded = true;
+            const aasPortal_t &portal = Portal(-goalcluster);
+            cur = &w->portalupdate[-goalcluster];
+            cur->cluster = portal.frontcluster == cache->cluster ? portal.backcluster : portal.frontcluster;
+            cur->areanum = cache->areanum;
+            cur->tmptraveltime = seed->tmptraveltime;
+        }
         aasRoutingCache_t *areacache = AAS_ClusterAreaCache(cur->cluster, cur->areanum, cache->travelflags, 1);
         const aasCluster_t *cluster = Cluster(cur->cluster);
         if (!areacache || !cluster) continue;
@@ -454,13 +471,13 @@ int VariantTravelFlags(int variant) {
 // cluster, made ahead on the row threads: the area caches of one world
 // depend on nothing but its tables, so each is one relaxation of its own.
 // A query from a start in another cluster makes the goal's portal cache,
-// which makes the goal's area cache in its cluster whatever the frame's
-// count; in the single-player program, whose count starts afresh at every
-// query, so does the first query from inside the goal's cluster. Which
-// queries run, and the order in which caches join their lists, stay the
-// queries' own: a query that makes one of these takes it (with the updates
-// it counted) instead of relaxing it again, and those no query takes are
-// freed with the step.
+// which makes the goal's area cache in its cluster (a doorway's in both of
+// its clusters) whatever the frame's count; in the single-player program,
+// whose count starts afresh at every query, so does the first query from
+// inside the goal's cluster. Which queries run, and the order in which
+// caches join their lists, stay the queries' own: a query that makes one of
+// these takes it (with the updates it counted) instead of relaxing it
+// again, and those no query takes are freed with the step.
 void MakeGoalCachesAhead(const std::vector<int> &routing) {
     // The kinds of start: (stored cluster, no-entry bits), with how many
     // areas are of each, and one of them.
@@ -480,20 +497,28 @@ void MakeGoalCachesAhead(const std::vector<int> &routing) {
     for (const int j : routing) {
         const int storedgc = Settings(j).cluster;
         const int goalcluster = storedgc < 0 ? Portal(-storedgc).frontcluster : storedgc;
+        // A goal in a doorway: its portal cache also makes its area cache
+        // in the cluster behind it.
+        const int behind = storedgc < 0 ? Portal(-storedgc).backcluster : 0;
         for (const startKind_t &k : kinds) {
             if (k.count == 1 && k.area == j) continue;  // no start but the goal itself
             const int flags = VariantTravelFlags(k.variant | NoEntryVariant(Settings(j).contents));
             int c = k.cluster, gc = storedgc;
             ClustersOfARoute(&c, &gc);
-            aasAreaCacheKey_t key;
+            aasAreaCacheKey_t wanted[2];
+            int count = 0;
             if (c > 0 && c == gc) {
                 if constexpr (!zaln::kIsSinglePlayer) continue;
-                key = {c, j, flags};
+                wanted[count++] = {c, j, flags};
             } else {
-                key = {goalcluster, j, flags};
+                wanted[count++] = {goalcluster, j, flags};
+                if (behind) wanted[count++] = {behind, j, flags};
             }
-            if (!AAS_AreaCacheList(key.cluster, AAS_ClusterAreaIndex(key.cluster, j))) continue;
-            if (seen.emplace(key, 0).second) keys.push_back(key);
+            for (int n = 0; n < count; n++) {
+                const aasAreaCacheKey_t &key = wanted[n];
+                if (!AAS_AreaCacheList(key.cluster, AAS_ClusterAreaIndex(key.cluster, j))) continue;
+                if (seen.emplace(key, 0).second) keys.push_back(key);
+            }
         }
     }
     const int threads = AAS_RowThreadCount();

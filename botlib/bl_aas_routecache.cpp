@@ -289,6 +289,16 @@ int AAS_LoadRouteCache() {
         return 0;
     }
     for (const loadedCache_t &c : caches) {
+        // Portal caches towards a goal in a doorway are made again when first
+        // asked for, not taken from the file: files written before such
+        // caches were relaxed from both sides of the doorway hold routes to
+        // it only through its front cluster (no route, or a detour, from
+        // beyond its back), and nothing in the file tells them apart. The
+        // area caches and every other portal cache are the same either way.
+        if (c.portal && AAS_SETTINGS(w)[c.cache->areanum].cluster < 0) {
+            AAS_FreeRoutingCache(c.cache);
+            continue;
+        }
         aasRoutingCache_t **list =
             c.portal ? &w->portalcache[c.cache->areanum]
                      : AAS_AreaCacheList(c.cache->cluster, AAS_ClusterAreaIndex(c.cache->cluster, c.cache->areanum));

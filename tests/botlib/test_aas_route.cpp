@@ -3,11 +3,16 @@
 // visibility rows, and the hide and attack searches.
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <limits>
 #include <queue>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "tests/botlib/all_pairs.h"
+#include "tests/botlib/door_rooms.h"
+#include "tests/botlib/plain_routes.h"
 #include "tests/botlib/route_fixture.h"
 
 namespace zaln::test {
@@ -20,7 +25,8 @@ using ::testing::Not;
 // The reference: a Dijkstra search from the goal backwards inside a cluster,
 // where an area's time is its best reachability's time plus the time inside
 // the next area from that reachability's end to where the next one starts,
-// and portal times combined over the clusters they join.
+// and portal times combined over the clusters they join, from a goal that is
+// a portal out into its front cluster and then into its back one.
 
 class Reference {
 public:
@@ -60,8 +66,13 @@ public:
             int cluster, area, time;
         };
         std::vector<entry_t> queue = {{gc < 0 ? Portal(-gc).frontcluster : gc, goal, 1}};
-        if (gc < 0) pt[static_cast<size_t>(-gc)] = 1;
-        while (!queue.empty()) {
+        std::vector<entry_t> farSide;
+        if (gc < 0) {
+            pt[static_cast<size_t>(-gc)] = 1;
+            farSide.push_back({Portal(-gc).backcluster, goal, 1});
+        }
+        while (!queue.empty() || !farSide.empty()) {
+            if (queue.empty()) queue.swap(farSide);
             const entry_t e = queue.front();
             queue.erase(queue.begin());
             if (e.cluster <= 0) continue;
@@ -270,11 +281,136 @@ TEST_F(AasRoute, RoutesMatchTheReference) {
         {"corridor", Corridor()},
         {"two rooms", TwoRoomsAndADoor()},
         {"detour", Detour()},
+        {"doorways facing either way", DoorRooms(5, 1, 1, true)},
+        {"doorways around loops and dead ends", DoorRooms(3, 3, 1, true)},
     };
     for (const auto &w : worlds) {
         LoadAndStart(w.world);
         ExpectAllRoutes(Reference(), w.what);
         Restart();
+    }
+}
+
+// A route asked as a bot asks it: a frame makes new area caches only up to
+// its limit of updates, so a route across clusters is asked again in the
+// next frames until it is found or a frame makes no cache.
+int RouteOverFrames(int start, const float *origin, int goal, int *reach) {
+    for (;;) {
+        aasWorld->frameRoutingUpdates = 0;
+        const int made = aasRouting.areaCacheUpdates + aasRouting.portalCacheUpdates;
+        int time = 0;
+        const int found = AAS_AreaTravelTimeToGoalArea(start, origin, goal, AAS_DEFAULT_TRAVELFLAGS, &time, reach);
+        if ((found && time) || aasRouting.areaCacheUpdates + aasRouting.portalCacheUpdates == made) {
+            return found ? time : 0;
+        }
+    }
+}
+
+// Following a route's first reachabilities from the start's centre: the
+// areas it passes through up to the goal, or an empty list when a step finds
+// no route or the walk goes on longer than there are areas.
+std::vector<int> FollowRoute(int start, int goal) {
+    std::vector<int> passed;
+    int area = start;
+    float at[3];
+    std::memcpy(at, AAS_AREAS(aasWorld)[start].center, sizeof(at));
+    while (area != goal) {
+        int reach = 0;
+        if (passed.size() >= static_cast<size_t>(aasWorld->count[AASLUMP_AREAS])) return {};
+        if (!RouteOverFrames(area, at, goal, &reach)) return {};
+        const botReachability_t &r = AAS_REACH(aasWorld)[reach];
+        area = r.areanum;
+        std::memcpy(at, r.end, sizeof(at));
+        passed.push_back(area);
+    }
+    return passed;
+}
+
+// Rooms of one box in a row, each a cluster (areas 1, 3, 5, 7, 9), with a
+// doorway box between each two (areas 2, 4, 6, 8) whose portals face either
+// way: door 2 has room 1 in front, door 4 room 5, door 6 room 5 and door 8
+// room 9. Routes to a doorway from beyond the room behind it, and from
+// beyond the one in front, go through the rooms between.
+TEST_F(AasRoute, ADoorwayIsReachedFromBeyondEitherOfItsSides) {
+    LoadAndStart(DoorRooms(5, 1, 1, true));
+    for (int door : {2, 4, 6, 8}) ASSERT_LT(AAS_SETTINGS(aasWorld)[door].cluster, 0) << door;
+    ASSERT_EQ(AAS_Lump<aasPortal_t>(aasWorld, AASLUMP_PORTALS)[2].frontcluster, AAS_SETTINGS(aasWorld)[5].cluster);
+    ASSERT_EQ(AAS_Lump<aasPortal_t>(aasWorld, AASLUMP_PORTALS)[2].backcluster, AAS_SETTINGS(aasWorld)[3].cluster);
+    const struct {
+        int start, goal;
+        std::vector<int> passed;
+    } cases[] = {
+        {1, 4, {2, 3, 4}},        // beyond the room behind door 4
+        {2, 4, {3, 4}},           // from the door before it
+        {9, 6, {8, 7, 6}},        // beyond the room behind door 6
+        {8, 6, {7, 6}},
+        {9, 2, {8, 7, 6, 5, 4, 3, 2}},  // beyond the room behind door 2
+        {5, 2, {4, 3, 2}},
+        {1, 8, {2, 3, 4, 5, 6, 7, 8}},  // beyond the room behind door 8
+        {4, 8, {5, 6, 7, 8}},
+        {1, 6, {2, 3, 4, 5, 6}},  // beyond the room in front of door 6
+        {9, 4, {8, 7, 6, 5, 4}},  // beyond the room in front of door 4
+    };
+    PlainRoutes plain;
+    for (const auto &c : cases) {
+        Frame();
+        const bool doorway = AAS_SETTINGS(aasWorld)[c.start].cluster < 0;
+        const float *origin = AAS_AREAS(aasWorld)[c.start].center;
+        int time = 0, reach = 0;
+        ASSERT_TRUE(AAS_AreaTravelTimeToGoalArea(c.start, origin, c.goal, AAS_DEFAULT_TRAVELFLAGS, &time, &reach))
+            << c.start << " -> " << c.goal;
+        EXPECT_GE(time, plain.Time(c.start, doorway ? nullptr : origin, c.goal, AAS_DEFAULT_TRAVELFLAGS))
+            << c.start << " -> " << c.goal;
+        EXPECT_EQ(AAS_REACH(aasWorld)[reach].areanum, c.passed.front()) << c.start << " -> " << c.goal;
+        EXPECT_EQ(exports->AAS_TravelTimeExport(c.start, origin, c.goal, AAS_DEFAULT_TRAVELFLAGS), time);
+        EXPECT_EQ(FollowRoute(c.start, c.goal), c.passed) << c.start << " -> " << c.goal;
+    }
+}
+
+// Every pair of areas against the plain search over the same
+// reachabilities, blind to clusters: a route wherever it finds one and none
+// where it finds none, never shorter than its route, and one whose first
+// reachabilities, followed, lead to the goal.
+TEST_F(AasRoute, EveryRouteAgreesWithAPlainSearch) {
+    const struct {
+        const char *what;
+        tools::aasWorldLumps_t world;
+    } worlds[] = {
+        {"doorways all facing east", DoorRooms(4, 1, 3, false)},
+        {"doorways facing either way", DoorRooms(5, 1, 2, true)},
+        {"doorways around loops and dead ends", DoorRooms(3, 3, 3, true)},
+        {"sample map", tools::SampleMap_DescribeAreas().Build()},
+    };
+    for (const auto &w : worlds) {
+        SCOPED_TRACE(w.what);
+        Restart();
+        LoadAndStart(w.world);
+        PlainRoutes plain;
+        const int numAreas = aasWorld->count[AASLUMP_AREAS];
+        std::vector<std::string> wrong;
+        int routes = 0;
+        for (int goal = 1; goal < numAreas; goal++) {
+            for (int start = 1; start < numAreas; start++) {
+                if (start == goal) continue;
+                const bool doorway = AAS_SETTINGS(aasWorld)[start].cluster < 0;
+                const float *origin = AAS_AREAS(aasWorld)[start].center;
+                int reach = 0;
+                const int time = RouteOverFrames(start, origin, goal, &reach);
+                const int64_t want = plain.Time(start, doorway ? nullptr : origin, goal, AAS_DEFAULT_TRAVELFLAGS);
+                const std::string pair = std::to_string(start) + " -> " + std::to_string(goal);
+                if ((time != 0) != (want != 0)) {
+                    wrong.push_back(pair + ": time " + std::to_string(time) + ", plain search " + std::to_string(want));
+                } else if (time && time < want) {
+                    wrong.push_back(pair + ": time " + std::to_string(time) + " below the plain search's " +
+                                    std::to_string(want));
+                } else if (time && FollowRoute(start, goal).empty()) {
+                    wrong.push_back(pair + ": its reachabilities do not lead to the goal");
+                }
+                routes += time != 0;
+            }
+        }
+        EXPECT_GT(routes, 0);
+        EXPECT_TRUE(wrong.empty()) << wrong.size() << " pairs, the first: " << wrong.front();
     }
 }
 

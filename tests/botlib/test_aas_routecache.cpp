@@ -3,8 +3,11 @@
 // fit the world.
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "tests/botlib/all_pairs.h"
+#include "tests/botlib/door_rooms.h"
 #include "tests/botlib/route_fixture.h"
 #include "tests/shim/shim.h"
 
@@ -270,29 +273,74 @@ TEST_F(AasRouteCache, TheSetUpMakesTheCachesOfAskingEveryPair) {
         {"rooms in a row with no-entry areas", RoomsInARow(5, 3, true), true},
         {"detour", ADetourThroughAnotherCluster(), false},
         {"one cluster behind one portal", OneClusterBehindOnePortal(), true},
+        {"doorways facing either way", DoorRooms(5, 1, 2, true), false},
+        {"doorways around loops and dead ends", DoorRooms(3, 3, 2, true), false},
     };
-    for (const auto &w : worlds) {
-        SCOPED_TRACE(w.name);
-        Restart();
-        imports.files.erase(kCacheFile);
-        LoadAndStart(w.world);
-        const std::string written = imports.files[kCacheFile];
-        DropEveryCache();
-        AskEveryPair();
-        AAS_SaveRouteCache();
-        EXPECT_TRUE(imports.files[kCacheFile] == written) << imports.files[kCacheFile].size() << " against "
-                                                           << written.size();
-        EXPECT_GT(HeaderWord(8), 0);
-        // Caches for routes from or to no-entry areas of each kind.
-        int flagged[2] = {0, 0};
-        for (size_t at : Layout(written).records) {
-            const int32_t flags = Word(written, at + 32);
-            flagged[0] += (flags & 0x800000) != 0;
-            flagged[1] += (flags & 0x2000000) != 0;
+    // The set-up's caches towards each goal in its own cluster are made on
+    // the calling thread alone, and on several.
+    for (const int threads : {1, 4}) {
+        aasRowThreads = threads;
+        for (const auto &w : worlds) {
+            SCOPED_TRACE(std::string(w.name) + ", threads " + std::to_string(threads));
+            Restart();
+            imports.files.erase(kCacheFile);
+            LoadAndStart(w.world);
+            const std::string written = imports.files[kCacheFile];
+            DropEveryCache();
+            AskEveryPair();
+            AAS_SaveRouteCache();
+            EXPECT_TRUE(imports.files[kCacheFile] == written) << imports.files[kCacheFile].size() << " against "
+                                                               << written.size();
+            EXPECT_GT(HeaderWord(8), 0);
+            // Caches for routes from or to no-entry areas of each kind.
+            int flagged[2] = {0, 0};
+            for (size_t at : Layout(written).records) {
+                const int32_t flags = Word(written, at + 32);
+                flagged[0] += (flags & 0x800000) != 0;
+                flagged[1] += (flags & 0x2000000) != 0;
+            }
+            EXPECT_EQ(flagged[0] > 0, w.noEntry);
+            EXPECT_EQ(flagged[1] > 0, w.noEntry);
         }
-        EXPECT_EQ(flagged[0] > 0, w.noEntry);
-        EXPECT_EQ(flagged[1] > 0, w.noEntry);
     }
+    aasRowThreads = 0;
+}
+
+// A file written before routes to a doorway were relaxed out of both of its
+// sides holds, in its portal caches towards a doorway, times only for the
+// portals that a route through the doorway's front cluster meets: here,
+// where every doorway has its west room in front, none for the portals east
+// of it. Such a file is still read, neither rebuilt nor rewritten, and gives
+// the routes a file written now gives: from the east rooms too.
+TEST_F(AasRouteCache, AnOlderFilesRoutesToDoorwaysAreMadeAgain) {
+    const tools::aasWorldLumps_t rooms = DoorRooms(4, 1, 3, false);
+    LoadAndStart(rooms);
+    const std::vector<std::pair<int, int>> answers = AllRoutes();
+    std::string older = imports.files[kCacheFile];
+    const layout_t l = Layout(older);
+    int cleared = 0;
+    for (int k = 0; k < Word(older, 28); k++) {
+        const size_t at = l.records[static_cast<size_t>(k)];
+        const int goalcluster = AAS_SETTINGS(aasWorld)[Word(older, at + 12)].cluster;
+        if (goalcluster >= 0) continue;
+        const int n = (Word(older, at) - 52) / 3;
+        for (int p = -goalcluster + 1; p < n; p++) {
+            older[at + 48 + 2 * static_cast<size_t>(p)] = 0;
+            older[at + 48 + 2 * static_cast<size_t>(p) + 1] = 0;
+            older[at + 48 + 2 * static_cast<size_t>(n + 2) + static_cast<size_t>(p)] = 0;
+            cleared++;
+        }
+    }
+    ASSERT_GT(cleared, 0);
+    ASSERT_FALSE(older == imports.files[kCacheFile]);
+    imports.files[kCacheFile] = older;
+    Reload(rooms);
+    EXPECT_THAT(imports.AllPrinted(), Not(HasSubstr(kBuilt)));
+    EXPECT_TRUE(imports.files[kCacheFile] == older);
+    // From the east room (areas 31 to 39) to the first doorway (area 10).
+    Frame();
+    EXPECT_GT(AAS_TravelTimeExport(35, nullptr, 10, AAS_DEFAULT_TRAVELFLAGS), 0);
+    EXPECT_EQ(AllRoutes(), answers);
 }
 
 TEST_F(AasRouteCache, AChangedWorldIsRebuiltWithoutAMessage) {
