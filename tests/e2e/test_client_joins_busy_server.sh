@@ -64,6 +64,7 @@ for j in $(seq 1 "$joins"); do
   log=join$j.log
   client_port=$(take_port)
   start=$SECONDS
+  : > "$log"
   SDL_VIDEODRIVER=x11 timeout 600 "$ZALN_MP" +set fs_basepath "$work/base" +set fs_homepath "$work/client" \
     +set net_port "$client_port" +set r_mode 3 +set r_fullscreen 0 "+connect 127.0.0.1:$port" > "$log" 2>&1 &
   client_pid=$!
