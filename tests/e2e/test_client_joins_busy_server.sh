@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # A player joins a busy pure server, again and again: a dedicated server on
 # a generated map of a game's size (a square of furnished rooms, thousands
-# of surfaces) whose map sits in a large archive (thousands of files, so
-# that the client's restart of its search path for the server's checksum
-# feed takes a while) already holds PEERS protocol peers (zaln_peer), and
+# of surfaces), its map in an archive beside large archives (40,000 files
+# in all, so that the client's restart of its search path for the
+# server's checksum feed takes a while), already holds PEERS protocol peers (zaln_peer), and
 # the multiplayer program, started as a player starts it with "+connect
 # HOST:PORT" last, joins JOINS times in a row, each time a new process that
 # is ended (SIGTERM, the orderly quit) once it is in the game. While the
@@ -27,13 +27,13 @@ QUERY=$ZALN_BUILD/zaln_query
 # process's own.
 take_port() { "$QUERY" --free-port; }
 
-# The level: the map of rooms, the sample shaders and textures it is drawn
-# with, and the map inside an archive of many files.
+# The level: the map of rooms in an archive, the sample shaders and
+# textures it is drawn with, and four archives of 10,000 small files.
 cp -r "$ZALN_BUILD"/main/scripts "$ZALN_BUILD"/main/textures "$ZALN_BUILD"/main/gfx base/main/
 "$ZALN_BUILD"/tools/zaln_make_sample_map --large 10 busy.bsp
 printf 'filler of the archive\n' > filler.txt
 "$ZALN_BUILD/zaln_pk3" base/main/busy.pk3 maps/busy.bsp=busy.bsp
-for a in $(seq 1 ${ZALN_ARCHIVES:-4}); do
+for a in 1 2 3 4; do
   entries=()
   for i in $(seq 1 10000); do entries+=("docs/part$a/notes$((i % 50))/note$i.txt=filler.txt"); done
   "$ZALN_BUILD/zaln_pk3" "base/main/notes$a.pk3" "${entries[@]}"
