@@ -13,12 +13,12 @@
 # message whole. Every join must reach the game: no
 # "Illegible server message", no error, no return to the menu.
 #   test_client_joins_busy_server.sh BUILD_DIR SOURCE_DIR [PEERS] [JOINS]
-# (62 peers and 3 joins unless told: 62 peers and the client fill the 64
+# (62 peers and 4 joins unless told: 62 peers and the client fill the 64
 # slots but one).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$1" "$2"
 peers=${3:-62}
-joins=${4:-3}
+joins=${4:-4}
 enter_work_folder
 start_xvfb "$work"
 QUERY=$ZALN_BUILD/zaln_query
