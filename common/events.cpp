@@ -6,6 +6,8 @@
 #include "common/events.h"
 
 #include <ctime>
+#include <memory>
+#include <vector>
 
 #include "client/client.h"
 #include "common/common.h"
@@ -109,6 +111,33 @@ void DispatchPacket(queuedEvent_t &event, msg_t *msg) {
     DeliverPacket(&from, msg, true);
 }
 
+// The packet buffer of one pass of the loop. The loop runs inside itself:
+// the client's reading of a gamestate ends its loading (and so runs the
+// loop again) before it has read its message to the end, and the packets
+// the inner pass takes must not land in the bytes the outer pass is still
+// reading. Each pass therefore reads into a buffer of its own depth. The
+// buffers stay allocated for the next pass at that depth, so a pass costs
+// no allocation once the deepest nesting has been seen, and the stack of a
+// deeply nested load holds none of them.
+class PassBuffer {
+public:
+    PassBuffer() {
+        if (depth == static_cast<int>(buffers.size()))
+            buffers.push_back(std::make_unique<byte[]>(SYS_PACKET_BUFFER_SIZE));
+        data_ = buffers[static_cast<size_t>(depth)].get();
+        depth++;
+    }
+    ~PassBuffer() { depth--; }
+    PassBuffer(const PassBuffer &) = delete;
+    PassBuffer &operator=(const PassBuffer &) = delete;
+    byte *data() const { return data_; }
+
+private:
+    static inline std::vector<std::unique_ptr<byte[]>> buffers;
+    static inline int depth = 0;   // passes running now
+    byte *data_;
+};
+
 }  // namespace
 
 static_assert(sizeof(netAddress_t) == SYS_PACKET_ADDRESS_BYTES);
@@ -183,11 +212,11 @@ queuedEvent_t Com_FetchSystemEvent() {
 }
 
 int Com_EventLoop() {
-    static byte packetBuffer[SYS_PACKET_BUFFER_SIZE];
+    const PassBuffer packetBuffer;
     msg_t msg;
 
     Sys_PumpWindowEvents();
-    MSG_Setup(&msg, packetBuffer, sizeof(packetBuffer));
+    MSG_Setup(&msg, packetBuffer.data(), SYS_PACKET_BUFFER_SIZE);
 
     for (;;) {
         queuedEvent_t event;

@@ -6,8 +6,10 @@
 // module loaded as the client game).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -264,6 +266,98 @@ TEST_F(ClParse, GamestateStartsTheClientGame) {
     Call(CG_GET_GAMESTATE, &store);
     EXPECT_STREQ(store.stringData + store.stringOffsets[5], "five");
     EXPECT_EQ(store.dataCount, cl.gameState.dataCount);
+}
+
+// A sequenced datagram from the server as it reaches the client's socket or
+// its loopback queue: the channel's sequence, then the payload coded with
+// the key the client decodes it with.
+std::vector<byte> ServerDatagram(int sequence, const msg_t *payload) {
+    std::vector<byte> datagram(4 + payload->length);
+    for (int i = 0; i < 4; i++) datagram[i] = static_cast<byte>(static_cast<uint32_t>(sequence) >> (8 * i));
+    std::memcpy(datagram.data() + 4, payload->data, static_cast<size_t>(payload->length));
+    // The payload's first word is the reliable acknowledge, 0 here.
+    Netchan_CodePayload(datagram.data() + 4, 4, payload->length, clc.challenge ^ (sequence & 0xFF),
+                        clc.reliableCommands[0]);
+    return datagram;
+}
+
+// The positions of the "END OF MESSAGE" lines of a cl_shownet 2 trace.
+std::vector<int> MessageEnds(const std::string &trace) {
+    std::vector<int> ends;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t colon = line.find(":END OF MESSAGE");
+        if (colon != std::string::npos) ends.push_back(std::stoi(line.substr(0, colon)));
+    }
+    return ends;
+}
+
+TEST_F(ClParse, AMessageArrivingWhileTheLevelLoadsLeavesTheGamestateWhole) {
+    // The end of loading runs the event loop while the gamestate's message
+    // is still being read: a packet that came meanwhile is taken there, and
+    // the gamestate's reading must then go on in its own bytes to their
+    // end. The later message is longer than the gamestate, so that its
+    // bytes would lie under every position still to be read. Both ways a
+    // server's packets come: UDP datagrams and the in-process loopback.
+    for (const bool overUdp : {true, false}) {
+        SCOPED_TRACE(overUdp ? "UDP" : "loopback");
+        CL_ShutdownCgameModule();
+        CL_DropConnection(0);
+        netAddress_t server{};
+        if (overUdp) {
+            ASSERT_TRUE(NET_ParseAddress("127.0.0.1:27960", &server));
+        } else {
+            server.type = ADDR_LOOPBACK;
+        }
+        clc.serverAddress = server;
+        Netchan_Open(NETSIDE_CLIENT, &clc.netchan, &server, 1);
+        cls.state = CONN_CONNECTED;
+
+        ServerMessage gamestate;
+        MSG_PutLong(gamestate.get(), 0);
+        PutGamestate(gamestate.get(), {{CSTR_SERVERINFO, "\\mapname\\sample"}, {CSTR_SYSTEMINFO, "\\sv_cheats\\1"}});
+        MSG_PutByte(gamestate.get(), svc_endOfMessage);
+        ServerMessage later;
+        MSG_PutLong(later.get(), 0);
+        MSG_PutByte(later.get(), svc_serverCommand);
+        MSG_PutLong(later.get(), 1);
+        const std::string command = "print " + std::string(300, 'x');
+        MSG_WriteString(later.get(), command.c_str());
+        MSG_PutByte(later.get(), svc_endOfMessage);
+        ASSERT_GT(later->length, gamestate->length);
+
+        const std::vector<byte> first = ServerDatagram(1, gamestate.get());
+        const std::vector<byte> second = ServerDatagram(2, later.get());
+        for (const std::vector<byte> *datagram : {&first, &second}) {
+            if (overUdp) {
+                queuedEvent_t event{};
+                event.type = EVT_PACKET;
+                event.ptrLength = SYS_PACKET_ADDRESS_BYTES + static_cast<int>(datagram->size());
+                event.ptr = Z_Malloc(event.ptrLength);
+                std::memcpy(event.ptr, &server, sizeof(server));
+                std::memcpy(static_cast<byte *>(event.ptr) + SYS_PACKET_ADDRESS_BYTES, datagram->data(),
+                            datagram->size());
+                Com_PushEvent(&event);
+            } else {
+                NET_SendDatagram(NETSIDE_SERVER, static_cast<int>(datagram->size()), datagram->data(), &server);
+            }
+        }
+
+        Cvar_ForceSet("cl_shownet", "2");
+        TakeOutput();
+        EXPECT_EQ(ErrorOf([] { Com_EventLoop(); }), "");
+        Cvar_ForceSet("cl_shownet", "0");
+        const std::string trace = TakeOutput();
+        // The later message was read inside the gamestate's, which ended
+        // last, at its own last byte (positions count the channel's header).
+        EXPECT_EQ(MessageEnds(trace), (std::vector<int>{static_cast<int>(second.size()) - 1,
+                                                          static_cast<int>(first.size()) - 1}))
+            << trace;
+        EXPECT_EQ(cls.state, CONN_PRIMED);
+        EXPECT_EQ(clc.serverCommandSequence, 1);
+        EXPECT_EQ(clc.serverCommands[1], command);
+        EXPECT_NE(trace.find("CL_InitCGame: "), std::string::npos) << trace;
+    }
 }
 
 TEST_F(ClParse, GamestateStoreHoldsExactlyItsSize) {

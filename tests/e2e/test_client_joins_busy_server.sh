@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# A player joins a busy pure server, again and again: a dedicated server on
+# a generated map of a game's size (a square of furnished rooms, thousands
+# of surfaces), its map in an archive beside large archives (40,000 files
+# in all, so that the client's restart of its search path for the
+# server's checksum feed takes a while), already holds PEERS protocol peers (zaln_peer), and
+# the multiplayer program, started as a player starts it with "+connect
+# HOST:PORT" last, joins JOINS times in a row, each time a new process that
+# is ended (SIGTERM, the orderly quit) once it is in the game. While the
+# client reads its gamestate and restarts its search path, the server keeps
+# sending it messages (each server frame, on the local network); one taken
+# by the event loop that the end of loading runs must leave the gamestate's
+# message whole. Every join must reach the game: no
+# "Illegible server message", no error, no return to the menu.
+#   test_client_joins_busy_server.sh BUILD_DIR SOURCE_DIR [PEERS] [JOINS]
+# (62 peers and 4 joins unless told: 62 peers and the client fill the 64
+# slots but one).
+set -euo pipefail
+source "$(dirname "$0")/lib.sh" "$1" "$2"
+peers=${3:-62}
+joins=${4:-4}
+enter_work_folder
+start_xvfb "$work"
+QUERY=$ZALN_BUILD/zaln_query
+
+# Every port the test uses comes from here: the server's and each client
+# process's own.
+take_port() { "$QUERY" --free-port; }
+
+# The level: the map of rooms in an archive, the sample shaders and
+# textures it is drawn with, and four archives of 10,000 small files.
+cp -r "$ZALN_BUILD"/main/scripts "$ZALN_BUILD"/main/textures "$ZALN_BUILD"/main/gfx base/main/
+"$ZALN_BUILD"/tools/zaln_make_sample_map --large 10 busy.bsp
+printf 'filler of the archive\n' > filler.txt
+"$ZALN_BUILD/zaln_pk3" base/main/busy.pk3 maps/busy.bsp=busy.bsp
+for a in 1 2 3 4; do
+  entries=()
+  for i in $(seq 1 10000); do entries+=("docs/part$a/notes$((i % 50))/note$i.txt=filler.txt"); done
+  "$ZALN_BUILD/zaln_pk3" "base/main/notes$a.pk3" "${entries[@]}"
+done
+
+port=$(take_port)
+# The operator lifts the query and challenge limits, as for a crowd that
+# arrives at once; sv_pure is on (its default), and the slots of clients
+# that left are freed as the developer line tells.
+start_server server.log timeout 1800 "$ZALN_DED" +set net_port "$port" +set fs_basepath "$work/base" \
+  +set fs_homepath "$work/server" +set sv_maxclients 64 +set sv_pure 1 +set sv_queryRate 0 \
+  +set sv_queryTotalRate 0 +set sv_challengeRate 0 +set developer 1 "+map busy"
+grep -qE '^[0-9]+ files in pk3 files$' server.log || { echo "FAIL: the server loaded no archive"; exit 1; }
+
+for i in $(seq 1 "$peers"); do
+  timeout 1800 "$ZALN_BUILD/zaln_peer" "127.0.0.1:$port" --name "peer$i" connect move 1800000 > "peer$i.log" 2>&1 &
+  track_pid "$!"
+done
+# peers_in: how many peers have their gamestate.
+peers_in() { { grep -l '^gamestate ' peer*.log 2> /dev/null || true; } | wc -l; }
+wait_until 300 "$peers peers in the game" eval '(( $(peers_in) >= peers ))'
+
+# One join: a new client process that connects; it has joined once its
+# client game reads snapshots, and was dropped when it prints an error.
+joined=0 dropped=0 seconds=()
+settled() { grep -qE '^cgame: snapshot |^ERROR: ' "$1"; }
+for j in $(seq 1 "$joins"); do
+  log=join$j.log
+  client_port=$(take_port)
+  start=$SECONDS
+  : > "$log"
+  SDL_VIDEODRIVER=x11 timeout 600 "$ZALN_MP" +set fs_basepath "$work/base" +set fs_homepath "$work/client" \
+    +set net_port "$client_port" +set r_mode 3 +set r_fullscreen 0 "+connect 127.0.0.1:$port" > "$log" 2>&1 &
+  client_pid=$!
+  track_pid "$client_pid"
+  poll_until 240 settled "$log" || true
+  if grep -q '^cgame: snapshot ' "$log" && ! grep -q '^ERROR: ' "$log"; then
+    joined=$((joined + 1))
+    seconds+=($((SECONDS - start)))
+  else
+    dropped=$((dropped + 1))
+    echo "FAIL: join $j did not reach the game:"
+    grep -E 'ERROR|Illegible|BAD CMD' "$log" || tail -n 20 "$log"
+    failures=$((failures + 1))
+  fi
+  out=$(cat "$log")
+  expect_no_match 'AddressSanitizer|runtime error'
+  kill -TERM "$client_pid" 2> /dev/null || true
+  wait_for_exit "$client_pid" 60
+  # Its slot is free again before the next player comes.
+  wait_for_count server.log '^Going from CS_ZOMBIE to CS_FREE for ' "$j" 60
+done
+
+echo "peers: $peers in the game; joins: $joined of $joins reached the game, $dropped dropped;" \
+  "seconds to the game: ${seconds[*]:-none}"
+out=$(cat server.log)
+expect_no_match 'AddressSanitizer|runtime error'
+out="(the join logs are in the work folder)"
+finish
