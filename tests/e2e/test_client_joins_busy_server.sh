@@ -23,8 +23,8 @@ enter_work_folder
 start_xvfb "$work"
 QUERY=$ZALN_BUILD/zaln_query
 
-# Every port the test uses comes from here: the server's and each client
-# process's own.
+# The first port each program tries: the server's and each client
+# process's own (the server's real one is the one it reports).
 take_port() { "$QUERY" --free-port; }
 
 # The level: the map of rooms in an archive, the sample shaders and
@@ -46,6 +46,7 @@ port=$(take_port)
 start_server server.log timeout 1800 "$ZALN_DED" +set net_port "$port" +set fs_basepath "$work/base" \
   +set fs_homepath "$work/server" +set sv_maxclients 64 +set sv_pure 1 +set sv_queryRate 0 \
   +set sv_queryTotalRate 0 +set sv_challengeRate 0 +set developer 1 "+map busy"
+port=$server_port
 grep -qE '^[0-9]+ files in pk3 files$' server.log || { echo "FAIL: the server loaded no archive"; exit 1; }
 
 for i in $(seq 1 "$peers"); do
