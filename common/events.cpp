@@ -122,20 +122,30 @@ void DispatchPacket(queuedEvent_t &event, msg_t *msg) {
 class PassBuffer {
 public:
     PassBuffer() {
-        if (depth == static_cast<int>(buffers.size()))
-            buffers.push_back(std::make_unique<byte[]>(SYS_PACKET_BUFFER_SIZE));
-        data_ = buffers[static_cast<size_t>(depth)].get();
+        if (depth < COM_MAX_PACKET_NESTING) {
+            if (depth == static_cast<int>(buffers.size()))
+                buffers.push_back(std::make_unique<byte[]>(SYS_PACKET_BUFFER_SIZE));
+            data_ = buffers[static_cast<size_t>(depth)].get();
+        }
         depth++;
     }
     ~PassBuffer() { depth--; }
     PassBuffer(const PassBuffer &) = delete;
     PassBuffer &operator=(const PassBuffer &) = delete;
     byte *data() const { return data_; }
+    // Whether this pass may take packets. A packet read in a pass can run
+    // the loop again (a gamestate ends its loading inside its own reading),
+    // so a server that sends gamestate after gamestate would nest the loop
+    // once per datagram until the stack runs out. Passes nested deeper
+    // than a load's own take no packets: the datagrams that reach them are
+    // dropped, as the network may drop any, and the loopback queues wait
+    // for the outer pass.
+    bool takesPackets() const { return data_ != nullptr; }
 
 private:
     static inline std::vector<std::unique_ptr<byte[]>> buffers;
     static inline int depth = 0;   // passes running now
-    byte *data_;
+    byte *data_ = nullptr;
 };
 
 }  // namespace
@@ -213,10 +223,10 @@ queuedEvent_t Com_FetchSystemEvent() {
 
 int Com_EventLoop() {
     const PassBuffer packetBuffer;
-    msg_t msg;
+    msg_t msg{};
 
     Sys_PumpWindowEvents();
-    MSG_Setup(&msg, packetBuffer.data(), SYS_PACKET_BUFFER_SIZE);
+    if (packetBuffer.takesPackets()) MSG_Setup(&msg, packetBuffer.data(), SYS_PACKET_BUFFER_SIZE);
 
     for (;;) {
         queuedEvent_t event;
@@ -232,6 +242,7 @@ int Com_EventLoop() {
             FreeEventData(event);
             // The loopback queues: the client's side first, then the server's,
             // which nobody takes while no local server runs.
+            if (!packetBuffer.takesPackets()) return event.time;
             netAddress_t from;
             while (NET_TakeLoopbackPacket(NETSIDE_CLIENT, &from, &msg)) CL_ReceivePacket(&from, &msg);
             while (NET_TakeLoopbackPacket(NETSIDE_SERVER, &from, &msg)) DeliverPacket(&from, &msg, false);
@@ -257,7 +268,12 @@ int Com_EventLoop() {
             }
             Cbuf_AddText("\n");
             break;
-        case EVT_PACKET: DispatchPacket(event, &msg); break;
+        case EVT_PACKET:
+            if (packetBuffer.takesPackets())
+                DispatchPacket(event, &msg);
+            else
+                Com_PrintDevMessage("Com_EventLoop: packet dropped in a nested load\n");
+            break;
         default: Com_RaiseError(ERRLVL_FATAL, "Com_EventLoop: bad event type %i", event.type);
         }
     }

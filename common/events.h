@@ -17,6 +17,7 @@
 #include "platform/sys_events.h"
 
 inline constexpr int COM_PUSHED_EVENTS = 256;      // slots of the pushed-event ring
+inline constexpr int COM_MAX_PACKET_NESTING = 4;   // nested event-loop passes that take packets
 inline constexpr int JOURNAL_RECORD_BYTES = 32;    // one record before its data
 // The largest data block a journal record may carry, by kind: a packet is
 // the sender's address and at most one receive buffer; a console line is

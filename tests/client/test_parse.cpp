@@ -360,6 +360,53 @@ TEST_F(ClParse, AMessageArrivingWhileTheLevelLoadsLeavesTheGamestateWhole) {
     }
 }
 
+TEST_F(ClParse, GamestatesArrivingInsideEachOthersLoadsNestNoDeeperThanALoad) {
+    // Each gamestate runs the event loop from inside its own reading, where
+    // the next one is taken: a server that sends gamestate after gamestate
+    // would nest the loop (and the client's stack) once per datagram. The
+    // nested passes stop taking packets at a load's depth; the rest are
+    // dropped, and the client still ends primed with no error.
+    CL_ShutdownCgameModule();
+    CL_DropConnection(0);
+    netAddress_t server{};
+    ASSERT_TRUE(NET_ParseAddress("127.0.0.1:27960", &server));
+    clc.serverAddress = server;
+    Netchan_Open(NETSIDE_CLIENT, &clc.netchan, &server, 1);
+    cls.state = CONN_CONNECTED;
+
+    ServerMessage gamestate;
+    MSG_PutLong(gamestate.get(), 0);
+    PutGamestate(gamestate.get(), {{CSTR_SERVERINFO, "\\mapname\\sample"}, {CSTR_SYSTEMINFO, "\\sv_cheats\\1"}});
+    MSG_PutByte(gamestate.get(), svc_endOfMessage);
+    constexpr int kSent = 200;
+    for (int sequence = 1; sequence <= kSent; sequence++) {
+        const std::vector<byte> datagram = ServerDatagram(sequence, gamestate.get());
+        queuedEvent_t event{};
+        event.type = EVT_PACKET;
+        event.ptrLength = SYS_PACKET_ADDRESS_BYTES + static_cast<int>(datagram.size());
+        event.ptr = Z_Malloc(event.ptrLength);
+        std::memcpy(event.ptr, &server, sizeof(server));
+        std::memcpy(static_cast<byte *>(event.ptr) + SYS_PACKET_ADDRESS_BYTES, datagram.data(), datagram.size());
+        Com_PushEvent(&event);
+    }
+
+    Cvar_ForceSet("cl_shownet", "2");
+    Cvar_ForceSet("developer", "1");
+    TakeOutput();
+    EXPECT_EQ(ErrorOf([] { Com_EventLoop(); }), "");
+    Cvar_ForceSet("cl_shownet", "0");
+    Cvar_ForceSet("developer", "0");
+    const std::string trace = TakeOutput();
+    const size_t read = MessageEnds(trace).size();
+    // One pass of the frame's and one per nested load take packets; the
+    // packets the deepest passes saw are gone, the ones after them are read
+    // by the outer passes again.
+    EXPECT_GE(read, static_cast<size_t>(COM_MAX_PACKET_NESTING));
+    EXPECT_LT(read, static_cast<size_t>(kSent));
+    EXPECT_NE(trace.find("Com_EventLoop: packet dropped in a nested load"), std::string::npos) << trace;
+    EXPECT_EQ(cls.state, CONN_PRIMED);
+}
+
 TEST_F(ClParse, GamestateStoreHoldsExactlyItsSize) {
     // Strings of 999 characters and their terminators: 15 fill 15000 of
     // the 15999 the store has after its leading empty string.
