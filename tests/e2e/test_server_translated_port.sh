@@ -18,49 +18,58 @@ RELAY=$ZALN_BUILD/zaln_relay
 free_port() { "$QUERY" --free-port; }
 
 port=$(free_port)
-start_server server.log timeout 170 "$ZALN_DED" +set fs_basepath "$work/base" +set fs_homepath "$work/home" \
+start_server server.log timeout 200 "$ZALN_DED" +set fs_basepath "$work/base" +set fs_homepath "$work/home" \
   +set net_port "$port" "+map sample"
 
 # now_ms: the wall clock in milliseconds.
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
-# rate_since COUNT_BEFORE MS_BEFORE: the victim's snapshots a second since then.
+# rate_since LOG COUNT_BEFORE MS_BEFORE: LOG's snapshots a second since then.
 rate_since() {
   local count elapsed
-  count=$(count_lines victim.log '^snapshot ')
-  elapsed=$(( $(now_ms) - $2 ))
-  echo $(( (count - $1) * 1000 / (elapsed > 0 ? elapsed : 1) ))
+  count=$(count_lines "$1" '^snapshot ')
+  elapsed=$(( $(now_ms) - $3 ))
+  echo $(( (count - $2) * 1000 / (elapsed > 0 ? elapsed : 1) ))
 }
 
-timeout 120 "$PEER" "127.0.0.1:$port" --name victim --qport 777 connect move 110000 > victim.log 2>&1 &
-victim_pid=$!
-track_pid "$victim_pid"
-wait_for_text victim.log 'victim entered the game' 60
-# The rate the victim gets before anyone spoofs: snapshots over 3 s.
-before=$(count_lines victim.log '^snapshot ')
-started=$(now_ms)
-sleep 3
-baseline=$(rate_since "$before" "$started")
-echo "the victim's snapshots before: $baseline a second"
-(( baseline > 0 )) || { echo "FAIL: the victim had no snapshots before the spoofing"; exit 1; }
-
-# Each ramp is 160 packets, one every 50 ms, from a port of its own; the
-# single one is one packet. The victim must keep at least half its rate:
-# a spoofer that took its channel leaves it a few snapshots a second.
-printf '%-34s %-10s %-20s %s\n' "spoofer's packets" sent "spoofer's datagrams" "victim's snapshots a second"
+# spoof WHAT SECONDS SEQUENCE [STEP]: a victim of its own (its own qport)
+# enters the game and gets snapshots for 3 s; then a spoofer on its host
+# sends packets with its qport from another port, one every 50 ms for
+# SECONDS (one packet for 0), the sequences starting at SEQUENCE and
+# climbing by STEP: a ramp of 8 s is 160 packets. The spoofer must receive
+# nothing, and the victim keep at least half its rate (a spoofer that took
+# its channel leaves it none).
+printf '%-28s %-6s %-20s %s\n' "spoofer's packets" sent "spoofer's datagrams" "victim's snapshots a second (before)"
+case_number=0
 spoof() {
-  local what=$1 seconds=$2 sequence=$3 step=${4:-} out sent received count started rate
-  count=$(count_lines victim.log '^snapshot ')
+  local what=$1 seconds=$2 sequence=$3 step=${4:-} out sent received count started rate baseline pid log
+  case_number=$((case_number + 1))
+  log=victim$case_number.log
+  timeout 60 "$PEER" "127.0.0.1:$port" --name "victim$case_number" --qport $((700 + case_number)) \
+    connect move 40000 > "$log" 2>&1 &
+  pid=$!
+  track_pid "$pid"
+  wait_for_text "$log" "victim$case_number entered the game" 60
+  count=$(count_lines "$log" '^snapshot ')
   started=$(now_ms)
-  out=$("$QUERY" --spoof "127.0.0.1:$port" 777 "$seconds" "$sequence" $step)
-  rate=$(rate_since "$count" "$started")
+  sleep 3
+  baseline=$(rate_since "$log" "$count" "$started")
+  count=$(count_lines "$log" '^snapshot ')
+  started=$(now_ms)
+  out=$("$QUERY" --spoof "127.0.0.1:$port" $((700 + case_number)) "$seconds" "$sequence" $step)
+  # A single packet is over at once: the victim's rate over a second after it.
+  (( seconds > 0 )) || sleep 1
+  rate=$(rate_since "$log" "$count" "$started")
   sent=$(sed -n 's/^\([0-9]*\) sent, [0-9]* datagrams received$/\1/p' <<< "$out")
   received=$(sed -n 's/^[0-9]* sent, \([0-9]*\) datagrams received$/\1/p' <<< "$out")
-  printf '%-34s %-10s %-20s %s\n' "$what" "${sent:-?}" "${received:-?}" "$rate"
+  printf '%-28s %-6s %-20s %s\n' "$what" "${sent:-?}" "${received:-?}" "$rate ($baseline)"
   [ "$received" = 0 ] || { echo "FAIL: the spoofer ($what) received ${received:-no count of} datagrams"; failures=$((failures + 1)); }
-  if (( rate * 2 < baseline )); then
+  if (( baseline == 0 || rate * 2 < baseline )); then
     echo "FAIL: the victim's snapshots fell to $rate a second ($baseline before) under $what"
     failures=$((failures + 1))
   fi
+  stop_pid "$pid"
+  out=$(cat "$log")
+  expect_no_match 'disconnect|bad message'
 }
 spoof "ramp of 256, whole packets" 8 1 256
 spoof "ramp of 256, fragments" 8 0x80000001 256
@@ -103,9 +112,6 @@ expect_no_match 'disconnect|bad message'
 stop_pid "$mover_pid"
 stop_pid "$relay_pid"
 
-stop_pid "$victim_pid"
-out=$(cat victim.log)
-expect_no_match 'disconnect|bad message'
 stop_pid "$server_pid"
 out=$(cat server.log)
 expect_no_match 'AddressSanitizer|runtime error'
