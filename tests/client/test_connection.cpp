@@ -438,14 +438,19 @@ TEST_F(Connection, PacketsFromAnotherPortOfTheServersHostKeepNoSilentServerAlive
     const std::string packet = std::string("\x02\x00\x00\x00", 4) + std::string(4, '\0');
     Connect();
     Cvar_ForceSet("cl_timeout", "1");
-    for (int i = 0; i < 5; i++) {
+    // A packet each 300 ms frame: silent for more than a second from the
+    // fourth frame on (1200 ms), timed out on the sixth such frame.
+    int frames = 0;
+    while (cls.state == CONN_CONNECTED && frames < 40) {
         otherPort.Send(clientPort, packet);
-        Frames(1, 1001);
+        // Taken in by the frame's own event loop.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Frames(1, 300);
+        frames++;
+        EXPECT_EQ(clc.netchan.lastReceivedSequence, 0);
     }
-    EXPECT_EQ(cls.state, CONN_CONNECTED);
-    EXPECT_EQ(clc.netchan.lastReceivedSequence, 0);
-    otherPort.Send(clientPort, packet);
-    ASSERT_TRUE(FramesUntil([] { return cls.state == CONN_DISCONNECTED; }));
+    EXPECT_EQ(cls.state, CONN_DISCONNECTED);
+    EXPECT_EQ(frames, 9);
     EXPECT_STREQ(Cvar_StringOf("com_errorMessage"), "Server connection timed out.");
 }
 
