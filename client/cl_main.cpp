@@ -188,7 +188,13 @@ void CL_ReceivePacket(const netAddress_t *from, msg_t *msg) {
         CL_HandleOobPacket(from, msg);
         return;
     }
-    clc.lastPacketTime = cls.realTime;
+    // Only the server's own address says that the server is still there: a
+    // program on its host sending from another port must keep neither a
+    // dead connection from timing out nor the server's "disconnect" from
+    // being heeded.
+    if (NET_CompareAdr(from, &clc.serverAddress) || NET_CompareAdr(from, &clc.netchan.peer)) {
+        clc.lastPacketTime = cls.realTime;
+    }
     if (cls.state < CONN_CONNECTED) return;
     if (msg->length < 4) {
         Com_PrintMessage("%s: Runt packet\n", NET_AddressToText(from));

@@ -91,6 +91,26 @@ inline constexpr int LOOPBACK_SLOTS = 16;
 inline constexpr int NETCHAN_MAX_SEQUENCES_PER_MSEC = 2;
 inline constexpr int NETCHAN_SEQUENCE_MARGIN = 256;
 
+// How long the peer's own port must have been quiet before a packet from
+// another port of the peer's host may reach the channel. The bound above
+// holds for one packet, but a sender on the peer's host loses nothing by a
+// wrong guess: a ramp of sequences from its own port would find the peer's
+// and then, each taken packet starting a new allowance, stay ahead of it
+// step after step, taking the peer's return address with it. So while the
+// peer's port is live nothing from another port touches the channel; a
+// router that gave the peer a new port has stopped using the old one, and
+// once that has been quiet this long, the first in-order packet within the
+// bound from the new port moves the channel there.
+// A live peer never looks quiet this long: in a game a client sends 15
+// packets a second at the least, and while it waits for its gamestate once
+// a second, so this is two such packets lost in a row and a slow frame. A
+// peer that really stops (a map load, a stopped process) looks quiet, which
+// only lets another port in under the rule above: its own port is always
+// taken back. Short enough that a client behind a router that moved it
+// plays on within a few seconds (meanwhile its packets are dropped, and it
+// sees no snapshots).
+inline constexpr int NETCHAN_PORT_QUIET_MSEC = 3000;
+
 // Sends one datagram from side to an address: into the other side's
 // loopback queue, nowhere (bots, bad addresses) or through UDP.
 void NET_SendDatagram(int side, int length, const void *data, const netAddress_t *to);
@@ -112,6 +132,7 @@ struct netChannel_t {
     int qport;                   // the client's qport
     int lastReceivedSequence;    // last accepted packet or completed message
     int lastReceivedTime;        // comFrameTime when it was accepted (or the channel opened)
+    int lastPeerPortTime;        // comFrameTime of the last in-order packet from the peer's own address (or the open)
     int nextSendSequence;        // of the next message sent
 
     int reassemblySequence;      // the message being reassembled
@@ -135,6 +156,15 @@ void Netchan_SendNextFragment(netChannel_t *channel);
 // payload at readOffset. msg must hold NET_PACKET_BUFFER bytes for the
 // largest message to arrive. The time is comFrameTime.
 int Netchan_Receive(netChannel_t *channel, msg_t *msg);
+// Netchan_Receive for a datagram from `from`, which the caller matched to
+// the channel's peer without its port. From the peer's own address it is
+// Netchan_Receive. From another port it is refused untouched while the
+// peer's port is live (Netchan_PeerPortQuiet); after that it is read as
+// the peer's, and a whole message taken moves the peer there.
+int Netchan_ReceiveFrom(netChannel_t *channel, const netAddress_t *from, msg_t *msg);
+// 1 when no in-order packet came from the peer's own address for
+// NETCHAN_PORT_QUIET_MSEC (comFrameTime).
+int Netchan_PeerPortQuiet(const netChannel_t *channel);
 // How far ahead of the last accepted sequence the channel takes one now.
 int Netchan_AllowedGap(const netChannel_t *channel);
 

@@ -144,7 +144,14 @@ void Netchan_Open(int side, netChannel_t *channel, const netAddress_t *peer, int
     channel->qport = qport;
     channel->lastReceivedSequence = 0;
     channel->lastReceivedTime = comFrameTime;
+    channel->lastPeerPortTime = comFrameTime;
     channel->nextSendSequence = 1;
+}
+
+int Netchan_PeerPortQuiet(const netChannel_t *channel) {
+    // A clock that went back counts as no time.
+    const uint32_t elapsed = static_cast<uint32_t>(comFrameTime) - static_cast<uint32_t>(channel->lastPeerPortTime);
+    return elapsed <= static_cast<uint32_t>(INT32_MAX) && elapsed > static_cast<uint32_t>(NETCHAN_PORT_QUIET_MSEC);
 }
 
 int Netchan_AllowedGap(const netChannel_t *channel) {
@@ -156,6 +163,13 @@ int Netchan_AllowedGap(const netChannel_t *channel) {
 }
 
 namespace {
+
+// A whole message came from another port of the peer's host while its own
+// was quiet: the peer is there now (a router gave it a new port).
+void Netchan_MovePeer(netChannel_t *channel, const netAddress_t *from) {
+    channel->peer.port = from->port;
+    channel->lastPeerPortTime = comFrameTime;
+}
 
 // The sequence and, from the client side, the qport.
 void Netchan_PutHeader(const netChannel_t *channel, msg_t *msg, int sequence) {
@@ -234,7 +248,24 @@ void Netchan_Transmit(netChannel_t *channel, int length, const byte *data) {
     }
 }
 
-int Netchan_Receive(netChannel_t *channel, msg_t *msg) {
+int Netchan_Receive(netChannel_t *channel, msg_t *msg) { return Netchan_ReceiveFrom(channel, &channel->peer, msg); }
+
+int Netchan_ReceiveFrom(netChannel_t *channel, const netAddress_t *from, msg_t *msg) {
+    const bool fromPeer = NET_CompareAdr(from, &channel->peer) != 0;
+    if (!fromPeer) {
+        if (!NET_CompareBaseAdr(from, &channel->peer)) return 0;
+        // Dropped before anything of the channel (sequence, fragments,
+        // times) is looked at: a live peer's channel is its own.
+        if (!Netchan_PeerPortQuiet(channel)) {
+            if (ShowDrops()) {
+                char sender[64];
+                Ko_strncpyz(sender, NET_AddressToText(from), sizeof(sender));
+                Com_PrintMessage("%s:Packet from another port %s while the peer's own is live\n",
+                                 NET_AddressToText(&channel->peer), sender);
+            }
+            return 0;
+        }
+    }
     MSG_StartRawRead(msg);
     int length = msg->length;
     if (length > msg->maxsize) length = msg->maxsize;
@@ -282,6 +313,10 @@ int Netchan_Receive(netChannel_t *channel, msg_t *msg) {
         return 0;
     }
 
+    // In order and within the bound: what the peer's own port sends keeps
+    // it live (fragments of a message too).
+    if (fromPeer) channel->lastPeerPortTime = comFrameTime;
+
     channel->droppedCount = sequence - (channel->lastReceivedSequence + 1);
     if (channel->droppedCount > 0 && ShowDrops()) {
         Com_PrintMessage("%s:Dropped %i packets at %i\n", NET_AddressToText(&channel->peer), channel->droppedCount,
@@ -291,6 +326,7 @@ int Netchan_Receive(netChannel_t *channel, msg_t *msg) {
     if (!fragmented) {
         channel->lastReceivedSequence = sequence;
         channel->lastReceivedTime = comFrameTime;
+        if (!fromPeer) Netchan_MovePeer(channel, from);
         return 1;
     }
 
@@ -325,6 +361,7 @@ int Netchan_Receive(netChannel_t *channel, msg_t *msg) {
     channel->fragmentLength = 0;
     channel->lastReceivedSequence = sequence;
     channel->lastReceivedTime = comFrameTime;
+    if (!fromPeer) Netchan_MovePeer(channel, from);
     return 1;
 }
 

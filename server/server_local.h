@@ -546,7 +546,10 @@ void SV_MasterGameCompleteStatus();
 // twice gives back the bytes).
 void SV_Netchan_CodeBytes(byte *data, int start, int end, byte key, const char *text);
 void SV_Netchan_Encode(serverClient_t *client, msg_t *msg);
-int SV_Netchan_Decode(serverClient_t *client, msg_t *msg);
+// The channel's receive (from another port of the client's host only as
+// Netchan_ReceiveFrom allows), then the payload's decoding; 1 when msg holds
+// a message to read.
+int SV_Netchan_Decode(serverClient_t *client, const netAddress_t *from, msg_t *msg);
 void SV_Netchan_Transmit(serverClient_t *client, msg_t *msg);
 void SV_Netchan_TransmitNextFragment(serverClient_t *client);
 void SV_Netchan_FreeQueue(serverClient_t *client);

@@ -337,28 +337,41 @@ void SV_PacketEvent(const netAddress_t *from, msg_t *msg) {
     MSG_StartRawRead(msg);
     MSG_GetLong(msg);  // the sequence
     int qport = MSG_GetShort(msg) & 0xFFFF;
+    // The client at this address and port with this qport; failing that, one
+    // at another port of this host, which a router may have moved.
+    serverClient_t *client = nullptr;
     for (int i = 0; svs.clients && i < sv_maxclients->integer; i++) {
-        serverClient_t *client = &svs.clients[i];
-        if (client->state == CS_FREE) continue;
-        if (!NET_CompareBaseAdr(from, &client->netchan.peer) || client->netchan.qport != qport) continue;
-        if (!SV_Netchan_Decode(client, msg)) return;
-        // A router may give the client a new port; only a packet its channel
-        // took moves the return address, so that anyone on the client's host
-        // who sends a stale packet with its qport does not receive its
-        // messages from then on.
-        if (client->netchan.peer.port != from->port) {
-            Com_PrintMessage(zaln::kIsSinglePlayer ? "SV_ReadPackets: fixing up a translated port\n"
-                                                   : "SV_PacketEvent: fixing up a translated port\n");
-            client->netchan.peer.port = from->port;
+        serverClient_t *each = &svs.clients[i];
+        if (each->state == CS_FREE) continue;
+        if (!NET_CompareBaseAdr(from, &each->netchan.peer) || each->netchan.qport != qport) continue;
+        if (each->netchan.peer.port == from->port) {
+            client = each;
+            break;
         }
-        // A zombie's packets only keep its channel in step.
-        if (client->state != CS_ZOMBIE) {
-            client->lastPacketTime = svs.time;
-            SV_ExecuteClientMessage(client, msg);
-        }
+        if (!client) client = each;
+    }
+    if (!client) {
+        NET_SendConnectionlessText(NETSIDE_SERVER, from, "disconnect");
         return;
     }
-    NET_SendConnectionlessText(NETSIDE_SERVER, from, "disconnect");
+    // Another port of the client's host reaches the channel only once the
+    // client's own port has gone quiet, and only a packet the channel then
+    // takes moves the return address: a program on the client's host that
+    // sends with its qport from another port neither receives the client's
+    // messages nor puts the client's own packets out of order. It gets no
+    // answer either: a client whose router moved it must not be told to
+    // disconnect while its old port is still counted live.
+    const bool movedPort = client->netchan.peer.port != from->port;
+    if (!SV_Netchan_Decode(client, from, msg)) return;
+    if (movedPort) {
+        Com_PrintMessage(zaln::kIsSinglePlayer ? "SV_ReadPackets: fixing up a translated port\n"
+                                               : "SV_PacketEvent: fixing up a translated port\n");
+    }
+    // A zombie's packets only keep its channel in step.
+    if (client->state != CS_ZOMBIE) {
+        client->lastPacketTime = svs.time;
+        SV_ExecuteClientMessage(client, msg);
+    }
 }
 
 int SV_MsecUntilFrame() {

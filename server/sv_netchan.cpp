@@ -27,8 +27,8 @@ void SV_Netchan_Encode(serverClient_t *client, msg_t *msg) {
     SV_CodePayload(msg->data, 4, msg->length, key, client->lastClientCommandString);
 }
 
-int SV_Netchan_Decode(serverClient_t *client, msg_t *msg) {
-    if (!Netchan_Receive(&client->netchan, msg)) return 0;
+int SV_Netchan_Decode(serverClient_t *client, const netAddress_t *from, msg_t *msg) {
+    if (!Netchan_ReceiveFrom(&client->netchan, from, msg)) return 0;
     if constexpr (zaln::kIsSinglePlayer) return 1;
     // The three header values are read coded and the reading starts over.
     int savedOffset = msg->readOffset, savedBit = msg->bitPos, savedRaw = msg->rawMode;

@@ -19,9 +19,15 @@
 // other program that sends to it is not the server the test set up. The
 // relay prints "relaying on port N" once it is bound, runs for SECONDS and
 // ends with a line "N datagrams forwarded, M lost".
+//
+// SIGUSR1 moves every client to a new port, as a router whose mapping ran
+// out does: each client's datagrams go on to the server from a socket newly
+// opened for it, the old one is closed (the server's answers to it are
+// lost), and the relay prints "moved N clients to new ports".
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_net.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +41,10 @@ namespace {
 constexpr int DATAGRAM_BUFFER = 65536;
 constexpr int MAX_LINKS = 256;    // clients; a further one's datagrams are lost
 constexpr int MAX_WAIT_MS = 100;  // the longest wait, so that the end is seen
+
+volatile std::sig_atomic_t moveWanted = 0;
+
+void AskToMove(int) { moveWanted = 1; }
 
 int Usage() {
     std::fprintf(stderr, "usage: zaln_relay PORT HOST:PORT SECONDS [--delay MS] [--loss PERCENT] [--seed N]\n");
@@ -103,6 +113,29 @@ public:
             Send(first.socket, first.to, first.data.data(), static_cast<int>(first.data.size()));
             held_.pop_front();
         }
+    }
+
+    // Every client's datagrams go to the server from a new port from now
+    // on, those still held included. The new socket is opened before the
+    // old one is closed, so its port differs.
+    int MoveToNewPorts() {
+        int moved = 0;
+        for (link_t &link : links_) {
+            UDPsocket socket = SDLNet_UDP_Open(0);
+            if (!socket) continue;
+            if (SDLNet_UDP_AddSocket(sockets_, socket) < 0) {
+                SDLNet_UDP_Close(socket);
+                continue;
+            }
+            for (held_t &held : held_) {
+                if (held.socket == link.toServer) held.socket = socket;
+            }
+            SDLNet_UDP_DelSocket(sockets_, link.toServer);
+            SDLNet_UDP_Close(link.toServer);
+            link.toServer = socket;
+            moved++;
+        }
+        return moved;
     }
 
     int forwarded = 0, lost = 0;
@@ -201,12 +234,21 @@ int Run(int argc, char **argv) {
             SDLNet_UDP_Close(front);
             return 1;
         }
+#if defined(SIGUSR1)
+        std::signal(SIGUSR1, AskToMove);
+#endif
         IPaddress *bound = SDLNet_UDP_GetPeerAddress(front, -1);
         std::printf("relaying on port %d\n", bound ? SDL_SwapBE16(bound->port) : 0);
         std::fflush(stdout);
         const uint32_t end = SDL_GetTicks() + static_cast<uint32_t>(seconds) * 1000;
-        for (int32_t left; (left = static_cast<int32_t>(end - SDL_GetTicks())) > 0;)
+        for (int32_t left; (left = static_cast<int32_t>(end - SDL_GetTicks())) > 0;) {
+            if (moveWanted) {
+                moveWanted = 0;
+                std::printf("moved %d clients to new ports\n", relay.MoveToNewPorts());
+                std::fflush(stdout);
+            }
             relay.Pump(left < MAX_WAIT_MS ? left : MAX_WAIT_MS);
+        }
         forwarded = relay.forwarded;
         lost = relay.lost;
     }

@@ -137,7 +137,7 @@ clientMessage_t ReadClientMessage(const std::string &datagram, int key) {
     MSG_GetLong(&msg);    // sequence
     MSG_GetShort(&msg);   // qport
     clientMessage_t m;
-    if (!SV_Netchan_Decode(serverSide, &msg)) return m;
+    if (!SV_Netchan_Decode(serverSide, &serverSide->netchan.peer, &msg)) return m;
     MSG_SetHuffmanMode(&msg);
     m.serverId = MSG_GetLong(&msg);
     m.messageAcknowledge = MSG_GetLong(&msg);
@@ -438,6 +438,45 @@ TEST_F(Connection, ServerDisconnectCountsOnlyFromAQuietServer) {
     Frames(20);
     EXPECT_EQ(cls.state, CONN_CONNECTED);
     Frames(30, 100);
+    server.SendText(clientPort, "disconnect");
+    ASSERT_TRUE(FramesUntil([] { return cls.state == CONN_DISCONNECTED; }));
+    EXPECT_STREQ(Cvar_StringOf("com_errorMessage"), "Server disconnected for unknown reason\n");
+}
+
+// Only the server's own address tells the client that the server is
+// there. Sequenced packets from another port of the server's host reach
+// neither the channel nor the time of the last packet: they keep neither a
+// silent server from timing out nor its "disconnect" from being heeded.
+TEST_F(Connection, PacketsFromAnotherPortOfTheServersHostKeepNoSilentServerAlive) {
+    Endpoint otherPort(1);
+    const std::string packet = std::string("\x02\x00\x00\x00", 4) + std::string(4, '\0');
+    Connect();
+    Cvar_ForceSet("cl_timeout", "1");
+    // A packet each 300 ms frame: silent for more than a second from the
+    // fourth frame on (1200 ms), timed out on the sixth such frame.
+    int frames = 0;
+    while (cls.state == CONN_CONNECTED && frames < 40) {
+        otherPort.Send(clientPort, packet);
+        // Taken in by the frame's own event loop.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Frames(1, 300);
+        frames++;
+        EXPECT_EQ(clc.netchan.lastReceivedSequence, 0);
+    }
+    EXPECT_EQ(cls.state, CONN_DISCONNECTED);
+    EXPECT_EQ(frames, 9);
+    EXPECT_STREQ(Cvar_StringOf("com_errorMessage"), "Server connection timed out.");
+}
+
+TEST_F(Connection, PacketsFromAnotherPortOfTheServersHostLeaveItsDisconnectHeeded) {
+    Endpoint otherPort(1);
+    const std::string packet = std::string("\x02\x00\x00\x00", 4) + std::string(4, '\0');
+    Connect();
+    Frames(30, 100);
+    for (int i = 0; i < 5; i++) {
+        otherPort.Send(clientPort, packet);
+        Frames(1);
+    }
     server.SendText(clientPort, "disconnect");
     ASSERT_TRUE(FramesUntil([] { return cls.state == CONN_DISCONNECTED; }));
     EXPECT_STREQ(Cvar_StringOf("com_errorMessage"), "Server disconnected for unknown reason\n");

@@ -108,12 +108,15 @@ protected:
         return p;
     }
     int ReceiveRaw(netChannel_t *channel, const std::vector<byte> &datagram) {
+        return ReceiveRawFrom(channel, channel->peer, datagram);
+    }
+    int ReceiveRawFrom(netChannel_t *channel, const netAddress_t &from, const std::vector<byte> &datagram) {
         msg_t msg;
         MSG_Setup(&msg, receive_.data(), int(receive_.size()));
         if (!datagram.empty()) memcpy(receive_.data(), datagram.data(), datagram.size());
         msg.length = int(datagram.size());
         lastLength_ = 0;
-        int result = Netchan_Receive(channel, &msg);
+        int result = Netchan_ReceiveFrom(channel, &from, &msg);
         if (result) lastLength_ = msg.length, lastReadOffset_ = msg.readOffset;
         return result;
     }
@@ -445,6 +448,118 @@ TEST_F(NetchanTest, PacketsFurtherAheadThanThePeerCouldSendChangeNothing) {
         EXPECT_EQ(ReceiveRaw(channel, Packet(last + allowedAfter(0), qport, false, 0, 3, payload)), 1);
         zaln::test::TakeOutput();
     }
+}
+
+// What a channel keeps of itself, to see that a packet changed nothing.
+struct channelState_t {
+    netAddress_t peer;
+    int lastReceivedSequence, lastReceivedTime, lastPeerPortTime, reassemblySequence, fragmentLength, droppedCount;
+    bool operator==(const channelState_t &o) const {
+        return NET_CompareAdr(&peer, &o.peer) && lastReceivedSequence == o.lastReceivedSequence &&
+               lastReceivedTime == o.lastReceivedTime && lastPeerPortTime == o.lastPeerPortTime &&
+               reassemblySequence == o.reassemblySequence && fragmentLength == o.fragmentLength &&
+               droppedCount == o.droppedCount;
+    }
+};
+channelState_t StateOf(const netChannel_t &c) {
+    return {c.peer, c.lastReceivedSequence, c.lastReceivedTime, c.lastPeerPortTime, c.reassemblySequence,
+            c.fragmentLength, c.droppedCount};
+}
+
+// A sender on the peer's host that sends from another port with ramps of
+// sequences, each 50 ms a step further, passes the peer's own sequence
+// sooner or later; the bound alone would take that packet and then each
+// next step. While the peer's own port is live (it sends every 33 ms, as a
+// client in a game does), no packet from another port changes anything of
+// the channel, and every packet of the peer's is taken, on both sides.
+TEST_F(NetchanTest, ARampFromAnotherPortNeverTouchesALiveChannel) {
+    const netAddress_t home = Ip(127, 0, 0, 1, 27001), other = Ip(127, 0, 0, 1, 27002);
+    const std::vector<byte> payload = {1, 2, 3};
+    struct {
+        uint32_t step;
+        bool fragment;
+    } ramps[] = {{256, false}, {256, true}, {200, false}, {200, true}, {1, false}};
+    for (const auto &ramp : ramps) {
+        for (int side : {NETSIDE_SERVER, NETSIDE_CLIENT}) {
+            netChannel_t *channel = side == NETSIDE_SERVER ? server_.get() : client_.get();
+            Netchan_Open(side, channel, &home, 7);
+            const int qport = side == NETSIDE_SERVER ? 7 : -1;
+            int own = 0, taken = 0;
+            uint32_t spoofed = 1;
+            // 8 s in 1 ms steps: the peer every 33 ms, the spoofer every 50 ms.
+            for (int ms = 1; ms <= 8000; ms++) {
+                comFrameTime++;
+                if (ms % 33 == 0) taken += ReceiveRaw(channel, Packet(uint32_t(++own), qport, false, 0, 3, payload));
+                if (ms % 50 == 0) {
+                    const channelState_t before = StateOf(*channel);
+                    EXPECT_EQ(ReceiveRawFrom(channel, other, Packet(spoofed, qport, ramp.fragment, 0, 3, payload)), 0);
+                    ASSERT_TRUE(StateOf(*channel) == before) << ramp.step << " " << ramp.fragment << " at " << spoofed;
+                    spoofed += ramp.step;
+                }
+            }
+            EXPECT_EQ(taken, own);
+            EXPECT_EQ(channel->lastReceivedSequence, own);
+            EXPECT_TRUE(NET_CompareAdr(&channel->peer, &home));
+        }
+    }
+}
+
+// Once the peer's own port has been quiet for longer than the span, another
+// port of its host reaches the channel as the peer would: a packet out of
+// order or beyond the bound is refused and moves nothing; a fragment of a
+// message under way goes into the reassembly without making the old port
+// live or moving the channel; the whole message taken moves it, and from
+// then on the new port is the live one. Another host never reaches it.
+TEST_F(NetchanTest, AnotherPortMovesTheChannelOnlyAfterItsOwnWentQuiet) {
+    Cvar_ForceSet("showdrop", "1");
+    const netAddress_t home = Ip(127, 0, 0, 1, 27001), other = Ip(127, 0, 0, 1, 27002),
+                       stranger = Ip(127, 0, 0, 2, 27001);
+    const std::vector<byte> payload = {1, 2, 3};
+    const std::vector<byte> message = Pattern(2000, 9);
+    const std::vector<byte> head(message.begin(), message.begin() + 1300), tail(message.begin() + 1300, message.end());
+    Netchan_Open(NETSIDE_SERVER, server_.get(), &home, 7);
+    netChannel_t *channel = server_.get();
+    ASSERT_EQ(ReceiveRaw(channel, Packet(10, 7, false, 0, 3, payload)), 1);
+    zaln::test::TakeOutput();
+
+    // Quiet for exactly the span is still live.
+    comFrameTime += NETCHAN_PORT_QUIET_MSEC;
+    EXPECT_FALSE(Netchan_PeerPortQuiet(channel));
+    EXPECT_EQ(ReceiveRawFrom(channel, other, Packet(11, 7, false, 0, 3, payload)), 0);
+    EXPECT_EQ(zaln::test::TakeOutput(),
+              "127.0.0.1:27001:Packet from another port 127.0.0.1:27002 while the peer's own is live\n");
+    EXPECT_EQ(channel->lastReceivedSequence, 10);
+
+    comFrameTime += 1;
+    EXPECT_TRUE(Netchan_PeerPortQuiet(channel));
+    const int bound = (NETCHAN_PORT_QUIET_MSEC + 1) * NETCHAN_MAX_SEQUENCES_PER_MSEC + NETCHAN_SEQUENCE_MARGIN;
+    for (uint32_t sequence : {10u, 9u, uint32_t(10 + bound + 1), 30000u}) {
+        EXPECT_EQ(ReceiveRawFrom(channel, other, Packet(sequence, 7, false, 0, 3, payload)), 0) << sequence;
+    }
+    EXPECT_EQ(ReceiveRawFrom(channel, stranger, Packet(11, 7, false, 0, 3, payload)), 0);
+    EXPECT_TRUE(NET_CompareAdr(&channel->peer, &home));
+    EXPECT_EQ(channel->lastReceivedSequence, 10);
+
+    // A fragmented message from the new port: its first part moves nothing
+    // and leaves the old port quiet; its end moves the channel.
+    EXPECT_EQ(ReceiveRawFrom(channel, other, Packet(12, 7, true, 0, 1300, head)), 0);
+    EXPECT_TRUE(NET_CompareAdr(&channel->peer, &home));
+    EXPECT_TRUE(Netchan_PeerPortQuiet(channel));
+    EXPECT_EQ(ReceiveRawFrom(channel, other, Packet(12, 7, true, 1300, int(tail.size()), tail)), 1);
+    EXPECT_EQ(lastLength_, 4 + 2000);
+    EXPECT_TRUE(NET_CompareAdr(&channel->peer, &other));
+    EXPECT_EQ(channel->lastReceivedSequence, 12);
+    EXPECT_FALSE(Netchan_PeerPortQuiet(channel));
+
+    // The old port is another port now, and the new one is live.
+    zaln::test::TakeOutput();
+    EXPECT_EQ(ReceiveRawFrom(channel, home, Packet(13, 7, false, 0, 3, payload)), 0);
+    EXPECT_EQ(ReceiveRaw(channel, Packet(13, 7, false, 0, 3, payload)), 1);
+    EXPECT_TRUE(NET_CompareAdr(&channel->peer, &other));
+    // A clock that went back counts as no time: live.
+    comFrameTime -= 10 * NETCHAN_PORT_QUIET_MSEC;
+    EXPECT_FALSE(Netchan_PeerPortQuiet(channel));
+    zaln::test::TakeOutput();
 }
 
 TEST_F(NetchanTest, ALostFragmentLosesItsMessageOnly) {

@@ -35,7 +35,7 @@ wait_for_text victim.log 'victim entered the game'
 printf '%-12s %-20s %s\n' sequence "spoofer's datagrams" "client's snapshots after"
 for sequence in 1 30000 0x80007530 0x10000000; do
   out=$("$QUERY" --spoof "127.0.0.1:$port" 777 2 "$sequence")
-  received=$(sed -n 's/^\([0-9]*\) datagrams received$/\1/p' <<< "$out")
+  received=$(sed -n 's/^[0-9]* sent, \([0-9]*\) datagrams received$/\1/p' <<< "$out")
   before=$(count_lines victim.log '^snapshot ')
   poll_until 30 lines_reach victim.log '^snapshot ' $((before + 6)) || true
   after=$(count_lines victim.log '^snapshot ')

@@ -329,14 +329,16 @@ TEST_F(SvNet, SequencedPacketsFromStrangersAreToldToDisconnect) {
     EXPECT_EQ(Replies(), std::vector<std::string>{"disconnect"});
 }
 
-// Only a packet that the client's channel takes may move its return
-// address. Another program on the client's host that sends packets with
-// its qport from another port gets nothing of the client's with a stale
-// sequence, or with one further ahead than the client can have sent since
-// its last packet, whole or flagged as a fragment; those leave the channel
-// where it was, so the client's own next packet is still taken. A router
-// that gives the client a new port does move it.
-TEST_F(SvNet, OnlyAnAcceptedPacketMovesAClientsPort) {
+// A client's channel is its own port's while that port is live. Another
+// program on the client's host that sends packets with its qport from
+// another port gets nothing of the client's, whatever the
+// sequence (stale, within the bound, far ahead, whole or a fragment): the
+// channel stays where it was, so the client's own next packet is still
+// taken. Once the client's port has been quiet for the channel's span, a
+// router's new port is followed by the first packet the channel takes from
+// it, and nothing else moves it. Of two clients behind one address with the
+// same qport, the one at the packet's own port gets it.
+TEST_F(SvNet, AnotherPortOfTheClientsHostMovesItOnlyOnceItsOwnIsQuiet) {
     const netAddress_t home = svtest::LocalAddress(27001), other = svtest::LocalAddress(27002);
     serverClient_t *client = &svs.clients[3];
     // A zombie: its accepted packets keep the channel in step and are not
@@ -348,31 +350,60 @@ TEST_F(SvNet, OnlyAnAcceptedPacketMovesAClientsPort) {
     zaln::test::TakeOutput();
     const int fragment = static_cast<int>(0x80000000u);
     const int ahead = 5 + NETCHAN_SEQUENCE_MARGIN + 1;  // no time has passed since the last packet
-    const int refused[] = {1, 5, 30000, 30000 | fragment, 0x10000000, 0x10000000 | fragment, ahead, ahead | fragment,
-                           0x7FFFFFFF};
+    const int refused[] = {1, 5, 6, 6 | fragment, 100, 100 | fragment, 30000, 30000 | fragment, 0x10000000,
+                           ahead, ahead | fragment, 0x7FFFFFFF};
     for (int sequence : refused) {
         send(other, sequence, 777);
         EXPECT_TRUE(NET_CompareAdr(&client->netchan.peer, &home)) << std::hex << sequence;
         EXPECT_EQ(client->netchan.lastReceivedSequence, 5) << std::hex << sequence;
+        EXPECT_EQ(client->netchan.reassemblySequence, 0) << std::hex << sequence;
     }
     send(other, 6, 778);  // another qport: not this client's
-    EXPECT_TRUE(NET_CompareAdr(&client->netchan.peer, &home));
     EXPECT_EQ(zaln::test::TakeOutput().find("translated port"), std::string::npos);
 
-    // The client's own next packets are taken where they belong.
+    // The client's own next packet is taken where it belongs; a second
+    // later its port is still live.
     send(home, 6, 777);
     EXPECT_EQ(client->netchan.lastReceivedSequence, 6);
-    // A second later, the farthest the client can be ahead, and a new port
-    // with it.
     Later(1000);
-    const int farthest = 6 + 1000 * NETCHAN_MAX_SEQUENCES_PER_MSEC + NETCHAN_SEQUENCE_MARGIN;
-    send(other, farthest + 1, 777);
+    send(other, 7, 777);
     EXPECT_TRUE(NET_CompareAdr(&client->netchan.peer, &home));
+    EXPECT_EQ(client->netchan.lastReceivedSequence, 6);
+
+    // Quiet for the span: the first packet from the new port that the
+    // channel takes (in order, within the bound) moves the client there.
+    Later(NETCHAN_PORT_QUIET_MSEC - 1000 + 1);
+    const int farthest = 6 + (NETCHAN_PORT_QUIET_MSEC + 1) * NETCHAN_MAX_SEQUENCES_PER_MSEC + NETCHAN_SEQUENCE_MARGIN;
+    send(other, farthest + 1, 777);
+    send(other, 6, 777);
+    EXPECT_TRUE(NET_CompareAdr(&client->netchan.peer, &home));
+    EXPECT_EQ(zaln::test::TakeOutput().find("translated port"), std::string::npos);
     send(other, farthest, 777);
     EXPECT_TRUE(NET_CompareAdr(&client->netchan.peer, &other));
     EXPECT_EQ(client->netchan.lastReceivedSequence, farthest);
     EXPECT_NE(zaln::test::TakeOutput().find("SV_PacketEvent: fixing up a translated port\n"), std::string::npos);
+    // The new port is the live one now: the old one's packets are refused.
+    send(home, farthest + 1, 777);
+    EXPECT_EQ(client->netchan.lastReceivedSequence, farthest);
+    EXPECT_TRUE(NET_CompareAdr(&client->netchan.peer, &other));
+
+    // Two clients behind one address with one qport: each packet goes to
+    // the one at its own port, and moves neither.
+    serverClient_t *twin = &svs.clients[4];
+    twin->state = CS_ZOMBIE;
+    Netchan_Open(NETSIDE_SERVER, &twin->netchan, &home, 777);
+    Later(NETCHAN_PORT_QUIET_MSEC + 1);
+    send(home, 1, 777);
+    EXPECT_EQ(twin->netchan.lastReceivedSequence, 1);
+    EXPECT_EQ(client->netchan.lastReceivedSequence, farthest);
+    send(other, farthest + 1, 777);
+    EXPECT_EQ(client->netchan.lastReceivedSequence, farthest + 1);
+    EXPECT_EQ(twin->netchan.lastReceivedSequence, 1);
+    EXPECT_TRUE(NET_CompareAdr(&client->netchan.peer, &other));
+    EXPECT_TRUE(NET_CompareAdr(&twin->netchan.peer, &home));
+    EXPECT_EQ(zaln::test::TakeOutput().find("translated port"), std::string::npos);
     client->state = CS_FREE;
+    twin->state = CS_FREE;
 }
 
 TEST_F(SvNet, HeartbeatsGoToTheMastersWhenDueAndWhenTheServerStops) {

@@ -95,7 +95,7 @@ TEST_F(SinglePlayerServerTest, LocalClientAtProtocol49IsTakenAndPayloadsAreNotSc
     netAddress_t from;
     ASSERT_TRUE(NET_TakeLoopbackPacket(NETSIDE_SERVER, &from, &incoming));
     MSG_StartRawRead(&incoming);
-    ASSERT_EQ(SV_Netchan_Decode(client, &incoming), 1);
+    ASSERT_EQ(SV_Netchan_Decode(client, &client->netchan.peer, &incoming), 1);
     ASSERT_EQ(incoming.length - incoming.readOffset, static_cast<int>(payload.size()));
     EXPECT_EQ(std::vector<byte>(in + incoming.readOffset, in + incoming.length), payload);
 }

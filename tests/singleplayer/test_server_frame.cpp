@@ -273,6 +273,8 @@ TEST_F(SinglePlayerFrameTest, MapStartAndPacketDetails) {
     serverClient_t *client = Human(3);
     Netchan_Open(NETSIDE_SERVER, &client->netchan, &home, 777);
     zaln::test::TakeOutput();
+    // A new port is followed once the client's own has been quiet.
+    comFrameTime += NETCHAN_PORT_QUIET_MSEC + 1;
     svtest::SendSequenced(other, 1, 777);
     EXPECT_TRUE(NET_CompareAdr(&client->netchan.peer, &other));
     EXPECT_NE(zaln::test::TakeOutput().find("SV_ReadPackets: fixing up a translated port\n"), std::string::npos);
