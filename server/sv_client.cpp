@@ -400,6 +400,17 @@ void SVC_DirectConnect(const netAddress_t *from) {
     char userinfo[MAX_INFO_STRING];
     Ko_strncpyz(userinfo, Cmd_ArgAt(1), sizeof(userinfo));
 
+    int challenge = atoi(Info_ValueForKey(userinfo, "challenge"));
+    int qport = atoi(Info_ValueForKey(userinfo, "qport"));
+    // A wrong or missing challenge spends the sender's allowance, whatever
+    // else is wrong with the request, or the request is dropped unanswered
+    // (sv_limits.cpp). The check of a good one is cheap, and it spends
+    // nothing.
+    if (!zaln::kIsSinglePlayer && !NET_IsLoopbackAddress(from)) {
+        int issuedAt;
+        if (!SV_ChallengeIssuedTo(from, challenge, svs.time, &issuedAt) && !SV_AllowBadConnect(from, qport)) return;
+    }
+
     int version = atoi(Info_ValueForKey(userinfo, "protocol"));
     if constexpr (zaln::kIsSinglePlayer) {
         if (version != SV_PROTOCOL_VERSION) {
@@ -416,8 +427,6 @@ void SVC_DirectConnect(const netAddress_t *from) {
         Com_PrintDevMessage("    rejected connect from version %i\n", version);
         return;
     }
-    int challenge = atoi(Info_ValueForKey(userinfo, "challenge"));
-    int qport = atoi(Info_ValueForKey(userinfo, "qport"));
 
     for (int i = 0; i < sv_maxclients->integer; i++) {
         const serverClient_t *client = &svs.clients[i];
