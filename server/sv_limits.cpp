@@ -101,7 +101,8 @@ bucketLimits_t LimitsOf(const cvarEntry_t *burst, const cvarEntry_t *perSecond) 
 // that a guesser at one connection leaves the others of its address some.
 bucketLimits_t ConnectionLimits() {
     const bucketLimits_t address = LimitsOf(sv_badConnectBurst, sv_badConnectRate);
-    return {std::max(address.burst / 2, 1), address.perSecond < 1 ? address.perSecond : std::max(address.perSecond / 2, 1)};
+    const int perSecond = address.perSecond < 1 ? address.perSecond : std::max(address.perSecond / 2, 1);
+    return {std::max(address.burst / 2, 1), perSecond};
 }
 
 // Milliseconds in which an empty bucket fills up.

@@ -13,7 +13,9 @@ source "$(dirname "$0")/lib.sh" "$@"
 enter_work_folder
 QUERY=$ZALN_BUILD/zaln_query
 PEER=$ZALN_BUILD/zaln_peer
-GUESS_SECONDS=20
+# The suite's run; by hand, ZALN_GUESS_SECONDS=150 guesses for longer, the
+# joins then spread over the first half of it.
+GUESS_SECONDS=${ZALN_GUESS_SECONDS:-20}
 PLAYER_QPORT=4242
 # The server's defaults for connects with a wrong challenge: per address
 # (a connection, one qport of an address, has half of it) and from all
@@ -51,6 +53,8 @@ for n in 1 2 3; do
   expect_rc 0
   expect_match "join$n.* entered the game"
   if [ "$rc" -ne 0 ]; then echo "FAIL: join $n of 3 during the guessing:"; echo "$out"; break; fi
+  echo "join $n of 3: in"
+  if [ "$GUESS_SECONDS" -gt 60 ] && [ "$n" -lt 3 ]; then sleep $((GUESS_SECONDS / 5)); fi
 done
 for pid in "$fresh_pid" "$hijack_pid"; do
   kill -0 "$pid" 2> /dev/null || { echo "FAIL: a guesser ended before the joins did"; failures=$((failures + 1)); }
@@ -59,7 +63,9 @@ wait_for_exit "$fresh_pid" $((GUESS_SECONDS + 30))
 wait_for_exit "$hijack_pid" $((GUESS_SECONDS + 30))
 
 # N sent, B bad challenge, C connected, O other replies in S s
-summary() { sed -n 's/^\([0-9]*\) sent, \([0-9]*\) bad challenge, \([0-9]*\) connected, \([0-9]*\) other replies in \([0-9.]*\) s$/\1 \2 \3 \4 \5/p' "$1"; }
+summary() {
+  sed -n 's/^\([0-9]*\) sent, \([0-9]*\) bad challenge, \([0-9]*\) connected, \([0-9]*\) other replies in \([0-9.]*\) s$/\1 \2 \3 \4 \5/p' "$1"
+}
 read -r fresh_sent fresh_bad fresh_in fresh_other fresh_s <<< "$(summary fresh.log)"
 read -r hijack_sent hijack_bad hijack_in hijack_other hijack_s <<< "$(summary hijack.log)"
 echo "fresh address: $(tail -n 1 fresh.log)"
@@ -73,7 +79,8 @@ fresh_bound=$((ADDRESS_BURST + ADDRESS_RATE * whole))
 hijack_bound=$((ADDRESS_BURST / 2 + ADDRESS_RATE / 2 * whole))
 total_bound=$((TOTAL_BURST + TOTAL_RATE * whole))
 echo "answered: $fresh_bad (at most $fresh_bound) and $hijack_bad (at most $hijack_bound), at most $total_bound in all"
-for check in "$fresh_in connects of the fresh address were let in" "$hijack_in connects on the player's qport were let in"; do
+for check in "$fresh_in connects of the fresh address were let in" \
+  "$hijack_in connects on the player's qport were let in"; do
   [ "${check%% *}" -eq 0 ] || { echo "FAIL: $check"; failures=$((failures + 1)); }
 done
 if [ "$fresh_bad" -gt "$fresh_bound" ] || [ "$hijack_bad" -gt "$hijack_bound" ] ||
