@@ -354,10 +354,13 @@ bool SV_AllowRemoteCommand(const netAddress_t *from);
 // all senders together have no allowance left for a wrong challenge, and the
 // server must not look at it (it could be a guess). Spends nothing.
 bool SV_MayLookAtConnect(const netAddress_t *from);
-// A connect whose challenge is wrong or missing: true when the connection
-// (address and qport), the address and all senders together each have an
-// answer left, which is then spent; false when it is to be dropped unheard.
-bool SV_AllowBadConnect(const netAddress_t *from, int qport);
+// The expanded connect's qport is known: true when the connection (address
+// and qport), the address and all senders together each have an answer
+// left for a wrong challenge, and the challenge may be checked; false when
+// the connect is to be dropped unheard. Spends nothing.
+bool SV_MayCheckChallenge(const netAddress_t *from, int qport);
+// The checked challenge was wrong or missing: spends an answer of all three.
+void SV_CountBadChallenge(const netAddress_t *from, int qport);
 
 // ---------------------------------------------------------------------------
 // Challenges checked without being kept (sv_challenge.cpp)

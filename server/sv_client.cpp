@@ -402,13 +402,14 @@ void SVC_DirectConnect(const netAddress_t *from) {
 
     int challenge = atoi(Info_ValueForKey(userinfo, "challenge"));
     int qport = atoi(Info_ValueForKey(userinfo, "qport"));
-    // A wrong or missing challenge spends the sender's allowance, whatever
-    // else is wrong with the request, or the request is dropped unanswered
-    // (sv_limits.cpp). The check of a good one is cheap, and it spends
+    // Every challenge checked is a guess, so it is checked only within the
+    // allowance for wrong ones (sv_limits.cpp); a wrong or missing one
+    // spends it, whatever else is wrong with the request. A good one spends
     // nothing.
     if (!zaln::kIsSinglePlayer && !NET_IsLoopbackAddress(from)) {
+        if (!SV_MayCheckChallenge(from, qport)) return;
         int issuedAt;
-        if (!SV_ChallengeIssuedTo(from, challenge, svs.time, &issuedAt) && !SV_AllowBadConnect(from, qport)) return;
+        if (!SV_ChallengeIssuedTo(from, challenge, svs.time, &issuedAt)) SV_CountBadChallenge(from, qport);
     }
 
     int version = atoi(Info_ValueForKey(userinfo, "protocol"));

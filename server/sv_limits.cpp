@@ -21,8 +21,10 @@
 // hit on average. At the default of 16 a second from all senders together
 // that is 286,177 s, 3.3 days (13 days from one address at its 4 a second,
 // 26 days for one connection at 2). While an allowance is spent the server
-// does not look at the connects it covers at all, before their text is
-// even expanded: a looked-at connect could be a hit. A connect with a good
+// does not look at the connects it covers at all (before their text is
+// even expanded, where the wire allows: the qport is in the packed part),
+// and only a connect that all three allow has its challenge checked: a
+// checked connect could be a hit. A connect with a good
 // challenge never spends anything, so players who join, however many at
 // once, leave the allowances as they were; and a guesser who keeps one
 // connection's allowance (the player's address and qport, to take that
@@ -168,19 +170,35 @@ bool SenderIdle(const senderLimit_t &s, int now) {
     return true;
 }
 
-// The allowance of the address's connection with that qport. When all are
-// taken, an idle one, or else the one used longest ago, is given to it:
-// a guesser who cycles through qports to have fresh ones still spends the
-// address's own allowance with every connect.
+// True when the bucket's credit is full by now.
+bool BucketFullNow(const tokenBucket_t &bucket, int now, bucketLimits_t limits) {
+    if (BucketFull(bucket, now, limits)) return true;
+    const int64_t credit = bucket.credit + static_cast<int64_t>(Elapsed(bucket.time, now)) * limits.perSecond;
+    return credit >= static_cast<int64_t>(limits.burst) * CREDIT_PER_ANSWER;
+}
+
+// The record of the address's connection with that qport, null when it has
+// none (its allowance is then whole).
+connectionLimit_t *FindConnection(senderLimit_t *s, int qport) {
+    for (connectionLimit_t &c : s->connections) {
+        if (c.used && c.qport == qport) return &c;
+    }
+    return nullptr;
+}
+
+// The record of the address's connection with that qport, made when it has
+// none. When all are taken, an idle one, or else the one used longest ago,
+// is given to it: a guesser who cycles through qports to have fresh ones
+// still spends the address's own allowance with every connect.
 connectionLimit_t *ConnectionRecord(senderLimit_t *s, int qport, int now) {
+    if (connectionLimit_t *found = FindConnection(s, qport)) return found;
     connectionLimit_t *freeSlot = nullptr, *idle = nullptr, *oldest = nullptr;
     for (connectionLimit_t &c : s->connections) {
         if (!c.used) {
             if (!freeSlot) freeSlot = &c;
             continue;
         }
-        if (c.qport == qport) return &c;
-        if (!idle && BucketFull(c.badConnects, now, ConnectionLimits())) idle = &c;
+        if (!idle && BucketFullNow(c.badConnects, now, ConnectionLimits())) idle = &c;
         if (!oldest || Elapsed(c.badConnects.time, now) > Elapsed(oldest->badConnects.time, now)) oldest = &c;
     }
     connectionLimit_t *taken = freeSlot ? freeSlot : idle ? idle : oldest;
@@ -295,19 +313,26 @@ bool SV_MayLookAtConnect(const netAddress_t *from) {
     return true;
 }
 
-bool SV_AllowBadConnect(const netAddress_t *from, int qport) {
+bool SV_MayCheckChallenge(const netAddress_t *from, int qport) {
     const int now = comFrameTime;
     senderLimit_t *s = SenderRecord(from, now);
-    connectionLimit_t *c = ConnectionRecord(s, qport, now);
-    const bucketLimits_t address = LimitsOf(sv_badConnectBurst, sv_badConnectRate);
-    const bucketLimits_t all = LimitsOf(sv_badConnectTotalBurst, sv_badConnectTotalRate);
-    if (!Bucket_Has(&c->badConnects, now, ConnectionLimits()) || !Bucket_Has(&s->badConnects, now, address) ||
-        !Bucket_Has(&allBadConnects, now, all)) {
+    connectionLimit_t *connection = FindConnection(s, qport);
+    if ((connection && !Bucket_Has(&connection->badConnects, now, ConnectionLimits())) ||
+        !Bucket_Has(&s->badConnects, now, LimitsOf(sv_badConnectBurst, sv_badConnectRate)) ||
+        !Bucket_Has(&allBadConnects, now, LimitsOf(sv_badConnectTotalBurst, sv_badConnectTotalRate))) {
         Com_PrintDevMessage("too many connects with a bad challenge, dropped one from %s\n", NET_AddressToText(from));
         return false;
     }
-    Bucket_Spend(&c->badConnects, ConnectionLimits());
-    Bucket_Spend(&s->badConnects, address);
-    Bucket_Spend(&allBadConnects, all);
     return true;
+}
+
+void SV_CountBadChallenge(const netAddress_t *from, int qport) {
+    const int now = comFrameTime;
+    senderLimit_t *s = SenderRecord(from, now);
+    connectionLimit_t *connection = ConnectionRecord(s, qport, now);
+    // A new record starts full.
+    if (Bucket_Has(&connection->badConnects, now, ConnectionLimits()))
+        Bucket_Spend(&connection->badConnects, ConnectionLimits());
+    Bucket_Spend(&s->badConnects, LimitsOf(sv_badConnectBurst, sv_badConnectRate));
+    Bucket_Spend(&allBadConnects, LimitsOf(sv_badConnectTotalBurst, sv_badConnectTotalRate));
 }

@@ -26,20 +26,20 @@ TOTAL_BURST=32
 TOTAL_RATE=16
 
 port=$("$QUERY" --free-port)
-start_server server.log timeout 300 "$ZALN_DED" +set fs_basepath "$work/base" +set fs_homepath "$work/home" \
+start_server server.log timeout $((GUESS_SECONDS + 280)) "$ZALN_DED" +set fs_basepath "$work/base" +set fs_homepath "$work/home" \
   +set net_port "$port" +set sv_maxclients 8 "+map sample"
 
 # The player: in the game before the guessing starts, and still in after.
-timeout 120 "$PEER" "127.0.0.1:$port" --name player --qport "$PLAYER_QPORT" \
+timeout $((GUESS_SECONDS + 100)) "$PEER" "127.0.0.1:$port" --name player --qport "$PLAYER_QPORT" \
   connect move $(( (GUESS_SECONDS + 30) * 1000 )) disconnect > player.log 2>&1 &
 player_pid=$!
 track_pid "$player_pid"
 wait_for_match player.log 'player.* entered the game' 60
 
-timeout 120 "$QUERY" --from 127.4.0.1 --guess "127.0.0.1:$port" "$GUESS_SECONDS" > fresh.log 2>&1 &
+timeout $((GUESS_SECONDS + 60)) "$QUERY" --from 127.4.0.1 --guess "127.0.0.1:$port" "$GUESS_SECONDS" > fresh.log 2>&1 &
 fresh_pid=$!
 track_pid "$fresh_pid"
-timeout 120 "$QUERY" --from 127.0.0.1 --guess "127.0.0.1:$port" "$GUESS_SECONDS" "$PLAYER_QPORT" > hijack.log 2>&1 &
+timeout $((GUESS_SECONDS + 60)) "$QUERY" --from 127.0.0.1 --guess "127.0.0.1:$port" "$GUESS_SECONDS" "$PLAYER_QPORT" > hijack.log 2>&1 &
 hijack_pid=$!
 track_pid "$hijack_pid"
 wait_for_match fresh.log '^guessing$' 30

@@ -233,9 +233,10 @@ TEST_F(SvClient, AnAddressHasOneGoodChallengeATickOfItsLifetime) {
 
 // Connects with a wrong challenge are answered within allowances: one
 // connection (address and qport) 4 at once, its address 8; past them the
-// server does not look at a connect at all. Good challenges spend none of
-// it: players of the same address join in between, and the next guesser
-// there still gets the rest of the address's allowance.
+// server does not check a challenge there at all, not even a good one (a
+// checked connect could be a hit). Good challenges spend none of it:
+// players of the same address join in between, and the next guesser there
+// still gets the rest of the address's allowance.
 TEST_F(SvClient, WrongChallengesHaveAnAllowanceThatGoodOnesNeverSpend) {
     SV_ClearSenderLimits();
     const std::string bad = "print\nNo or bad challenge for address.\n";
@@ -251,26 +252,42 @@ TEST_F(SvClient, WrongChallengesHaveAnAllowanceThatGoodOnesNeverSpend) {
         std::vector<std::string> replies = Replies(*guesser);
         return std::count(replies.begin(), replies.end(), bad);
     };
-    EXPECT_EQ(answered(1111), 4);
-    EXPECT_EQ(answered(1111), 0);
-    std::vector<std::unique_ptr<ProtocolPeer>> players;
-    for (int i = 0; i < 3; i++) {
-        players.push_back(MakePeer());
-        ProtocolPeer *player = players.back().get();
+    auto join = [](ProtocolPeer *player) {
         for (int frame = 0; frame < 40 && player->State() != PeerState::Primed; frame++) {
             if (player->State() == PeerState::Disconnected) player->SendChallengeRequest();
             else if (player->State() == PeerState::Connected) player->SendMessage(0);
             zaln::test::RunFrames(1, 1);
             player->Poll(0);
         }
-        EXPECT_EQ(player->State(), PeerState::Primed) << i;
+        return player->State() == PeerState::Primed;
+    };
+    EXPECT_EQ(answered(1111), 4);
+    EXPECT_EQ(answered(1111), 0);
+    // A player on that connection (the guesser had its address and qport)
+    // is held while its allowance is spent, however good its challenge.
+    PeerOptions onSpent;
+    onSpent.qport = 1111;
+    auto held = MakePeer(onSpent);
+    EXPECT_FALSE(join(held.get()));
+    EXPECT_EQ(held->State(), PeerState::Connecting);
+    // Its address's other players are not.
+    std::vector<std::unique_ptr<ProtocolPeer>> players;
+    for (int i = 0; i < 3; i++) {
+        players.push_back(MakePeer());
+        EXPECT_TRUE(join(players.back().get())) << i;
     }
     EXPECT_EQ(SV_ConnectedClientCount(), 3);
     EXPECT_EQ(answered(2222), 4);
     EXPECT_EQ(answered(3333), 0);
-    // The address earns 4 a second back, a connection 2; a connection not
-    // looked at before has its whole 4.
+
+    // The address earns 4 a second back, a connection 2; the good challenge
+    // then gets in and spends none of it: the second guesser's connection
+    // has its 2 again, and a connection not looked at before the rest of the
+    // address's 4.
     zaln::test::RunFrames(1, 1000);
+    held->SendConnect();
+    EXPECT_TRUE(join(held.get()));
+    EXPECT_EQ(SV_ConnectedClientCount(), 4);
     EXPECT_EQ(answered(2222), 2);
     EXPECT_EQ(answered(3333), 2);
     SV_ClearSenderLimits();

@@ -273,7 +273,11 @@ TEST_F(SvNet, AllSendersTogetherHaveALimitOfTheirOwn) {
 // many may be answered.
 int AllowedBadConnects(const netAddress_t &from, int qport, int count) {
     int allowed = 0;
-    for (int i = 0; i < count; i++) allowed += SV_MayLookAtConnect(&from) && SV_AllowBadConnect(&from, qport);
+    for (int i = 0; i < count; i++) {
+        if (!SV_MayLookAtConnect(&from) || !SV_MayCheckChallenge(&from, qport)) continue;
+        SV_CountBadChallenge(&from, qport);
+        allowed++;
+    }
     return allowed;
 }
 
