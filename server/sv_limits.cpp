@@ -15,21 +15,23 @@
 // everyone.
 // A "connect" whose challenge is wrong or missing has allowances of its own,
 // per connection (address and qport), per address and for all senders
-// together, because every connect the server looks at is a guess at a
-// challenge: with 469 good challenges an address among 2^31 (see
-// sv_challenge.cpp), a guesser needs 2^31 / 469 = 4,578,830 connects for a
-// hit on average. At the default of 16 a second from all senders together
-// that is 286,177 s, 3.3 days (13 days from one address at its 4 a second,
-// 26 days for one connection at 2). While an allowance is spent the server
-// does not look at the connects it covers at all (before their text is
-// even expanded, where the wire allows: the qport is in the packed part),
-// and only a connect that all three allow has its challenge checked: a
-// checked connect could be a hit. A connect with a good
-// challenge never spends anything, so players who join, however many at
-// once, leave the allowances as they were; and a guesser who keeps one
-// connection's allowance (the player's address and qport, to take that
-// player's slot) spent still leaves its address enough for other players
-// there, as one address leaves the others enough.
+// together, because every challenge the server checks is a guess: with 469
+// good challenges an address among 2^31 (see sv_challenge.cpp), a guesser
+// needs 2^31 / 469 = 4,578,830 checked connects for a hit on average. At the
+// default of 16 a second from all senders together that is 286,177 s, 3.3
+// days (13 days from one address at its 4 a second, 26 days for one
+// connection at 2). So a challenge is checked only while all three have an
+// answer left, and a wrong one spends one of each; past them the server
+// drops the connect unchecked, before its text is even expanded where the
+// wire allows (the qport is in the packed part). A good challenge never
+// spends anything: players who join, however many at once, leave the
+// allowances as they were. The price is that a good challenge arriving
+// while its allowance is spent is dropped too, and its player's client
+// sends it again 3 s later: a guesser who keeps one connection's allowance
+// spent (the player's address and qport, to take that player's slot) holds
+// only that connection, and leaves its address enough for other players
+// there, as one address leaves the others enough; only guessers from many
+// addresses together, at 16 a second or more, hold every new player.
 // The remote console lets one command a sender through every half second,
 // so passwords cannot be tried quickly, and a guesser cannot shut the
 // operator out by trying them from elsewhere.
