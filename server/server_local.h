@@ -337,7 +337,9 @@ int SV_ConnectedClientCount();
 // (sv_limits.cpp)
 
 // Registers sv_queryBurst, sv_queryRate, sv_queryTotalBurst,
-// sv_queryTotalRate, sv_challengeBurst and sv_challengeRate.
+// sv_queryTotalRate, sv_challengeBurst, sv_challengeRate,
+// sv_badConnectBurst, sv_badConnectRate, sv_badConnectTotalBurst and
+// sv_badConnectTotalRate.
 void SV_InitSenderLimits();
 // Forgets every sender's use of its limits.
 void SV_ClearSenderLimits();
@@ -348,6 +350,17 @@ bool SV_AllowQuery(const netAddress_t *from);
 bool SV_AllowChallenge(const netAddress_t *from);
 // The remote console: one command from a sender every 500 ms.
 bool SV_AllowRemoteCommand(const netAddress_t *from);
+// "connect", before its text is expanded: false when the sender's address or
+// all senders together have no allowance left for a wrong challenge, and the
+// server must not look at it (it could be a guess). Spends nothing.
+bool SV_MayLookAtConnect(const netAddress_t *from);
+// The expanded connect's qport is known: true when the connection (address
+// and qport), the address and all senders together each have an answer
+// left for a wrong challenge, and the challenge may be checked; false when
+// the connect is to be dropped unheard. Spends nothing.
+bool SV_MayCheckChallenge(const netAddress_t *from, int qport);
+// The checked challenge was wrong or missing: spends an answer of all three.
+void SV_CountBadChallenge(const netAddress_t *from, int qport);
 
 // ---------------------------------------------------------------------------
 // Challenges checked without being kept (sv_challenge.cpp)
@@ -355,8 +368,11 @@ bool SV_AllowRemoteCommand(const netAddress_t *from);
 // The resolution of a challenge's issue time, and how long a challenge is
 // good for: a join that takes several tries at its connect, a few seconds
 // apart, over a slow and lossy link.
-inline constexpr int CHALLENGE_TICK_MS = 32;
+inline constexpr int CHALLENGE_TICK_MS = 64;
 inline constexpr int CHALLENGE_LIFETIME_MS = 30000;
+// The low bits of a challenge that carry its issue tick; the other 22 (of a
+// positive int) are its hash.
+inline constexpr int CHALLENGE_TIME_BITS = 9;
 // Draws the key the challenges are made with.
 void SV_InitChallenges();
 // The challenge for the address (and port) at the server time now.

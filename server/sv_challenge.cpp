@@ -12,14 +12,24 @@
 // compute a challenge for an address he does not receive at.
 //
 // The challenge is a positive 32-bit number on the wire:
-//   bits 0-9    the issue time in ticks of CHALLENGE_TICK_MS, modulo 1024
-//   bits 10-30  21 bits of the hash of (key; address, port, issue tick)
+//   bits 0-8    the issue time in ticks of CHALLENGE_TICK_MS, modulo 512
+//   bits 9-30   22 bits of the hash of (key; address, port, issue tick)
 // The issue time comes back from the low bits as the latest tick that has
-// them, which is exact while a challenge is younger than 1024 ticks: the
-// challenge ping is measured from it, and a challenge older than
-// CHALLENGE_LIFETIME_MS is refused. A sender that cannot see the reply must
-// guess one of the about 940 challenges that are valid for an address at
-// any time among 2^31 numbers: one chance in two million per connect.
+// them, which is exact while a challenge is younger than 512 ticks: the
+// challenge ping is measured from it (to half a tick, 32 ms), and a
+// challenge older than CHALLENGE_LIFETIME_MS is refused.
+//
+// Every tick of the lifetime has exactly one good challenge for an address
+// and port, so a sender that cannot see the reply must guess one of the 469
+// that are good at any moment (30000 ms / 64 ms, both ends counted) among
+// 2^31 numbers: 2^31 / 469 = about 4.58 million connects for one hit on
+// average, whatever the split between time and hash bits. Only fewer good
+// ticks (coarser ticks or a shorter lifetime) make that larger; 64 ms ticks
+// halve the 32 ms ones' 937 and still place the issue time well within a
+// snapshot. Even one good value in 2^31 would fall to a sender of 60,000
+// connects a second within ten hours, so the connects with a wrong
+// challenge also have an allowance, per address and in all (sv_limits.cpp),
+// that keeps a guesser below one hit a day.
 //
 // SipHash-2-4 is the keyed hash: made for short inputs under a secret key.
 #include <SDL2/SDL.h>
@@ -32,10 +42,8 @@
 
 namespace {
 
-constexpr int CHALLENGE_TIME_BITS = 10;
 constexpr uint32_t CHALLENGE_TIME_MASK = (1u << CHALLENGE_TIME_BITS) - 1;
-constexpr int CHALLENGE_HASH_BITS = 21;
-static_assert(CHALLENGE_TIME_BITS + CHALLENGE_HASH_BITS == 31, "a positive int on the wire");
+constexpr int CHALLENGE_HASH_BITS = 31 - CHALLENGE_TIME_BITS;
 static_assert(CHALLENGE_LIFETIME_MS < (CHALLENGE_TICK_MS << CHALLENGE_TIME_BITS),
               "the issue time of every valid challenge is recovered from its low bits");
 

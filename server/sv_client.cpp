@@ -400,6 +400,18 @@ void SVC_DirectConnect(const netAddress_t *from) {
     char userinfo[MAX_INFO_STRING];
     Ko_strncpyz(userinfo, Cmd_ArgAt(1), sizeof(userinfo));
 
+    int challenge = atoi(Info_ValueForKey(userinfo, "challenge"));
+    int qport = atoi(Info_ValueForKey(userinfo, "qport"));
+    // Every challenge checked is a guess, so it is checked only within the
+    // allowance for wrong ones (sv_limits.cpp); a wrong or missing one
+    // spends it, whatever else is wrong with the request. A good one spends
+    // nothing.
+    if (!zaln::kIsSinglePlayer && !NET_IsLoopbackAddress(from)) {
+        if (!SV_MayCheckChallenge(from, qport)) return;
+        int issuedAt;
+        if (!SV_ChallengeIssuedTo(from, challenge, svs.time, &issuedAt)) SV_CountBadChallenge(from, qport);
+    }
+
     int version = atoi(Info_ValueForKey(userinfo, "protocol"));
     if constexpr (zaln::kIsSinglePlayer) {
         if (version != SV_PROTOCOL_VERSION) {
@@ -416,8 +428,6 @@ void SVC_DirectConnect(const netAddress_t *from) {
         Com_PrintDevMessage("    rejected connect from version %i\n", version);
         return;
     }
-    int challenge = atoi(Info_ValueForKey(userinfo, "challenge"));
-    int qport = atoi(Info_ValueForKey(userinfo, "qport"));
 
     for (int i = 0; i < sv_maxclients->integer; i++) {
         const serverClient_t *client = &svs.clients[i];

@@ -13,6 +13,25 @@
 // (sv_challenge.cpp), so no number of them pushes out a player's, and no
 // limit across all senders is needed, which a flood would spend for
 // everyone.
+// A "connect" whose challenge is wrong or missing has allowances of its own,
+// per connection (address and qport), per address and for all senders
+// together, because every challenge the server checks is a guess: with 469
+// good challenges an address among 2^31 (see sv_challenge.cpp), a guesser
+// needs 2^31 / 469 = 4,578,830 checked connects for a hit on average. At the
+// default of 16 a second from all senders together that is 286,177 s, 3.3
+// days (13 days from one address at its 4 a second, 26 days for one
+// connection at 2). So a challenge is checked only while all three have an
+// answer left, and a wrong one spends one of each; past them the server
+// drops the connect unchecked, before its text is even expanded where the
+// wire allows (the qport is in the packed part). A good challenge never
+// spends anything: players who join, however many at once, leave the
+// allowances as they were. The price is that a good challenge arriving
+// while its allowance is spent is dropped too, and its player's client
+// sends it again 3 s later: a guesser who keeps one connection's allowance
+// spent (the player's address and qport, to take that player's slot) holds
+// only that connection, and leaves its address enough for other players
+// there, as one address leaves the others enough; only guessers from many
+// addresses together, at 16 a second or more, hold every new player.
 // The remote console lets one command a sender through every half second,
 // so passwords cannot be tried quickly, and a guesser cannot shut the
 // operator out by trying them from elsewhere.
@@ -49,6 +68,15 @@ struct bucketLimits_t {
     int perSecond;  // below 1: no limit
 };
 
+// The allowance of one connection (qport) of an address for connects with a
+// wrong challenge.
+struct connectionLimit_t {
+    bool used;
+    int qport;
+    tokenBucket_t badConnects;
+};
+constexpr int CONNECTIONS_PER_SENDER = 4;
+
 struct senderLimit_t {
     bool used;
     int addressType;
@@ -56,17 +84,29 @@ struct senderLimit_t {
     int lastSeen;
     tokenBucket_t queries;
     tokenBucket_t challenges;
+    tokenBucket_t badConnects;
+    connectionLimit_t connections[CONNECTIONS_PER_SENDER];
     int lastRcon;
     bool rconSeen;
 };
 
 senderLimit_t senders[SENDER_SLOTS];
 tokenBucket_t allSenders;
+tokenBucket_t allBadConnects;
 cvarEntry_t *sv_queryBurst, *sv_queryRate, *sv_queryTotalBurst, *sv_queryTotalRate;
 cvarEntry_t *sv_challengeBurst, *sv_challengeRate;
+cvarEntry_t *sv_badConnectBurst, *sv_badConnectRate, *sv_badConnectTotalBurst, *sv_badConnectTotalRate;
 
 bucketLimits_t LimitsOf(const cvarEntry_t *burst, const cvarEntry_t *perSecond) {
     return {std::clamp(burst->integer, 1, MAX_LIMIT_SETTING), std::min(perSecond->integer, MAX_LIMIT_SETTING)};
+}
+
+// One connection of an address gets half of the address's allowance, so
+// that a guesser at one connection leaves the others of its address some.
+bucketLimits_t ConnectionLimits() {
+    const bucketLimits_t address = LimitsOf(sv_badConnectBurst, sv_badConnectRate);
+    const int perSecond = address.perSecond < 1 ? address.perSecond : std::max(address.perSecond / 2, 1);
+    return {std::max(address.burst / 2, 1), perSecond};
 }
 
 // Milliseconds in which an empty bucket fills up.
@@ -80,8 +120,8 @@ unsigned Elapsed(int then, int now) {
     return elapsed > static_cast<unsigned>(INT32_MAX) ? 0 : elapsed;
 }
 
-// True when the bucket has an answer left, which is then spent.
-bool Bucket_Take(tokenBucket_t *bucket, int now, bucketLimits_t limits) {
+// Brings the bucket's credit up to date; true when it has an answer left.
+bool Bucket_Has(tokenBucket_t *bucket, int now, bucketLimits_t limits) {
     if (limits.perSecond < 1) return true;
     const int full = limits.burst * CREDIT_PER_ANSWER;
     if (!bucket->started) {
@@ -93,8 +133,18 @@ bool Bucket_Take(tokenBucket_t *bucket, int now, bucketLimits_t limits) {
         else bucket->credit = std::min(full, bucket->credit + static_cast<int>(elapsed) * limits.perSecond);
     }
     bucket->time = now;
-    if (bucket->credit < CREDIT_PER_ANSWER) return false;
-    bucket->credit -= CREDIT_PER_ANSWER;
+    return bucket->credit >= CREDIT_PER_ANSWER;
+}
+
+// Spends an answer of a bucket that Bucket_Has found one in.
+void Bucket_Spend(tokenBucket_t *bucket, bucketLimits_t limits) {
+    if (limits.perSecond >= 1) bucket->credit -= CREDIT_PER_ANSWER;
+}
+
+// True when the bucket has an answer left, which is then spent.
+bool Bucket_Take(tokenBucket_t *bucket, int now, bucketLimits_t limits) {
+    if (!Bucket_Has(bucket, now, limits)) return false;
+    Bucket_Spend(bucket, limits);
     return true;
 }
 
@@ -107,12 +157,57 @@ bool BucketFull(const tokenBucket_t &bucket, int now, bucketLimits_t limits) {
     return !bucket.started || limits.perSecond < 1 || Elapsed(bucket.time, now) >= FillTime(limits);
 }
 
-// A record that holds nothing back any more: the credit of its queries and
-// of its challenges would be full again and its remote-console gate is
-// open.
+// A record that holds nothing back any more: the credit of its queries, of
+// its challenges and of its connects would be full again and its
+// remote-console gate is open.
 bool SenderIdle(const senderLimit_t &s, int now) {
-    return RconGateOpen(s, now) && BucketFull(s.queries, now, LimitsOf(sv_queryBurst, sv_queryRate)) &&
-           BucketFull(s.challenges, now, LimitsOf(sv_challengeBurst, sv_challengeRate));
+    if (!RconGateOpen(s, now) || !BucketFull(s.queries, now, LimitsOf(sv_queryBurst, sv_queryRate)) ||
+        !BucketFull(s.challenges, now, LimitsOf(sv_challengeBurst, sv_challengeRate)) ||
+        !BucketFull(s.badConnects, now, LimitsOf(sv_badConnectBurst, sv_badConnectRate))) {
+        return false;
+    }
+    for (const connectionLimit_t &c : s.connections) {
+        if (c.used && !BucketFull(c.badConnects, now, ConnectionLimits())) return false;
+    }
+    return true;
+}
+
+// True when the bucket's credit is full by now.
+bool BucketFullNow(const tokenBucket_t &bucket, int now, bucketLimits_t limits) {
+    if (BucketFull(bucket, now, limits)) return true;
+    const int64_t credit = bucket.credit + static_cast<int64_t>(Elapsed(bucket.time, now)) * limits.perSecond;
+    return credit >= static_cast<int64_t>(limits.burst) * CREDIT_PER_ANSWER;
+}
+
+// The record of the address's connection with that qport, null when it has
+// none (its allowance is then whole).
+connectionLimit_t *FindConnection(senderLimit_t *s, int qport) {
+    for (connectionLimit_t &c : s->connections) {
+        if (c.used && c.qport == qport) return &c;
+    }
+    return nullptr;
+}
+
+// The record of the address's connection with that qport, made when it has
+// none. When all are taken, an idle one, or else the one used longest ago,
+// is given to it: a guesser who cycles through qports to have fresh ones
+// still spends the address's own allowance with every connect.
+connectionLimit_t *ConnectionRecord(senderLimit_t *s, int qport, int now) {
+    if (connectionLimit_t *found = FindConnection(s, qport)) return found;
+    connectionLimit_t *freeSlot = nullptr, *idle = nullptr, *oldest = nullptr;
+    for (connectionLimit_t &c : s->connections) {
+        if (!c.used) {
+            if (!freeSlot) freeSlot = &c;
+            continue;
+        }
+        if (!idle && BucketFullNow(c.badConnects, now, ConnectionLimits())) idle = &c;
+        if (!oldest || Elapsed(c.badConnects.time, now) > Elapsed(oldest->badConnects.time, now)) oldest = &c;
+    }
+    connectionLimit_t *taken = freeSlot ? freeSlot : idle ? idle : oldest;
+    *taken = connectionLimit_t{};
+    taken->used = true;
+    taken->qport = qport;
+    return taken;
 }
 
 // The record of the sender's address. When the slots near its place are
@@ -159,11 +254,20 @@ void SV_InitSenderLimits() {
     // once: those whose reply was lost ask again within the burst.
     sv_challengeBurst = Cvar_Get("sv_challengeBurst", "128", 0);
     sv_challengeRate = Cvar_Get("sv_challengeRate", "32", 0);
+    // Connects with a wrong challenge: a player sends one only with a
+    // challenge that has outlived its lifetime (or the server's key), every
+    // 3 s until it gives up. See the top of this file for the time these
+    // leave a guesser.
+    sv_badConnectBurst = Cvar_Get("sv_badConnectBurst", "8", 0);
+    sv_badConnectRate = Cvar_Get("sv_badConnectRate", "4", 0);
+    sv_badConnectTotalBurst = Cvar_Get("sv_badConnectTotalBurst", "32", 0);
+    sv_badConnectTotalRate = Cvar_Get("sv_badConnectTotalRate", "16", 0);
 }
 
 void SV_ClearSenderLimits() {
     for (senderLimit_t &s : senders) s = senderLimit_t{};
     allSenders = tokenBucket_t{};
+    allBadConnects = tokenBucket_t{};
 }
 
 // Both limits go by the frame's time: reading the clock here would take in
@@ -197,4 +301,40 @@ bool SV_AllowRemoteCommand(const netAddress_t *from) {
     s->rconSeen = true;
     s->lastRcon = now;
     return true;
+}
+
+bool SV_MayLookAtConnect(const netAddress_t *from) {
+    const int now = comFrameTime;
+    // The address first: a single guesser then never reaches the overall
+    // allowance, which is larger than any one address's.
+    if (!Bucket_Has(&SenderRecord(from, now)->badConnects, now, LimitsOf(sv_badConnectBurst, sv_badConnectRate)) ||
+        !Bucket_Has(&allBadConnects, now, LimitsOf(sv_badConnectTotalBurst, sv_badConnectTotalRate))) {
+        Com_PrintDevMessage("too many connects with a bad challenge, dropped one from %s\n", NET_AddressToText(from));
+        return false;
+    }
+    return true;
+}
+
+bool SV_MayCheckChallenge(const netAddress_t *from, int qport) {
+    const int now = comFrameTime;
+    senderLimit_t *s = SenderRecord(from, now);
+    connectionLimit_t *connection = FindConnection(s, qport);
+    if ((connection && !Bucket_Has(&connection->badConnects, now, ConnectionLimits())) ||
+        !Bucket_Has(&s->badConnects, now, LimitsOf(sv_badConnectBurst, sv_badConnectRate)) ||
+        !Bucket_Has(&allBadConnects, now, LimitsOf(sv_badConnectTotalBurst, sv_badConnectTotalRate))) {
+        Com_PrintDevMessage("too many connects with a bad challenge, dropped one from %s\n", NET_AddressToText(from));
+        return false;
+    }
+    return true;
+}
+
+void SV_CountBadChallenge(const netAddress_t *from, int qport) {
+    const int now = comFrameTime;
+    senderLimit_t *s = SenderRecord(from, now);
+    connectionLimit_t *connection = ConnectionRecord(s, qport, now);
+    // A new record starts full.
+    if (Bucket_Has(&connection->badConnects, now, ConnectionLimits()))
+        Bucket_Spend(&connection->badConnects, ConnectionLimits());
+    Bucket_Spend(&s->badConnects, LimitsOf(sv_badConnectBurst, sv_badConnectRate));
+    Bucket_Spend(&allBadConnects, LimitsOf(sv_badConnectTotalBurst, sv_badConnectTotalRate));
 }

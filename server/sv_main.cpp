@@ -303,8 +303,13 @@ void SV_ConnectionlessPacket(const netAddress_t *from, msg_t *msg) {
     MSG_StartRawRead(msg);
     MSG_GetLong(msg);  // the -1 of a connectionless packet
     // The single-player client's "connect" is plain text like the rest.
-    if (!zaln::kIsSinglePlayer && msg->length >= 11 &&
-        !strncmp(reinterpret_cast<const char *>(msg->data) + 4, "connect", 7)) {
+    const bool packedConnect = !zaln::kIsSinglePlayer && msg->length >= 11 &&
+                               !strncmp(reinterpret_cast<const char *>(msg->data) + 4, "connect", 7);
+    if (packedConnect) {
+        // Every connect looked at is a guess at a challenge: while the
+        // sender's allowance for wrong ones is spent, it is dropped before
+        // anything is done with it.
+        if (!NET_IsLoopbackAddress(from) && !SV_MayLookAtConnect(from)) return;
         Huffman_ExpandMessage(msg, 12);
     }
     const char *line = MSG_GetLine(msg);
@@ -319,7 +324,10 @@ void SV_ConnectionlessPacket(const netAddress_t *from, msg_t *msg) {
     } else if (!Ko_strcmpnocase(command, "getchallenge")) {
         if (SV_AllowChallenge(from)) SVC_GetChallenge(from);
     } else if (!Ko_strcmpnocase(command, "connect")) {
-        SVC_DirectConnect(from);
+        // A connect in plain text ("CONNECT", say) is a guess all the same.
+        if (zaln::kIsSinglePlayer || packedConnect || NET_IsLoopbackAddress(from) || SV_MayLookAtConnect(from)) {
+            SVC_DirectConnect(from);
+        }
     } else if (!Ko_strcmpnocase(command, "rcon")) {
         SVC_RemoteCommand(from);
     } else if (!Ko_strcmpnocase(command, "disconnect")) {

@@ -1,5 +1,7 @@
 // Client connections, client messages and reliable commands, with protocol
 // peers connected to the server of this process over UDP.
+#include <algorithm>
+
 #include "common/fs_local.h"
 #include "tests/server/peer_fixture.h"
 
@@ -177,7 +179,7 @@ TEST_F(SvClient, AChallengeIsGoodForItsAddressPortAndLifetimeOnly) {
         {&from, challenge, issued + CHALLENGE_LIFETIME_MS - CHALLENGE_TICK_MS, true},
         {&from, challenge, issued + CHALLENGE_LIFETIME_MS + CHALLENGE_TICK_MS, false},
         // The same low bits, a whole turn of them later.
-        {&from, challenge, issued + 1024 * CHALLENGE_TICK_MS, false},
+        {&from, challenge, issued + (1 << CHALLENGE_TIME_BITS) * CHALLENGE_TICK_MS, false},
         {&from, challenge, issued - CHALLENGE_TICK_MS, false},  // not issued yet
         {&otherPort, challenge, issued, false},
         {&otherHost, challenge, issued, false},
@@ -193,6 +195,102 @@ TEST_F(SvClient, AChallengeIsGoodForItsAddressPortAndLifetimeOnly) {
             EXPECT_LE(std::abs(issuedAt - issued), CHALLENGE_TICK_MS);
         }
     }
+}
+
+// Every tick of a challenge's lifetime has one good challenge for an
+// address and port, so 469 are good at any moment among 2^31 positive
+// numbers: a blind guesser needs about 4.58 million connects for a hit, more
+// than a day at the allowance for wrong challenges from all senders.
+TEST_F(SvClient, AnAddressHasOneGoodChallengeATickOfItsLifetime) {
+    const netAddress_t from = svtest::LocalAddress(27003);
+    const int now = 5000000 + 17;
+    const int nowTick = now / CHALLENGE_TICK_MS;
+    int good = 0, issuedAt;
+    for (int tick = nowTick - 1200; tick <= nowTick + 100; tick++) {
+        good += SV_ChallengeIssuedTo(&from, SV_IssueChallenge(&from, tick * CHALLENGE_TICK_MS), now, &issuedAt);
+    }
+    EXPECT_EQ(good, CHALLENGE_LIFETIME_MS / CHALLENGE_TICK_MS + 1);
+    EXPECT_EQ(good, 469);
+
+    // Every hash beside the time bits of a live tick and of one past the
+    // lifetime: only the issued one is good, and none for the old tick.
+    const int timeMask = (1 << CHALLENGE_TIME_BITS) - 1;
+    for (int age : {0, 300, CHALLENGE_LIFETIME_MS / CHALLENGE_TICK_MS + 1}) {
+        const int timeBits = (nowTick - age) & timeMask;
+        int found = 0;
+        for (int hash = 0; hash < (1 << (31 - CHALLENGE_TIME_BITS)); hash++) {
+            found += SV_ChallengeIssuedTo(&from, (hash << CHALLENGE_TIME_BITS) | timeBits, now, &issuedAt);
+        }
+        EXPECT_EQ(found, age * CHALLENGE_TICK_MS <= CHALLENGE_LIFETIME_MS ? 1 : 0) << age;
+    }
+
+    const double guesses = 2147483648.0 / good;
+    EXPECT_GT(guesses, 4.5e6);
+    const int allRate = Cvar_IntegerOf("sv_badConnectTotalRate");
+    ASSERT_GT(allRate, 0);
+    EXPECT_GT(guesses / allRate, 86400.0) << guesses / allRate << " s";
+}
+
+// Connects with a wrong challenge are answered within allowances: one
+// connection (address and qport) 4 at once, its address 8; past them the
+// server does not check a challenge there at all, not even a good one (a
+// checked connect could be a hit). Good challenges spend none of it:
+// players of the same address join in between, and the next guesser there
+// still gets the rest of the address's allowance.
+TEST_F(SvClient, WrongChallengesHaveAnAllowanceThatGoodOnesNeverSpend) {
+    SV_ClearSenderLimits();
+    const std::string bad = "print\nNo or bad challenge for address.\n";
+    // The server runs 1 ms frames: the allowances earn nothing back meanwhile.
+    auto answered = [&](int qport) {
+        PeerOptions options;
+        options.qport = qport;
+        options.challengeOverride = 12345;
+        auto guesser = MakePeer(options);
+        for (int i = 0; i < 20; i++) guesser->SendConnect();
+        zaln::test::RunFrames(3, 1);
+        guesser->Poll(0);
+        std::vector<std::string> replies = Replies(*guesser);
+        return std::count(replies.begin(), replies.end(), bad);
+    };
+    auto join = [](ProtocolPeer *player) {
+        for (int frame = 0; frame < 40 && player->State() != PeerState::Primed; frame++) {
+            if (player->State() == PeerState::Disconnected) player->SendChallengeRequest();
+            else if (player->State() == PeerState::Connected) player->SendMessage(0);
+            zaln::test::RunFrames(1, 1);
+            player->Poll(0);
+        }
+        return player->State() == PeerState::Primed;
+    };
+    EXPECT_EQ(answered(1111), 4);
+    EXPECT_EQ(answered(1111), 0);
+    // A player on that connection (the guesser had its address and qport)
+    // is held while its allowance is spent, however good its challenge.
+    PeerOptions onSpent;
+    onSpent.qport = 1111;
+    auto held = MakePeer(onSpent);
+    EXPECT_FALSE(join(held.get()));
+    EXPECT_EQ(held->State(), PeerState::Connecting);
+    // Its address's other players are not.
+    std::vector<std::unique_ptr<ProtocolPeer>> players;
+    for (int i = 0; i < 3; i++) {
+        players.push_back(MakePeer());
+        EXPECT_TRUE(join(players.back().get())) << i;
+    }
+    EXPECT_EQ(SV_ConnectedClientCount(), 3);
+    EXPECT_EQ(answered(2222), 4);
+    EXPECT_EQ(answered(3333), 0);
+
+    // The address earns 4 a second back, a connection 2; the good challenge
+    // then gets in and spends none of it: the second guesser's connection
+    // has its 2 again, and a connection not looked at before the rest of the
+    // address's 4.
+    zaln::test::RunFrames(1, 1000);
+    held->SendConnect();
+    EXPECT_TRUE(join(held.get()));
+    EXPECT_EQ(SV_ConnectedClientCount(), 4);
+    EXPECT_EQ(answered(2222), 2);
+    EXPECT_EQ(answered(3333), 2);
+    SV_ClearSenderLimits();
 }
 
 TEST_F(SvClient, PrivateSlotsAndAFullServer) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -266,6 +267,102 @@ TEST_F(SvNet, AllSendersTogetherHaveALimitOfTheirOwn) {
         ASSERT_EQ(Allowed(a, 11), 10) << i;
     }
     Cvar_ForceSet("sv_queryTotalRate", Cvar_Lookup("sv_queryTotalRate")->resetString);
+}
+
+// Of count connects with a wrong challenge from a sender's connection, how
+// many may be answered.
+int AllowedBadConnects(const netAddress_t &from, int qport, int count) {
+    int allowed = 0;
+    for (int i = 0; i < count; i++) {
+        if (!SV_MayLookAtConnect(&from) || !SV_MayCheckChallenge(&from, qport)) continue;
+        SV_CountBadChallenge(&from, qport);
+        allowed++;
+    }
+    return allowed;
+}
+
+// Connects with a wrong challenge: 4 at once and 2 a second to a connection
+// (address and qport), 8 and 4 to an address, 32 and 16 to all senders
+// together. A single address never reaches the overall limit.
+TEST_F(SvNet, WrongChallengesHaveAllowancesPerConnectionAddressAndInAll) {
+    const netAddress_t guesser = Sender(2), guesserElsewhere = Sender(2, 50000), other = Sender(3);
+    EXPECT_EQ(AllowedBadConnects(guesser, 7, 100), 4);
+    EXPECT_EQ(AllowedBadConnects(guesserElsewhere, 7, 100), 0);  // the port is no part of it
+    EXPECT_EQ(AllowedBadConnects(guesser, 8, 100), 4);
+    EXPECT_EQ(AllowedBadConnects(guesser, 9, 100), 0);
+    EXPECT_FALSE(SV_MayLookAtConnect(&guesser));
+    EXPECT_TRUE(SV_MayLookAtConnect(&other));
+    EXPECT_EQ(AllowedBadConnects(other, 7, 100), 4);
+    // Ten seconds of guessing at one connection and at new ones, 100 a
+    // second each.
+    int atOne = 0, atNew = 0;
+    for (int ms = 0; ms < 10000; ms += 10) {
+        Later(10);
+        atOne += AllowedBadConnects(guesser, 7, 1);
+        atNew += AllowedBadConnects(guesser, 1000 + ms, 1);
+    }
+    EXPECT_EQ(atOne + atNew, 40);
+    EXPECT_LE(atOne, 20);
+
+    // Many addresses: 32 at once in all, then 16 a second.
+    SV_ClearSenderLimits();
+    int all = 0;
+    for (int i = 10; i < 40; i++) all += AllowedBadConnects(Sender(i), 1, 2) + AllowedBadConnects(Sender(i), 2, 2);
+    EXPECT_EQ(all, 32);
+    all = 0;
+    for (int ms = 0; ms < 5000; ms += 10) {
+        Later(10);
+        all += AllowedBadConnects(Sender(40 + ms / 10 % 200), 1, 1);
+    }
+    EXPECT_EQ(all, 80);
+
+    // A rate of 0 lifts a limit.
+    for (const char *name : {"sv_badConnectRate", "sv_badConnectTotalRate"}) Cvar_ForceSet(name, "0");
+    EXPECT_EQ(AllowedBadConnects(guesser, 7, 500), 500);
+    for (const char *name : {"sv_badConnectRate", "sv_badConnectTotalRate"}) {
+        Cvar_ForceSet(name, Cvar_Lookup(name)->resetString);
+    }
+}
+
+// The connects the server takes in: packed as a client packs them, or in
+// plain text with another case of the word; both fall under the
+// allowances, and past them they are not even expanded.
+TEST_F(SvNet, ConnectsInPlainTextAndPackedShareTheAllowances) {
+    Cvar_ForceSet("developer", "1");
+    const std::string request = "\"\\challenge\\12345\\qport\\9\\protocol\\60\\name\\g\"";
+    auto send = [&](const netAddress_t &from, bool packed, int count) {
+        zaln::test::TakeOutput();
+        for (int i = 0; i < count; i++) {
+            static byte buffer[NET_PACKET_BUFFER];
+            const std::string text = (packed ? "connect " : "CONNECT ") + request;
+            std::memset(buffer, 0xFF, 4);
+            std::memcpy(buffer + 4, text.data(), text.size());
+            msg_t msg;
+            MSG_SetupRaw(&msg, buffer, sizeof(buffer));
+            msg.length = 4 + static_cast<int>(text.size());
+            if (packed) Huffman_CompressMessage(&msg, 12);
+            netAddress_t sender = from;
+            SV_PacketEvent(&sender, &msg);
+        }
+        return zaln::test::TakeOutput();
+    };
+    auto occurrences = [](const std::string &output, const char *text) {
+        size_t n = 0;
+        for (size_t at = 0; (at = output.find(text, at)) != std::string::npos; at++) n++;
+        return n;
+    };
+    for (bool packed : {false, true}) {
+        const netAddress_t from = Sender(packed ? 61 : 60);
+        std::string output = send(from, packed, 10);
+        EXPECT_EQ(occurrences(output, "too many connects with a bad challenge"), 6u) << packed;
+        EXPECT_EQ(occurrences(output, "SVC_DirectConnect ()"), 10u) << packed;
+        // The address's other 4, then nothing is looked at.
+        for (int qport = 100; qport < 110; qport++) EXPECT_EQ(AllowedBadConnects(from, qport, 1), qport < 104) << qport;
+        output = send(from, packed, 10);
+        EXPECT_EQ(occurrences(output, "too many connects with a bad challenge"), 10u) << packed;
+        EXPECT_EQ(occurrences(output, "SVC_DirectConnect ()"), 0u) << packed;
+    }
+    Cvar_ForceSet("developer", "0");
 }
 
 TEST_F(SvNet, TheRemoteConsoleGateIsKeptPerSender) {
