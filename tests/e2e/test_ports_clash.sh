@@ -42,14 +42,19 @@ printf '\xff\xff\xff\xffheartbeat Morvane-1\n' > "/dev/udp/127.0.0.1/$master_por
 out=$(timeout 60 "$PEER" "127.0.0.1:$port" --name here connect 2>&1 || true)
 expect_match '^gamestate clientNum 0 '
 wait_for_text server.log "Sending heartbeat to 127.0.0.1:$master_port" 30
+# The server may send another heartbeat while the master is asked whether
+# it heard all: what it sent before the question is heard, what it sent
+# after may be.
+heartbeats_sent() { grep -c "^Sending heartbeat to 127.0.0.1:$master_port\$" server.log || true; }
+sent_before=$(heartbeats_sent)
 master_heard_all "$master_port" master.log
 stop_pid "$master_pid"
+sent_after=$(heartbeats_sent)
 out=$(cat master.log)
 # This server's heartbeats, each once; none of the other server's or the
 # stray's.
-sent=$(grep -c "^Sending heartbeat to 127.0.0.1:$master_port\$" server.log || true)
 heard=$(grep -c '^heartbeat Morvane-1$' <<< "$out" || true)
-[ "$sent" -ge 1 ] && [ "$heard" -eq "$sent" ] ||
-  { echo "FAIL: the server sent $sent heartbeats, the master heard $heard"; failures=$((failures + 1)); }
+[ "$sent_before" -ge 1 ] && [ "$heard" -ge "$sent_before" ] && [ "$heard" -le "$sent_after" ] ||
+  { echo "FAIL: the server sent $sent_before to $sent_after heartbeats, the master heard $heard"; failures=$((failures + 1)); }
 expect_no_match $'\xaa'
 finish
