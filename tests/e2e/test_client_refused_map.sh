@@ -47,14 +47,22 @@ awk 'BEGIN { for (i = 0; i < 70000; i++)
 start_xvfb "$work"
 export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw"
 
+# window_gone: the program's window went away: the test fails there with
+# the end of the program's output ($log).
+window_gone() {
+  echo "FAIL: the window '$TITLE' is gone ($log)"
+  tail -n 40 "$log"
+  exit 1
+}
+
 # console LINE...: opens the console (closed by every map load and every
 # drop) and types each line into it.
 console() {
-  "$XDRIVE" key "$TITLE" grave
+  "$XDRIVE" key "$TITLE" grave || window_gone
   local line
   for line in "$@"; do
-    "$XDRIVE" type "$TITLE" "$line"
-    "$XDRIVE" key "$TITLE" Return
+    "$XDRIVE" type "$TITLE" "$line" || window_gone
+    "$XDRIVE" key "$TITLE" Return || window_gone
   done
 }
 
@@ -66,13 +74,13 @@ expect_refused() {
   wait_for_count "$1" '^ui: sample menu ready$' "$3" 60
   console com_errorMessage
   wait_for_text "$1" "\"com_errorMessage\" is:\"$2^7\"" 60
-  "$XDRIVE" key "$TITLE" grave
+  "$XDRIVE" key "$TITLE" grave || window_gone
 }
 
 # run LABEL: one client through both refused maps and then the sample map;
-# its output in LABEL.log.
+# its output in LABEL.log ($log).
 run() {
-  local log=$1.log
+  log=$1.log
   rm -rf home
   timeout 300 "$PROGRAM" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
     +set r_fullscreen 0 +set com_recommendedSet 1 "${settings[@]}" > "$log" 2>&1 &
