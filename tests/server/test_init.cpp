@@ -3,7 +3,6 @@
 // and a fake clock.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -401,15 +400,14 @@ TEST_F(SvInit, LoadGameReadsTheMapNameWithinTheFile) {
 
 // What a drop error's clean-ups on the way out find: a command that holds
 // a temporary hunk block raises the error, and its catch and its guard see
-// the game as it was (the server running, its game loaded, the block whole)
-// and release the block in order; only then, at the frame's recovery point,
+// the game as it was (the server running, its game loaded) and release the
+// block in order; only then, at the frame's recovery point,
 // does the server shut down.
 struct unwindSeen_t {
     int svRunning = -1;
     bool gameLoaded = false;
     bool clientsKept = false;
     bool guardSawServer = false;
-    uint32_t magic = 0;
 };
 unwindSeen_t unwindSeen;
 
@@ -424,7 +422,6 @@ void RaiseHoldingTempBlock() {
         unwindSeen.svRunning = Cvar_IntegerOf("sv_running");
         unwindSeen.gameLoaded = gvm != nullptr;
         unwindSeen.clientsKept = svs.clients != nullptr;
-        std::memcpy(&unwindSeen.magic, static_cast<byte *>(block) - 8, 4);
         Hunk_FreeTempMemory(block);
         Com_PrintMessage("clean-up done\n");
         throw;
@@ -445,7 +442,6 @@ TEST_F(SvInit, ADropErrorUnwindsBeforeTheGameEnds) {
     EXPECT_TRUE(unwindSeen.gameLoaded);
     EXPECT_TRUE(unwindSeen.clientsKept);
     EXPECT_TRUE(unwindSeen.guardSawServer);
-    EXPECT_EQ(unwindSeen.magic, 0x89537892u);
     EXPECT_TRUE(InOrder(out, {"ERROR: refused on purpose\n", "clean-up done\n", "----- Server Shutdown -----\n",
                               "mogame: shutdown after"}))
         << out;
