@@ -826,9 +826,8 @@ void CM_LoadMap(const char *name, int clientLoad, int *checksum) {
     int length = FS_ReadFile(name, &buffer);
     if (!buffer || length < 0) Com_RaiseError(ERRLVL_DROP, "Couldn't load %s", name);
 
-    // The file's temporary hunk block is released before parsing: a drop
-    // error clears the hunk on its way out, after which the block could no
-    // longer be released in order.
+    // The file's temporary hunk block is released before parsing: the map's
+    // own data then goes onto a hunk that holds nothing of the file.
     std::vector<byte> file(static_cast<const byte *>(buffer), static_cast<const byte *>(buffer) + length);
     FS_FreeFile(buffer);
 

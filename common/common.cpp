@@ -433,7 +433,7 @@ void Com_Startup(char *commandLine) {
     try {
         StartupSteps(commandLine, safe);
     } catch (const zaln::EngineError &error) {
-        Com_RaiseCarriedError(error);
+        Com_RecoverFromError(error);
         Sys_Error("Error during initialization");
     }
     comFullyInitialised = 1;
@@ -564,12 +564,11 @@ void Com_RunFrame() {
         }
         frameNumber++;
     } catch (const zaln::EngineError &error) {
-        // The error has been reported and the game ended (an error carried
-        // from another thread is reported and ends it now); the rest of this
-        // frame is abandoned and the next one starts normally. No module's
-        // code is on the stack any more: the libraries the error released
-        // can go.
-        Com_RaiseCarriedError(error);
+        // The error has been reported and has unwound through every loader
+        // and module on the stack: the game ends now, the rest of this frame
+        // is abandoned and the next one starts normally. No module's code is
+        // on the stack any more: the libraries the recovery released can go.
+        Com_RecoverFromError(error);
         VM_UnloadReleased();
     }
 }

@@ -157,12 +157,49 @@ const std::thread::id comMainThread = std::this_thread::get_id();
 
 }  // namespace
 
-void Com_RaiseCarriedError(const zaln::EngineError &error) {
-    if (!error.carried()) return;
-    try {
-        Com_RaiseError(error.level(), "%s", error.what());
-    } catch (const zaln::EngineError &) {
+namespace {
+
+// The work of a non-fatal error that would pull memory, modules and the
+// server from under the code it unwinds through: done at the recovery
+// point, once every clean-up on the way out has run on live memory.
+void EndGameAfterError(int level, const char *message) {
+    errorInProgress = true;
+    char reason[MAXPRINTMSG + 64];
+    if (zaln::kIsSinglePlayer && level == ERRLVL_ENDGAME) {
+        SV_Shutdown("endgame");
+        if (CvarIsSet(com_clRunning)) {
+            CL_DropConnection(1);
+            CL_ResetModulesAndHunk();
+            CL_RequestEndgameMenu();
+        }
+    } else if (level == ERRLVL_SERVER_DISCONNECT) {
+        CL_DropConnection(1);
+        CL_ResetModulesAndHunk();
+    } else {
+        snprintf(reason, sizeof(reason), "Server crashed: %s\n", message);
+        SV_Shutdown(reason);
+        CL_DropConnection(1);
+        CL_ResetModulesAndHunk();
     }
+    // Cleared without a client too, or the next error would be taken for
+    // one raised inside this one and end the program.
+    errorInProgress = false;
+}
+
+}  // namespace
+
+void Com_RecoverFromError(const zaln::EngineError &error) {
+    if (error.carried()) {
+        // Raised now on the main thread, with what the raise itself does
+        // (message, banner, escalation); the rest follows below.
+        try {
+            Com_RaiseError(error.level(), "%s", error.what());
+        } catch (const zaln::EngineError &raised) {
+            EndGameAfterError(raised.level(), raised.what());
+        }
+        return;
+    }
+    EndGameAfterError(error.level(), error.what());
 }
 
 void Com_RaiseError(int level, const char *format, ...) {
@@ -207,35 +244,23 @@ void Com_RaiseError(int level, const char *format, ...) {
 
     if (level != ERRLVL_DISCONNECT && level != ERRLVL_ENDGAME) Cvar_ForceSet("com_errorMessage", errorMessage);
 
-    char reason[MAXPRINTMSG + 64];
-    if constexpr (zaln::kIsSinglePlayer) {
-        if (level == ERRLVL_ENDGAME) {
-            // No banner: the game ended as its module asked.
-            SV_Shutdown("endgame");
-            if (CvarIsSet(com_clRunning)) {
-                CL_DropConnection(1);
-                CL_ResetModulesAndHunk();
-                CL_RequestEndgameMenu();
-            }
-            // Cleared without a client too, or the next error would be
-            // taken for one raised inside this one and end the program.
-            errorInProgress = false;
-            throw zaln::EngineError(level, errorMessage);
-        }
+    // A non-fatal error only reports itself here and unwinds: the loaders
+    // and guards on the way out release what they hold while it is still
+    // theirs, and the recovery point then ends the game
+    // (Com_RecoverFromError).
+    if (endgame) {
+        // No banner: the game ended as its module asked.
+        errorInProgress = false;
+        throw zaln::EngineError(level, errorMessage);
     }
+    char reason[MAXPRINTMSG + 64];
     switch (level) {
     case ERRLVL_SERVER_DISCONNECT:
-        CL_DropConnection(1);
-        CL_ResetModulesAndHunk();
         errorInProgress = false;
         throw zaln::EngineError(level, errorMessage);
     case ERRLVL_DROP:
     case ERRLVL_DISCONNECT:
         Com_PrintMessage("********************\nERROR: %s\n********************\n", errorMessage);
-        snprintf(reason, sizeof(reason), "Server crashed: %s\n", errorMessage);
-        SV_Shutdown(reason);
-        CL_DropConnection(1);
-        CL_ResetModulesAndHunk();
         errorInProgress = false;
         throw zaln::EngineError(level, errorMessage);
     default:

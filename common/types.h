@@ -51,11 +51,14 @@ enum errorLevel_t {
 namespace zaln {
 
 // A non-fatal error unwinds to the recovery point of start-up or of the
-// frame as this exception, so destructors on the way run.
+// frame as this exception, so destructors on the way run. It unwinds before
+// anything is reset: the server, the modules and the hunk are still there
+// for the clean-ups on the way out, and the recovery point ends the game
+// (Com_RecoverFromError).
 // One raised on a thread other than the main thread (the bot library's row
 // threads trace while the main thread waits) only unwinds that thread: it is
 // carried to the main thread, which raises it again when it arrives at its
-// recovery point (Com_RaiseCarriedError).
+// recovery point (Com_RecoverFromError).
 class EngineError : public std::runtime_error {
 public:
     EngineError(int level, const std::string &message, bool carried = false)
@@ -82,7 +85,8 @@ void Com_PrintDevMessage(const char *format, ...) ZALN_PRINTF(1, 2);
 void Com_StartPrintCapture(char *buffer, int size, void (*flush)(char *buffer));
 void Com_StopPrintCapture();
 [[noreturn]] void Com_RaiseError(int level, const char *format, ...) ZALN_PRINTF(2, 3);
-// At a recovery point of the main thread: an error carried from another
-// thread is raised now, with all its effects (and caught here again); any
-// other error has had them.
-void Com_RaiseCarriedError(const zaln::EngineError &error);
+// At a recovery point of the main thread, once the error has unwound: ends
+// the game as the error's level asks (the local server shut down, the
+// client disconnected, the modules and the hunk reset). An error carried
+// from another thread is raised first, with what raising it prints.
+void Com_RecoverFromError(const zaln::EngineError &error);

@@ -35,10 +35,10 @@ vm_t *VM_Create(const char *name, vmSyscallHandler_t handler);
 // unchanged.
 vm_t *VM_Restart(vm_t *vm);
 // Unloads one slot, or all of them (whenever the hunk is cleared). Released
-// while a call into any module is active (an error raised inside a system
-// call shuts its game down before unwinding through the module), a library
-// stays mapped until no module code can be on the stack: the outermost call
-// returning, or VM_UnloadReleased at the error's recovery point.
+// while a call into any module is active (a system call that restarts or
+// ends a game), a library stays mapped until no module code can be on the
+// stack: the outermost call returning, or VM_UnloadReleased at an error's
+// recovery point.
 void VM_Release(vm_t *vm);
 void VM_UnloadAll();
 // Unloads the libraries released during calls, once no call is active.

@@ -558,7 +558,8 @@ int main(int argc, char **argv) {
             // The game shuts the library down with the map (its log closes).
             Cbuf_ExecuteText(EXEC_WHEN_NOW, "killserver\n");
         }
-    } catch (const zaln::EngineError &) {
+    } catch (const zaln::EngineError &error) {
+        Com_RecoverFromError(error);
         status = 1;
     }
     std::fflush(stdout);

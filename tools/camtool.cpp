@@ -116,6 +116,7 @@ int main(int argc, char **argv) {
     try {
         status = Run(file.c_str(), verbose, starts, numTimes == 3, times[0], times[1], times[2]);
     } catch (const zaln::EngineError &error) {
+        Com_RecoverFromError(error);
         std::printf("%s\n", error.what());
         status = 1;
     }

@@ -461,7 +461,8 @@ void DrawFrame() {
         clRendererExports.BeginFrame(0);
         for (current = 0; current < items.size(); current++) DrawItem(items[current]);
         clRendererExports.FinishFrame(nullptr, nullptr);
-    } catch (const zaln::EngineError &) {
+    } catch (const zaln::EngineError &error) {
+        Com_RecoverFromError(error);
         if (current < items.size()) items.erase(items.begin() + static_cast<std::ptrdiff_t>(current));
     }
 }
@@ -470,7 +471,8 @@ void RV_Map_f() {
     if (!Usage(2, "rv_map <name>")) return;
     try {
         clRendererExports.LoadWorldMap(Cmd_ArgAt(1));
-    } catch (const zaln::EngineError &) {
+    } catch (const zaln::EngineError &error) {
+        Com_RecoverFromError(error);
     }
 }
 

@@ -27,13 +27,15 @@
 
 namespace zaln::test {
 
-// The text of the error a call raises at the expected level, "" for none.
+// The text of the error a call raises at the expected level, "" for none;
+// the game then ends as the frame's recovery point ends it.
 template <typename F>
 std::string ErrorOf(F f, int expectedLevel = ERRLVL_DROP) {
     AdvanceTime(200);   // errors in quick succession turn fatal
     try {
         f();
     } catch (const zaln::EngineError &e) {
+        Com_RecoverFromError(e);
         Com_ClearErrorState();
         EXPECT_EQ(e.level(), expectedLevel) << e.what();
         return e.what();

@@ -24,6 +24,7 @@
 #include "platform/platform.h"
 #include "server/server_local.h"
 #include "tests/client/client_fixture.h"
+#include "tests/shim/expect.h"
 #include "tests/shim/ports.h"
 #include "tests/shim/shim.h"
 
@@ -366,7 +367,7 @@ TEST_F(Connection, CommandsAndMovesReachTheServerInEveryPacket) {
 
 TEST_F(Connection, DisconnectReachesTheServerThreeTimes) {
     Connect();
-    EXPECT_THROW(Execute("disconnect"), zaln::EngineError);
+    EXPECT_NE(zaln::test::RaiseAndRecover([] { Execute("disconnect"); }), "");
     EXPECT_EQ(cls.state, CONN_DISCONNECTED);
     const std::vector<std::string> sent = server.ReceiveAll(200);
     ASSERT_EQ(sent.size(), 3u);
@@ -384,7 +385,7 @@ TEST_F(Connection, ReliableQueueHolds256AndAFullQueueStillDisconnects) {
     Connect();
     for (int i = 0; i < 255; i++) CL_QueueReliableCommand("wait");
     CL_QueueReliableCommand("the 256th");
-    EXPECT_THROW(CL_QueueReliableCommand("one too many"), zaln::EngineError);
+    EXPECT_NE(zaln::test::RaiseAndRecover([] { CL_QueueReliableCommand("one too many"); }), "");
     // The overflow's drop: the connection ends cleanly, without a
     // "disconnect" that would overflow once more.
     EXPECT_EQ(cls.state, CONN_DISCONNECTED);

@@ -396,7 +396,7 @@ TEST_F(Input, KeysAndJoystickTurnAndPitchIsLimited) {
     CL_JoystickEvent(1, 0, 0);
     CL_JoystickEvent(2, 0, 0);
     // A bad axis is a drop: the connection ends, and its input state with it.
-    EXPECT_THROW(CL_JoystickEvent(6, 0, 0), zaln::EngineError);
+    EXPECT_NE(zaln::test::ErrorOf([] { CL_JoystickEvent(6, 0, 0); }), "");
     EXPECT_EQ(IN_ViewAngles()[ANGLE_YAW], 0.0f);
     EXPECT_THROW(CL_JoystickEvent(-1, 0, 0), zaln::EngineError);
     CL_SetUserCmdValues(0, 0, 1.0f, 0, 0);

@@ -208,7 +208,7 @@ TEST_F(ClientStartTest, CommandOverflowInAVideoRestartRecovers) {
     clc.reliableAcknowledge = 0;
     clc.reliableSequence = CL_MAX_RELIABLE_COMMANDS;
     TakeOutput();
-    EXPECT_THROW(Execute("vid_restart"), EngineError);
+    EXPECT_EQ(zaln::test::RaiseAndRecover([] { Execute("vid_restart"); }), "Client command overflow");
     const std::string out = TakeOutput();
     ExpectInOrder(out, {"ERROR: Client command overflow", "----- Initializing Renderer ----", "----- R_Init -----",
                         "ui: sample menu ready"});

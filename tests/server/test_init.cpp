@@ -398,4 +398,58 @@ TEST_F(SvInit, LoadGameReadsTheMapNameWithinTheFile) {
     EXPECT_TRUE(fs::exists(base_ / "main/save/current.svg"));
 }
 
+// What a drop error's clean-ups on the way out find: a command that holds
+// a temporary hunk block raises the error, and its catch and its guard see
+// the game as it was (the server running, its game loaded) and release the
+// block in order; only then, at the frame's recovery point,
+// does the server shut down.
+struct unwindSeen_t {
+    int svRunning = -1;
+    bool gameLoaded = false;
+    bool clientsKept = false;
+    bool guardSawServer = false;
+};
+unwindSeen_t unwindSeen;
+
+void RaiseHoldingTempBlock() {
+    struct guard_t {
+        ~guard_t() { unwindSeen.guardSawServer = Cvar_IntegerOf("sv_running") == 1 && gvm != nullptr; }
+    } guard;
+    void *block = Hunk_AllocateTempMemory(64);
+    try {
+        Com_RaiseError(ERRLVL_DROP, "refused on purpose");
+    } catch (...) {
+        unwindSeen.svRunning = Cvar_IntegerOf("sv_running");
+        unwindSeen.gameLoaded = gvm != nullptr;
+        unwindSeen.clientsKept = svs.clients != nullptr;
+        Hunk_FreeTempMemory(block);
+        Com_PrintMessage("clean-up done\n");
+        throw;
+    }
+}
+
+TEST_F(SvInit, ADropErrorUnwindsBeforeTheGameEnds) {
+    StartMap();
+    Cmd_AddCommand("raiseholdingtemp", RaiseHoldingTempBlock);
+    unwindSeen = {};
+    zaln::test::AdvanceTime(1000);
+    zaln::test::TakeOutput();
+    Cbuf_AddText("raiseholdingtemp\n");
+    zaln::test::RunFrames(1);
+    const std::string out = zaln::test::TakeOutput();
+    Cmd_DeleteCommand("raiseholdingtemp");
+    EXPECT_EQ(unwindSeen.svRunning, 1);
+    EXPECT_TRUE(unwindSeen.gameLoaded);
+    EXPECT_TRUE(unwindSeen.clientsKept);
+    EXPECT_TRUE(unwindSeen.guardSawServer);
+    EXPECT_TRUE(InOrder(out, {"ERROR: refused on purpose\n", "clean-up done\n", "----- Server Shutdown -----\n",
+                              "mogame: shutdown after"}))
+        << out;
+    EXPECT_EQ(out.find("Hunk_FreeTempMemory"), std::string::npos) << out;
+    EXPECT_EQ(Cvar_IntegerOf("sv_running"), 0);
+    EXPECT_EQ(gvm, nullptr);
+    EXPECT_EQ(Com_ErrorInProgress(), 0);
+    EXPECT_STREQ(Cvar_StringOf("com_errorMessage"), "refused on purpose");
+}
+
 }  // namespace

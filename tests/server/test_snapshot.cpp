@@ -435,6 +435,7 @@ TEST_F(Snapshots, BadViewerNumberIsADropError) {
     try {
         SV_BuildClientSnapshot(&svs.clients[0]);
     } catch (const zaln::EngineError &e) {
+        Com_RecoverFromError(e);
         Com_ClearErrorState();
         EXPECT_EQ(e.level(), ERRLVL_DROP);
         message = e.what();

@@ -45,4 +45,19 @@ std::string ExpectFatal(F f) {
                                                   [](const zaln::FatalError &) { Com_ClearErrorState(); });
 }
 
+// Runs f, which must raise a non-fatal error, and then does with it what
+// the frame's recovery point does: the game ends as the error's level asks.
+// The error's message.
+template <class F>
+std::string RaiseAndRecover(F f) {
+    try {
+        f();
+    } catch (const zaln::EngineError &e) {
+        Com_RecoverFromError(e);
+        return e.what();
+    }
+    ADD_FAILURE() << "no error raised";
+    return "";
+}
+
 }  // namespace zaln::test

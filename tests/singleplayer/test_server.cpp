@@ -128,6 +128,7 @@ TEST_F(SinglePlayerServerTest, EndOfTheGameShutsTheServerDown) {
     } catch (const zaln::EngineError &e) {
         level = e.level();
         EXPECT_STREQ(e.what(), "endgame");
+        Com_RecoverFromError(e);
     }
     EXPECT_EQ(level, ERRLVL_ENDGAME);
     EXPECT_EQ(Cvar_IntegerOf("sv_running"), 0);
@@ -488,6 +489,7 @@ TEST_F(SinglePlayerClientTest, PlayerReachingTheTriggerEndsTheGame) {
     } catch (const zaln::EngineError &e) {
         level = e.level();
         reason = e.what();
+        Com_RecoverFromError(e);
     }
     EXPECT_EQ(level, ERRLVL_ENDGAME);
     EXPECT_EQ(reason, "endgame");
