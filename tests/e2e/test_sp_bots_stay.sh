@@ -16,8 +16,9 @@ sp_display_folder "${3:-}"
 cp "$ZALN_BUILD/main/maps/sample_b0.aas" base/main/maps/
 timeout_s=${BOTS_TIMEOUT:-2}
 maps=${BOTS_MAPS:-5}
-# Each map plays well past the time-out's six frames over the limit.
-map_ms=${BOTS_MAP_MS:-$((timeout_s * 3000))}
+# Each map plays two time-out periods and more (a client times out six
+# frames past the limit).
+map_ms=${BOTS_MAP_MS:-$((timeout_s * 2000))}
 bots=6
 
 SP_TIME_LIMIT=${BOTS_RUN_LIMIT:-300} start_sp game.log +set in_mouse 0 +set sv_timeout "$timeout_s" +map sample
@@ -42,11 +43,12 @@ play() {
 # where [COMMAND]: the lines of the bots (clients 1 and up) that the sample
 # game's "where" prints, run on one command line right after COMMAND when
 # given, between two marker lines of its own.
+# (Keys are typed at a finger's pace: the line is kept short.)
 where() {
   local mark
-  mark="where-$(date +%s%N)"
+  mark=w$(( $(count '^w[0-9]+ *$') + 1 ))
   console "echo $mark;${1:+$1;}where;echo $mark-end"
-  wait_for_text game.log "$mark-end" 60 > /dev/null
+  wait_for_match game.log "^$mark-end *\$" 60 > /dev/null
   sed -n "/^$mark *\$/,/^$mark-end *\$/p" game.log | grep -E '^player [1-9][0-9]* at ' || true
 }
 # place N LINES: where bot N is (x y) in the lines of where.
@@ -70,6 +72,10 @@ check_bots() {
   done
 }
 
+# What the player's client game is told of those who enter (kept bots
+# enter a new map before the player, who is not told of them).
+entered_line() { echo "^cgame: server command [0-9]+: print $1 entered the game"; }
+
 for n in $(seq 1 $bots); do console addbot; done
 wait_for_count game.log "$(entered_line 'bot[0-9]+')" $bots 30
 start=$(server_time)
@@ -81,7 +87,7 @@ for change in $(seq 1 "$maps"); do
   placed=$(where "map sample")
   wait_for_count game.log "$(entered_line Player)" $((change + 1)) 60
   "$XDRIVE" key "$TITLE" grave
-  play 1500
+  play 1000
   check_bots "map change $change" "$placed" "$(where)"
 done
 play "$map_ms"
