@@ -160,7 +160,7 @@ struct fsState_t {
     char lastValidBase[MAX_OSPATH];
     char lastValidGame[MAX_OSPATH];
     int checksumFeed;
-    int pk3FileTotal;
+    int pk3FileTotal;  // entries of the mounted paks ("%d files in pk3 files")
     int reordered;
     openFile_t handles[FS_MAX_HANDLES];
     int pendingLoads;

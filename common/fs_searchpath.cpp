@@ -294,6 +294,9 @@ void FS_Teardown(int closeModuleFiles) {
         search = next;
     }
     fsState.searchPath = nullptr;
+    // The total counts the entries of the paks mounted now: the start-up
+    // that follows counts every pak it mounts again.
+    fsState.pk3FileTotal = 0;
     Cmd_DeleteCommand("path");
     Cmd_DeleteCommand("dir");
     Cmd_DeleteCommand("fdir");

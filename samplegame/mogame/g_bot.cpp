@@ -49,8 +49,6 @@ constexpr int BOT_SOLID_BRUSH_MODEL = 3;
 
 bool botLibLoaded;
 
-// The single-player game's walking bots, by client number.
-bool walkingBots[MAX_CLIENTS];
 // Every way of travel but the invalid one.
 constexpr int BOT_TRAVEL_FLAGS = 0x7ffffffe;
 // Legs of a route looked back along for the first point the bot sees.
@@ -127,7 +125,6 @@ void G_BotLibVariableFromCvar(const char *name, const char *cvar) {
 
 void G_BotLibSetup(int restart) {
     botLibLoaded = false;
-    if (!restart) std::memset(walkingBots, 0, sizeof(walkingBots));
     if (!G_Syscall(G_CVAR_VARIABLE_INTEGER_VALUE, "bot_enable")) return;
     // A restarted map keeps the library and the navigation it loaded: the
     // hunk, where the navigation lives, is closed by then.
@@ -200,7 +197,7 @@ void G_BotStartFrame(int time) {
         float goal[3];
         if (!G_BotTriggerCentre(goal)) return;
         for (int i = 0; i < MAX_CLIENTS; i++) {
-            if (walkingBots[i]) G_BotWalk(i, time, goal);
+            if (g_clients[i].isBot) G_BotWalk(i, time, goal);
         }
     }
 }
@@ -224,10 +221,15 @@ void G_BotAddWalker() {
         return;
     }
     ClientBegin(clientNum);
-    g_entities[clientNum].r.svFlags |= SVF_BOT;
-    walkingBots[clientNum] = true;
 }
 
-void G_BotRemoveWalker(int clientNum) {
-    if (clientNum >= 0 && clientNum < MAX_CLIENTS) walkingBots[clientNum] = false;
+void G_BotReadConsoleMessages() {
+    // A bot has no channel: reading what the server sends it is what keeps
+    // its slot from timing out. This game's bots act on none of it.
+    char message[MAX_STRING_CHARS];
+    for (int i = 0; i < MAX_CLIENTS; i++) {
+        if (!g_clients[i].isBot || g_clients[i].connected == CON_DISCONNECTED) continue;
+        while (G_Syscall(G_BOT_GET_CONSOLE_MESSAGE, i, message, static_cast<int>(sizeof(message)))) {
+        }
+    }
 }

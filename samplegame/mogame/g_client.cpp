@@ -126,6 +126,18 @@ void G_PlacePlayer(gentity_t *ent) {
     G_LinkEntity(ent);
 }
 
+// A player's box swept from start to end. A map has fewer spots than
+// players, so players can start inside one another (bots kept across a map
+// change all enter at once): a player that starts inside another's body
+// only is not held by bodies until it has left it, so both can walk away.
+void G_PlayerTrace(traceResult_t *trace, const float *start, const float *end, int passEntity) {
+    G_Trace(trace, start, PLAYER_MINS, PLAYER_MAXS, end, passEntity, MASK_PLAYERSOLID);
+    if (!trace->startSolid) return;
+    traceResult_t apart;
+    G_Trace(&apart, start, PLAYER_MINS, PLAYER_MAXS, end, passEntity, MASK_PLAYERSOLID & ~CONTENTS_BODY);
+    if (!apart.startSolid) *trace = apart;
+}
+
 // Removes the part of the velocity that goes into the plane.
 void G_ClipVelocity(float *velocity, const float *normal) {
     float into = velocity[0] * normal[0] + velocity[1] * normal[1] + velocity[2] * normal[2];
@@ -141,7 +153,7 @@ void G_SlideMove(gentity_t *ent, float seconds) {
         vec3_t end;
         for (int i = 0; i < 3; i++) end[i] = origin[i] + velocity[i] * seconds;
         traceResult_t trace;
-        G_Trace(&trace, origin, PLAYER_MINS, PLAYER_MAXS, end, ent->s.number, MASK_PLAYERSOLID);
+        G_PlayerTrace(&trace, origin, end, ent->s.number);
         if (trace.allSolid) {
             // Stuck: stay put rather than move through what holds it.
             velocity[0] = velocity[1] = velocity[2] = 0;
@@ -158,7 +170,7 @@ void G_GroundCheck(gentity_t *ent) {
     gclient_t *client = ent->client;
     vec3_t below = {client->ps.origin[0], client->ps.origin[1], client->ps.origin[2] - GROUND_PROBE};
     traceResult_t trace;
-    G_Trace(&trace, client->ps.origin, PLAYER_MINS, PLAYER_MAXS, below, ent->s.number, MASK_PLAYERSOLID);
+    G_PlayerTrace(&trace, client->ps.origin, below, ent->s.number);
     bool onGround = trace.fraction < 1 && trace.plane.normal[2] >= MIN_WALK_NORMAL;
     client->groundEntity = onGround ? trace.entityNum : ENTITYNUM_NONE;
     client->ps.groundEntityNum = client->groundEntity;
@@ -184,6 +196,9 @@ const char *ClientConnect(int clientNum, int firstTime, int isBot) {
     gclient_t *client = &g_clients[clientNum];
     std::memset(client, 0, sizeof(*client));
     client->connected = CON_CONNECTING;
+    // A bot the server keeps across a map change connects to the new map
+    // here too: the bot has to be told apart from its first connection on.
+    client->isBot = isBot ? 1 : 0;
     ClientUserinfoChanged(clientNum);
     if (firstTime) G_LogPrintf("ClientConnect: %d %s%s\n", clientNum, client->name, isBot ? " (bot)" : "");
     return nullptr;
@@ -210,6 +225,9 @@ void ClientBegin(int clientNum) {
     ent->classname = "player";
     ent->client = client;
     client->connected = CON_CONNECTED;
+    // The engine sends a bot's entity no snapshots; the single-player game's
+    // bots walk to the map's trigger (g_bot.cpp).
+    if (client->isBot) ent->r.svFlags |= SVF_BOT;
     G_PlacePlayer(ent);
 #if defined(ZALN_FLAVOUR_SP)
     G_RestoreSavedPlayer(ent);
@@ -230,7 +248,7 @@ void ClientDisconnect(int clientNum) {
     ent->inuse = 0;
     ent->classname = nullptr;
     g_clients[clientNum].connected = CON_DISCONNECTED;
-    G_BotRemoveWalker(clientNum);
+    g_clients[clientNum].isBot = 0;
 }
 
 void ClientCommand(int clientNum) {

@@ -100,6 +100,7 @@ struct gclient_t {
     int groundEntity;  // ENTITYNUM_NONE while in the air
     int lastButtons;   // the buttons of the last command, for the log
     int lastCommandTime;  // and its time
+    int isBot;         // a bot's client: connected as one, it has no channel
 };
 static_assert(offsetof(gclient_t, ps) == offsetof(gamePlayer_t, ps));
 
@@ -163,10 +164,10 @@ void G_MovePlayer(gentity_t *ent, const userCmd_t *cmd);
 void G_BotLibSetup(int restart);
 void G_BotLibShutdown(int restart);
 void G_BotStartFrame(int time);
+// Every bot reads the server commands sent to it, each game frame.
+void G_BotReadConsoleMessages();
 // The single-player game's "addbot": a bot that walks to the map's trigger.
 void G_BotAddWalker();
-// A client that leaves is no walking bot any more.
-void G_BotRemoveWalker(int clientNum);
 
 // Savegames of the single-player build (g_savegame.cpp): its console
 // commands, the restore at init and a returning player's saved state.

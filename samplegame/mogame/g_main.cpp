@@ -116,6 +116,7 @@ void G_RunFrame(int levelTime) {
     level.time = levelTime;
     level.frames++;
     G_UpdateCvars();
+    G_BotReadConsoleMessages();
     for (int i = 0; i < level.numEntities; i++) {
         gentity_t *ent = &g_entities[i];
         if (ent->inuse) G_RunThink(ent);

@@ -138,18 +138,48 @@ TEST_F(SearchPathTest, RestartIfChangedOnlyForANewFeedOrGame) {
     Remount(game_);
     fsHandle_t plain = FS_FOpenFileWrite("keep.txt");
     ASSERT_NE(plain, 0);
-    const int total = FS_Pk3FileTotal();
-    EXPECT_EQ(FS_RestartIfChanged(0), 0);
-    EXPECT_EQ(FS_Pk3FileTotal(), total);
     const std::string pure0 = FS_ListLoadedPakPureSums();
+    EXPECT_EQ(FS_RestartIfChanged(0), 0);
+    EXPECT_EQ(FS_ListLoadedPakPureSums(), pure0);
     EXPECT_EQ(FS_RestartIfChanged(77), 1);
-    EXPECT_EQ(FS_Pk3FileTotal(), total + 1) << "the total keeps the paks loaded before";
     EXPECT_NE(FS_ListLoadedPakPureSums(), pure0);
     EXPECT_NE(fsState.handles[plain].plain, nullptr) << "the engine's own files stay open";
     Cvar_ForceSet("fs_game", "other");
     EXPECT_EQ(FS_RestartIfChanged(77), 1);
     EXPECT_STREQ(FS_CurrentGameFolder(), "other");
     FS_CloseHandle(plain);
+}
+
+// "N files in pk3 files" counts the entries of the paks mounted now: a
+// restart counts each pak once more only when it is mounted once more.
+TEST_F(SearchPathTest, ThePk3FileTotalCountsWhatIsMounted) {
+    Pk3Writer three;
+    for (const char *name : {"a.txt", "b.txt", "c.txt"}) three.Add(name, name);
+    Pk3Writer two;
+    for (const char *name : {"d.txt", "e.txt"}) two.Add(name, name);
+    ASSERT_TRUE(game_.WritePk3("main/pak1.pk3", three));
+    ASSERT_TRUE(game_.WritePk3("mymod/mod1.pk3", two));
+    Remount(game_);
+    EXPECT_EQ(FS_Pk3FileTotal(), 3);
+
+    // What start-up printed last, after its closing rule.
+    const auto totalLine = [] {
+        const std::string out = zaln::test::TakeOutput();
+        const size_t at = out.rfind("-\n");
+        return at == std::string::npos ? out : out.substr(at + 2);
+    };
+    zaln::test::TakeOutput();
+    FS_Reinitialize(11);
+    EXPECT_EQ(totalLine(), "3 files in pk3 files\n");
+    EXPECT_EQ(FS_RestartIfChanged(12), 1);
+    EXPECT_EQ(totalLine(), "3 files in pk3 files\n");
+    Cvar_ForceSet("fs_game", "mymod");
+    EXPECT_EQ(FS_RestartIfChanged(12), 1);
+    EXPECT_EQ(totalLine(), "5 files in pk3 files\n");
+    Cvar_ForceSet("fs_game", "");
+    EXPECT_EQ(FS_RestartIfChanged(12), 1);
+    EXPECT_EQ(totalLine(), "3 files in pk3 files\n");
+    EXPECT_EQ(FS_Pk3FileTotal(), 3);
 }
 
 TEST_F(SearchPathTest, HandlesOnPakEntriesReadOnAcrossARestart) {

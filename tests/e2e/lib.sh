@@ -576,12 +576,12 @@ sp_display_folder() {
 
 # start_sp LOG ARGS...: the program of sp_display_folder on the work
 # folder's game folders, in a 640 x 480 window and without its intro film,
-# with ARGS after those settings, for at most 300 s, in the background with
-# its output in LOG; sets $game_pid and returns once its window is up and
-# has the keyboard and the pointer.
+# with ARGS after those settings, for at most 300 s (SP_TIME_LIMIT seconds
+# when set), in the background with its output in LOG; sets $game_pid and
+# returns once its window is up and has the keyboard and the pointer.
 start_sp() {
   local log=$1; shift
-  timeout 300 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
+  timeout "${SP_TIME_LIMIT:-300}" "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
     +set r_fullscreen 0 +set com_introplayed 1 "$@" > "$log" 2>&1 &
   game_pid=$!
   track_pid "$game_pid"

@@ -4,10 +4,12 @@
 // sample map runs with its navigation, so the bot library is live.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "botlib/bl_aas_local.h"
@@ -135,6 +137,59 @@ TEST_F(SpServerCalls, AddedBotWalksToTheTrigger) {
     EXPECT_TRUE(inTrigger()) << "from " << start[0] << " " << start[1] << " to " << body->r.currentOrigin[0] << " "
                              << body->r.currentOrigin[1];
     EXPECT_EQ(Cvar_IntegerOf("sv_running"), 1);
+    zaln::test::Execute("map sample");
+    zaln::test::RunFrames(1);
+}
+
+// Bots added with "addbot" read their server commands as a bot game's do,
+// so they outlive many time-out periods; a map change keeps them as bots
+// (no snapshots for them, placed anew) that walk again, and a later
+// "addbot" still finds a free slot.
+TEST_F(SpServerCalls, AddedBotsStayThroughTimeOutsAndMapChanges) {
+    ASSERT_NE(gvm, nullptr);
+    zaln::test::Execute("kick allbots");  // an earlier test's bot
+    zaln::test::RunFrames(1);
+    Cvar_ForceSet("sv_timeout", "1");
+    std::vector<int> bots;
+    for (int n = 0; n < 3; n++) {
+        zaln::test::Execute("addbot");
+        for (int i = 1; i < sv_maxclients->integer; i++) {
+            if (svs.clients[i].state == CS_ACTIVE && svs.clients[i].netchan.peer.type == ADDR_BOT &&
+                std::find(bots.begin(), bots.end(), i) == bots.end())
+                bots.push_back(i);
+        }
+    }
+    ASSERT_EQ(bots.size(), 3u);
+    for (int change = 1; change <= 3; change++) {
+        zaln::test::RunFrames(120, 50);  // six seconds, six time-out periods
+        const std::string changed = zaln::test::Execute("map sample");
+        EXPECT_EQ(changed.find("timed out"), std::string::npos) << changed;
+        std::vector<std::pair<float, float>> placed;
+        for (int bot : bots) {
+            ASSERT_EQ(svs.clients[bot].state, CS_ACTIVE) << "bot " << bot << ", map change " << change;
+            const gameEntity_t *body = SV_GentityNum(bot);
+            EXPECT_NE(body->r.svFlags & SVF_BOT, 0) << "bot " << bot << ", map change " << change;
+            placed.emplace_back(body->r.currentOrigin[0], body->r.currentOrigin[1]);
+        }
+        zaln::test::RunFrames(20, 50);
+        for (size_t n = 0; n < bots.size(); n++) {
+            const float *now = SV_GentityNum(bots[n])->r.currentOrigin;
+            const float dx = now[0] - placed[n].first, dy = now[1] - placed[n].second;
+            EXPECT_GT(dx * dx + dy * dy, 100.0f) << "bot " << bots[n] << " stands at " << now[0] << " " << now[1]
+                                                 << " after map change " << change;
+        }
+    }
+    zaln::test::RunFrames(120, 50);
+    for (int bot : bots) EXPECT_EQ(svs.clients[bot].state, CS_ACTIVE) << "bot " << bot;
+    const std::string added = zaln::test::Execute("addbot");
+    EXPECT_EQ(added.find("no free client slot"), std::string::npos) << added;
+    int active = 0;
+    for (int i = 1; i < sv_maxclients->integer; i++)
+        active += svs.clients[i].state == CS_ACTIVE && svs.clients[i].netchan.peer.type == ADDR_BOT;
+    EXPECT_EQ(active, 4);
+
+    zaln::test::Execute("kick allbots");
+    Cvar_ForceSet("sv_timeout", "120");
     zaln::test::Execute("map sample");
     zaln::test::RunFrames(1);
 }

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Bots in the single-player program stay as long as the player keeps them:
+# six bots added with the sample game's "addbot" on the sample map outlive
+# many time-out periods (sv_timeout 2 here) and several "map sample"
+# changes, and each walks again after every change, which the positions
+# the sample game's "where" prints show; an "addbot" after all that finds a
+# free slot. Typed into the console under an X server of its own. The
+# periods are server time, read from the client game's snapshot lines.
+# Usage: test_sp_bots_stay.sh BUILD_DIR SOURCE_DIR [PROGRAM]
+# By hand, a longer run: BOTS_TIMEOUT=120 BOTS_MAPS=5 BOTS_MAP_MS=100000
+# BOTS_RUN_LIMIT=900 (seconds the program may run) play six maps of 100 s
+# each with the program's default time-out.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh" "$@"
+sp_display_folder "${3:-}"
+cp "$ZALN_BUILD/main/maps/sample_b0.aas" base/main/maps/
+timeout_s=${BOTS_TIMEOUT:-2}
+maps=${BOTS_MAPS:-5}
+# Each map plays two time-out periods and more (a client times out six
+# frames past the limit).
+map_ms=${BOTS_MAP_MS:-$((timeout_s * 2000))}
+bots=6
+
+SP_TIME_LIMIT=${BOTS_RUN_LIMIT:-300} start_sp game.log +set in_mouse 0 +set sv_timeout "$timeout_s" +map sample
+wait_for_match game.log '^cgame: snapshot [0-9]+ time [0-9]+ player 0 at ' 60
+"$XDRIVE" key "$TITLE" grave
+
+console() {
+  "$XDRIVE" type "$TITLE" "/$1"
+  "$XDRIVE" key "$TITLE" Return
+}
+count() { grep -c -E -- "$1" game.log || true; }
+# The server time of the newest snapshot the client game saw.
+server_time() {
+  grep -E '^cgame: snapshot [0-9]+ time [0-9]+ ' game.log | tail -n 1 | awk '{print $5}'
+}
+# play MS: until the game has run MS more milliseconds of server time.
+time_reached() { (( $(server_time) >= $1 )); }
+play() {
+  local until=$(( $(server_time) + $1 ))
+  wait_until $(( $1 / 1000 * 4 + 60 )) "server time $until" time_reached "$until"
+}
+# where [COMMAND]: the lines of the bots (clients 1 and up) that the sample
+# game's "where" prints, run on one command line right after COMMAND when
+# given, between two marker lines of its own.
+# (Keys are typed at a finger's pace: the line is kept short.)
+where() {
+  local mark
+  mark=w$(( $(count '^w[0-9]+ *$') + 1 ))
+  console "echo $mark;${1:+$1;}where;echo $mark-end"
+  wait_for_match game.log "^$mark-end *\$" 60 > /dev/null
+  sed -n "/^$mark *\$/,/^$mark-end *\$/p" game.log | grep -E '^player [1-9][0-9]* at ' || true
+}
+# place N LINES: where bot N is (x y) in the lines of where.
+place() { grep -E "^player $1 at " <<< "$2" | awk '{print $4, $5}' || true; }
+# check_bots WHEN BEFORE AFTER: every bot is in both listings; with BEFORE
+# given, each has moved since.
+check_bots() {
+  local n was now
+  for n in $(seq 1 $bots); do
+    was=$(place "$n" "$2")
+    now=$(place "$n" "$3")
+    if [ -z "$now" ] || { [ -n "$2" ] && [ -z "$was" ]; }; then
+      echo "FAIL: $1: bot $n is not in the game"; failures=$((failures + 1))
+    elif [ -z "$2" ]; then
+      echo "$1: bot $n at $now"
+    elif [ "$was" = "$now" ]; then
+      echo "FAIL: $1: bot $n stands at $now"; failures=$((failures + 1))
+    else
+      echo "$1: bot $n walked from $was to $now"
+    fi
+  done
+}
+
+# What the player's client game is told of those who enter (kept bots
+# enter a new map before the player, who is not told of them).
+entered_line() { echo "^cgame: server command [0-9]+: print $1 entered the game"; }
+
+for n in $(seq 1 $bots); do console addbot; done
+wait_for_count game.log "$(entered_line 'bot[0-9]+')" $bots 30
+start=$(server_time)
+check_bots "after addbot" "" "$(where)"
+
+for change in $(seq 1 "$maps"); do
+  play "$map_ms"
+  # Where the change put the bots, before the player is back in the game.
+  placed=$(where "map sample")
+  wait_for_count game.log "$(entered_line Player)" $((change + 1)) 60
+  "$XDRIVE" key "$TITLE" grave
+  play 1000
+  check_bots "map change $change" "$placed" "$(where)"
+done
+play "$map_ms"
+check_bots "end" "" "$(where)"
+echo "server time played with the bots: $(( $(server_time) - start )) ms over $maps map changes"
+
+console addbot
+wait_for_text game.log "print bot$((bots + 1)) entered the game" 30
+out=$(cat game.log)
+expect_no_match 'timed out'
+expect_no_match 'addbot: no free client slot'
+expect_no_match '^ERROR:|Server crashed'
+stop_pid "$game_pid"
+finish
