@@ -72,7 +72,7 @@ struct Capture {
     std::vector<bool> late;
     size_t preroll = 0;
     size_t lateChecked = 0;  // how many late frames an exact check met
-    // The program's frame that capture frame `frame` holds (-1 for SDL's
+    // The program's frame that capture frame `frame` holds (negative for SDL's
     // silence before the program's first frame).
     long long ProgramFrame(size_t frame) const {
         return static_cast<long long>(frame) - static_cast<long long>(preroll);
