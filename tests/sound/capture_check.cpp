@@ -1,6 +1,14 @@
 // Checks a capture of SDL's disk audio driver (16-bit little-endian stereo,
-// one frame per device frame from the device's start) against what the
-// mixer must have played:
+// one frame per device frame from the device's opening) against what the
+// mixer must have played. The capture does not start with the program's
+// time line: SDL opens a device paused, and its audio thread plays whole
+// buffers of its own silence (256 frames each at 22050 Hz) until the
+// program starts the device, without calling the program: on an idle
+// machine none, on a crowded core one or more. The program's frame t is
+// the capture's frame t + that pre-roll, which no one can see in the
+// capture (the program's first frames are silent too); an exact check
+// takes the first pre-roll, from none up to its leading silence, under
+// which every frame is right, and says which it took.
 //   capture_check onset CAPTURE WAV MIXVOL EARLY LATE
 //       the mono 16-bit WAV's samples, found at their onset (the first
 //       non-silent frame), sample by sample on both sides: first at channel
@@ -11,11 +19,12 @@
 //       the test tone, exactly, at every frame from the first painted one
 //       for SECONDS (the program quits some time later, while the device
 //       still plays what is left in its ring);
-//       (both exact checks leave out the frames named in CAPTURE.late, if
+//       (the exact checks leave out the frames named in CAPTURE.late, if
 //       there is one: lines "FROM TO" of the frames the program reported as
-//       not mixed in time, which the device played as they were in its
-//       ring; when those are half the frames checked or more, the result is
-//       3, "starved": the run tells nothing, and may be made again);
+//       not mixed in time, on its own time line, which the device played as
+//       they were in its ring; when those are half the frames checked or
+//       more, the result is 3, "starved": the run tells nothing, and may be
+//       made again);
 //   capture_check tone CAPTURE RATE SIDE HZ FROM TO MIN MAX
 //       the amplitude of HZ on SIDE (L or R) between FROM and TO seconds
 //       after the first non-silent frame (the program's start-up takes its
@@ -51,12 +60,29 @@ std::vector<uint8_t> ReadAll(const char *path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// What SDL's audio thread plays at a time: 256 frames for the 22050 Hz
+// device that the exact checks' captures come from. Its silence before the
+// program starts the device is a whole number of these.
+constexpr size_t kDeviceCallFrames = 256;
+
 struct Capture {
     std::vector<int> left, right;
-    std::vector<bool> late;  // the frames the program reported as not mixed in time
-    size_t lateChecked = 0;  // how many of them an exact check met
+    // The frames the program reported as not mixed in time, on its own
+    // time line, and how many frames of SDL's silence come before it.
+    std::vector<bool> late;
+    size_t preroll = 0;
+    size_t lateChecked = 0;  // how many late frames an exact check met
+    // The program's frame that capture frame `frame` holds (negative for SDL's
+    // silence before the program's first frame).
+    long long ProgramFrame(size_t frame) const {
+        return static_cast<long long>(frame) - static_cast<long long>(preroll);
+    }
+    bool IsLate(size_t frame) const {
+        const long long t = ProgramFrame(frame);
+        return t >= 0 && t < static_cast<long long>(late.size()) && late[static_cast<size_t>(t)];
+    }
     bool Late(size_t frame) {
-        if (!late[frame]) return false;
+        if (!IsLate(frame)) return false;
         lateChecked++;
         return true;
     }
@@ -78,16 +104,30 @@ Capture ReadCapture(const char *path) {
     return c;
 }
 
+// What one exact check under one pre-roll found: its status (0 right, 1
+// wrong, 3 starved), what it prints, and how far it got before a wrong
+// frame.
+struct Result {
+    int status = 1;
+    std::string message;
+    size_t reached = 0;
+};
+
+template <typename... Args>
+Result Say(int status, size_t reached, const char *format, Args... args) {
+    char text[512];
+    std::snprintf(text, sizeof(text), format, args...);
+    return Result{status, text, reached};
+}
+
 // The result of an exact check that found every frame right but those not
 // mixed in time: a run where those were most of the `checked` frames says
 // nothing either way.
-int Verdict(const Capture &c, size_t checked) {
-    if (c.lateChecked * 2 >= checked) {
-        std::printf("starved: %zu of %zu frames were not mixed in time\n", c.lateChecked, checked);
-        return 3;
-    }
-    if (c.lateChecked) std::printf("(%zu frames not mixed in time left out)\n", c.lateChecked);
-    return 0;
+Result Verdict(const Capture &c, size_t checked, std::string message) {
+    if (c.lateChecked * 2 >= checked)
+        return Say(3, checked, "starved: %zu of %zu frames were not mixed in time", c.lateChecked, checked);
+    if (c.lateChecked) message += " (" + std::to_string(c.lateChecked) + " frames not mixed in time left out)";
+    return Result{0, message, checked};
 }
 
 int Little(const uint8_t *p, int n) {
@@ -128,68 +168,57 @@ int Expected(int sample, int volume, int mixVolume) {
     return v > 32767 ? 32767 : (v < -32768 ? -32768 : static_cast<int>(v));
 }
 
-int Onset(const char *capturePath, const char *wavPath, int mixVolume, int early, int late) {
-    Capture c = ReadCapture(capturePath);
-    const std::vector<int> s = ReadWavSamples(wavPath);
+
+Result Onset(Capture &c, const std::vector<int> &s, int mixVolume, int early, int late) {
     size_t onset = 0;
     while (onset < c.left.size() && c.left[onset] == 0 && c.right[onset] == 0) onset++;
-    if (s.empty() || onset + s.size() + 100 > c.left.size()) {
-        std::printf("no onset: %zu frames captured, onset %zu, %zu samples\n", c.left.size(), onset, s.size());
-        return 1;
-    }
+    if (s.empty() || onset + s.size() + 100 > c.left.size())
+        return Say(1, 0, "no onset: %zu frames captured, onset %zu, %zu samples", c.left.size(), onset, s.size());
     // The leading run painted by the starting mix, then the rest.
     auto is = [&](size_t i, int volume) {
         return c.left[onset + i] == Expected(s[i], volume, mixVolume) &&
                c.right[onset + i] == Expected(s[i], volume, mixVolume);
     };
     size_t split = 0;
-    while (split < s.size() && (c.late[onset + split] || is(split, early))) split++;
+    while (split < s.size() && (c.IsLate(onset + split) || is(split, early))) split++;
     for (size_t i = 0; i < split; i++) c.Late(onset + i);
     for (size_t i = split; i < s.size(); i++) {
         if (c.Late(onset + i) || is(i, late)) continue;
-        std::printf("frame %zu of the sound (capture frame %zu): %d %d, expected %d (split at %zu)\n", i, onset + i,
-                    c.left[onset + i], c.right[onset + i], Expected(s[i], late, mixVolume), split);
-        return 1;
+        return Say(1, i, "frame %zu of the sound (capture frame %zu): %d %d, expected %d (split at %zu)", i, onset + i,
+                   c.left[onset + i], c.right[onset + i], Expected(s[i], late, mixVolume), split);
     }
     for (size_t i = s.size(); i < s.size() + 100; i++) {
         if (c.Late(onset + i) || (c.left[onset + i] == 0 && c.right[onset + i] == 0)) continue;
-        std::printf("not silent after the sound at capture frame %zu\n", onset + i);
-        return 1;
+        return Say(1, i, "not silent after the sound at capture frame %zu", onset + i);
     }
-    std::printf("onset at frame %zu; %zu frames at %d, %zu at %d\n", onset, split, early, s.size() - split, late);
-    return Verdict(c, s.size() + 100);
+    return Verdict(c, s.size() + 100,
+                   Say(0, 0, "onset at frame %zu; %zu frames at %d, %zu at %d", onset, split, early, s.size() - split,
+                       late)
+                       .message);
 }
 
-int Sine(const char *capturePath, double seconds) {
-    Capture c = ReadCapture(capturePath);
+// The test tone at the program's frame t.
+int ToneAt(long long t) { return static_cast<int>(std::sin(static_cast<double>(t) * 0.1) * 20000 * 256) >> 8; }
+
+Result Sine(Capture &c, double seconds) {
     size_t first = 0;
     while (first < c.left.size() && c.left[first] == 0) first++;
     const size_t limit = first + static_cast<size_t>(seconds * 22050);
-    if (limit > c.left.size()) {
-        std::printf("too short: %zu frames, first painted %zu\n", c.left.size(), first);
-        return 1;
-    }
+    if (limit > c.left.size()) return Say(1, 0, "too short: %zu frames, first painted %zu", c.left.size(), first);
     int peak = 0;
     for (size_t i = first; i < limit; i++) {
         if (c.Late(i)) continue;
-        const int want = static_cast<int>(std::sin(static_cast<double>(i) * 0.1) * 20000 * 256) >> 8;
-        if (c.left[i] != want || c.right[i] != want) {
-            std::printf("frame %zu: %d %d, expected %d\n", i, c.left[i], c.right[i], want);
-            return 1;
-        }
+        const int want = ToneAt(c.ProgramFrame(i));
+        if (c.left[i] != want || c.right[i] != want)
+            return Say(1, i - first, "frame %zu: %d %d, expected %d", i, c.left[i], c.right[i], want);
         peak = std::max(peak, std::abs(want));
     }
-    std::printf("test tone exact from frame %zu to %zu, peak %d\n", first, limit, peak);
-    return Verdict(c, limit - first);
+    return Verdict(c, limit - first, Say(0, 0, "test tone exact from frame %zu to %zu, peak %d", first, limit, peak).message);
 }
 
 int Clamp16(int64_t v) { return v > 32767 ? 32767 : (v < -32768 ? -32768 : static_cast<int>(v)); }
 
-int Over(const char *capturePath, const char *musicPath, const char *streamPath, int volume) {
-    Capture c = ReadCapture(capturePath);
-    std::vector<int> ml, mr, sl, sr;
-    ReadWavFrames(musicPath, &ml, &mr);
-    ReadWavFrames(streamPath, &sl, &sr);
+Result Over(Capture &c, const std::vector<int> &ml, const std::vector<int> &mr, const std::vector<int> &sl, int volume) {
     size_t musicFirst = 0, streamFirst = 0;
     while (musicFirst < ml.size() && ml[musicFirst] == 0 && mr[musicFirst] == 0) musicFirst++;
     // A raw frame of the stream is its sample x 256; the mixer adds it x
@@ -198,11 +227,9 @@ int Over(const char *capturePath, const char *musicPath, const char *streamPath,
     while (streamFirst < sl.size() && streamOut(streamFirst) == 0) streamFirst++;
     size_t onset = 0;
     while (onset < c.left.size() && c.left[onset] == 0 && c.right[onset] == 0) onset++;
-    if (musicFirst == ml.size() || streamFirst == sl.size() || onset < musicFirst) {
-        std::printf("nothing to compare: music from %zu, stream from %zu, capture from %zu\n", musicFirst, streamFirst,
-                    onset);
-        return 1;
-    }
+    if (musicFirst == ml.size() || streamFirst == sl.size() || onset < musicFirst)
+        return Say(1, 0, "nothing to compare: music from %zu, stream from %zu, capture from %zu", musicFirst,
+                   streamFirst, onset);
     const size_t musicStart = onset - musicFirst;
     auto music = [&](size_t frame, bool left) {
         const size_t i = (frame - musicStart) % ml.size();
@@ -213,12 +240,11 @@ int Over(const char *capturePath, const char *musicPath, const char *streamPath,
     };
     // The music alone up to the first frame that holds more.
     size_t heard = onset;
-    while (heard < c.left.size() && (c.late[heard] || musicAlone(heard))) heard++;
+    while (heard < c.left.size() && (c.IsLate(heard) || musicAlone(heard))) heard++;
     const size_t streamStart = heard - std::min(heard, streamFirst);
-    if (heard == c.left.size() || streamStart + sl.size() + 100 > c.left.size()) {
-        std::printf("no stream over the music: music from frame %zu, capture of %zu frames\n", musicStart, c.left.size());
-        return 1;
-    }
+    if (heard == c.left.size() || streamStart + sl.size() + 100 > c.left.size())
+        return Say(1, 0, "no stream over the music: music from frame %zu, capture of %zu frames", musicStart,
+                   c.left.size());
     for (size_t i = 0; i < sl.size(); i++) {
         const size_t f = streamStart + i;
         if (f < heard || c.Late(f)) continue;
@@ -230,19 +256,47 @@ int Over(const char *capturePath, const char *musicPath, const char *streamPath,
         size_t match = sl.size();
         for (size_t j = 0; j < sl.size() && match == sl.size(); j++)
             if (c.left[heard] == Clamp16(music(heard, true) + streamOut(j))) match = j;
-        std::printf("stream frame %zu (capture frame %zu): %d %d, expected %d %d; the stream's first heard frame %zu "
-                    "reads as its frame %zu\n",
-                    i, f, c.left[f], c.right[f], wantLeft, wantRight, heard, match);
-        return 1;
+        return Say(1, i,
+                   "stream frame %zu (capture frame %zu): %d %d, expected %d %d; the stream's first heard frame %zu "
+                   "reads as its frame %zu",
+                   i, f, c.left[f], c.right[f], wantLeft, wantRight, heard, match);
     }
     for (size_t f = streamStart + sl.size(); f < streamStart + sl.size() + 100; f++) {
         if (c.Late(f) || musicAlone(f)) continue;
-        std::printf("not the music alone after the stream, at capture frame %zu\n", f);
-        return 1;
+        return Say(1, sl.size(), "not the music alone after the stream, at capture frame %zu", f);
     }
-    std::printf("music from frame %zu; the stream's %zu frames from frame %zu over it\n", musicStart, sl.size(),
-                streamStart);
-    return Verdict(c, sl.size() + 100);
+    return Verdict(c, sl.size() + 100,
+                   Say(0, 0, "music from frame %zu; the stream's %zu frames from frame %zu over it", musicStart,
+                       sl.size(), streamStart)
+                       .message);
+}
+
+// Runs an exact check under each pre-roll the capture can hold (none, one
+// device call of SDL's silence, two, ... up to the capture's leading
+// silence) and prints the result of the first under which it is right; when
+// none is, the wrong frame that the longest right run led to.
+template <typename Check>
+int AcrossPrerolls(const char *capturePath, Check check) {
+    Capture c = ReadCapture(capturePath);
+    size_t leading = 0;
+    while (leading < c.left.size() && c.left[leading] == 0 && c.right[leading] == 0) leading++;
+    Result best;
+    for (size_t preroll = 0; preroll <= leading; preroll += kDeviceCallFrames) {
+        c.preroll = preroll;
+        c.lateChecked = 0;
+        Result r = check(c);
+        if (r.status != 1) {
+            if (preroll) r.message += "; after " + std::to_string(preroll) + " frames of the device's own silence";
+            std::printf("%s\n", r.message.c_str());
+            return r.status;
+        }
+        if (preroll == 0 || r.reached > best.reached) {
+            best = r;
+            if (preroll) best.message += " (after " + std::to_string(preroll) + " frames of the device's own silence)";
+        }
+    }
+    std::printf("%s\n", best.message.c_str());
+    return 1;
 }
 
 // The amplitude of HZ in x[a..b), by a Goertzel filter.
@@ -299,9 +353,22 @@ int Pieces(const char *capturePath, int rate, double low, const std::vector<doub
 
 int main(int argc, char **argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "onset" && argc == 7) return Onset(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
-    if (mode == "sine" && argc == 4) return Sine(argv[2], std::atof(argv[3]));
-    if (mode == "over" && argc == 6) return Over(argv[2], argv[3], argv[4], std::atoi(argv[5]));
+    if (mode == "onset" && argc == 7) {
+        const std::vector<int> s = ReadWavSamples(argv[3]);
+        const int mixVolume = std::atoi(argv[4]), early = std::atoi(argv[5]), late = std::atoi(argv[6]);
+        return AcrossPrerolls(argv[2], [&](Capture &c) { return Onset(c, s, mixVolume, early, late); });
+    }
+    if (mode == "sine" && argc == 4) {
+        const double seconds = std::atof(argv[3]);
+        return AcrossPrerolls(argv[2], [&](Capture &c) { return Sine(c, seconds); });
+    }
+    if (mode == "over" && argc == 6) {
+        std::vector<int> ml, mr, sl, sr;
+        ReadWavFrames(argv[3], &ml, &mr);
+        ReadWavFrames(argv[4], &sl, &sr);
+        const int volume = std::atoi(argv[5]);
+        return AcrossPrerolls(argv[2], [&](Capture &c) { return Over(c, ml, mr, sl, volume); });
+    }
     if (mode == "tone" && argc == 10)
         return Tone(argv[2], std::atoi(argv[3]), argv[4][0], std::atof(argv[5]), std::atof(argv[6]), std::atof(argv[7]),
                     std::atof(argv[8]), std::atof(argv[9]));

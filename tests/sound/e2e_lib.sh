@@ -29,9 +29,12 @@ run_client() {
 # sample (capture_check MODE). The frames the program reports as not mixed in
 # time (it was held up longer than it painted ahead, or the device reached
 # frames while they were painted) go to CAPTURE.late, which the check leaves
-# out; a run held up longer than the device's ring is all late. A run in
-# which those were most of the frames (a starved machine) is made again, at
-# most three times; any wrong sample fails at once.
+# out; a run held up longer than the device's ring is all late. The frames
+# are named on the program's time line, which starts in the capture after
+# whatever silence SDL played of its own before the program started the
+# device (the check finds it). A run in which those were most of the frames
+# (a starved machine) is made again, at most three times; any wrong sample
+# fails at once.
 exact_capture() {
   local mode=$1 capture=$2; shift 2
   local check=() attempt result status=0
