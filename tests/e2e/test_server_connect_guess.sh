@@ -14,8 +14,13 @@ enter_work_folder
 QUERY=$ZALN_BUILD/zaln_query
 PEER=$ZALN_BUILD/zaln_peer
 # The suite's run; by hand, ZALN_GUESS_SECONDS=150 guesses for longer, the
-# joins then spread over the first half of it.
+# joins then spread over the first half of it. The suite's guessers send
+# 4,000 connects a second each, hundreds of times their allowance: a
+# sanitizer build's server takes no more datagrams than that and still runs
+# its frames (above it, its event loop reads packets for seconds on end). By
+# hand, ZALN_GUESS_RATE=0 sends at each guesser's full speed.
 GUESS_SECONDS=${ZALN_GUESS_SECONDS:-20}
+GUESS_RATE=${ZALN_GUESS_RATE:-4000}
 PLAYER_QPORT=4242
 # The server's defaults for connects with a wrong challenge: per address
 # (a connection, one qport of an address, has half of it) and from all
@@ -37,10 +42,10 @@ player_pid=$!
 track_pid "$player_pid"
 wait_for_match player.log 'player.* entered the game' 60
 
-timeout $((GUESS_SECONDS + 60)) "$QUERY" --from 127.4.0.1 --guess "127.0.0.1:$port" "$GUESS_SECONDS" > fresh.log 2>&1 &
+timeout $((GUESS_SECONDS + 60)) "$QUERY" --from 127.4.0.1 --guess "127.0.0.1:$port" "$GUESS_SECONDS" -1 "$GUESS_RATE" > fresh.log 2>&1 &
 fresh_pid=$!
 track_pid "$fresh_pid"
-timeout $((GUESS_SECONDS + 60)) "$QUERY" --from 127.0.0.1 --guess "127.0.0.1:$port" "$GUESS_SECONDS" "$PLAYER_QPORT" > hijack.log 2>&1 &
+timeout $((GUESS_SECONDS + 60)) "$QUERY" --from 127.0.0.1 --guess "127.0.0.1:$port" "$GUESS_SECONDS" "$PLAYER_QPORT" "$GUESS_RATE" > hijack.log 2>&1 &
 hijack_pid=$!
 track_pid "$hijack_pid"
 wait_for_match fresh.log '^guessing$' 30
