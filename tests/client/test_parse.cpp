@@ -292,6 +292,33 @@ std::vector<int> MessageEnds(const std::string &trace) {
     return ends;
 }
 
+// A client connected to a server at that address, its channel fresh.
+void ConnectTo(const netAddress_t &server) {
+    CL_ShutdownCgameModule();
+    CL_DropConnection(0);
+    clc.serverAddress = server;
+    Netchan_Open(NETSIDE_CLIENT, &clc.netchan, &server, 1);
+    cls.state = CONN_CONNECTED;
+}
+
+// A datagram of that server as the platform queues it for the event loop.
+void PushReceived(const netAddress_t &server, const std::vector<byte> &datagram) {
+    queuedEvent_t event{};
+    event.type = EVT_PACKET;
+    event.ptrLength = SYS_PACKET_ADDRESS_BYTES + static_cast<int>(datagram.size());
+    event.ptr = Z_Malloc(event.ptrLength);
+    std::memcpy(event.ptr, &server, sizeof(server));
+    std::memcpy(static_cast<byte *>(event.ptr) + SYS_PACKET_ADDRESS_BYTES, datagram.data(), datagram.size());
+    Com_PushEvent(&event);
+}
+
+// A gamestate of the sample map with cheats, as the only command.
+void PutSampleGamestate(msg_t *msg) {
+    MSG_PutLong(msg, 0);
+    PutGamestate(msg, {{CSTR_SERVERINFO, "\\mapname\\sample"}, {CSTR_SYSTEMINFO, "\\sv_cheats\\1"}});
+    MSG_PutByte(msg, svc_endOfMessage);
+}
+
 TEST_F(ClParse, AMessageArrivingWhileTheLevelLoadsLeavesTheGamestateWhole) {
     // The end of loading runs the event loop while the gamestate's message
     // is still being read: a packet that came meanwhile is taken there, and
@@ -301,22 +328,16 @@ TEST_F(ClParse, AMessageArrivingWhileTheLevelLoadsLeavesTheGamestateWhole) {
     // server's packets come: UDP datagrams and the in-process loopback.
     for (const bool overUdp : {true, false}) {
         SCOPED_TRACE(overUdp ? "UDP" : "loopback");
-        CL_ShutdownCgameModule();
-        CL_DropConnection(0);
         netAddress_t server{};
         if (overUdp) {
             ASSERT_TRUE(NET_ParseAddress("127.0.0.1:27960", &server));
         } else {
             server.type = ADDR_LOOPBACK;
         }
-        clc.serverAddress = server;
-        Netchan_Open(NETSIDE_CLIENT, &clc.netchan, &server, 1);
-        cls.state = CONN_CONNECTED;
+        ConnectTo(server);
 
         ServerMessage gamestate;
-        MSG_PutLong(gamestate.get(), 0);
-        PutGamestate(gamestate.get(), {{CSTR_SERVERINFO, "\\mapname\\sample"}, {CSTR_SYSTEMINFO, "\\sv_cheats\\1"}});
-        MSG_PutByte(gamestate.get(), svc_endOfMessage);
+        PutSampleGamestate(gamestate.get());
         ServerMessage later;
         MSG_PutLong(later.get(), 0);
         MSG_PutByte(later.get(), svc_serverCommand);
@@ -330,14 +351,7 @@ TEST_F(ClParse, AMessageArrivingWhileTheLevelLoadsLeavesTheGamestateWhole) {
         const std::vector<byte> second = ServerDatagram(2, later.get());
         for (const std::vector<byte> *datagram : {&first, &second}) {
             if (overUdp) {
-                queuedEvent_t event{};
-                event.type = EVT_PACKET;
-                event.ptrLength = SYS_PACKET_ADDRESS_BYTES + static_cast<int>(datagram->size());
-                event.ptr = Z_Malloc(event.ptrLength);
-                std::memcpy(event.ptr, &server, sizeof(server));
-                std::memcpy(static_cast<byte *>(event.ptr) + SYS_PACKET_ADDRESS_BYTES, datagram->data(),
-                            datagram->size());
-                Com_PushEvent(&event);
+                PushReceived(server, *datagram);
             } else {
                 NET_SendDatagram(NETSIDE_SERVER, static_cast<int>(datagram->size()), datagram->data(), &server);
             }
@@ -366,29 +380,14 @@ TEST_F(ClParse, GamestatesArrivingInsideEachOthersLoadsNestNoDeeperThanALoad) {
     // would nest the loop (and the client's stack) once per datagram. The
     // nested passes stop taking packets at a load's depth; the rest are
     // dropped, and the client still ends primed with no error.
-    CL_ShutdownCgameModule();
-    CL_DropConnection(0);
     netAddress_t server{};
     ASSERT_TRUE(NET_ParseAddress("127.0.0.1:27960", &server));
-    clc.serverAddress = server;
-    Netchan_Open(NETSIDE_CLIENT, &clc.netchan, &server, 1);
-    cls.state = CONN_CONNECTED;
+    ConnectTo(server);
 
     ServerMessage gamestate;
-    MSG_PutLong(gamestate.get(), 0);
-    PutGamestate(gamestate.get(), {{CSTR_SERVERINFO, "\\mapname\\sample"}, {CSTR_SYSTEMINFO, "\\sv_cheats\\1"}});
-    MSG_PutByte(gamestate.get(), svc_endOfMessage);
+    PutSampleGamestate(gamestate.get());
     constexpr int kSent = 200;
-    for (int sequence = 1; sequence <= kSent; sequence++) {
-        const std::vector<byte> datagram = ServerDatagram(sequence, gamestate.get());
-        queuedEvent_t event{};
-        event.type = EVT_PACKET;
-        event.ptrLength = SYS_PACKET_ADDRESS_BYTES + static_cast<int>(datagram.size());
-        event.ptr = Z_Malloc(event.ptrLength);
-        std::memcpy(event.ptr, &server, sizeof(server));
-        std::memcpy(static_cast<byte *>(event.ptr) + SYS_PACKET_ADDRESS_BYTES, datagram.data(), datagram.size());
-        Com_PushEvent(&event);
-    }
+    for (int sequence = 1; sequence <= kSent; sequence++) PushReceived(server, ServerDatagram(sequence, gamestate.get()));
 
     Cvar_ForceSet("cl_shownet", "2");
     Cvar_ForceSet("developer", "1");
