@@ -15,12 +15,14 @@ QUERY=$ZALN_BUILD/zaln_query
 PEER=$ZALN_BUILD/zaln_peer
 # The suite's run; by hand, ZALN_GUESS_SECONDS=150 guesses for longer, the
 # joins then spread over the first half of it. The suite's guessers send
-# 4,000 connects a second each, hundreds of times their allowance: a
-# sanitizer build's server takes no more datagrams than that and still runs
-# its frames (above it, its event loop reads packets for seconds on end). By
-# hand, ZALN_GUESS_RATE=0 sends at each guesser's full speed.
+# 1,000 connects a second each, hundreds of times their allowance: a
+# sanitizer build's server sharing one crowded core with the others still
+# reads that many between its frames (a flood above what it can read keeps
+# its event loop reading for seconds on end, and the players' datagrams are
+# lost with the rest). By hand, ZALN_GUESS_RATE=0 sends at each guesser's
+# full speed.
 GUESS_SECONDS=${ZALN_GUESS_SECONDS:-20}
-GUESS_RATE=${ZALN_GUESS_RATE:-4000}
+GUESS_RATE=${ZALN_GUESS_RATE:-1000}
 PLAYER_QPORT=4242
 # The server's defaults for connects with a wrong challenge: per address
 # (a connection, one qport of an address, has half of it) and from all
@@ -36,16 +38,19 @@ start_server server.log timeout $((GUESS_SECONDS + 280)) "$ZALN_DED" +set fs_bas
 port=$server_port
 
 # The player: in the game before the guessing starts, and still in after.
-timeout $((GUESS_SECONDS + 100)) "$PEER" "127.0.0.1:$port" --name player --qport "$PLAYER_QPORT" \
-  connect move $(( (GUESS_SECONDS + 30) * 1000 )) disconnect > player.log 2>&1 &
+timeout $((GUESS_SECONDS + 400)) "$PEER" "127.0.0.1:$port" --name player --qport "$PLAYER_QPORT" \
+  connect move $(( (GUESS_SECONDS + 330) * 1000 )) disconnect > player.log 2>&1 &
 player_pid=$!
 track_pid "$player_pid"
 wait_for_match player.log 'player.* entered the game' 60
 
-timeout $((GUESS_SECONDS + 60)) "$QUERY" --from 127.4.0.1 --guess "127.0.0.1:$port" "$GUESS_SECONDS" -1 "$GUESS_RATE" > fresh.log 2>&1 &
+# The guessers go on until the joins are done and GUESS_SECONDS have
+# passed (a crowded machine's joins can take longer), then are stopped.
+guess_start=$SECONDS
+timeout $((GUESS_SECONDS + 360)) "$QUERY" --from 127.4.0.1 --guess "127.0.0.1:$port" $((GUESS_SECONDS + 300)) -1 "$GUESS_RATE" > fresh.log 2>&1 &
 fresh_pid=$!
 track_pid "$fresh_pid"
-timeout $((GUESS_SECONDS + 60)) "$QUERY" --from 127.0.0.1 --guess "127.0.0.1:$port" "$GUESS_SECONDS" "$PLAYER_QPORT" "$GUESS_RATE" > hijack.log 2>&1 &
+timeout $((GUESS_SECONDS + 360)) "$QUERY" --from 127.0.0.1 --guess "127.0.0.1:$port" $((GUESS_SECONDS + 300)) "$PLAYER_QPORT" "$GUESS_RATE" > hijack.log 2>&1 &
 hijack_pid=$!
 track_pid "$hijack_pid"
 wait_for_match fresh.log '^guessing$' 30
@@ -53,7 +58,7 @@ wait_for_match hijack.log '^guessing$' 30
 
 for n in 1 2 3; do
   set +e
-  out=$(timeout 60 "$PEER" "127.0.0.1:$port" --name "join$n" connect move 300 disconnect 2>&1)
+  out=$(timeout 90 "$PEER" "127.0.0.1:$port" --name "join$n" connect until "join$n entered the game" 60000 disconnect 2>&1)
   rc=$?
   set -e
   expect_rc 0
@@ -65,8 +70,11 @@ done
 for pid in "$fresh_pid" "$hijack_pid"; do
   kill -0 "$pid" 2> /dev/null || { echo "FAIL: a guesser ended before the joins did"; failures=$((failures + 1)); }
 done
-wait_for_exit "$fresh_pid" $((GUESS_SECONDS + 30))
-wait_for_exit "$hijack_pid" $((GUESS_SECONDS + 30))
+left=$((GUESS_SECONDS - (SECONDS - guess_start)))
+if [ "$left" -gt 0 ]; then sleep "$left"; fi
+kill -TERM "$fresh_pid" "$hijack_pid" 2> /dev/null || true
+wait_for_exit "$fresh_pid" 60
+wait_for_exit "$hijack_pid" 60
 
 # N sent, B bad challenge, C connected, O other replies in S s
 summary() {
