@@ -458,8 +458,9 @@ TEST_F(Connection, PacketsFromAnotherPortOfTheServersHostKeepNoSilentServerAlive
     int frames = 0;
     while (cls.state == CONN_CONNECTED && frames < 40) {
         otherPort.Send(clientPort, packet);
-        // Taken in by the frame's own event loop.
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Until it has come (a busy machine's loopback can be slow), then
+        // taken in by the frame's own event loop.
+        NET_Sleep(10000);
         Frames(1, 300);
         frames++;
         EXPECT_EQ(clc.netchan.lastReceivedSequence, 0);

@@ -30,7 +30,7 @@ rate_since() {
 }
 
 # spoof WHAT SECONDS SEQUENCE [STEP]: a victim of its own (its own qport)
-# enters the game and gets snapshots for 3 s; then a spoofer on its host
+# enters the game and gets 60 snapshots; then a spoofer on its host
 # sends packets with its qport from another port, one every 50 ms for
 # SECONDS (one packet for 0), the sequences starting at SEQUENCE and
 # climbing by STEP: a ramp of 8 s is 160 packets. The spoofer must receive
@@ -47,15 +47,17 @@ spoof() {
   pid=$!
   track_pid "$pid"
   wait_for_text "$log" "victim$case_number entered the game" 60
+  # Its rate before: over its next 60 snapshots (3 s at the server's 20).
   count=$(count_lines "$log" '^snapshot ')
   started=$(now_ms)
-  sleep 3
+  wait_for_count "$log" '^snapshot ' $((count + 60)) 60
   baseline=$(rate_since "$log" "$count" "$started")
   count=$(count_lines "$log" '^snapshot ')
   started=$(now_ms)
   out=$("$QUERY" --spoof "127.0.0.1:$port" $((700 + case_number)) "$seconds" "$sequence" $step)
-  # A single packet is over at once: the victim's rate over a second after it.
-  (( seconds > 0 )) || sleep 1
+  # A single packet is over at once: the victim's rate over its next 20
+  # snapshots (a second) after it. One whose channel was taken gets none.
+  (( seconds > 0 )) || wait_for_count "$log" '^snapshot ' $((count + 20)) 60
   rate=$(rate_since "$log" "$count" "$started")
   sent=$(sed -n 's/^\([0-9]*\) sent, [0-9]* datagrams received$/\1/p' <<< "$out")
   received=$(sed -n 's/^[0-9]* sent, \([0-9]*\) datagrams received$/\1/p' <<< "$out")
