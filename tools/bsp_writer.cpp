@@ -298,6 +298,10 @@ struct bspLighting_t {
         float origin[3];
         float value;
         float colour[3];
+        // The solids that can shade a point this light reaches: a point
+        // lies nearer than `value` to the light, so the segment between
+        // them stays inside the cube of that half-width around the light.
+        std::vector<box_t> casters;
     };
     std::vector<light_t> lights;
     std::vector<box_t> solids;
@@ -313,6 +317,14 @@ struct bspLighting_t {
                 (b.shaders_[shader].contentFlags & MAPCONTENTS_SOLID) &&
                 !(b.shaders_[shader].surfaceFlags & MAPSURF_NODRAW)) {
                 solids.push_back(brushBox[i]);
+            }
+        }
+        for (light_t &light : lights) {
+            for (const box_t &box : solids) {
+                bool near = true;
+                for (int i = 0; i < 3 && near; i++)
+                    near = box.mins[i] < light.origin[i] + light.value && box.maxs[i] > light.origin[i] - light.value;
+                if (near) light.casters.push_back(box);
             }
         }
         LightFaces();
@@ -335,7 +347,7 @@ struct bspLighting_t {
         const std::string *classname = Key(keys, "classname");
         const std::string *origin = Key(keys, "origin");
         if (!classname || *classname != "light" || !origin) return;
-        light_t light{{0, 0, 0}, 300, {1, 1, 1}};
+        light_t light{{0, 0, 0}, 300, {1, 1, 1}, {}};
         if (std::sscanf(origin->c_str(), "%f %f %f", &light.origin[0], &light.origin[1], &light.origin[2]) != 3) return;
         if (const std::string *value = Key(keys, "light")) light.value = std::strtof(value->c_str(), nullptr);
         if (const std::string *colour = Key(keys, "_color")) {
@@ -351,8 +363,8 @@ struct bspLighting_t {
     }
 
     // Whether the segment passes through the inside of a solid brush.
-    bool Occluded(const float a[3], const float bEnd[3]) const {
-        for (const box_t &box : solids) {
+    static bool Occluded(const std::vector<box_t> &casters, const float a[3], const float bEnd[3]) {
+        for (const box_t &box : casters) {
             float t0 = 0, t1 = 1;
             bool hit = true;
             for (int i = 0; i < 3 && hit; i++) {
@@ -390,7 +402,7 @@ struct bspLighting_t {
                 if (cosine <= 0) continue;
                 intensity *= cosine;
             }
-            if (Occluded(p, light.origin)) continue;
+            if (Occluded(light.casters, p, light.origin)) continue;
             for (int i = 0; i < 3; i++) rgb[i] += intensity * light.colour[i], direction[i] += intensity * v[i];
         }
     }
