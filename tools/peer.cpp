@@ -57,6 +57,7 @@ ProtocolPeer::ProtocolPeer(PeerOptions options)
       receivedCommands_(RING) {}
 
 ProtocolPeer::~ProtocolPeer() {
+    if (socketSet_) SDLNet_FreeSocketSet(socketSet_);
     if (socket_) SDLNet_UDP_Close(socket_);
     delete channel_;
 }
@@ -65,6 +66,8 @@ bool ProtocolPeer::Open(const char *host, int port) {
     if (SDLNet_ResolveHost(&server_, host, static_cast<Uint16>(port)) != 0) return false;
     socket_ = SDLNet_UDP_Open(0);
     if (!socket_) return false;
+    socketSet_ = SDLNet_AllocSocketSet(1);
+    if (!socketSet_ || SDLNet_UDP_AddSocket(socketSet_, socket_) != 1) return false;
     if (!options_.qport) options_.qport = LocalPort() & 0xFFFF;
     return true;
 }
@@ -511,8 +514,11 @@ int ProtocolPeer::Poll(int waitMs) {
             }
             continue;
         }
-        if (count || static_cast<int32_t>(SDL_GetTicks() - deadline) >= 0) return count;
-        SDL_Delay(1);
+        const int32_t left = static_cast<int32_t>(deadline - SDL_GetTicks());
+        if (count || left <= 0) return count;
+        // Asleep until a datagram arrives or the time is up: a crowd of
+        // peers on one machine leaves its cores to the server and clients.
+        SDLNet_CheckSockets(socketSet_, static_cast<Uint32>(left));
     }
 }
 

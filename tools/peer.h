@@ -147,6 +147,7 @@ private:
 
     PeerOptions options_;
     UDPsocket socket_ = nullptr;
+    SDLNet_SocketSet socketSet_ = nullptr;  // the socket alone, to wait on it
     IPaddress server_{};
     netChannel_t *channel_;
     PeerState state_ = PeerState::Disconnected;

@@ -75,7 +75,8 @@ void Run(zaln::peer::ProtocolPeer &peer, int ms, int moves, bool send) {
             // The channel measures the time since its last packet by the
             // engine's frame time, which no frame sets in this program.
             comFrameTime = static_cast<int>(SDL_GetTicks());
-            peer.Poll(1);
+            const int32_t left = static_cast<int32_t>(next - SDL_GetTicks());
+            peer.Poll(left > 0 ? left : 0);
         }
     }
 }

@@ -12,7 +12,11 @@ ZALN_SP=${3:-$ZALN_BUILD/zaln_sp_x86}
 # The single-player builds of the modules, the configuration, the intro.
 sp_work_folder
 mkdir -p base/main/video
-cp "$ZALN_BUILD/main/video/kestintro.RoQ" base/main/video/
+# The intro is the sample's picture, 30 s long in place of the sample's 3:
+# the film plays by the wall clock, and a crowded machine's program may
+# draw its first picture late, and the shots that look for it come seconds
+# apart.
+"$ZALN_BUILD/zaln_roq" film base/main/video/kestintro.RoQ 30 > /dev/null
 start_xvfb "$work"
 export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw"
 XDRIVE=$ZALN_BUILD/zaln_xdrive
