@@ -17,6 +17,8 @@
 //   getchallenge         one challenge request and 1 s of replies
 //   move MS              messages with user commands for MS milliseconds
 //   cmd TEXT             queue a reliable client command
+//   rcon PASSWORD TEXT   send the remote command TEXT at once, from the
+//                        peer's own port (its answer is printed)
 //   wait MS              messages without user commands for MS milliseconds
 //   quiet MS             send nothing for MS milliseconds, still printing
 //   disconnect           queue "disconnect" and send it for 300 ms
@@ -51,8 +53,8 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: zaln_peer HOST:PORT [--name N] [--qport N] [--protocol N] [--userinfo T] [--pure T]\n"
                  "                 [--challenge N] [--forward N] STEP...\n"
-                 "steps: connect | getchallenge | move MS | cmd TEXT | wait MS | quiet MS | disconnect | expect TEXT\n"
-                 "       until TEXT MS | download NAME OUT\n");
+                 "steps: connect | getchallenge | move MS | cmd TEXT | rcon PASSWORD TEXT | wait MS | quiet MS\n"
+                 "       disconnect | expect TEXT | until TEXT MS | download NAME OUT\n");
     return 2;
 }
 
@@ -157,6 +159,9 @@ int RunSteps(int argc, char **argv) {
             Run(p, std::atoi(argv[++i]), step == "move" ? 3 : 0, step != "quiet");
         } else if (step == "cmd" && hasValue) {
             p.QueueCommand(argv[++i]);
+        } else if (step == "rcon" && i + 2 < argc) {
+            const std::string password = argv[++i];
+            p.SendConnectionless("rcon \"" + password + "\" " + argv[++i]);
         } else if (step == "disconnect") {
             p.QueueCommand("disconnect");
             Run(p, 300, 0, true);

@@ -110,17 +110,17 @@ out=$(cat victim.log)
 expect_no_match 'disconnect|bad message'
 
 # The map shuts down under a peer that has moved in it and one that has
-# only its gamestate; the second one's next message would come a second
-# later at the least (its rate is the lowest).
-timeout 30 "$PEER" "127.0.0.1:$port" --name early connect move 1000 quiet 8000 > early.log 2>&1 &
+# only its gamestate: the second one sends the remote command itself as
+# soon as its gamestate is read, and the server's next message to it would
+# come a second later at the least (its rate is the lowest).
+timeout 60 "$PEER" "127.0.0.1:$port" --name early connect move 1000 quiet 8000 > early.log 2>&1 &
 early_pid=$!
 track_pid "$early_pid"
 wait_for_text early.log 'early entered the game'
-timeout 30 "$PEER" "127.0.0.1:$port" --name late --userinfo '\rate\1000' connect quiet 8000 > late.log 2>&1 &
+timeout 60 "$PEER" "127.0.0.1:$port" --name late --userinfo '\rate\1000' connect rcon "hostile test" killserver \
+  quiet 8000 > late.log 2>&1 &
 late_pid=$!
 track_pid "$late_pid"
-wait_for_match late.log '^gamestate '
-"$QUERY" "127.0.0.1:$port" rcon "hostile test" killserver > /dev/null 2>&1 || true
 wait_pid "$late_pid"
 out=$(cat late.log)
 expect_rc 1
