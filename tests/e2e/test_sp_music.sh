@@ -8,11 +8,13 @@
 # ("queuemusic nosuch -1") is reported once and b goes on past the end of
 # its pass, so that c queued later plays once at the end of a pass of b
 # (where b had stopped, c would start at once, after a silence, and stay
-# on as the loop). The pieces are told apart by their pitch.
+# on as the loop). The pieces are told apart by their pitch; windows the
+# program did not mix in time are left out.
 # Usage: test_sp_music.sh BUILD_DIR SOURCE_DIR [PROGRAM]
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
 ZALN_SP=${3:-$ZALN_BUILD/zaln_sp_x86}
+CAPTURE_CHECK=$ZALN_BUILD/tests/sound/zaln_capture_check
 sp_work_folder
 # One second of each piece, 22050 Hz stereo, the same pitch on both sides.
 mkdir -p base/main/music
@@ -37,15 +39,28 @@ export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.r
 # "music a b" again; in b's first pass (1.5 s later) c is queued to play
 # once; 4 s later (b plays on) the missing piece is queued to play once;
 # 2.5 s later c once more; about 4 s more.
-set +e
-out=$(timeout 400 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
-  +set r_fullscreen 0 +set com_introplayed 1 +set com_maxfps 20 +set s_musicvolume 1 +set s_debugMusic 1 \
-  +set sv_pure 0 "+map sample" "+wait 100" "+music music/a music/b" "+wait 240" "+s_stop" "+fadeup 0" \
-  "+music music/a music/b" "+wait 240" \
-  "+queuemusic music/c -1" "+wait 640" "+queuemusic music/nosuch -1" "+wait 400" \
-  "+queuemusic music/c -1" "+wait 640" +quit 2>&1)
-rc=$?
-set -e
+# A run whose windows were mostly not mixed in time tells nothing, and is
+# made again (three times at most).
+for attempt in 1 2 3; do
+  rm -f audio.raw
+  set +e
+  out=$(timeout 400 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
+    +set r_fullscreen 0 +set com_introplayed 1 +set com_maxfps 20 +set s_musicvolume 1 +set s_debugMusic 1 \
+    +set sv_pure 0 "+map sample" "+wait 100" "+music music/a music/b" "+wait 240" "+s_stop" "+fadeup 0" \
+    "+music music/a music/b" "+wait 240" \
+    "+queuemusic music/c -1" "+wait 640" "+queuemusic music/nosuch -1" "+wait 400" \
+    "+queuemusic music/c -1" "+wait 640" +quit 2>&1)
+  rc=$?
+  # The left channel in windows of 0.1 s: silent, or the piece whose pitch
+  # is strongest; the silent windows before the first heard one, and the
+  # runs of windows after it, in order.
+  pieces=$("$CAPTURE_CHECK" pieces audio.raw 22050 1000 440 660 880)
+  status=$?
+  set -e
+  [ "$status" -eq 3 ] || break
+  echo "run $attempt was starved; again"
+done
+lead=$("$CAPTURE_CHECK" lead audio.raw 22050 1000 440 660 880)
 expect_rc 0
 expect_line "cgame: master volume up over 0 ms"
 expect_line "MUSIC: StartBgTrack: queueing 'music/c' for play once"
@@ -55,20 +70,7 @@ if [ "$missing" -ne 1 ]; then
   echo "FAIL: the missing piece was reported $missing times, expected once"; failures=$((failures + 1))
 fi
 
-# The left channel in windows of 0.1 s: silent, or the piece whose pitch
-# its zero crossings are nearest; then the runs of windows, in order.
-read -r lead pieces <<< "$(od -An -v -td2 -w4 audio.raw | awk '
-  { v = $1; n++; if (v > peak) peak = v; if (-v > peak) peak = -v
-    s = (v >= 0); if (n % 2205 != 1 && s != prev) cross++; prev = s
-    if (n % 2205 == 0) {
-      hz = cross / 2 / 0.1; w = 0
-      if (peak > 1000) { w = 440; if (hz > 550) w = 660; if (hz > 770) w = 880 }
-      if (!started && w) { started = 1; printf "%d", windows }
-      windows++
-      if (started && w != last) { seq = seq " " w; last = w }
-      peak = 0; cross = 0 } }
-  END { if (!started) printf "%d", windows; print seq }')"
-echo "silent windows before the music: $lead; pieces:$pieces"
+echo "silent windows before the music: $lead; pieces: $pieces"
 # Nothing is heard for over a second, though a (one second long) and b
 # play from the start: had they been heard, a and b would come out twice.
 if (( lead < 10 )); then

@@ -2,7 +2,8 @@
 # "music B onetimeonly" in the single-player program, as SDL's disk audio
 # driver receives it: with tone a looping on the sample map, the command
 # plays tone b once and then goes back to a; no file "onetimeonly.wav" is
-# looked for. The pieces are told apart by their pitch.
+# looked for. The pieces are told apart by their pitch; windows the
+# program did not mix in time are left out.
 # Usage: test_sp_music_onetimeonly.sh BUILD_DIR SOURCE_DIR [PROGRAM]
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
@@ -16,19 +17,27 @@ mkdir -p base/main/music
 # At 20 frames a second (two command-buffer runs each): the map and its
 # client game start; the client game raises the master volume ("fadeup
 # 0"); a loops for 1.5 s, then b is played once; about 4 s more.
-set +e
-out=$(timeout 300 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
-  +set r_fullscreen 0 +set com_introplayed 1 +set com_recommendedSet 1 +set com_maxfps 20 \
-  +set s_musicvolume 1 +set s_debugMusic 1 +set sv_pure 0 "+map sample" "+wait 100" "+fadeup 0" \
-  "+music music/a" "+wait 60" "+music music/b onetimeonly" "+wait 160" +quit 2>&1)
-rc=$?
-set -e
+# A run whose windows were mostly not mixed in time tells nothing, and is
+# made again (three times at most).
+for attempt in 1 2 3; do
+  rm -f audio.raw
+  set +e
+  out=$(timeout 300 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
+    +set r_fullscreen 0 +set com_introplayed 1 +set com_recommendedSet 1 +set com_maxfps 20 \
+    +set s_musicvolume 1 +set s_debugMusic 1 +set sv_pure 0 "+map sample" "+wait 100" "+fadeup 0" \
+    "+music music/a" "+wait 60" "+music music/b onetimeonly" "+wait 160" +quit 2>&1)
+  rc=$?
+  pieces=$("$CAPTURE_CHECK" pieces audio.raw 22050 1000 440 660)
+  status=$?
+  set -e
+  [ "$status" -eq 3 ] || break
+  echo "run $attempt was starved; again"
+done
 expect_rc 0
 expect_line "cgame: master volume up over 0 ms"
 expect_no_match 'onetimeonly\.wav'
 expect_match '^   playing music/b$'
 
-pieces=$("$CAPTURE_CHECK" pieces audio.raw 22050 1000 440 660)
 echo "pieces: $pieces"
 case "$pieces" in
   "440 660 440"|"440 660 440 0") ;;

@@ -41,7 +41,15 @@
 //       windows of 0.1 s each is the one of the pitches HZ that the Goertzel
 //       filter finds strongest, or silence (0) when none reaches MIN; the
 //       runs of windows from the first that is not silent, one number each
-//       ("440 660 440 0").
+//       ("440 660 440 0"). A window that holds frames the program did not
+//       mix in time tells nothing and is left out: the device played there
+//       what its ring held a pass before, so such frames are the capture's
+//       frames one ring earlier, sound for sound (the music's windows are
+//       never that, their pitches do not fit a ring a whole number of
+//       times). When those windows are half of those from the first heard
+//       one or more, the result is 3, "starved";
+//   capture_check lead CAPTURE RATE MIN HZ...
+//       prints how many of those windows come before the first heard one.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -327,12 +335,49 @@ int Tone(const char *capturePath, int rate, char side, double hz, double from, d
     return amplitude >= low && amplitude <= high ? 0 : 1;
 }
 
-int Pieces(const char *capturePath, int rate, double low, const std::vector<double> &pitches) {
-    const Capture c = ReadCapture(capturePath);
+// The program's device ring at every rate the tests use: 64 KB of 16-bit
+// stereo.
+constexpr size_t kRingFrames = 16384;
+// A run of frames shorter than this that equals the frames a ring earlier
+// is a tone's coincidence, not a replay: a late mix leaves whole stretches
+// of the ring as they were.
+constexpr size_t kShortestReplay = 64;
+
+// The frames that replay, sound for sound, what the device played one ring
+// earlier (silence never counts: it is what a silent mix paints too).
+std::vector<bool> ReplayedFrames(const Capture &c) {
+    std::vector<bool> replayed(c.left.size(), false);
+    size_t run = 0;
+    for (size_t t = 0; t <= c.left.size(); t++) {
+        bool same = false;
+        if (t < c.left.size() && (c.left[t] || c.right[t])) {
+            const int left = t >= kRingFrames ? c.left[t - kRingFrames] : 0;
+            const int right = t >= kRingFrames ? c.right[t - kRingFrames] : 0;
+            same = c.left[t] == left && c.right[t] == right;
+        }
+        if (same) {
+            run++;
+            continue;
+        }
+        if (run >= kShortestReplay)
+            for (size_t f = t - run; f < t; f++) replayed[f] = true;
+        run = 0;
+    }
+    return replayed;
+}
+
+// The windows of 0.1 s: the pitch of each (0 for silence), or -1 for one
+// that holds replayed frames.
+std::vector<double> Windows(const Capture &c, int rate, double low, const std::vector<double> &pitches) {
     const size_t window = static_cast<size_t>(rate / 10);
-    std::string runs;
-    double last = -1;
+    const std::vector<bool> replayed = ReplayedFrames(c);
+    std::vector<double> windows;
     for (size_t a = 0; a + window <= c.left.size(); a += window) {
+        if (std::find(replayed.begin() + static_cast<long>(a), replayed.begin() + static_cast<long>(a + window),
+                      true) != replayed.begin() + static_cast<long>(a + window)) {
+            windows.push_back(-1);
+            continue;
+        }
         double piece = 0, strongest = low;
         for (double hz : pitches) {
             const double amplitude = Amplitude(c.left, a, a + window, rate, hz);
@@ -341,11 +386,42 @@ int Pieces(const char *capturePath, int rate, double low, const std::vector<doub
                 piece = hz;
             }
         }
-        if (last < 0 && piece == 0) continue;
-        if (piece != last) runs += (runs.empty() ? "" : " ") + std::to_string(static_cast<int>(piece));
-        last = piece;
+        windows.push_back(piece);
+    }
+    return windows;
+}
+
+size_t FirstHeard(const std::vector<double> &windows) {
+    size_t first = 0;
+    while (first < windows.size() && windows[first] <= 0) first++;
+    return first;
+}
+
+int Pieces(const char *capturePath, int rate, double low, const std::vector<double> &pitches) {
+    const std::vector<double> windows = Windows(ReadCapture(capturePath), rate, low, pitches);
+    std::string runs;
+    double last = -1;
+    size_t left = 0, after = 0;
+    for (size_t i = FirstHeard(windows); i < windows.size(); i++) {
+        after++;
+        if (windows[i] < 0) {
+            left++;
+            continue;
+        }
+        if (windows[i] != last) runs += (runs.empty() ? "" : " ") + std::to_string(static_cast<int>(windows[i]));
+        last = windows[i];
     }
     std::printf("%s\n", runs.c_str());
+    if (left) std::fprintf(stderr, "%zu of %zu windows not mixed in time left out\n", left, after);
+    if (left && left * 2 >= after) {
+        std::fprintf(stderr, "starved: %zu of %zu windows were not mixed in time\n", left, after);
+        return 3;
+    }
+    return 0;
+}
+
+int Lead(const char *capturePath, int rate, double low, const std::vector<double> &pitches) {
+    std::printf("%zu\n", FirstHeard(Windows(ReadCapture(capturePath), rate, low, pitches)));
     return 0;
 }
 
@@ -372,10 +448,10 @@ int main(int argc, char **argv) {
     if (mode == "tone" && argc == 10)
         return Tone(argv[2], std::atoi(argv[3]), argv[4][0], std::atof(argv[5]), std::atof(argv[6]), std::atof(argv[7]),
                     std::atof(argv[8]), std::atof(argv[9]));
-    if (mode == "pieces" && argc >= 6) {
+    if ((mode == "pieces" || mode == "lead") && argc >= 6) {
         std::vector<double> pitches;
         for (int i = 5; i < argc; i++) pitches.push_back(std::atof(argv[i]));
-        return Pieces(argv[2], std::atoi(argv[3]), std::atof(argv[4]), pitches);
+        return (mode == "pieces" ? Pieces : Lead)(argv[2], std::atoi(argv[3]), std::atof(argv[4]), pitches);
     }
     std::fprintf(stderr, "usage: see the head of capture_check.cpp\n");
     return 2;

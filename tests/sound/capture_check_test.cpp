@@ -156,4 +156,57 @@ TEST_F(CaptureCheckTest, SoundAtItsOnsetWithLateFramesOnTheProgramsTimeLine) {
     }
 }
 
+// A piece of music as the device plays it: a tone of `hz` on both sides.
+void AddPiece(std::vector<Frame> *v, double hz, int frames) {
+    const size_t from = v->size();
+    for (int i = 0; i < frames; i++) {
+        const int value = static_cast<int>(std::lround(12000 * std::sin(2 * M_PI * hz * static_cast<double>(from + i) / 22050)));
+        v->push_back({value, value});
+    }
+}
+
+TEST_F(CaptureCheckTest, PiecesLeaveOutWhatTheDevicePlayedARingBefore) {
+    constexpr int kRing = 16384;
+    struct Case {
+        const char *what;
+        int replayFrom, replayTo;  // frames that hold the frames a ring before them
+        int wrongFrom, wrongTo;    // frames that hold another piece, freshly mixed
+        int status;
+        const char *pieces;
+    } cases[] = {
+        {"every frame mixed in time", 0, 0, 0, 0, 0, "440 660 440"},
+        // In b (frames 33075 to 55124), a ring after a: a again, as the
+        // ring held it.
+        {"a late stretch in b", 40000, 43000, 0, 0, 0, "440 660 440"},
+        {"a late stretch across a window's edge", 40900, 43400, 0, 0, 0, "440 660 440"},
+        {"another piece, mixed in time", 0, 0, 40000, 43000, 0, "440 660 880 660 440"},
+        {"most of the run late", 30000, 70000, 0, 0, 3, nullptr},
+    };
+    for (const Case &c : cases) {
+        std::vector<Frame> program(11025);  // half a second of silence first
+        AddPiece(&program, 440, 22050);
+        AddPiece(&program, 660, 22050);
+        AddPiece(&program, 440, 22050);
+        for (int t = c.replayFrom; t < c.replayTo; t++) program[static_cast<size_t>(t)] = program[static_cast<size_t>(t - kRing)];
+        for (int t = c.wrongFrom; t < c.wrongTo; t++) {
+            const int value = static_cast<int>(std::lround(12000 * std::sin(2 * M_PI * 880 * t / 22050)));
+            program[static_cast<size_t>(t)] = {value, value};
+        }
+        const std::string path = Write(0, program, {});
+        const int status = Check("pieces " + path + " 22050 1000 440 660 880");
+        EXPECT_EQ(status, c.status) << c.what << ": " << output;
+        if (c.pieces) {
+            EXPECT_NE(("\n" + output).find("\n" + std::string(c.pieces) + "\n"), std::string::npos) << c.what << ": " << output;
+        }
+        if (c.replayTo > c.replayFrom) {
+            EXPECT_NE(output.find("not mixed in time"), std::string::npos) << c.what;
+        }
+    }
+    // The silent windows before the music.
+    std::vector<Frame> program(11025);
+    AddPiece(&program, 440, 22050);
+    EXPECT_EQ(Check("lead " + Write(0, program, {}) + " 22050 1000 440 660"), 0) << output;
+    EXPECT_EQ(output, "5\n");
+}
+
 }  // namespace
