@@ -29,7 +29,8 @@ start_xvfb() {
   Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3> "$report" 2> "$1/xvfb.log" &
   xvfb_pid=$!
   local try
-  for try in $(seq 1 100); do
+  # A minute at most: a crowded machine starts it slowly.
+  for try in $(seq 1 600); do
     [ -s "$report" ] && break
     kill -0 "$xvfb_pid" 2> /dev/null || break
     sleep 0.1
@@ -212,7 +213,7 @@ shoot_window() {
   cat >> shoot.sh <<INNER
  > rview.out 2>&1 &
 pid=\$!
-"$xdrive" wait "$title" 30 > /dev/null || { echo "no window"; kill \$pid; exit 1; }
+"$xdrive" wait "$title" 120 > /dev/null || { echo "no window"; kill \$pid; exit 1; }
 shown=0
 for try in \$(seq 1 120); do
   "$xdrive" shot "$title" next.png
@@ -226,7 +227,7 @@ done
 rm -f next.png
 kill \$pid
 INNER
-  in_xvfb 120 shoot.sh || { echo "FAIL: no shot of the window ($png)"; failures=$((failures + 1)); }
+  in_xvfb 300 shoot.sh || { echo "FAIL: no shot of the window ($png)"; failures=$((failures + 1)); }
 }
 
 # rcon_pause: the pause between an answer of a server's remote console

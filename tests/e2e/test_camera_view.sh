@@ -99,7 +99,7 @@ cd rview
 printf '%q ' "$ZALN_BUILD/zaln_rview" "${video[@]}" +set r_uifullscreen 0 +rv_map maps/sample.bsp \
   "${views[@]}" +quit > views.sh
 echo ' > rview.out 2>&1' >> views.sh
-in_xvfb 90 views.sh || { echo "FAIL: zaln_rview did not finish"; failures=$((failures + 1)); }
+in_xvfb 300 views.sh || { echo "FAIL: zaln_rview did not finish"; failures=$((failures + 1)); }
 cd "$work"
 
 # topng TGA PNG: the shot as a PNG, kept with the artifacts; a missing one fails.

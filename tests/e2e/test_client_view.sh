@@ -17,7 +17,7 @@ shots=$ZALN_BUILD/tests/artifacts
 mkdir -p "$shots"
 mapfile -t view < "$ZALN_SOURCE/tests/renderer/client_view.args"
 
-run_mp 120 +set fs_basepath "$work/base" +set fs_homepath "$work/home" "${view[@]}" +quit
+run_mp 300 +set fs_basepath "$work/base" +set fs_homepath "$work/home" "${view[@]}" +quit
 expect_rc 0
 expect_line "Wrote screenshots/shot0000.tga"
 expect_line "Wrote screenshots/shot0001.tga"

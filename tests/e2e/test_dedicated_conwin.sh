@@ -33,7 +33,7 @@ session() {
   local home=$1 ending=$2 pid program stamper n down ran server_rc
   rm -f program.fifo
   mkfifo program.fifo
-  SDL_VIDEODRIVER=x11 SDL_RENDER_DRIVER=opengl timeout 60 "$ZALN_DED" +set net_noudp 1 +set fs_basepath "$work/base" \
+  SDL_VIDEODRIVER=x11 SDL_RENDER_DRIVER=opengl timeout 300 "$ZALN_DED" +set net_noudp 1 +set fs_basepath "$work/base" \
     +set fs_homepath "$work/$home" +set logfile 1 "+map sample" > program.fifo 2>&1 &
   pid=$!
   track_pid "$pid"

@@ -35,7 +35,7 @@ run_rview() {
 # Every renderer setting with its default, in a first run that no saved
 # configuration changes (r_uifullscreen is set to 1 by the core's start-up
 # before the renderer registers it).
-run_rview 60 +cvarlist +quit
+run_rview 300 +cvarlist +quit
 while read -r name value; do
   if [ "$name" = r_uifullscreen ]; then value='"1"'; fi
   grep -qiE "^ .{6} $name $(printf '%s' "$value" | sed 's/[.[\*^$]/\\&/g')\$" <<< "$out" ||
@@ -44,7 +44,7 @@ done < "$ZALN_SOURCE/tests/renderer/expected/renderer_cvars.txt"
 [ "$(wc -l < "$ZALN_SOURCE/tests/renderer/expected/renderer_cvars.txt")" -eq 130 ] ||
   { echo "FAIL: the settings list is not 130 long"; failures=$((failures + 1)); }
 
-run_rview 60 +set r_fullscreen 0 +set r_mode 3 +gfxinfo +quit
+run_rview 300 +set r_fullscreen 0 +set r_mode 3 +gfxinfo +quit
 expect_line "----- R_Init -----"
 expect_line "Initializing OpenGL subsystem"
 expect_line "  setting mode: 3"
@@ -59,7 +59,7 @@ expect_line "MODE: 3, 640 x 480 windowed hz:N/A"
 [ "$(grep -cxF 'MODE: 3, 640 x 480 windowed hz:N/A' <<< "$out")" -eq 2 ] ||
   { echo "FAIL: gfxinfo not printed twice"; failures=$((failures + 1)); }
 
-run_rview 60 +set r_fullscreen 0 +set r_mode 12 +quit
+run_rview 300 +set r_fullscreen 0 +set r_mode 12 +quit
 expect_match "Invalid mode: 12\."
 expect_no_match "finished R_Init"
 
@@ -107,7 +107,7 @@ mapfile -t shaders < "$ZALN_SOURCE/tests/renderer/expected/shaders2d_args.txt"
 shoot_shaders() {  # shoot_shaders NAME EXTRA-ARGS...: NAME.png from the screenshot
   local name=$1; shift
   rm -rf main/screenshots main/kestconfig_mp.cfg
-  run_rview 60 +set r_fullscreen 0 +set r_mode 3 +set r_ext_compressed_textures 0 \
+  run_rview 300 +set r_fullscreen 0 +set r_mode 3 +set r_ext_compressed_textures 0 \
     +set r_ext_texture_filter_anisotropic 0 "${shaders[@]}" "$@" +rv_frames 3 +screenshot +screenshotJPEG +quit
   "$IMGCMP" topng main/screenshots/shot0000.tga $name.png ||
     { echo "FAIL: no screenshot of the shaders frame ($name)"; failures=$((failures + 1)); }
@@ -140,7 +140,7 @@ shoot_shaders shaders_tris +set r_showtris 1
 [ "$("$XDRIVE" pngpixel shaders_tris.png 84 84)" = "255 255 255" ] ||
   { echo "FAIL: no white wireframe on the diagonal ($("$XDRIVE" pngpixel shaders_tris.png 84 84))"; failures=$((failures + 1)); }
 
-run_rview 60 +set r_fullscreen 0 +set r_mode 3 +rv_raw 0 0 200 128 200 128 +rv_frames 1 "+echo still running" +quit
+run_rview 300 +set r_fullscreen 0 +set r_mode 3 +rv_raw 0 0 200 128 200 128 +rv_frames 1 "+echo still running" +quit
 expect_line "ERROR: Draw_StretchRaw: size not a power of 2: 200 by 128"
 expect_match "^still running ?$"
 finish

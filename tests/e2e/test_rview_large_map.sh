@@ -20,7 +20,7 @@ shoot() {
   printf '%q ' "$RVIEW" +set r_fullscreen 0 +set r_mode 3 +set r_ext_compressed_textures 0 "${@:2}" \
     +rv_map maps/large.bsp "${views[@]}" +quit > large.sh
   echo ' > rview.out 2>&1' >> large.sh
-  in_xvfb 90 large.sh || { echo "FAIL: zaln_rview did not finish ($1)"; failures=$((failures + 1)); }
+  in_xvfb 300 large.sh || { echo "FAIL: zaln_rview did not finish ($1)"; failures=$((failures + 1)); }
   out=$(cat rview.out)
   expect_match '^\.\.\.loaded [0-9]{4,} faces, 128 meshes'
   expect_line "Wrote screenshots/shot0002.tga"

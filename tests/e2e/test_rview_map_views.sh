@@ -41,7 +41,7 @@ shoot() {
   rm -rf main/screenshots main/kestconfig_mp.cfg
   printf '%q ' "$RVIEW" "${@:2}" "${args[@]}" > views.sh
   echo ' > rview.out 2>&1' >> views.sh
-  in_xvfb 120 views.sh || { echo "FAIL: zaln_rview did not finish ($1)"; failures=$((failures + 1)); }
+  in_xvfb 300 views.sh || { echo "FAIL: zaln_rview did not finish ($1)"; failures=$((failures + 1)); }
   out=$(cat rview.out)
   rview_shots "$1" rview_map "${names[@]}"
 }

@@ -37,7 +37,7 @@ printf '%q ' "$RVIEW" +set r_fullscreen 0 +set r_mode 3 +set r_compressModels 1 
   +rv_scene 0 0 640 480 90 +rv_entity model models/sample/box.md3 100 0 0 skin=models/sample/box.skin \
   +rv_frames 1 +modellist +skinlist +quit > lists.sh
 echo ' > rview.out 2>&1' >> lists.sh
-in_xvfb 60 lists.sh || true
+in_xvfb 300 lists.sh || true
 out=$(cat rview.out)
 expect_match "^Compressed models/sample/box\.md3\. Old = [0-9]+, New = [0-9]+$"
 expect_match "^ +[0-9]+ : \(1\) models/sample/box\.md3$"

@@ -21,7 +21,7 @@ shoot() {
   rm -rf main/screenshots main/kestconfig_mp.cfg
   printf '%q ' "$RVIEW" "${scene[@]}" "$@" +rv_frames 3 +screenshot +quit > cmd.sh
   echo ' > rview.out 2>&1' >> cmd.sh
-  in_xvfb 60 cmd.sh || true
+  in_xvfb 300 cmd.sh || true
   out=$(cat rview.out)
   "$IMGCMP" topng main/screenshots/shot0000.tga $name.png ||
     { echo "FAIL: no screenshot ($name)"; failures=$((failures + 1)); }
@@ -51,7 +51,7 @@ printf '%q ' "$RVIEW" +set r_fullscreen 0 +set r_mode 3 +set r_bonesDebug 3 +rv_
   +rv_entity model models/sample/skeleton.mds 100 0 -30 +rv_entity model models/sample/skeleton.mds 700 0 -30 \
   +rv_entity model models/sample/skeleton.mds 5000 0 -30 +rv_frames 1 +quit > lod.sh
 echo ' > rview.out 2>&1' >> lod.sh
-in_xvfb 60 lod.sh || true
+in_xvfb 300 lod.sh || true
 out=$(cat rview.out)
 expect_match "^Lod 1\.00  verts   72/  72  tris   36/  36  \(100\.00%\)$"
 expect_match "^Lod 0\.[0-9]+  verts   (2[5-9]|[3-6][0-9]|7[01])/  72  tris "

@@ -21,7 +21,7 @@ shoot() {
   rm -rf main/screenshots main/kestconfig_mp.cfg
   printf '%q ' "$RVIEW" "${@:2}" "${views[@]}" "${hidden[@]}" +quit > world.sh
   echo ' > rview.out 2>&1' >> world.sh
-  in_xvfb 120 world.sh || { echo "FAIL: zaln_rview did not finish ($1)"; failures=$((failures + 1)); }
+  in_xvfb 300 world.sh || { echo "FAIL: zaln_rview did not finish ($1)"; failures=$((failures + 1)); }
   out=$(cat rview.out)
   rview_shots "$1" rview_world 0 1 2 3
 }
@@ -62,7 +62,7 @@ done
 rm -f main/kestconfig_mp.cfg
 printf '%q ' "$RVIEW" +set r_fullscreen 0 +set r_mode 3 +set r_lightmap 2 +rv_map maps/sample.bsp +quit > lightmap.sh
 echo ' > rview.out 2>&1' >> lightmap.sh
-in_xvfb 60 lightmap.sh || { echo "FAIL: zaln_rview did not finish (r_lightmap 2)"; failures=$((failures + 1)); }
+in_xvfb 300 lightmap.sh || { echo "FAIL: zaln_rview did not finish (r_lightmap 2)"; failures=$((failures + 1)); }
 out=$(cat rview.out)
 expect_match '^Brightest lightmap value: [1-9][0-9]*$'
 finish

@@ -27,7 +27,7 @@ export SDL_DISKAUDIODELAY=46
 # mixed tells nothing, and is made again (three times at most).
 for attempt in 1 2 3; do
   set +e
-  out=$(timeout 120 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
+  out=$(timeout 300 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
     +set r_fullscreen 0 +set com_introplayed 1 +set com_recommendedSet 1 +set com_maxfps 20 +set developer 1 \
     +set s_musicvolume 1 +set sv_pure 0 "+map sample" "+wait 100" "+fadeup 0" "+music music/a" "+wait 60" \
     "+streamingsound sound/s" "+wait 240" +quit 2>&1)

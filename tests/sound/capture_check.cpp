@@ -35,7 +35,9 @@
 //       1.0, and from where the capture first departs from it the mono
 //       16-bit WAV STREAM added at the ring volume VOLUME (volume x 256),
 //       every frame of it from its first one that is heard, then the music
-//       alone again;
+//       alone again (frames that replay the ring's last pass, as the pieces
+//       below find them, are late too: after a load longer than the ring
+//       the program's time line is some rings off the capture's);
 //   capture_check pieces CAPTURE RATE MIN HZ...
 //       prints the pieces of music the left side plays, in order: in
 //       windows of 0.1 s each is the one of the pitches HZ that the Goertzel
@@ -85,7 +87,11 @@ struct Capture {
     long long ProgramFrame(size_t frame) const {
         return static_cast<long long>(frame) - static_cast<long long>(preroll);
     }
+    // For the checks that take them, the capture's frames that replay the
+    // ring's last pass (ReplayedFrames), late whatever the program said.
+    std::vector<bool> replayed;
     bool IsLate(size_t frame) const {
+        if (frame < replayed.size() && replayed[frame]) return true;
         const long long t = ProgramFrame(frame);
         return t >= 0 && t < static_cast<long long>(late.size()) && late[static_cast<size_t>(t)];
     }
@@ -95,6 +101,37 @@ struct Capture {
         return true;
     }
 };
+
+// The program's device ring at every rate the tests use: 64 KB of 16-bit
+// stereo.
+constexpr size_t kRingFrames = 16384;
+// A run of frames shorter than this that equals the frames a ring earlier
+// is a tone's coincidence, not a replay: a late mix leaves whole stretches
+// of the ring as they were.
+constexpr size_t kShortestReplay = 64;
+
+// The frames that replay, sound for sound, what the device played one ring
+// earlier (silence never counts: it is what a silent mix paints too).
+std::vector<bool> ReplayedFrames(const Capture &c) {
+    std::vector<bool> replayed(c.left.size(), false);
+    size_t run = 0;
+    for (size_t t = 0; t <= c.left.size(); t++) {
+        bool same = false;
+        if (t < c.left.size() && (c.left[t] || c.right[t])) {
+            const int left = t >= kRingFrames ? c.left[t - kRingFrames] : 0;
+            const int right = t >= kRingFrames ? c.right[t - kRingFrames] : 0;
+            same = c.left[t] == left && c.right[t] == right;
+        }
+        if (same) {
+            run++;
+            continue;
+        }
+        if (run >= kShortestReplay)
+            for (size_t f = t - run; f < t; f++) replayed[f] = true;
+        run = 0;
+    }
+    return replayed;
+}
 
 Capture ReadCapture(const char *path) {
     std::vector<uint8_t> bytes = ReadAll(path);
@@ -284,8 +321,9 @@ Result Over(Capture &c, const std::vector<int> &ml, const std::vector<int> &mr, 
 // silence) and prints the result of the first under which it is right; when
 // none is, the wrong frame that the longest right run led to.
 template <typename Check>
-int AcrossPrerolls(const char *capturePath, Check check) {
+int AcrossPrerolls(const char *capturePath, Check check, bool withReplays = false) {
     Capture c = ReadCapture(capturePath);
+    if (withReplays) c.replayed = ReplayedFrames(c);
     size_t leading = 0;
     while (leading < c.left.size() && c.left[leading] == 0 && c.right[leading] == 0) leading++;
     Result best;
@@ -333,37 +371,6 @@ int Tone(const char *capturePath, int rate, char side, double hz, double from, d
     const double amplitude = Amplitude(x, a, b, rate, hz);
     std::printf("%c %.1f Hz: amplitude %.1f\n", side, hz, amplitude);
     return amplitude >= low && amplitude <= high ? 0 : 1;
-}
-
-// The program's device ring at every rate the tests use: 64 KB of 16-bit
-// stereo.
-constexpr size_t kRingFrames = 16384;
-// A run of frames shorter than this that equals the frames a ring earlier
-// is a tone's coincidence, not a replay: a late mix leaves whole stretches
-// of the ring as they were.
-constexpr size_t kShortestReplay = 64;
-
-// The frames that replay, sound for sound, what the device played one ring
-// earlier (silence never counts: it is what a silent mix paints too).
-std::vector<bool> ReplayedFrames(const Capture &c) {
-    std::vector<bool> replayed(c.left.size(), false);
-    size_t run = 0;
-    for (size_t t = 0; t <= c.left.size(); t++) {
-        bool same = false;
-        if (t < c.left.size() && (c.left[t] || c.right[t])) {
-            const int left = t >= kRingFrames ? c.left[t - kRingFrames] : 0;
-            const int right = t >= kRingFrames ? c.right[t - kRingFrames] : 0;
-            same = c.left[t] == left && c.right[t] == right;
-        }
-        if (same) {
-            run++;
-            continue;
-        }
-        if (run >= kShortestReplay)
-            for (size_t f = t - run; f < t; f++) replayed[f] = true;
-        run = 0;
-    }
-    return replayed;
 }
 
 // The windows of 0.1 s: the pitch of each (0 for silence), or -1 for one
@@ -443,7 +450,7 @@ int main(int argc, char **argv) {
         ReadWavFrames(argv[3], &ml, &mr);
         ReadWavFrames(argv[4], &sl, &sr);
         const int volume = std::atoi(argv[5]);
-        return AcrossPrerolls(argv[2], [&](Capture &c) { return Over(c, ml, mr, sl, volume); });
+        return AcrossPrerolls(argv[2], [&](Capture &c) { return Over(c, ml, mr, sl, volume); }, true);
     }
     if (mode == "tone" && argc == 10)
         return Tone(argv[2], std::atoi(argv[3]), argv[4][0], std::atof(argv[5]), std::atof(argv[6]), std::atof(argv[7]),

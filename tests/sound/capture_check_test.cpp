@@ -209,4 +209,41 @@ TEST_F(CaptureCheckTest, PiecesLeaveOutWhatTheDevicePlayedARingBefore) {
     EXPECT_EQ(output, "5\n");
 }
 
+TEST_F(CaptureCheckTest, AStreamOverMusicLeavesOutWhatTheDevicePlayedARingBefore) {
+    constexpr int kRing = 16384, kStreamAt = 30000, volume = 204;
+    std::vector<int16_t> music, stream;
+    for (int i = 0; i < 22050; i++) {
+        const auto v = static_cast<int16_t>(std::lround(6000 * std::sin(2 * M_PI * 440 * i / 22050)));
+        music.push_back(v), music.push_back(v);
+    }
+    for (int i = 0; i < 11025; i++) stream.push_back(static_cast<int16_t>(std::lround(9000 * std::sin(2 * M_PI * 330 * i / 22050))));
+    const std::string musicWav = (dir / "music.wav").string(), streamWav = (dir / "stream.wav").string();
+    ASSERT_TRUE(zaln::tools::WAV_WriteFile(musicWav, zaln::tools::WAV_Pcm16File(22050, 2, music)));
+    ASSERT_TRUE(zaln::tools::WAV_WriteFile(streamWav, zaln::tools::WAV_Pcm16File(22050, 1, stream)));
+    struct Case {
+        const char *what;
+        int from, to;  // frames of the stream's stretch that are wrong
+        bool replay;   // they hold the frames a ring before them, or fresh wrong values
+        int status;
+    } cases[] = {
+        {"every frame mixed in time", 0, 0, false, 0},
+        {"an unreported stretch as the ring held it", kStreamAt + 2000, kStreamAt + 3000, true, 0},
+        {"a stretch mixed wrong", kStreamAt + 2000, kStreamAt + 3000, false, 1},
+    };
+    for (const Case &c : cases) {
+        std::vector<Frame> program;
+        for (int t = 0; t < kStreamAt + 11025 + 4000; t++) {
+            int v = music[static_cast<size_t>(2 * (t % 22050))];
+            if (t >= kStreamAt && t < kStreamAt + 11025) v += (stream[static_cast<size_t>(t - kStreamAt)] * volume) >> 8;
+            program.push_back({v, v});
+        }
+        for (int t = c.from; t < c.to; t++) {
+            Frame &f = program[static_cast<size_t>(t)];
+            f = c.replay ? program[static_cast<size_t>(t - kRing)] : Frame{f.left + 1, f.right + 1};
+        }
+        EXPECT_EQ(Check("over " + Write(0, program, {}) + " " + musicWav + " " + streamWav + " 204"), c.status)
+            << c.what << ": " << output;
+    }
+}
+
 }  // namespace
