@@ -55,9 +55,22 @@ uint32_t Pk3Crc32(const std::string &data) {
 }
 
 std::string Pk3Deflate(const std::string &data) {
-    z_stream stream;
-    std::memset(&stream, 0, sizeof(stream));
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    // One compressor a thread, reset for each entry: setting one up takes a
+    // quarter of a megabyte, which a writer of thousands of small entries
+    // would otherwise take and give back for each of them.
+    struct Compressor {
+        z_stream stream{};
+        bool ready = false;
+        Compressor() {
+            ready = deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        }
+        ~Compressor() {
+            if (ready) deflateEnd(&stream);
+        }
+    };
+    thread_local Compressor compressor;
+    z_stream &stream = compressor.stream;
+    if (!compressor.ready || deflateReset(&stream) != Z_OK) return {};
     std::string out(deflateBound(&stream, uLong(data.size())) + 16, '\0');
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
     stream.avail_in = uInt(data.size());
@@ -65,7 +78,6 @@ std::string Pk3Deflate(const std::string &data) {
     stream.avail_out = uInt(out.size());
     int result = deflate(&stream, Z_FINISH);
     out.resize(stream.total_out);
-    deflateEnd(&stream);
     return result == Z_STREAM_END ? out : std::string();
 }
 
