@@ -56,6 +56,7 @@ done
 # peers_in: how many peers have their gamestate.
 peers_in() { { grep -l '^gamestate ' peer*.log 2> /dev/null || true; } | wc -l; }
 wait_until 300 "$peers peers in the game" eval '(( $(peers_in) >= peers ))'
+echo "$peers peers in the game after $SECONDS s"
 
 # One join: a new client process that connects; it has joined once its
 # client game reads snapshots, and was dropped when it prints an error.
@@ -76,8 +77,10 @@ for j in $(seq 1 "$joins"); do
     seconds+=($((SECONDS - start)))
   else
     dropped=$((dropped + 1))
-    echo "FAIL: join $j did not reach the game:"
+    echo "FAIL: join $j did not reach the game in $((SECONDS - start)) s:"
     grep -E 'ERROR|Illegible|BAD CMD' "$log" || tail -n 20 "$log"
+    echo "the server's lines since the join:"
+    grep -E 'connect|Going from|timed out|overflow|dropped|error' server.log | tail -n 20
     failures=$((failures + 1))
   fi
   out=$(cat "$log")
