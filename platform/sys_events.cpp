@@ -8,8 +8,8 @@
 //
 // A busy server is woken by every datagram, so the cost of a pass of the
 // event loop goes by the work it finds: the datagrams that woke it are read
-// together, and SDL is pumped once a pass (once between two empty events),
-// not once per datagram.
+// together, and SDL is pumped and the socket read once a pass (once between
+// two empty events), not once per datagram.
 #include <SDL.h>
 
 #include "common/common.h"
@@ -28,8 +28,10 @@ sysEventRing_t ring;
 
 byte packetReceiveBuffer[SYS_PACKET_BUFFER_SIZE];
 
-// Whether SDL was pumped since Sys_GetEvent last answered an empty event.
+// Whether SDL was pumped, and the socket read, since Sys_GetEvent last
+// answered an empty event (the end of a pass of the event loop).
 bool pumpedSinceEmpty;
+bool readSinceEmpty;
 
 int RingSlot(int counter) { return static_cast<int>(static_cast<unsigned>(counter) % SYS_EVENT_RING_SIZE); }
 
@@ -90,12 +92,19 @@ queuedEvent_t Sys_GetEvent() {
     }
 
     // Every datagram waiting, as many as the ring has room for; they all
-    // arrived by now. The rest wait on the socket for the next call.
+    // arrived by now. The rest wait on the socket, and so do those that
+    // arrive while the pass hands these out: a pass reads the socket once,
+    // so that a server whose clients send faster than it can read them
+    // still runs its frames (and sends its snapshots) between passes, where
+    // reading until the socket is empty would keep it in one pass for as
+    // long as the flood lasts.
     msg_t msg;
     MSG_Setup(&msg, packetReceiveBuffer, sizeof(packetReceiveBuffer));
     bool stamped = false;
     int arrival = 0;
-    while (ring.written - ring.read < SYS_EVENT_RING_SIZE) {
+    const bool read = readSinceEmpty;
+    readSinceEmpty = true;
+    while (!read && ring.written - ring.read < SYS_EVENT_RING_SIZE) {
         netAddress_t from{};
         if (!NET_GetPacket(&from, &msg)) break;
         if (msg.length < 0 || msg.length > msg.maxsize) continue;
@@ -111,6 +120,7 @@ queuedEvent_t Sys_GetEvent() {
     if (ring.written > ring.read) return TakeOldest();
 
     pumpedSinceEmpty = false;
+    readSinceEmpty = false;
     queuedEvent_t none{};
     none.time = Sys_Milliseconds();
     return none;

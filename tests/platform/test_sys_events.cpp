@@ -234,4 +234,36 @@ TEST_F(SysEvents, DatagramsWaitingTogetherAreReadInOneFetch) {
     Drain();
 }
 
+// A pass takes the datagrams that wait when it reads the socket; those that
+// arrive while it hands them out wait for the next pass, which the empty
+// event in between begins. A flood that never lets the socket empty still
+// ends every pass.
+TEST_F(SysEvents, DatagramsArrivingDuringAPassWaitForTheNext) {
+    sender_t sender;
+    ASSERT_TRUE(sender.Open());
+    auto send = [&sender](char tag) {
+        const char datagram[2] = {tag, 0};
+        ASSERT_EQ(sender.Send(datagram, sizeof(datagram)), 2);
+    };
+    auto text = [](const queuedEvent_t &e) {
+        std::string t(static_cast<const char *>(e.ptr) + SYS_PACKET_ADDRESS_BYTES);
+        Z_Free(e.ptr);
+        return t;
+    };
+    send('a');
+    send('b');
+    queuedEvent_t e = Sys_GetEvent();
+    ASSERT_EQ(e.type, EVT_PACKET);
+    EXPECT_EQ(text(e), "a");
+    send('c');
+    e = Sys_GetEvent();
+    ASSERT_EQ(e.type, EVT_PACKET);
+    EXPECT_EQ(text(e), "b");
+    EXPECT_EQ(Sys_GetEvent().type, EVT_NONE) << "the pass read a datagram that came after it read the socket";
+    e = Sys_GetEvent();
+    ASSERT_EQ(e.type, EVT_PACKET);
+    EXPECT_EQ(text(e), "c");
+    EXPECT_EQ(Sys_GetEvent().type, EVT_NONE);
+}
+
 }  // namespace
