@@ -12,6 +12,7 @@
 //   --challenge N        connect with this challenge instead of the server's
 //   --forward N          the forward move of its user commands (-127..127,
 //                        default 0: standing still)
+//   --interval MS        the time between its messages (default 33)
 // Steps, run in order:
 //   connect              challenge, connect and gamestate (fails after 5 s)
 //   getchallenge         one challenge request and 1 s of replies
@@ -27,7 +28,7 @@
 //   expect TEXT          fail unless a received line so far contains TEXT
 //   until TEXT MS        messages with user commands until a received line
 //                        contains TEXT; fails after MS milliseconds
-// Messages go every 33 ms. Each thing received is printed on a line of its
+// Messages go every 33 ms unless told. Each thing received is printed on a line of its
 // own, line breaks inside it shown as "\n". The exit code is 0 when every
 // step succeeded, unless the server let the peer in and then told it to
 // disconnect (its map shut down, say) before sending it any snapshot.
@@ -43,7 +44,7 @@
 
 namespace {
 
-constexpr int MESSAGE_INTERVAL_MS = 33;
+int messageIntervalMs = 33;
 // Generous, as a player's patience is: a busy machine's server can take
 // seconds to answer, and a lost answer is asked for again every half second.
 constexpr int CONNECT_TIMEOUT_MS = 60000;
@@ -52,7 +53,7 @@ constexpr int DOWNLOAD_TIMEOUT_MS = 60000;
 int Usage() {
     std::fprintf(stderr,
                  "usage: zaln_peer HOST:PORT [--name N] [--qport N] [--protocol N] [--userinfo T] [--pure T]\n"
-                 "                 [--challenge N] [--forward N] STEP...\n"
+                 "                 [--challenge N] [--forward N] [--interval MS] STEP...\n"
                  "steps: connect | getchallenge | move MS | cmd TEXT | rcon PASSWORD TEXT | wait MS | quiet MS\n"
                  "       disconnect | expect TEXT | until TEXT MS | download NAME OUT\n");
     return 2;
@@ -72,7 +73,7 @@ void Run(zaln::peer::ProtocolPeer &peer, int ms, int moves, bool send) {
     uint32_t end = SDL_GetTicks() + static_cast<uint32_t>(ms);
     while (static_cast<int32_t>(SDL_GetTicks() - end) < 0) {
         if (send) peer.SendMessage(moves);
-        uint32_t next = SDL_GetTicks() + MESSAGE_INTERVAL_MS;
+        uint32_t next = SDL_GetTicks() + messageIntervalMs;
         while (static_cast<int32_t>(SDL_GetTicks() - next) < 0) {
             // The channel measures the time since its last packet by the
             // engine's frame time, which no frame sets in this program.
@@ -89,7 +90,7 @@ bool Download(zaln::peer::ProtocolPeer &peer, const std::string &name, const std
     peer.StartDownload(name);
     uint32_t end = SDL_GetTicks() + DOWNLOAD_TIMEOUT_MS;
     while (!peer.DownloadFinished() && static_cast<int32_t>(SDL_GetTicks() - end) < 0) {
-        Run(peer, MESSAGE_INTERVAL_MS, 0, true);
+        Run(peer, messageIntervalMs, 0, true);
     }
     if (!peer.DownloadFinished()) {
         std::printf("download timed out: %s\n", name.c_str());
@@ -123,6 +124,7 @@ int RunSteps(int argc, char **argv) {
         else if (option == "--pure") options.pureAnswer = value;
         else if (option == "--challenge") options.challengeOverride = std::atoi(value);
         else if (option == "--forward") forward = std::clamp(std::atoi(value), -127, 127);
+        else if (option == "--interval") messageIntervalMs = std::clamp(std::atoi(value), 1, 1000);
         else return Usage();
     }
     zaln::peer::ProtocolPeer p(options);
@@ -179,7 +181,7 @@ int RunSteps(int argc, char **argv) {
             std::string wanted = argv[++i];
             uint32_t end = SDL_GetTicks() + static_cast<uint32_t>(std::atoi(argv[++i]));
             while (!Received(wanted) && static_cast<int32_t>(SDL_GetTicks() - end) < 0) {
-                Run(p, MESSAGE_INTERVAL_MS, 3, true);
+                Run(p, messageIntervalMs, 3, true);
             }
             if (!Received(wanted)) {
                 std::printf("not received in time: %s\n", wanted.c_str());
