@@ -52,13 +52,14 @@ start_server server.log timeout 1800 "$ZALN_DED" +set net_port "$port" +set fs_b
 port=$server_port
 grep -qE '^[0-9]+ files in pk3 files$' server.log || { echo "FAIL: the server loaded no archive"; exit 1; }
 
-# Each peer sends ten messages a second, a user command in each: the
-# user commands of sixty players at a player's thirty a second would be
-# more than a sanitizer build's server on a crowded core can read, and it
-# would lose most datagrams, the joining player's among them.
+# Each peer sends ten messages a second, a user command in each, and asks
+# for five snapshots a second: sixty players at a player's thirty messages
+# and twenty snapshots would be more work than a sanitizer build's server
+# on a crowded core can do, and it would lose most datagrams, the joining
+# player's among them.
 for i in $(seq 1 "$peers"); do
-  timeout 1800 "$ZALN_BUILD/zaln_peer" "127.0.0.1:$port" --name "peer$i" --interval 100 connect move 1800000 \
-    > "peer$i.log" 2>&1 &
+  timeout 1800 "$ZALN_BUILD/zaln_peer" "127.0.0.1:$port" --name "peer$i" --interval 100 --userinfo '\snaps\5' \
+    connect move 1800000 > "peer$i.log" 2>&1 &
   track_pid "$!"
 done
 # peers_in: how many peers have their gamestate.
