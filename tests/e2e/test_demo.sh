@@ -36,7 +36,7 @@ common=(+set fs_basepath "$work/base" +set fs_homepath "$work/client" +set com_m
 # second to draw) would read the next second of the demo at once, and where
 # that reaches the end the playback stops before the client game has seen
 # those snapshots.
-SDL_VIDEODRIVER=x11 run_mp 480 "${common[@]}" +set net_port "$client_port" "+connect 127.0.0.1:$port" \
+SDL_VIDEODRIVER=x11 run_mp 800 "${common[@]}" +set net_port "$client_port" "+connect 127.0.0.1:$port" \
   "+wait 300" "+record e2e" "+wait 200" +stoprecord "+wait 5" +disconnect "+wait 20" "+fixedtime 10" \
   '+set e2e_timedemo "set timedemo 1; set nextdemo quit; demo e2e"' '+set nextdemo "vstr e2e_timedemo"' "+demo e2e"
 stop_pid "$server_pid"
