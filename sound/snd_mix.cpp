@@ -289,8 +289,6 @@ void S_MixAhead() {
             return;
         }
         S_RespatializeChannels();
-        S_PumpStreams();
-        if (!snd_started || snd_muted) return;
     } else {
         S_RunStartRequests();
     }
@@ -332,6 +330,15 @@ void S_MixAhead() {
             Com_PrintDevMessage("S_RawSamples: resetting minimum: %i < %i\n", behind, ring.mixedEnd);
     }
     S_RetireFinishedChannels();
+    if constexpr (zaln::kIsSinglePlayer) {
+        // The streams are read ahead of the sound time this mix paints from.
+        // Read for the time of the mix before, a frame longer than the ring's
+        // lead less the half second this program mixes ahead would leave
+        // them short where this mix paints, and the device would play
+        // silence there if the next frame came as late.
+        S_PumpStreams();
+        if (!snd_started || snd_muted) return;
+    }
 
     float elapsed = now - lastMixMs;
     if (elapsed < 11.0f) elapsed = 11.0f;

@@ -226,14 +226,13 @@ TEST(SpSound, StreamFadeIsLinearClosesAndRestartsFromWhereItWas) {
     const int start = snd_soundTime;
     S_FadeStream(0.0f, 2000, 0);
     EXPECT_EQ(snd_tracks[0].fadeEndTime, start + 44100);
-    // Each pump that reads takes the volume at the sound time of the mix
-    // before it.
+    // Each pump that reads takes the volume at the sound time of its mix.
     int checked = 0;
     for (int i = 0; i < 20; i++) {
-        const int now = snd_soundTime, before = snd_rawStreams[0].end;
+        const int before = snd_rawStreams[0].end;
         Step();
         if (snd_rawStreams[0].end <= before) continue;
-        const float f = static_cast<float>(now - start) / 44100.0f;
+        const float f = static_cast<float>(snd_soundTime - start) / 44100.0f;
         EXPECT_NEAR(snd_rawStreams[0].volumeLeft, (1.0f - f) * full, 1.0f) << i;
         checked++;
     }
@@ -244,11 +243,11 @@ TEST(SpSound, StreamFadeIsLinearClosesAndRestartsFromWhereItWas) {
     S_FadeStream(1.0f, 1000, 0);
     EXPECT_NEAR(snd_tracks[0].fadeStartVolume, reached, 1e-4);
     const int restart = snd_soundTime;
-    Step();
-    EXPECT_NEAR(snd_rawStreams[0].volumeLeft, reached * full, 1.0f);
-    Step();
-    const float g = static_cast<float>(snd_soundTime - 1000 - restart) / 22050.0f;
-    EXPECT_NEAR(snd_rawStreams[0].volumeLeft, ((1.0f - g) * reached + g) * full, 1.0f);
+    for (int i = 0; i < 2; i++) {
+        Step();
+        const float g = static_cast<float>(snd_soundTime - restart) / 22050.0f;
+        EXPECT_NEAR(snd_rawStreams[0].volumeLeft, ((1.0f - g) * reached + g) * full, 1.0f) << i;
+    }
 
     // Down to 0: the music track closes once the fade has ended, and
     // s_currentMusic keeps its value.
@@ -307,6 +306,22 @@ TEST(SpSound, MasterFadeGovernsEverything) {
     cls.state = CONN_DISCONNECTED;
     while (snd_soundTime < start + 23000) Step();
     EXPECT_EQ(S_MasterFadeVolume(), 0.0f);
+}
+
+// Frames far apart (a crowded machine): each mix paints half a second
+// ahead of where the device is, and the music under it must be there,
+// read for the sound time this mix paints from, not the one before.
+TEST(SpSound, MusicKeepsAheadOfTheMixOverLongFrames) {
+    StartAudible("sp_snd_long_frames");
+    Execute("music music/long");
+    Step();
+    Step();
+    for (const int step : {5000, 9000, 9000, 10000, 9000}) {
+        deviceFrame += step;
+        Frame(deviceFrame, step * 1000 / 22050);
+        // What the device plays before a next frame as late as this one.
+        for (int f = deviceFrame; f < deviceFrame + step; f++) ASSERT_NE(RingLeft(f), 0) << "step " << step << ", frame " << f - deviceFrame;
+    }
 }
 
 TEST(SpSound, ChannelRules) {
