@@ -14,7 +14,8 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
 sp_display_folder "${3:-}"
 
-start_sp game.log +map sample
+# The program's own bound leaves room for the walk's (below) and the pages.
+SP_TIME_LIMIT=600 start_sp game.log +map sample
 wait_for_match game.log '^cgame: snapshot [0-9]+ time [0-9]+ player 0 at 128 128 24 ' 60
 
 # The player's last reported position, "X Y", and the yaw (degrees) of the
@@ -58,7 +59,10 @@ yaw=$(last_yaw)
 waypoints=("470 270 40" "1090 270 30" "1280 470 30" "1280 840 0")
 from_x=128 from_y=128
 index=0
-deadline=$(( $(date +%s) + 80 ))
+# The walk takes some 20 s; the bound only ends a player that is stuck (a
+# crowded core's sanitizer build shows it every few seconds).
+walk_start=$(date +%s)
+deadline=$(( walk_start + 300 ))
 ended=0
 while (( $(date +%s) < deadline )); do
   if grep -qE '^----- Server Shutdown -----$' game.log; then ended=1; break; fi
@@ -91,7 +95,7 @@ while (( $(date +%s) < deadline )); do
 done
 "$XDRIVE" keyup "$TITLE" Up 2> /dev/null || true
 if (( ! ended )); then
-  echo "FAIL: the player did not reach the trigger (last at $(position), waypoint $index)"
+  echo "FAIL: the player did not reach the trigger in $(( $(date +%s) - walk_start )) s (last at $(position), waypoint $index)"
   failures=$((failures + 1))
 fi
 
