@@ -16,31 +16,37 @@ mkdir -p base/main/music
 
 # At 20 frames a second (two command-buffer runs each): the map and its
 # client game start; the client game raises the master volume ("fadeup
-# 0"); a loops for 1.5 s, then b is played once; about 4 s more.
+# 0"); a loops for 1.5 s, then b is played once; about 4 s more. Then the
+# same at 2 frames a second, the program's frames as far apart as the half
+# second it mixes ahead: the music must be read ahead of the mix each frame,
+# or the device plays silence between the frames.
 # A run whose windows were mostly not mixed in time tells nothing, and is
 # made again (three times at most).
-for attempt in 1 2 3; do
-  rm -f audio.raw
-  set +e
-  out=$(timeout 300 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
-    +set r_fullscreen 0 +set com_introplayed 1 +set com_recommendedSet 1 +set com_maxfps 20 \
-    +set s_musicvolume 1 +set s_debugMusic 1 +set sv_pure 0 "+map sample" "+wait 100" "+fadeup 0" \
-    "+music music/a" "+wait 60" "+music music/b onetimeonly" "+wait 160" +quit 2>&1)
-  rc=$?
-  pieces=$("$CAPTURE_CHECK" pieces audio.raw 22050 1000 440 660)
-  status=$?
-  set -e
-  [ "$status" -eq 3 ] || break
-  echo "run $attempt was starved; again"
-done
-expect_rc 0
-expect_line "cgame: master volume up over 0 ms"
-expect_no_match 'onetimeonly\.wav'
-expect_match '^   playing music/b$'
+for fps in 20 2; do
+  for attempt in 1 2 3; do
+    rm -f audio.raw
+    set +e
+    out=$(timeout 300 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
+      +set r_fullscreen 0 +set com_introplayed 1 +set com_recommendedSet 1 +set com_maxfps "$fps" \
+      +set s_musicvolume 1 +set s_debugMusic 1 +set sv_pure 0 "+map sample" "+wait $((fps * 5))" "+fadeup 0" \
+      "+music music/a" "+wait $((fps * 3))" "+music music/b onetimeonly" "+wait $((fps * 8))" +quit 2>&1)
+    rc=$?
+    pieces=$("$CAPTURE_CHECK" pieces audio.raw 22050 1000 440 660)
+    status=$?
+    set -e
+    [ "$status" -eq 3 ] || break
+    echo "run $attempt at $fps frames a second was starved; again"
+  done
+  expect_rc 0
+  expect_line "cgame: master volume up over 0 ms"
+  expect_no_match 'onetimeonly\.wav'
+  expect_match '^   playing music/b$'
 
-echo "pieces: $pieces"
-case "$pieces" in
-  "440 660 440"|"440 660 440 0") ;;
-  *) echo "FAIL: the pieces came out as '$pieces', expected a, b once, then a again"; failures=$((failures + 1)) ;;
-esac
+  echo "pieces at $fps frames a second: $pieces"
+  case "$pieces" in
+    "440 660 440"|"440 660 440 0") ;;
+    *) echo "FAIL: at $fps frames a second the pieces came out as '$pieces', expected a, b once, then a again"
+       failures=$((failures + 1)) ;;
+  esac
+done
 finish
