@@ -28,10 +28,10 @@ sysEventRing_t ring;
 
 byte packetReceiveBuffer[SYS_PACKET_BUFFER_SIZE];
 
-// Whether SDL was pumped, and the socket read, since Sys_GetEvent last
-// answered an empty event (the end of a pass of the event loop).
-bool pumpedSinceEmpty;
-bool readSinceEmpty;
+// Whether SDL was pumped and the socket read since Sys_GetEvent last
+// answered an empty event (the end of a pass of the event loop): both
+// happen in the first call of a pass that finds the ring empty.
+bool passBegun;
 
 int RingSlot(int counter) { return static_cast<int>(static_cast<unsigned>(counter) % SYS_EVENT_RING_SIZE); }
 
@@ -75,10 +75,9 @@ void Sys_PumpWindowEvents() {
 queuedEvent_t Sys_GetEvent() {
     if (ring.written > ring.read) return TakeOldest();
 
-    if (!pumpedSinceEmpty) {
-        pumpedSinceEmpty = true;
-        IN_PumpEvents();
-    }
+    const bool begun = passBegun;
+    passBegun = true;
+    if (!begun) IN_PumpEvents();
 
     if (const char *typed = ConWin_TakeInput()) {
         // The text ends with the "\n" of its last line, which is dropped;
@@ -102,9 +101,7 @@ queuedEvent_t Sys_GetEvent() {
     MSG_Setup(&msg, packetReceiveBuffer, sizeof(packetReceiveBuffer));
     bool stamped = false;
     int arrival = 0;
-    const bool read = readSinceEmpty;
-    readSinceEmpty = true;
-    while (!read && ring.written - ring.read < SYS_EVENT_RING_SIZE) {
+    while (!begun && ring.written - ring.read < SYS_EVENT_RING_SIZE) {
         netAddress_t from{};
         if (!NET_GetPacket(&from, &msg)) break;
         if (msg.length < 0 || msg.length > msg.maxsize) continue;
@@ -119,8 +116,7 @@ queuedEvent_t Sys_GetEvent() {
 
     if (ring.written > ring.read) return TakeOldest();
 
-    pumpedSinceEmpty = false;
-    readSinceEmpty = false;
+    passBegun = false;
     queuedEvent_t none{};
     none.time = Sys_Milliseconds();
     return none;
