@@ -131,6 +131,7 @@ void FeedTrack(int t, int now) {
     streamTrack_t *track = &snd_tracks[t];
     rawStream_t &ring = snd_rawStreams[t];
     S_CatchUpRawStream(&ring);
+    int framesSinceEnd = 0;
     while (ring.end < now + SND_RAW_RING_FRAMES) {
         const int n = S_StreamFramesWanted(track, ring, now + SND_RAW_RING_FRAMES);
         if (n < 0) break;
@@ -153,9 +154,17 @@ void FeedTrack(int t, int now) {
         }
         if (n > 0) S_RawSamples(n, track->rate, track->width, track->channels, data, left, right, t);
         track->samplesLeft -= n;
+        framesSinceEnd += n;
         if (track->samplesLeft <= 0) {
             EndOfData(t);
-            break;
+            // What follows in the same file (its next pass, the loop after
+            // an intro or a piece played once) is read on at once: left to
+            // the next pump, it would come after frames the mix painted
+            // silent, which the device plays when frames are far apart. A
+            // file that gave no frame since its last end waits for the
+            // next pump, or it would go round for ever.
+            if (!track->file || track->closeRequested || framesSinceEnd == 0) break;
+            framesSinceEnd = 0;
         }
     }
 }

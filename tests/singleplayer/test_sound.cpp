@@ -4,6 +4,7 @@
 // voice measurement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -30,16 +31,18 @@ void Step() {
 }
 
 // Runs frames and lists the pieces (by sample value) the music ring took,
-// each once for each run of frames in which it was the last one written.
+// in the order it took them, each once for each run of frames it wrote
+// (the silence a ring that starts late is filled with is no piece).
 std::vector<int> PiecesOver(int frames) {
     std::vector<int> pieces;
     for (int i = 0; i < frames; i++) {
         const int before = snd_rawStreams[0].end;
         Step();
         const rawStream_t &ring = snd_rawStreams[0];
-        if (ring.end <= before) continue;
-        const int value = ring.ring[S_RawIndex(ring, ring.end - 1)].left / 256;
-        if (pieces.empty() || pieces.back() != value) pieces.push_back(value);
+        for (int f = std::max(before, ring.end - SND_RAW_RING_FRAMES); f < ring.end; f++) {
+            const int value = ring.ring[S_RawIndex(ring, f)].left / 256;
+            if (value != 0 && (pieces.empty() || pieces.back() != value)) pieces.push_back(value);
+        }
     }
     return pieces;
 }
@@ -322,6 +325,24 @@ TEST(SpSound, MusicKeepsAheadOfTheMixOverLongFrames) {
         // What the device plays before a next frame as late as this one.
         for (int f = deviceFrame; f < deviceFrame + step; f++) ASSERT_NE(RingLeft(f), 0) << "step " << step << ", frame " << f - deviceFrame;
     }
+}
+
+// The same over the ends of files: a loop's next pass, the loop after a
+// piece played once, follow in the same pump, so the whole lead is read.
+TEST(SpSound, MusicReadsOnOverTheEndsOfItsFilesInOnePump) {
+    StartWithPieces("sp_snd_long_frames_ends");
+    S_FadeMasterVolume(1.0f, 0);
+    Execute("music music/a");
+    Step();
+    Step();
+    Execute("music music/b onetimeonly");
+    for (const int step : {5000, 9000, 9000, 9000, 9000}) {
+        deviceFrame += step;
+        Frame(deviceFrame, step * 1000 / 22050);
+        EXPECT_EQ(snd_rawStreams[0].end, snd_soundTime + SND_RAW_RING_FRAMES) << "step " << step;
+        for (int f = deviceFrame; f < deviceFrame + step; f++) ASSERT_NE(RingLeft(f), 0) << "frame " << f - deviceFrame;
+    }
+    EXPECT_STREQ(snd_tracks[0].fileName, "music/a.wav");
 }
 
 TEST(SpSound, ChannelRules) {
