@@ -21,7 +21,9 @@
 //   rcon PASSWORD TEXT   send the remote command TEXT at once, from the
 //                        peer's own port (its answer is printed)
 //   wait MS              messages without user commands for MS milliseconds
-//   quiet MS             send nothing for MS milliseconds, still printing
+//   quiet MS             send nothing for MS milliseconds, still printing;
+//                        ends sooner once the server told the peer to
+//                        disconnect, as nothing more comes after that
 //   disconnect           queue "disconnect" and send it for 300 ms
 //   download NAME OUT    download NAME from the server into the file OUT;
 //                        fails on a refusal or after 60 s
@@ -68,10 +70,11 @@ bool Received(const std::string &wanted) {
     return false;
 }
 
-// Keeps the connection going for ms milliseconds.
+// Keeps the connection going for ms milliseconds; a peer that only
+// listens stops listening once the server has disconnected it.
 void Run(zaln::peer::ProtocolPeer &peer, int ms, int moves, bool send) {
     uint32_t end = SDL_GetTicks() + static_cast<uint32_t>(ms);
-    while (static_cast<int32_t>(SDL_GetTicks() - end) < 0) {
+    while (static_cast<int32_t>(SDL_GetTicks() - end) < 0 && (send || !peer.Disconnected())) {
         if (send) peer.SendMessage(moves);
         uint32_t next = SDL_GetTicks() + messageIntervalMs;
         while (static_cast<int32_t>(SDL_GetTicks() - next) < 0) {

@@ -111,14 +111,26 @@ expect_no_match 'disconnect|bad message'
 
 # The map shuts down under a peer that has moved in it and one that has
 # only its gamestate: the second one sends the remote command itself as
-# soon as its gamestate is read, and the server's next message to it would
-# come a second later at the least (its rate is the lowest).
-timeout 60 "$PEER" "127.0.0.1:$port" --name early connect move 1000 quiet 8000 > early.log 2>&1 &
+# soon as its gamestate is read. The server's next message to it comes a
+# second of the server's time later at the least, so that server's clocks
+# run 20 times slower (zaln_slowclock.so): the peer has 20 s to be heard
+# first, however crowded the machine.
+stop_pid "$server_pid"
+out=$(cat server.log)
+expect_no_match 'fixing up a translated port'
+expect_match '^Bad rcon from 127\.0\.0\.2:[0-9]+:$'
+expect_no_match 'AddressSanitizer|runtime error'
+port=$("$QUERY" --free-port)
+start_server shutdown.log timeout 200 env LD_PRELOAD="$ZALN_BUILD/zaln_slowclock.so" ZALN_CLOCK_SLOWDOWN=20 "$ZALN_DED" \
+  +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set net_port "$port" +set rconPassword "hostile test" \
+  +set sv_lanForceRate 0 "+map sample"
+port=$server_port
+timeout 150 "$PEER" "127.0.0.1:$port" --name early connect move 1000 quiet 120000 > early.log 2>&1 &
 early_pid=$!
 track_pid "$early_pid"
-wait_for_text early.log 'early entered the game'
-timeout 60 "$PEER" "127.0.0.1:$port" --name late --userinfo '\rate\1000' connect rcon "hostile test" killserver \
-  quiet 8000 > late.log 2>&1 &
+wait_for_text early.log 'early entered the game' 60
+timeout 150 "$PEER" "127.0.0.1:$port" --name late --userinfo '\rate\1000' connect rcon "hostile test" killserver \
+  quiet 120000 > late.log 2>&1 &
 late_pid=$!
 track_pid "$late_pid"
 wait_pid "$late_pid"
@@ -134,8 +146,6 @@ expect_match '^serverCommand [0-9]+: disconnect$'
 expect_no_match 'disconnected before any snapshot'
 
 stop_pid "$server_pid"
-out=$(cat server.log)
-expect_no_match 'fixing up a translated port'
-expect_match '^Bad rcon from 127\.0\.0\.2:[0-9]+:$'
+out=$(cat shutdown.log)
 expect_no_match 'AddressSanitizer|runtime error'
 finish
