@@ -16,9 +16,10 @@ PEER=$ZALN_BUILD/zaln_peer
 
 # No LAN rate, so a client that has not entered the world hears from the
 # server once a second only, as a remote one does.
+server_args=(+set fs_basepath "$work/base" +set fs_homepath "$work/home" +set rconPassword "hostile test"
+  +set sv_lanForceRate 0 "+map sample")
 port=$("$QUERY" --free-port)
-start_server server.log timeout 100 "$ZALN_DED" +set fs_basepath "$work/base" +set fs_homepath "$work/home" \
-  +set net_port "$port" +set rconPassword "hostile test" +set sv_lanForceRate 0 "+map sample"
+start_server server.log timeout 100 "$ZALN_DED" +set net_port "$port" "${server_args[@]}"
 port=$server_port
 
 # A spoofer sends packets with the connected client's qport from another
@@ -122,8 +123,7 @@ expect_match '^Bad rcon from 127\.0\.0\.2:[0-9]+:$'
 expect_no_match 'AddressSanitizer|runtime error'
 port=$("$QUERY" --free-port)
 start_server shutdown.log timeout 200 env LD_PRELOAD="$ZALN_BUILD/zaln_slowclock.so" ZALN_CLOCK_SLOWDOWN=20 "$ZALN_DED" \
-  +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set net_port "$port" +set rconPassword "hostile test" \
-  +set sv_lanForceRate 0 "+map sample"
+  +set net_port "$port" "${server_args[@]}"
 port=$server_port
 timeout 150 "$PEER" "127.0.0.1:$port" --name early connect move 1000 quiet 120000 > early.log 2>&1 &
 early_pid=$!
