@@ -2,6 +2,7 @@
 // system calls it makes, the snapshots, user commands and reliable server
 // commands it reads, the clock that keeps the client's server time in step
 // with the snapshots, and the list of hunk use per map.
+#include <climits>
 #include <span>
 
 #include "client/cl_local.h"
@@ -549,7 +550,7 @@ int CL_CgameGetTag(int entityNum, const char *tagName, void *orientation) {
 
 void CL_EnterActiveState() {
     if (cl.snap.snapFlags & SNAPFLAG_NOT_ACTIVE) return;
-    cl.serverTimeDelta = cl.snap.serverTime - cls.realTime;
+    cl.serverTimeDelta = Com_ElapsedMs(cl.snap.serverTime, cls.realTime);
     cls.state = CONN_ACTIVE;
     cl.oldServerTime = cl.snap.serverTime;
     CL_SetDemoBaseTime(cl.snap.serverTime);
@@ -562,9 +563,12 @@ void CL_EnterActiveState() {
 
 namespace {
 
+// The server's clock and ours wrap, and a server (or a demo file) can give
+// any time: the offset between them is kept modulo 2^32, as the clocks are.
 void AdjustTimeDelta() {
-    const int newDelta = cl.snap.serverTime - cls.realTime;
-    const int deltaDelta = abs(newDelta - cl.serverTimeDelta);
+    const int newDelta = Com_ElapsedMs(cl.snap.serverTime, cls.realTime);
+    const int change = Com_ElapsedMs(newDelta, cl.serverTimeDelta);
+    const int deltaDelta = change == INT_MIN ? INT_MAX : abs(change);
     const bool show = Cvar_IntegerOf("cl_showTimeDelta") != 0;
     if (deltaDelta > RESET_TIME_MSEC) {
         cl.serverTimeDelta = newDelta;
@@ -573,13 +577,13 @@ void AdjustTimeDelta() {
         if (show) Com_PrintMessage("<RESET> ");
     } else if (deltaDelta > FAST_ADJUST_MSEC) {
         if (show) Com_PrintMessage("<FAST> ");
-        cl.serverTimeDelta = (cl.serverTimeDelta + newDelta) >> 1;
+        cl.serverTimeDelta = Com_TimeAfter(cl.serverTimeDelta, change >> 1);
     } else if (com_timescale->value == 0.0f || com_timescale->value == 1.0f) {
         if (cl.extrapolatedSnapshot) {
             cl.extrapolatedSnapshot = 0;
-            cl.serverTimeDelta -= 2;
+            cl.serverTimeDelta = Com_TimeAfter(cl.serverTimeDelta, -2);
         } else {
-            cl.serverTimeDelta++;
+            cl.serverTimeDelta = Com_TimeAfter(cl.serverTimeDelta, 1);
         }
     }
     if (show) Com_PrintMessage("%i ", cl.serverTimeDelta);
@@ -610,10 +614,11 @@ void CL_SetCGameTime() {
     if (!CL_DemoPlaying() || !Cvar_IntegerOf("cl_freezeDemo")) {
         int nudge = Cvar_IntegerOf("cl_timeNudge");
         nudge = nudge < -TIME_NUDGE_LIMIT ? -TIME_NUDGE_LIMIT : nudge > TIME_NUDGE_LIMIT ? TIME_NUDGE_LIMIT : nudge;
-        cl.serverTime = cls.realTime + cl.serverTimeDelta - nudge;
+        const int reached = Com_TimeAfter(cls.realTime, cl.serverTimeDelta);
+        cl.serverTime = Com_TimeAfter(reached, -nudge);
         if (cl.serverTime < cl.oldServerTime) cl.serverTime = cl.oldServerTime;
         cl.oldServerTime = cl.serverTime;
-        if (cls.realTime + cl.serverTimeDelta >= cl.snap.serverTime - 5) cl.extrapolatedSnapshot = 1;
+        if (reached >= Com_TimeAfter(cl.snap.serverTime, -5)) cl.extrapolatedSnapshot = 1;
     }
 
     if (cl.newSnapshots) {

@@ -336,7 +336,8 @@ void CL_AdvanceDemoTime() {
     if (Cvar_IntegerOf("timedemo")) {
         if (!demo.timedemoFrames) demo.timedemoStart = Sys_Milliseconds();
         demo.timedemoFrames++;
-        cl.serverTime = demo.baseTime + TIMEDEMO_FRAME_MSEC * demo.timedemoFrames;
+        // The base is the demo's own server time, which can be anything.
+        cl.serverTime = Com_TimeAfter(demo.baseTime, TIMEDEMO_FRAME_MSEC * demo.timedemoFrames);
     }
     while (cl.serverTime >= cl.snap.serverTime) {
         CL_ReadDemoMessage();

@@ -47,7 +47,7 @@ void ApplyVisibilityRule(netEntityState_t *state, const receivedSnapshot_t *snap
     if (CL_EntityVisibleTrace(state)) {
         state->eFlags &= ~HIDDEN_ENTITY_FLAG;
         cl.lastVisibleTime[state->number] = snapshot->serverTime;
-    } else if (snapshot->serverTime - cl.lastVisibleTime[state->number] > HIDE_UNSEEN_CLIENT_MSEC) {
+    } else if (Com_ElapsedMs(snapshot->serverTime, cl.lastVisibleTime[state->number]) > HIDE_UNSEEN_CLIENT_MSEC) {
         state->eFlags |= HIDDEN_ENTITY_FLAG;
     }
 }
@@ -157,12 +157,13 @@ void ParseSnapshot(msg_t *msg) {
 
     if (!snapshot.valid) return;
 
-    // Slots of messages that never came must not later pass for bases.
-    int oldMessageNum = cl.snap.messageNum + 1;
-    if (snapshot.messageNum - oldMessageNum >= CL_SNAPSHOT_BACKUP)
-        oldMessageNum = snapshot.messageNum - (CL_SNAPSHOT_BACKUP - 1);
-    for (; oldMessageNum < snapshot.messageNum; oldMessageNum++)
-        cl.snapshots[oldMessageNum & (CL_SNAPSHOT_BACKUP - 1)].valid = 0;
+    // Slots of messages that never came must not later pass for bases. The
+    // numbers wrap (a demo's come from the file), so only their difference
+    // counts.
+    const int ahead = static_cast<int>(static_cast<unsigned>(snapshot.messageNum) - static_cast<unsigned>(cl.snap.messageNum));
+    const int missing = ahead <= 0 ? 0 : ahead > CL_SNAPSHOT_BACKUP ? CL_SNAPSHOT_BACKUP - 1 : ahead - 1;
+    for (int back = 1; back <= missing; back++)
+        cl.snapshots[(static_cast<unsigned>(snapshot.messageNum) - back) & (CL_SNAPSHOT_BACKUP - 1)].valid = 0;
 
     cl.snap = snapshot;
     cl.snap.ping = 999;

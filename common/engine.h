@@ -11,6 +11,11 @@ struct cvarEntry_t;
 inline int Com_ElapsedMs(int later, int earlier) {
     return static_cast<int>(static_cast<unsigned>(later) - static_cast<unsigned>(earlier));
 }
+// The clock reading msec milliseconds after time (or an offset between two
+// clocks moved by msec), wrapping in the same way.
+inline int Com_TimeAfter(int time, int msec) {
+    return static_cast<int>(static_cast<unsigned>(time) + static_cast<unsigned>(msec));
+}
 
 // The engine time in milliseconds of the current frame.
 extern int comFrameTime;

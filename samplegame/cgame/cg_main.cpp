@@ -542,9 +542,14 @@ void CG_DrawFrame(int serverTime) {
     CG_Syscall(CG_GET_CURRENT_SNAPSHOT_NUMBER, &latest, &latestTime);
     // The mouse turns the view at the player's own sensitivity.
     CG_Syscall(CG_SET_USER_CMD_VALUE, 0, 0, 1.0f, 0, 0);
-    // Snapshots the ring no longer holds are skipped.
-    if (latest - cg.processedSnapshot > 32) cg.processedSnapshot = latest - 32;
-    while (cg.processedSnapshot < latest) ReadSnapshot(++cg.processedSnapshot);
+    // Snapshots the ring no longer holds are skipped. Their numbers come
+    // from the server (or a demo file) and wrap: only the difference counts.
+    int ahead = static_cast<int>(static_cast<unsigned>(latest) - static_cast<unsigned>(cg.processedSnapshot));
+    if (ahead > 32) ahead = 32;
+    for (; ahead > 0; ahead--) {
+        cg.processedSnapshot = static_cast<int>(static_cast<unsigned>(latest) - static_cast<unsigned>(ahead - 1));
+        ReadSnapshot(cg.processedSnapshot);
+    }
     if (cg.haveSnapshot) DrawView(serverTime);
 }
 

@@ -144,6 +144,49 @@ TEST_F(Demo, RecordedGamePlaysBackWithTheSameSnapshots) {
     EXPECT_EQ(LinesStartingWith(timed, "cgame: snapshot "), replayed);
 }
 
+// A demo file can hold any message numbers: a recording whose numbers are
+// moved to run past the largest one plays back every snapshot at its time,
+// none lost where the numbers wrap round. (Past the wrap the numbers are
+// negative, which names no base: those snapshots are read whole, so their
+// entities differ.)
+TEST_F(Demo, MessageNumbersThatWrapPlayBackEverySnapshot) {
+    EnterLocalGame();
+    Execute("record wrapping");
+    std::string live;
+    const int until = cl.snap.messageNum + 20;
+    ASSERT_TRUE(FramesUntil([&] { return cl.snap.messageNum >= until; }, &live));
+    Execute("stoprecord");
+    Execute("killserver");
+    zaln::test::RunFrames(2);
+    const std::string plain = PlayToTheEnd("wrapping");
+
+    bool ended = false;
+    DemoFile moved;
+    moved.records = DEMO_Decode(ReadGameFile("demos/wrapping.dm_60"), &ended);
+    ASSERT_TRUE(ended);
+    ASSERT_GE(moved.records.size(), 20u);
+    // The tenth record carries the largest number; the next wraps round.
+    const uint32_t shift = 0x7FFFFFFFu - static_cast<uint32_t>(moved.records[9].sequence);
+    for (DemoRecord &r : moved.records) r.sequence = static_cast<int32_t>(static_cast<uint32_t>(r.sequence) + shift);
+    WriteGameFile("demos/wrapped.dm_60", moved);
+    const std::string played = PlayToTheEnd("wrapped");
+
+    // "cgame: snapshot N time T player ...": the times, in order.
+    const auto times = [](const std::vector<std::string> &lines) {
+        std::vector<std::string> found;
+        for (const std::string &line : lines) {
+            const size_t at = line.find(" time ");
+            found.push_back(line.substr(at, line.find(" player ") - at));
+        }
+        return found;
+    };
+    const std::vector<std::string> expected = times(LinesStartingWith(plain, "cgame: snapshot "));
+    ASSERT_GE(expected.size(), 15u) << plain;
+    EXPECT_EQ(times(LinesStartingWith(played, "cgame: snapshot ")), expected) << played;
+    EXPECT_NE(played.find("cgame: snapshot -2147483648 "), std::string::npos) << played;
+    EXPECT_EQ(played.find("ERROR"), std::string::npos) << played;
+}
+
 TEST_F(Demo, RecordingStoppedAtOnceHoldsTheGamestateOnly) {
     // Taken names are skipped.
     const DemoFile empty;

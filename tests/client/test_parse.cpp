@@ -6,6 +6,7 @@
 // module loaded as the client game).
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -500,6 +501,43 @@ TEST_F(ClParse, SnapshotsRebuildFromTheirBases) {
     Snapshot(12, 1300, 2, second, second);
     EXPECT_NE(TakeOutput().find("Delta from invalid frame (not supposed to happen!).\n"), std::string::npos);
     EXPECT_EQ(cl.snap.messageNum, 9);
+}
+
+// Message numbers and server times come from the server and wrap: the slots
+// between two numbers either side of the largest are cleared and the second
+// deltas from the first; the client's clock keeps in step with a server near
+// its largest time and, run past it, holds rather than going back.
+TEST_F(ClParse, NumbersAndTimesNearTheirLargestValues) {
+    Gamestate({{CSTR_SERVERINFO, "\\mapname\\sample"}, {CSTR_SYSTEMINFO, "\\sv_cheats\\1"}});
+    const int t0 = INT_MAX - 400;
+    const std::vector<netEntityState_t> first = {Entity(3, 10)};
+    Snapshot(INT_MAX - 1, t0, 0, first);
+    ASSERT_EQ(cl.snap.valid, 1);
+    CL_SetCGameTime();
+    ASSERT_EQ(cls.state, CONN_ACTIVE);
+    EXPECT_EQ(cl.serverTime, t0);
+
+    for (int n : {INT_MAX, INT_MIN, INT_MIN + 1}) cl.snapshots[n & 31].valid = 1;
+    cls.realTime += 50;
+    Snapshot(INT_MIN + 2, t0 + 250, 4, {Entity(3, 11)}, first);
+    ASSERT_EQ(cl.snap.messageNum, INT_MIN + 2);
+    EXPECT_EQ(cl.snap.deltaNum, INT_MAX - 1);
+    EXPECT_EQ(cl.snap.valid, 1);
+    EXPECT_EQ(cl.snap.numEntities, 1);
+    for (int n : {INT_MAX, INT_MIN, INT_MIN + 1}) EXPECT_EQ(cl.snapshots[n & 31].valid, 0) << n;
+    EXPECT_EQ(cl.snapshots[(INT_MAX - 1) & 31].valid, 1);
+
+    // 200 ms ahead of the client's clock: half of it is taken at once.
+    CL_SetCGameTime();
+    EXPECT_EQ(cl.serverTime, t0 + 50);
+    cls.realTime += 50;
+    CL_SetCGameTime();
+    EXPECT_EQ(cl.serverTime, t0 + 200);
+    // No snapshot for long enough to run past the largest time.
+    cls.realTime += 300;
+    CL_SetCGameTime();
+    EXPECT_EQ(cl.serverTime, t0 + 200);
+    EXPECT_EQ(cls.state, CONN_ACTIVE);
 }
 
 TEST_F(ClParse, ClientGameReadsSnapshotsWithinItsRecord) {
