@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // A new frame, so that a restart is not taken for a second one in the
     // frame of the last.
     zaln::test::AdvanceTime(100);
-    comFrameTime += 100;
+    comFrameTime = Com_TimeAfter(comFrameTime, 100);
     if (!gvm) StartServer();
     const int choice = data[0] % (zaln::kIsSinglePlayer ? 3 : 1);
     Write(saveFolder / "fuzz.svg", data + 1, size - 1);

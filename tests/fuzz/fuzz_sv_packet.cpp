@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // answers go by, past the remote console's interval and some way into
     // a sender's query rate.
     zaln::test::AdvanceTime(1000);
-    comFrameTime += 1000;
+    comFrameTime = Com_TimeAfter(comFrameTime, 1000);
     if (!gvm) StartServer();
     // The remote console is the operator's: its "set" of new names fills the
     // variable table, which is fatal by design. Once the table runs low the
