@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (ok) {
             S_StartLocalSound(handle, 6);
             static int readFrame;
-            readFrame += 3000;
+            readFrame = (readFrame + 3000) % RingFrames();   // a long run stays in range
             Frame(readFrame, 20);
         }
     } catch (const zaln::EngineError &) {

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         S_StartBackgroundTrack("music/fuzz", "music/fuzz");
         S_StartStreamingSound("music/fuzz.wav", nullptr, 7, 1, 1);
         for (int i = 0; i < 4; i++) {
-            readFrame += 5000;
+            readFrame = (readFrame + 5000) % RingFrames();   // a long run stays in range
             Frame(readFrame, 30);
         }
         S_HaltAllSounds();
