@@ -211,7 +211,8 @@ void CL_ApplyConfigstringChange() {
 }
 
 int CL_GetServerCommand(int number) {
-    if (number <= clc.serverCommandSequence - CL_MAX_RELIABLE_COMMANDS) {
+    // The sequence comes from the server and can be anything.
+    if (static_cast<int64_t>(number) <= static_cast<int64_t>(clc.serverCommandSequence) - CL_MAX_RELIABLE_COMMANDS) {
         if (CL_DemoPlaying()) return 0;
         Com_RaiseError(ERRLVL_DROP, "CL_GetServerCommand: a reliable command was cycled out");
     }

@@ -125,8 +125,13 @@ void PlayCamera_f();
 void StopCamera(const char *how, int time);
 
 void ReadServerCommands(int latest) {
-    while (cg.serverCommandSequence < latest) {
-        const int number = ++cg.serverCommandSequence;
+    // Commands the engine no longer holds (it keeps the last 256) are
+    // skipped; the numbers come from the server and wrap.
+    int ahead = static_cast<int>(static_cast<unsigned>(latest) - static_cast<unsigned>(cg.serverCommandSequence));
+    if (ahead > 256) ahead = 256;
+    for (; ahead > 0; ahead--) {
+        const int number = static_cast<int>(static_cast<unsigned>(latest) - static_cast<unsigned>(ahead - 1));
+        cg.serverCommandSequence = number;
         if (!CG_Syscall(CG_GET_SERVER_COMMAND, number)) continue;
         char line[1024];
         CG_Syscall(CG_ARGS, line, static_cast<int>(sizeof(line)));

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -184,6 +185,44 @@ TEST_F(Demo, MessageNumbersThatWrapPlayBackEverySnapshot) {
     ASSERT_GE(expected.size(), 15u) << plain;
     EXPECT_EQ(times(LinesStartingWith(played, "cgame: snapshot ")), expected) << played;
     EXPECT_NE(played.find("cgame: snapshot -2147483648 "), std::string::npos) << played;
+    EXPECT_EQ(played.find("ERROR"), std::string::npos) << played;
+}
+
+// A server command numbered far ahead of the last (a demo file can hold
+// any number): the client game reads on from the commands the client still
+// holds, not every number between, and playback goes on to the end.
+TEST_F(Demo, ServerCommandFarAheadIsReadWithoutTheNumbersBetween) {
+    EnterLocalGame();
+    Execute("record farahead");
+    const int until = cl.snap.messageNum + 10;
+    ASSERT_TRUE(FramesUntil([&] { return cl.snap.messageNum >= until; }, nullptr));
+    Execute("stoprecord");
+    Execute("killserver");
+    zaln::test::RunFrames(2);
+
+    bool ended = false;
+    DemoFile demo;
+    demo.records = DEMO_Decode(ReadGameFile("demos/farahead.dm_60"), &ended);
+    ASSERT_GE(demo.records.size(), 5u);
+    std::vector<byte> buffer(MAX_MSGLEN);
+    msg_t msg;
+    MSG_Setup(&msg, buffer.data(), static_cast<int>(buffer.size()));
+    MSG_PutLong(&msg, 0);   // acknowledged command
+    MSG_PutByte(&msg, svc_serverCommand);
+    MSG_PutLong(&msg, INT_MAX);
+    MSG_WriteString(&msg, "print far");
+    MSG_PutByte(&msg, svc_endOfMessage);
+    // After the third snapshot, in a message of that snapshot's number (it
+    // holds no snapshot, so the next one's base is still the one before).
+    const std::vector<uint8_t> command(buffer.begin(), buffer.begin() + msg.length);
+    demo.records.insert(demo.records.begin() + 4, DemoRecord{demo.records[3].sequence, command});
+    WriteGameFile("demos/farahead2.dm_60", demo);
+
+    const std::string played = PlayToTheEnd("farahead2");
+    EXPECT_NE(played.find("cgame: server command 2147483647: print far"), std::string::npos) << played;
+    // The client holds 256 commands: those are all the module can read.
+    EXPECT_LE(LinesStartingWith(played, "cgame: server command ").size(), 256u);
+    EXPECT_EQ(LinesStartingWith(played, "cgame: snapshot ").size(), demo.records.size() - 2) << played;
     EXPECT_EQ(played.find("ERROR"), std::string::npos) << played;
 }
 

@@ -614,22 +614,27 @@ TEST_F(ClParse, ServerCommandsAsTheClientGameSeesThem) {
     }
     EXPECT_EQ(error, "MAX_GAMESTATE_CHARS exceeded");
 
+    // The server's sequence can be anything, the smallest and largest too.
     struct {
         const char *text;
+        int sequence;
         int number;
         int level;
         const char *error;
     } drops[] = {
-        {"disconnect \"going down\"", 25, ERRLVL_SERVER_DISCONNECT, "Server Disconnected - going down"},
-        {"disconnect", 25, ERRLVL_SERVER_DISCONNECT, "Server disconnected\n"},
-        {"print x", 26, ERRLVL_DROP, "CL_GetServerCommand: requested a command not received"},
-        {"print x", 25 - 256, ERRLVL_DROP, "CL_GetServerCommand: a reliable command was cycled out"},
+        {"disconnect \"going down\"", 25, 25, ERRLVL_SERVER_DISCONNECT, "Server Disconnected - going down"},
+        {"disconnect", 25, 25, ERRLVL_SERVER_DISCONNECT, "Server disconnected\n"},
+        {"print x", 25, 26, ERRLVL_DROP, "CL_GetServerCommand: requested a command not received"},
+        {"print x", 25, 25 - 256, ERRLVL_DROP, "CL_GetServerCommand: a reliable command was cycled out"},
+        {"print x", INT_MIN + 5, INT_MAX, ERRLVL_DROP, "CL_GetServerCommand: requested a command not received"},
+        {"disconnect", INT_MIN + 5, INT_MIN + 5, ERRLVL_SERVER_DISCONNECT, "Server disconnected\n"},
+        {"print x", INT_MAX, INT_MAX - 256, ERRLVL_DROP, "CL_GetServerCommand: a reliable command was cycled out"},
     };
     for (const auto &d : drops) {
         // Every drop ends the connection: the next case starts it again.
         cls.state = CONN_ACTIVE;
-        clc.serverCommandSequence = 25;
-        Ko_strncpyz(clc.serverCommands[25], d.text, CL_RELIABLE_COMMAND_CHARS);
+        clc.serverCommandSequence = d.sequence;
+        Ko_strncpyz(clc.serverCommands[d.sequence & 255], d.text, CL_RELIABLE_COMMAND_CHARS);
         vmWord_t words[VM_SYSCALL_WORDS] = {CG_GET_SERVER_COMMAND, d.number};
         EXPECT_EQ(ErrorOf([&] { CL_DispatchCgameCall(words); }, d.level), d.error) << d.text;
     }
