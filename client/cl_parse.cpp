@@ -160,7 +160,8 @@ void ParseSnapshot(msg_t *msg) {
     // Slots of messages that never came must not later pass for bases. The
     // numbers wrap (a demo's come from the file), so only their difference
     // counts.
-    const int ahead = static_cast<int>(static_cast<unsigned>(snapshot.messageNum) - static_cast<unsigned>(cl.snap.messageNum));
+    const int ahead =
+        static_cast<int>(static_cast<unsigned>(snapshot.messageNum) - static_cast<unsigned>(cl.snap.messageNum));
     const int missing = ahead <= 0 ? 0 : ahead > CL_SNAPSHOT_BACKUP ? CL_SNAPSHOT_BACKUP - 1 : ahead - 1;
     for (int back = 1; back <= missing; back++)
         cl.snapshots[(static_cast<unsigned>(snapshot.messageNum) - back) & (CL_SNAPSHOT_BACKUP - 1)].valid = 0;
