@@ -124,31 +124,36 @@ void InfoValue(const char *info, const char *key, char *out, size_t size) {
 void PlayCamera_f();
 void StopCamera(const char *how, int time);
 
-void ReadServerCommands(int latest) {
-    // Commands the engine no longer holds (it keeps the last 256) are
-    // skipped; the numbers come from the server and wrap.
-    int ahead = static_cast<int>(static_cast<unsigned>(latest) - static_cast<unsigned>(cg.serverCommandSequence));
-    if (ahead > 256) ahead = 256;
+// Reads the numbers after *last up to latest, only the newest `held` of
+// them (the engine keeps no more), moving *last on to each. The numbers come
+// from the server (or a demo file) and wrap: only their difference counts.
+void ReadNewNumbers(int *last, int latest, int held, void (*read)(int)) {
+    int ahead = static_cast<int>(static_cast<unsigned>(latest) - static_cast<unsigned>(*last));
+    if (ahead > held) ahead = held;
     for (; ahead > 0; ahead--) {
-        const int number = static_cast<int>(static_cast<unsigned>(latest) - static_cast<unsigned>(ahead - 1));
-        cg.serverCommandSequence = number;
-        if (!CG_Syscall(CG_GET_SERVER_COMMAND, number)) continue;
-        char line[1024];
-        CG_Syscall(CG_ARGS, line, static_cast<int>(sizeof(line)));
-        char word[256];
-        CG_Syscall(CG_ARGV, 0, word, static_cast<int>(sizeof(word)));
-        CG_Printf("cgame: server command %d: %s %s\n", number, word, line);
-        if (!strcmp(word, "cs")) CG_Syscall(CG_GET_GAMESTATE, &cg.gameState);
-        else if (!strcmp(word, "playcamera")) PlayCamera_f();
-        else if (!strcmp(word, "stopcamera") && cg.cameraPlaying) StopCamera("stopped", cg.time);
+        *last = static_cast<int>(static_cast<unsigned>(latest) - static_cast<unsigned>(ahead - 1));
+        read(*last);
     }
+}
+
+void ReadServerCommand(int number) {
+    if (!CG_Syscall(CG_GET_SERVER_COMMAND, number)) return;
+    char line[1024];
+    CG_Syscall(CG_ARGS, line, static_cast<int>(sizeof(line)));
+    char word[256];
+    CG_Syscall(CG_ARGV, 0, word, static_cast<int>(sizeof(word)));
+    CG_Printf("cgame: server command %d: %s %s\n", number, word, line);
+    if (!strcmp(word, "cs")) CG_Syscall(CG_GET_GAMESTATE, &cg.gameState);
+    else if (!strcmp(word, "playcamera")) PlayCamera_f();
+    else if (!strcmp(word, "stopcamera") && cg.cameraPlaying) StopCamera("stopped", cg.time);
 }
 
 void ReadSnapshot(int number) {
     if (!CG_Syscall(CG_GET_SNAPSHOT, number, &cg.snapshot)) return;
     cg.haveSnapshot = true;
     const cgameSnapshot_t &s = cg.snapshot;
-    ReadServerCommands(s.serverCommandSequence);
+    // The client holds the last 256 commands.
+    ReadNewNumbers(&cg.serverCommandSequence, s.serverCommandSequence, 256, ReadServerCommand);
     char text[900];
     int used = snprintf(text, sizeof(text), "cgame: snapshot %d time %d player %d at %.0f %.0f %.0f entities %d:",
                         number, s.serverTime, s.ps.clientNum, s.ps.origin[0], s.ps.origin[1], s.ps.origin[2],
@@ -547,14 +552,8 @@ void CG_DrawFrame(int serverTime) {
     CG_Syscall(CG_GET_CURRENT_SNAPSHOT_NUMBER, &latest, &latestTime);
     // The mouse turns the view at the player's own sensitivity.
     CG_Syscall(CG_SET_USER_CMD_VALUE, 0, 0, 1.0f, 0, 0);
-    // Snapshots the ring no longer holds are skipped. Their numbers come
-    // from the server (or a demo file) and wrap: only the difference counts.
-    int ahead = static_cast<int>(static_cast<unsigned>(latest) - static_cast<unsigned>(cg.processedSnapshot));
-    if (ahead > 32) ahead = 32;
-    for (; ahead > 0; ahead--) {
-        cg.processedSnapshot = static_cast<int>(static_cast<unsigned>(latest) - static_cast<unsigned>(ahead - 1));
-        ReadSnapshot(cg.processedSnapshot);
-    }
+    // The client's ring holds the last 32 snapshots.
+    ReadNewNumbers(&cg.processedSnapshot, latest, 32, ReadSnapshot);
     if (cg.haveSnapshot) DrawView(serverTime);
 }
 
