@@ -83,6 +83,21 @@ protected:
         Execute("map sample");
         ASSERT_TRUE(FramesUntil([] { return cls.state == CONN_ACTIVE; }, nullptr));
     }
+    // Records the local game for that many snapshots into demos/NAME.dm_60
+    // and ends the game; returns the file's records.
+    static std::vector<DemoRecord> RecordLocalGame(const std::string &name, int snapshots) {
+        EnterLocalGame();
+        Execute("record " + name);
+        const int until = cl.snap.messageNum + snapshots;
+        EXPECT_TRUE(FramesUntil([&] { return cl.snap.messageNum >= until; }, nullptr));
+        Execute("stoprecord");
+        Execute("killserver");
+        zaln::test::RunFrames(2);
+        bool ended = false;
+        std::vector<DemoRecord> records = DEMO_Decode(ReadGameFile(("demos/" + name + ".dm_60").c_str()), &ended);
+        EXPECT_TRUE(ended);
+        return records;
+    }
     // Plays a demo to its end; returns what was printed.
     static std::string PlayToTheEnd(const char *name) {
         std::string printed;
@@ -151,20 +166,9 @@ TEST_F(Demo, RecordedGamePlaysBackWithTheSameSnapshots) {
 // negative, which names no base: those snapshots are read whole, so their
 // entities differ.)
 TEST_F(Demo, MessageNumbersThatWrapPlayBackEverySnapshot) {
-    EnterLocalGame();
-    Execute("record wrapping");
-    std::string live;
-    const int until = cl.snap.messageNum + 20;
-    ASSERT_TRUE(FramesUntil([&] { return cl.snap.messageNum >= until; }, &live));
-    Execute("stoprecord");
-    Execute("killserver");
-    zaln::test::RunFrames(2);
-    const std::string plain = PlayToTheEnd("wrapping");
-
-    bool ended = false;
     DemoFile moved;
-    moved.records = DEMO_Decode(ReadGameFile("demos/wrapping.dm_60"), &ended);
-    ASSERT_TRUE(ended);
+    moved.records = RecordLocalGame("wrapping", 20);
+    const std::string plain = PlayToTheEnd("wrapping");
     ASSERT_GE(moved.records.size(), 20u);
     // The tenth record carries the largest number; the next wraps round.
     const uint32_t shift = 0x7FFFFFFFu - static_cast<uint32_t>(moved.records[9].sequence);
@@ -192,17 +196,8 @@ TEST_F(Demo, MessageNumbersThatWrapPlayBackEverySnapshot) {
 // any number): the client game reads on from the commands the client still
 // holds, not every number between, and playback goes on to the end.
 TEST_F(Demo, ServerCommandFarAheadIsReadWithoutTheNumbersBetween) {
-    EnterLocalGame();
-    Execute("record farahead");
-    const int until = cl.snap.messageNum + 10;
-    ASSERT_TRUE(FramesUntil([&] { return cl.snap.messageNum >= until; }, nullptr));
-    Execute("stoprecord");
-    Execute("killserver");
-    zaln::test::RunFrames(2);
-
-    bool ended = false;
     DemoFile demo;
-    demo.records = DEMO_Decode(ReadGameFile("demos/farahead.dm_60"), &ended);
+    demo.records = RecordLocalGame("farahead", 10);
     ASSERT_GE(demo.records.size(), 5u);
     std::vector<byte> buffer(MAX_MSGLEN);
     msg_t msg;
