@@ -13,6 +13,9 @@
 namespace {
 
 constexpr int DISCONNECT_QUIET_MSEC = 3000;
+// The server's answer to a connect whose challenge it does not take (it
+// outlived its time, or the server is not the one that gave it).
+constexpr char BAD_CHALLENGE_TEXT[] = "No or bad challenge for address.\n";
 constexpr char ERR_DIALOG_MARKER[] = "[err_dialog]";
 constexpr char ERR_PROTOCOL_MARKER[] = "[err_prot]";
 constexpr char PROTOCOL_MISMATCH_TEXT[] =
@@ -38,6 +41,7 @@ void ChallengeResponse(const netAddress_t *from) {
         return;
     }
     clc.challenge = atoi(Cmd_ArgAt(1));
+    clc.challengeTime = cls.realTime;
     clc.serverFlag = Cmd_ArgCount() > 2 ? atoi(Cmd_ArgAt(2)) : 0;
     clc.serverAddress = *from;
     cls.state = CONN_SENDING_CONNECT;
@@ -105,6 +109,7 @@ void Print(const netAddress_t *from, msg_t *msg) {
     }
     Ko_strncpyz(clc.serverMessage, text, sizeof(clc.serverMessage));
     Com_PrintMessage("%s", clc.serverMessage);
+    if (cls.state == CONN_SENDING_CONNECT && !strcmp(text, BAD_CHALLENGE_TEXT)) CL_RenewChallenge(true);
 }
 
 }  // namespace

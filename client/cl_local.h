@@ -184,6 +184,10 @@ inline constexpr int CL_PACKET_BACKUP = 32;                // sent packets remem
 inline constexpr int CL_SERVER_NAME_CHARS = 256;
 inline constexpr int CL_SERVER_MESSAGE_CHARS = 256;
 inline constexpr int CL_RESEND_MSEC = 3000;             // between two handshake packets
+// A server takes a challenge for 30 s from when it sent it; one held longer
+// than this (the reply's trip here and the connect's back take the rest)
+// is asked for again rather than sent on to be refused.
+inline constexpr int CL_CHALLENGE_RENEW_MSEC = 28000;
 // Times that make the next handshake packet, or the next command packet,
 // leave on the next frame.
 inline constexpr int CL_CONNECT_NOW = -99999;
@@ -277,6 +281,7 @@ struct serverConnection_t {
     int connectPacketCount;
     char serverMessage[CL_SERVER_MESSAGE_CHARS];   // the last "print" of the server
     int challenge;
+    int challengeTime;        // real time the challenge came
     int checksumFeed;
     int serverFlag;           // the optional second value of the challenge response
     // Client commands: those after reliableAcknowledge are resent in every
@@ -343,6 +348,9 @@ int CL_UpdateDownloadList();
 int CL_FinishUpdateDownloads();
 
 void CL_CheckForResend();
+// Goes back to asking for a challenge: the one in hand is too old, or the
+// server refused it (refused true: asked at once when it had been good).
+void CL_RenewChallenge(bool refused);
 void CL_WipeClientState();
 // A connectionless packet for the client (its first word is -1).
 void CL_HandleOobPacket(const netAddress_t *from, msg_t *msg);

@@ -165,11 +165,25 @@ void CL_ClientFrame(int msec) {
     cls.frameCount++;
 }
 
+void CL_RenewChallenge(bool refused) {
+    Com_PrintDevMessage("asking for a new challenge\n");
+    cls.state = CONN_REQUESTING_CHALLENGE;
+    // A refusal asks again at once, but not for a challenge that was itself
+    // refused at once: whatever made it bad would make the next one bad too,
+    // and the requests keep their pace.
+    if (refused && Com_ElapsedMs(cls.realTime, clc.challengeTime) >= CL_RESEND_MSEC) clc.connectTime = CL_CONNECT_NOW;
+}
+
 void CL_CheckForResend() {
     if (CL_DemoPlaying()) return;
     if (cls.state != CONN_REQUESTING_CHALLENGE && cls.state != CONN_SENDING_CONNECT) return;
     if (Com_ElapsedMs(cls.realTime, clc.connectTime) < CL_RESEND_MSEC) return;
 
+    // A challenge the server would refuse as old is not sent again.
+    if (cls.state == CONN_SENDING_CONNECT && !NET_IsLoopbackAddress(&clc.serverAddress) &&
+        Com_ElapsedMs(cls.realTime, clc.challengeTime) >= CL_CHALLENGE_RENEW_MSEC) {
+        CL_RenewChallenge(false);
+    }
     clc.connectPacketCount++;
     clc.connectTime = cls.realTime;
     if (cls.state == CONN_REQUESTING_CHALLENGE) {

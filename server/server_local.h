@@ -130,6 +130,9 @@ struct serverClient_t {
     int nextReliableTime;
     int lastPacketTime;
     int lastConnectTime;
+    // The client has sent a packet on its channel since its connect: it
+    // heard the server's answer.
+    int heardSinceConnect;
     int nextSnapshotTime;
     // Real time (Sys_Milliseconds) from which the client's rate lets the
     // next fragment of a fragmented message go; the server clock moves in
@@ -350,17 +353,20 @@ bool SV_AllowQuery(const netAddress_t *from);
 bool SV_AllowChallenge(const netAddress_t *from);
 // The remote console: one command from a sender every 500 ms.
 bool SV_AllowRemoteCommand(const netAddress_t *from);
-// "connect", before its text is expanded: false when the sender's address or
-// all senders together have no allowance left for a wrong challenge, and the
-// server must not look at it (it could be a guess). Spends nothing.
+// "connect", before its text is expanded: false when the sender's address
+// has no allowance left for a wrong challenge, and the server must not look
+// at it (it could be a guess). Spends nothing.
 bool SV_MayLookAtConnect(const netAddress_t *from);
 // The expanded connect's qport is known: true when the connection (address
-// and qport), the address and all senders together each have an answer
-// left for a wrong challenge, and the challenge may be checked; false when
-// the connect is to be dropped unheard. Spends nothing.
+// and qport) and the address each have an answer left for a wrong
+// challenge, and the challenge may be checked; false when the connect is to
+// be dropped unheard. No level that all senders share is asked: a good
+// challenge must get through whatever others send. Spends nothing.
 bool SV_MayCheckChallenge(const netAddress_t *from, int qport);
-// The checked challenge was wrong or missing: spends an answer of all three.
-void SV_CountBadChallenge(const netAddress_t *from, int qport);
+// The checked challenge was wrong or missing: spends an answer of the
+// connection and of the address. True when the server may also reply to it,
+// which all senders together may have only so often.
+bool SV_CountBadChallenge(const netAddress_t *from, int qport);
 
 // ---------------------------------------------------------------------------
 // Challenges checked without being kept (sv_challenge.cpp)

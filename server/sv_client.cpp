@@ -405,11 +405,15 @@ void SVC_DirectConnect(const netAddress_t *from) {
     // Every challenge checked is a guess, so it is checked only within the
     // allowance for wrong ones (sv_limits.cpp); a wrong or missing one
     // spends it, whatever else is wrong with the request. A good one spends
-    // nothing.
+    // nothing. A request with a wrong challenge may come from anyone in its
+    // sender's name: it is answered only as often as all such answers may
+    // go, so that the server sends no more than it is sent to the hosts a
+    // forger names.
+    bool mayAnswer = true;
     if (!zaln::kIsSinglePlayer && !NET_IsLoopbackAddress(from)) {
         if (!SV_MayCheckChallenge(from, qport)) return;
         int issuedAt;
-        if (!SV_ChallengeIssuedTo(from, challenge, svs.time, &issuedAt)) SV_CountBadChallenge(from, qport);
+        if (!SV_ChallengeIssuedTo(from, challenge, svs.time, &issuedAt)) mayAnswer = SV_CountBadChallenge(from, qport);
     }
 
     int version = atoi(Info_ValueForKey(userinfo, "protocol"));
@@ -424,7 +428,10 @@ void SVC_DirectConnect(const netAddress_t *from) {
         const char *mismatch =
             "ERROR: Protocol Mismatch Between Client and Server.The server you are attempting to join is running an "
             "incompatible version of the game.";
-        NET_SendConnectionlessText(NETSIDE_SERVER, from, version > 59 ? "print\n[err_prot]%s" : "print\n%s", mismatch);
+        if (mayAnswer) {
+            NET_SendConnectionlessText(NETSIDE_SERVER, from, version > 59 ? "print\n[err_prot]%s" : "print\n%s",
+                                       mismatch);
+        }
         Com_PrintDevMessage("    rejected connect from version %i\n", version);
         return;
     }
@@ -446,7 +453,7 @@ void SVC_DirectConnect(const netAddress_t *from) {
     } else if (!NET_IsLoopbackAddress(from)) {
         entry = SV_FindChallenge(from, challenge);
         if (!entry) {
-            NET_SendConnectionlessText(NETSIDE_SERVER, from, "print\nNo or bad challenge for address.\n");
+            if (mayAnswer) NET_SendConnectionlessText(NETSIDE_SERVER, from, "print\nNo or bad challenge for address.\n");
             return;
         }
         Info_SetValueForKey(userinfo, "ip", NET_AddressToText(from));

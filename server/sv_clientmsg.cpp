@@ -232,6 +232,30 @@ int SV_HandleClientCommand(serverClient_t *client, msg_t *msg) {
     return 1;
 }
 
+namespace {
+
+// A packet that names an earlier server identifier belongs to the game
+// before a map restart or a new map, and what it says is not done, with one
+// exception: a player who quits before it has seen the change names the
+// identifier it had, and its "disconnect" (sent three times, all of them
+// such packets) still means that the player has gone. Unheeded, its slot
+// would be kept until the time-out. True when the client left.
+bool SV_ReadOutdatedDisconnect(serverClient_t *client, msg_t *msg) {
+    while (MSG_GetByte(msg) == clm_clientCommand) {
+        const int sequence = MSG_GetLong(msg);
+        char text[MAX_STRING_CHARS];
+        Ko_strncpyz(text, MSG_GetString(msg), sizeof(text));
+        if (sequence <= client->lastClientCommand) continue;  // seen before
+        Cmd_SplitLine(text);
+        if (strcmp(Cmd_ArgAt(0), "disconnect")) continue;
+        SV_Disconnect_f(client);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void SV_ExecuteClientMessage(serverClient_t *client, msg_t *msg) {
     MSG_SetHuffmanMode(msg);
     int serverId = MSG_GetLong(msg);
@@ -254,6 +278,7 @@ void SV_ExecuteClientMessage(serverClient_t *client, msg_t *msg) {
     // next block.
     if (serverId != sv.serverId && !client->downloadName[0] &&
         (zaln::kIsSinglePlayer || !strstr(client->lastClientCommandString, "nextdl"))) {
+        if (SV_ReadOutdatedDisconnect(client, msg)) return;
         if (serverId >= sv.restartedServerId && serverId < sv.serverId) {
             if constexpr (!zaln::kIsSinglePlayer) {
                 Com_PrintDevMessage("%s : ignoring pre map_restart / outdated client message\n", client->name);

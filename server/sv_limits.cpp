@@ -14,24 +14,35 @@
 // limit across all senders is needed, which a flood would spend for
 // everyone.
 // A "connect" whose challenge is wrong or missing has allowances of its own,
-// per connection (address and qport), per address and for all senders
-// together, because every challenge the server checks is a guess: with 469
-// good challenges an address among 2^31 (see sv_challenge.cpp), a guesser
-// needs 2^31 / 469 = 4,578,830 checked connects for a hit on average. At the
-// default of 16 a second from all senders together that is 286,177 s, 3.3
-// days (13 days from one address at its 4 a second, 26 days for one
-// connection at 2). So a challenge is checked only while all three have an
+// per connection (address and qport) and per address, because every
+// challenge the server checks is a guess: with 469 good challenges an
+// address among 2^31 (see sv_challenge.cpp), a guesser needs 2^31 / 469 =
+// 4,578,830 checked connects for a hit on average. At an address's default
+// of 4 a second that is 1,144,708 s, 13 days, and 26 days for one
+// connection at its 2: a guesser who forges a player's address, with the
+// player's qport (to take its slot by a "reconnect") or with any others,
+// needs that long. So a challenge is checked only while both have an
 // answer left, and a wrong one spends one of each; past them the server
 // drops the connect unchecked, before its text is even expanded where the
 // wire allows (the qport is in the packed part). A good challenge never
 // spends anything: players who join, however many at once, leave the
-// allowances as they were. The price is that a good challenge arriving
-// while its allowance is spent is dropped too, and its player's client
-// sends it again 3 s later: a guesser who keeps one connection's allowance
-// spent (the player's address and qport, to take that player's slot) holds
-// only that connection, and leaves its address enough for other players
-// there, as one address leaves the others enough; only guessers from many
-// addresses together, at 16 a second or more, hold every new player.
+// allowances as they were. A good challenge arriving while its address's
+// allowance is spent is dropped too, and its player's client sends it again
+// 3 s later: only a guesser who sends from the player's own address holds
+// that player.
+// No level that all senders share gates the check: source addresses cost a
+// forger nothing, so such a level would be spent by one forger for every
+// player, good challenges and all. What all senders together get is only
+// the replies to wrong challenges (sv_badConnectTotalBurst at once, then
+// sv_badConnectTotalRate a second), so the server sends no more than that
+// to the addresses a forger names. The price is that guessers spread over
+// many addresses are bounded by their own sending alone: at 20,000 connects
+// a second one of them hits a challenge of some address in 229 s on
+// average, and gets a slot for an address it cannot receive at. Such a
+// client never hears its connect's answer and so never sends a packet on
+// its channel; the server frees its slot once it has been silent that way
+// for SV_UNANSWERED_CONNECT_MSEC (sv_main.cpp), where a real client's first
+// packet comes at once.
 // The remote console lets one command a sender through every half second,
 // so passwords cannot be tried quickly, and a guesser cannot shut the
 // operator out by trying them from elsewhere.
@@ -92,7 +103,7 @@ struct senderLimit_t {
 
 senderLimit_t senders[SENDER_SLOTS];
 tokenBucket_t allSenders;
-tokenBucket_t allBadConnects;
+tokenBucket_t allBadConnectReplies;
 cvarEntry_t *sv_queryBurst, *sv_queryRate, *sv_queryTotalBurst, *sv_queryTotalRate;
 cvarEntry_t *sv_challengeBurst, *sv_challengeRate;
 cvarEntry_t *sv_badConnectBurst, *sv_badConnectRate, *sv_badConnectTotalBurst, *sv_badConnectTotalRate;
@@ -267,7 +278,7 @@ void SV_InitSenderLimits() {
 void SV_ClearSenderLimits() {
     for (senderLimit_t &s : senders) s = senderLimit_t{};
     allSenders = tokenBucket_t{};
-    allBadConnects = tokenBucket_t{};
+    allBadConnectReplies = tokenBucket_t{};
 }
 
 // Both limits go by the frame's time: reading the clock here would take in
@@ -305,10 +316,7 @@ bool SV_AllowRemoteCommand(const netAddress_t *from) {
 
 bool SV_MayLookAtConnect(const netAddress_t *from) {
     const int now = comFrameTime;
-    // The address first: a single guesser then never reaches the overall
-    // allowance, which is larger than any one address's.
-    if (!Bucket_Has(&SenderRecord(from, now)->badConnects, now, LimitsOf(sv_badConnectBurst, sv_badConnectRate)) ||
-        !Bucket_Has(&allBadConnects, now, LimitsOf(sv_badConnectTotalBurst, sv_badConnectTotalRate))) {
+    if (!Bucket_Has(&SenderRecord(from, now)->badConnects, now, LimitsOf(sv_badConnectBurst, sv_badConnectRate))) {
         Com_PrintDevMessage("too many connects with a bad challenge, dropped one from %s\n", NET_AddressToText(from));
         return false;
     }
@@ -320,15 +328,14 @@ bool SV_MayCheckChallenge(const netAddress_t *from, int qport) {
     senderLimit_t *s = SenderRecord(from, now);
     connectionLimit_t *connection = FindConnection(s, qport);
     if ((connection && !Bucket_Has(&connection->badConnects, now, ConnectionLimits())) ||
-        !Bucket_Has(&s->badConnects, now, LimitsOf(sv_badConnectBurst, sv_badConnectRate)) ||
-        !Bucket_Has(&allBadConnects, now, LimitsOf(sv_badConnectTotalBurst, sv_badConnectTotalRate))) {
+        !Bucket_Has(&s->badConnects, now, LimitsOf(sv_badConnectBurst, sv_badConnectRate))) {
         Com_PrintDevMessage("too many connects with a bad challenge, dropped one from %s\n", NET_AddressToText(from));
         return false;
     }
     return true;
 }
 
-void SV_CountBadChallenge(const netAddress_t *from, int qport) {
+bool SV_CountBadChallenge(const netAddress_t *from, int qport) {
     const int now = comFrameTime;
     senderLimit_t *s = SenderRecord(from, now);
     connectionLimit_t *connection = ConnectionRecord(s, qport, now);
@@ -336,5 +343,5 @@ void SV_CountBadChallenge(const netAddress_t *from, int qport) {
     if (Bucket_Has(&connection->badConnects, now, ConnectionLimits()))
         Bucket_Spend(&connection->badConnects, ConnectionLimits());
     Bucket_Spend(&s->badConnects, LimitsOf(sv_badConnectBurst, sv_badConnectRate));
-    Bucket_Spend(&allBadConnects, LimitsOf(sv_badConnectTotalBurst, sv_badConnectTotalRate));
+    return Bucket_Take(&allBadConnectReplies, now, LimitsOf(sv_badConnectTotalBurst, sv_badConnectTotalRate));
 }

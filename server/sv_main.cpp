@@ -8,6 +8,14 @@ namespace {
 
 constexpr int SNAPSHOT_INDEX_LIMIT = 0x7FFFFFFE;
 constexpr int MAX_TIMEOUT_FRAMES = 5;
+// A client from the network sends its first packet on its channel as soon
+// as the connect's answer reaches it (and a client whose answer was lost
+// connects again after 3 s, 6 at the most past the reconnect limit). One
+// that stays silent this long after its connect never heard the answer: a
+// connect forged for an address whose sender cannot receive there, that
+// guessed the challenge. Its slot is freed rather than held for the whole
+// time-out.
+constexpr int SV_UNANSWERED_CONNECT_MSEC = 20000;
 
 constexpr int MAX_MASTER_SERVERS = 5;
 constexpr int MASTER_PORT = 27950;
@@ -203,6 +211,18 @@ void SV_PublishChangedInfo() {
     }
 }
 
+namespace {
+
+// A client that has gone silent leaves at once, without a zombie's time.
+void SV_TimeOutClient(serverClient_t *client) {
+    SV_DropClient(client, "timed out");
+    SV_FreeClientResources(client);
+    SV_ReliableStoreFree(client);
+    client->state = CS_FREE;
+}
+
+}  // namespace
+
 void SV_CheckTimeouts() {
     int droppoint = svs.time - 1000 * sv_timeout->integer;
     int zombiepoint = svs.time - 1000 * sv_zombietime->integer;
@@ -224,15 +244,16 @@ void SV_CheckTimeouts() {
         if (zaln::kIsSinglePlayer && (!client->gentity || (client->gentity->r.svFlags & SVF_NOSERVERCOMMANDS)))
             continue;
         if (client->state >= CS_CONNECTED && client->lastPacketTime < droppoint) {
-            if (++client->timeoutCount > MAX_TIMEOUT_FRAMES) {
-                SV_DropClient(client, "timed out");
-                SV_FreeClientResources(client);
-                SV_ReliableStoreFree(client);
-                client->state = CS_FREE;
-            }
+            if (++client->timeoutCount > MAX_TIMEOUT_FRAMES) SV_TimeOutClient(client);
             continue;
         }
         client->timeoutCount = 0;
+        if (client->state == CS_CONNECTED && !client->heardSinceConnect && client->netchan.peer.type != ADDR_BOT &&
+            !NET_IsLoopbackAddress(&client->netchan.peer) &&
+            Com_ElapsedMs(svs.time, client->lastConnectTime) > SV_UNANSWERED_CONNECT_MSEC) {
+            Com_PrintDevMessage("%s never answered its connect\n", NET_AddressToText(&client->netchan.peer));
+            SV_TimeOutClient(client);
+        }
     }
 }
 
@@ -378,6 +399,7 @@ void SV_PacketEvent(const netAddress_t *from, msg_t *msg) {
     // A zombie's packets only keep its channel in step.
     if (client->state != CS_ZOMBIE) {
         client->lastPacketTime = svs.time;
+        client->heardSinceConnect = 1;
         SV_ExecuteClientMessage(client, msg);
     }
 }

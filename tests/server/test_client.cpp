@@ -224,11 +224,13 @@ TEST_F(SvClient, AnAddressHasOneGoodChallengeATickOfItsLifetime) {
         EXPECT_EQ(found, age * CHALLENGE_TICK_MS <= CHALLENGE_LIFETIME_MS ? 1 : 0) << age;
     }
 
+    // One address guesses at its allowance for wrong challenges: 13 days;
+    // one connection of it (a "reconnect" in a player's name) at half of it.
     const double guesses = 2147483648.0 / good;
     EXPECT_GT(guesses, 4.5e6);
-    const int allRate = Cvar_IntegerOf("sv_badConnectTotalRate");
-    ASSERT_GT(allRate, 0);
-    EXPECT_GT(guesses / allRate, 86400.0) << guesses / allRate << " s";
+    const int addressRate = Cvar_IntegerOf("sv_badConnectRate");
+    ASSERT_GT(addressRate, 0);
+    EXPECT_GT(guesses / addressRate, 10 * 86400.0) << guesses / addressRate << " s";
 }
 
 // Connects with a wrong challenge are answered within allowances: one
@@ -291,6 +293,82 @@ TEST_F(SvClient, WrongChallengesHaveAnAllowanceThatGoodOnesNeverSpend) {
     EXPECT_EQ(answered(2222), 2);
     EXPECT_EQ(answered(3333), 2);
     SV_ClearSenderLimits();
+}
+
+// Wrong challenges from a thousand other addresses spend every answer that
+// all senders together may have, and hold nobody: a player joins at once,
+// and a guesser at the player's address is still checked (and held) by the
+// allowance of that address alone.
+TEST_F(SvClient, WrongChallengesFromManyAddressesHoldNoGoodOne) {
+    SV_ClearSenderLimits();
+    // Each of them sends its own allowance: every one is checked.
+    auto forge = [](int round) {
+        int answered = 0;
+        for (int i = 0; i < 1000; i++) {
+            netAddress_t forged{};
+            forged.type = ADDR_IP;
+            forged.ip[0] = 10;
+            forged.ip[1] = static_cast<byte>(i >> 8);
+            forged.ip[2] = static_cast<byte>(i);
+            forged.ip[3] = static_cast<byte>(round);
+            forged.port = 27960;
+            for (int n = 0; n < 4; n++) {
+                EXPECT_TRUE(SV_MayLookAtConnect(&forged) && SV_MayCheckChallenge(&forged, n)) << i;
+                answered += SV_CountBadChallenge(&forged, n);
+            }
+        }
+        return answered;
+    };
+    EXPECT_EQ(forge(1), Cvar_IntegerOf("sv_badConnectTotalBurst"));
+    auto player = MakePeer();
+    ASSERT_TRUE(Connect(player.get()));
+    EXPECT_EQ(SV_ConnectedClientCount(), 1);
+    // What the join's frames earned back is spent again.
+    EXPECT_LT(forge(2), Cvar_IntegerOf("sv_badConnectTotalBurst"));
+
+    // A guesser at the player's own address: its wrong challenges are
+    // checked while the address has some left, and no longer answered.
+    PeerOptions options;
+    options.challengeOverride = 12345;
+    auto guesser = MakePeer(options);
+    zaln::test::TakeOutput();
+    for (int i = 0; i < 20; i++) guesser->SendConnect();
+    zaln::test::RunFrames(3, 1);
+    guesser->Poll(0);
+    EXPECT_TRUE(Replies(*guesser).empty());
+    EXPECT_EQ(SV_ConnectedClientCount(), 1);
+    EXPECT_NE(zaln::test::TakeOutput().find("too many connects with a bad challenge"), std::string::npos);
+    SV_ClearSenderLimits();
+}
+
+// A connect answered to an address whose sender cannot receive there (a
+// guessed challenge) is never followed by a packet on its channel: its slot
+// is freed 20 s on, not after the whole time-out. A client that was heard
+// keeps its slot.
+TEST_F(SvClient, AConnectNeverAnsweredFreesItsSlot) {
+    auto silent = MakePeer(), heard = MakePeer();
+    ASSERT_TRUE(Connect(heard.get()));
+    // The silent one sends its connect and never reads the answer (a peer
+    // that reads it answers at once).
+    silent->SendChallengeRequest();
+    for (int i = 0; i < 20 && silent->State() != PeerState::Connecting; i++) {
+        zaln::test::RunFrames(1, 50);
+        silent->Poll(0);
+    }
+    ASSERT_EQ(silent->State(), PeerState::Connecting);
+    zaln::test::RunFrames(2, 50);
+    ASSERT_EQ(SV_ConnectedClientCount(), 2);
+    serverClient_t *silentClient = nullptr;
+    for (int i = 0; i < sv_maxclients->integer; i++) {
+        if (svs.clients[i].state == CS_CONNECTED) silentClient = &svs.clients[i];
+    }
+    ASSERT_NE(silentClient, nullptr);
+    zaln::test::RunFrames(19 * 20, 50);
+    EXPECT_EQ(silentClient->state, CS_CONNECTED);
+    zaln::test::RunFrames(2 * 20, 50);
+    EXPECT_EQ(silentClient->state, CS_FREE);
+    EXPECT_EQ(ClientOf(*heard)->state, CS_PRIMED);
+    EXPECT_EQ(SV_ConnectedClientCount(), 1);
 }
 
 TEST_F(SvClient, PrivateSlotsAndAFullServer) {
@@ -553,6 +631,40 @@ TEST_F(SvClientActive, AReconnectTooSoonIsIgnoredAndALaterOneTakesTheSameSlot) {
     ASSERT_TRUE(Connect(peer.get()));
     EXPECT_EQ(peer->ClientNum(), slot);
     EXPECT_NE(zaln::test::TakeOutput().find(":reconnect\n"), std::string::npos);
+}
+
+// A player who quits before it has seen a map restart or a new map names
+// the server identifier it had. What such a packet says is not done, but its
+// "disconnect" is: the slot is free at once, not after the time-out.
+TEST_F(SvClientActive, ADisconnectFromBeforeAMapChangeStillLeaves) {
+    for (const char *change : {"map_restart 0", "map sample"}) {
+        SCOPED_TRACE(change);
+        const int oldServerId = peer->ServerId();
+        zaln::test::Execute(change);
+        ASSERT_NE(sv.serverId, oldServerId);
+        // The peer has not read what the change sent: its messages name the
+        // old identifier. A command of the old game is not run (after a new
+        // map the server sends the gamestate again).
+        peer->QueueCommand("userinfo \"\\name\\renamed\"");
+        peer->SendMessage(0);
+        zaln::test::RunFrames(1, 50);
+        EXPECT_STREQ(client->name, "carol");
+        EXPECT_NE(client->state, CS_ZOMBIE);
+        peer->QueueCommand("disconnect");
+        peer->SendMessage(0);
+        zaln::test::RunFrames(1, 50);
+        EXPECT_EQ(client->state, CS_ZOMBIE);
+        peer->Poll(0);
+        EXPECT_TRUE(Received(*peer, "disconnect \"disconnected\""));
+        // Back in for the next change.
+        zaln::test::RunFrames(60, 50);
+        ASSERT_EQ(client->state, CS_FREE);
+        peer->Reset();
+        ASSERT_TRUE(Connect(peer.get()));
+        Exchange({peer.get()}, 25);
+        client = ClientOf(*peer);
+        ASSERT_EQ(client->state, CS_ACTIVE);
+    }
 }
 
 TEST_F(SvClientActive, AMapChangeSendsANewGamestate) {

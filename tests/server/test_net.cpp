@@ -270,20 +270,30 @@ TEST_F(SvNet, AllSendersTogetherHaveALimitOfTheirOwn) {
 }
 
 // Of count connects with a wrong challenge from a sender's connection, how
-// many may be answered.
-int AllowedBadConnects(const netAddress_t &from, int qport, int count) {
-    int allowed = 0;
+// many are checked, and of those how many may be answered.
+struct badConnects_t {
+    int checked = 0, answered = 0;
+    badConnects_t &operator+=(const badConnects_t &other) {
+        checked += other.checked;
+        answered += other.answered;
+        return *this;
+    }
+};
+badConnects_t BadConnects(const netAddress_t &from, int qport, int count) {
+    badConnects_t result;
     for (int i = 0; i < count; i++) {
         if (!SV_MayLookAtConnect(&from) || !SV_MayCheckChallenge(&from, qport)) continue;
-        SV_CountBadChallenge(&from, qport);
-        allowed++;
+        result.checked++;
+        result.answered += SV_CountBadChallenge(&from, qport);
     }
-    return allowed;
+    return result;
 }
+int AllowedBadConnects(const netAddress_t &from, int qport, int count) { return BadConnects(from, qport, count).checked; }
 
-// Connects with a wrong challenge: 4 at once and 2 a second to a connection
-// (address and qport), 8 and 4 to an address, 32 and 16 to all senders
-// together. A single address never reaches the overall limit.
+// Connects with a wrong challenge: 4 at once and 2 a second are checked for
+// a connection (address and qport), 8 and 4 for an address. All senders
+// together have no level of their own for that, which a forger would spend
+// for everyone: only their answers are kept to 32 at once and 16 a second.
 TEST_F(SvNet, WrongChallengesHaveAllowancesPerConnectionAddressAndInAll) {
     const netAddress_t guesser = Sender(2), guesserElsewhere = Sender(2, 50000), other = Sender(3);
     EXPECT_EQ(AllowedBadConnects(guesser, 7, 100), 4);
@@ -304,17 +314,20 @@ TEST_F(SvNet, WrongChallengesHaveAllowancesPerConnectionAddressAndInAll) {
     EXPECT_EQ(atOne + atNew, 40);
     EXPECT_LE(atOne, 20);
 
-    // Many addresses: 32 at once in all, then 16 a second.
+    // Many addresses: each is checked within its own allowance; 32 answers
+    // at once in all, then 16 a second.
     SV_ClearSenderLimits();
-    int all = 0;
-    for (int i = 10; i < 40; i++) all += AllowedBadConnects(Sender(i), 1, 2) + AllowedBadConnects(Sender(i), 2, 2);
-    EXPECT_EQ(all, 32);
-    all = 0;
+    badConnects_t all;
+    for (int i = 10; i < 40; i++) all += BadConnects(Sender(i), 1, 2), all += BadConnects(Sender(i), 2, 2);
+    EXPECT_EQ(all.checked, 120);
+    EXPECT_EQ(all.answered, 32);
+    all = {};
     for (int ms = 0; ms < 5000; ms += 10) {
         Later(10);
-        all += AllowedBadConnects(Sender(40 + ms / 10 % 200), 1, 1);
+        all += BadConnects(Sender(40 + ms / 10 % 200), 1, 1);
     }
-    EXPECT_EQ(all, 80);
+    EXPECT_EQ(all.checked, 500);
+    EXPECT_EQ(all.answered, 80);
 
     // A rate of 0 lifts a limit.
     for (const char *name : {"sv_badConnectRate", "sv_badConnectTotalRate"}) Cvar_ForceSet(name, "0");
