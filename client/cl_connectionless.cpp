@@ -70,6 +70,11 @@ void ConnectResponse(const netAddress_t *from) {
     Netchan_Open(NETSIDE_CLIENT, &clc.netchan, from, static_cast<int>(Cvar_ValueOf("net_qport")));
     cls.state = CONN_CONNECTED;
     clc.lastPacketSentTime = CL_SEND_NOW;
+    // The server was heard just now. The time-out counts from here: from
+    // the last packet of an earlier connection (or none), a client that had
+    // run longer than the time-out before it connected would time out on
+    // its sixth frame unless the gamestate came first.
+    clc.lastPacketTime = cls.realTime;
 }
 
 void ServerDisconnect(const netAddress_t *from) {

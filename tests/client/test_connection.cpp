@@ -292,6 +292,65 @@ TEST_F(Connection, HandshakeIsTakenFromTheServerAlone) {
     EXPECT_NE(info.find("name                KestPlayer\n"), std::string::npos) << info;
 }
 
+// The text of a connect request as the server expands it; empty for any
+// other datagram.
+std::string ConnectText(const std::string &datagram) {
+    if (Connectionless(datagram).rfind("connect", 0) != 0 || datagram.size() > NET_PACKET_BUFFER) return {};
+    static byte buffer[NET_PACKET_BUFFER];
+    memcpy(buffer, datagram.data(), datagram.size());
+    msg_t msg;
+    MSG_SetupRaw(&msg, buffer, sizeof(buffer));
+    msg.length = static_cast<int>(datagram.size());
+    Huffman_ExpandMessage(&msg, 12);
+    return std::string(reinterpret_cast<char *>(buffer) + 4, static_cast<size_t>(msg.length - 4));
+}
+
+// A server takes a challenge for 30 s. A client whose connects go
+// unanswered (the server holds them) sends its challenge until it is 28 s
+// old, then asks for a new one; one the server says is bad is asked for
+// again at once, unless it was refused as soon as it came (then the
+// requests keep their pace of 3 s).
+TEST_F(Connection, AChallengeTooOldOrRefusedIsAskedForAgain) {
+    Execute("connect 127.0.0.1:" + std::to_string(server.Port()));
+    Frames(1);
+    ASSERT_EQ(Connectionless(server.Receive(2000, &clientPort)), "getchallenge");
+    server.SendText(clientPort, "challengeResponse 4321");
+    ASSERT_TRUE(FramesUntil([] { return cls.state == CONN_SENDING_CONNECT; }));
+    for (int i = 0; i < 299; i++) Frames(1, 100);
+    EXPECT_EQ(cls.state, CONN_SENDING_CONNECT);
+    int connects = 0;
+    for (const std::string &datagram : server.ReceiveAll(200)) {
+        EXPECT_NE(ConnectText(datagram).find("\\challenge\\4321"), std::string::npos) << datagram;
+        connects++;
+    }
+    EXPECT_EQ(connects, 10);  // at 0, 3, ... 27 s
+    Frames(1, 100);
+    EXPECT_EQ(cls.state, CONN_REQUESTING_CHALLENGE);
+    EXPECT_EQ(Connectionless(server.Receive(2000)), "getchallenge");
+
+    // The new challenge goes at once; 5 s later the server says it is bad.
+    server.SendText(clientPort, "challengeResponse 5555");
+    ASSERT_TRUE(FramesUntil([] { return cls.state == CONN_SENDING_CONNECT; }));
+    EXPECT_NE(ConnectText(server.Receive(2000)).find("\\challenge\\5555"), std::string::npos);
+    for (int i = 0; i < 50; i++) Frames(1, 100);
+    server.ReceiveAll(200);
+    server.SendText(clientPort, "print\nNo or bad challenge for address.\n");
+    ASSERT_TRUE(FramesUntil([] { return cls.state == CONN_REQUESTING_CHALLENGE; }));
+    Frames(1);
+    EXPECT_EQ(Connectionless(server.Receive(2000)), "getchallenge");
+
+    // A challenge refused as soon as it came is asked for again 3 s on.
+    server.SendText(clientPort, "challengeResponse 6666");
+    ASSERT_TRUE(FramesUntil([] { return cls.state == CONN_SENDING_CONNECT; }));
+    EXPECT_NE(ConnectText(server.Receive(2000)).find("\\challenge\\6666"), std::string::npos);
+    server.SendText(clientPort, "print\nNo or bad challenge for address.\n");
+    ASSERT_TRUE(FramesUntil([] { return cls.state == CONN_REQUESTING_CHALLENGE; }));
+    Frames(20, 100);
+    EXPECT_TRUE(server.Receive(200).empty());
+    Frames(10, 100);
+    EXPECT_EQ(Connectionless(server.Receive(2000)), "getchallenge");
+}
+
 TEST_F(Connection, CommandsAndMovesReachTheServerInEveryPacket) {
     Connect();
     cl.serverId = 777;
@@ -405,8 +464,13 @@ TEST_F(Connection, ReliableQueueHolds256AndAFullQueueStillDisconnects) {
 }
 
 TEST_F(Connection, SilentServerTimesOutOnTheSixthFrame) {
-    Connect();
+    // The time-out counts from the connect's answer, whatever ran before:
+    // a client that has been up longer than it waits for the gamestate.
     Cvar_ForceSet("cl_timeout", "1");
+    Frames(30, 100);
+    Connect();
+    Frames(8, 100);
+    EXPECT_EQ(cls.state, CONN_CONNECTED);
     // Paused on both sides: never.
     Cvar_ForceSet("cl_paused", "1");
     Cvar_ForceSet("sv_paused", "1");
