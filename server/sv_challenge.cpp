@@ -28,8 +28,9 @@
 // halve the 32 ms ones' 937 and still place the issue time well within a
 // snapshot. Even one good value in 2^31 would fall to a sender of 60,000
 // connects a second within ten hours, so the connects with a wrong
-// challenge also have an allowance, per address and in all (sv_limits.cpp),
-// that keeps a guesser below one hit a day.
+// challenge also have an allowance per connection and per address
+// (sv_limits.cpp), that keeps a guesser at one address below one hit in ten
+// days; one spread over many addresses is bounded only by what it sends.
 //
 // SipHash-2-4 is the keyed hash: made for short inputs under a secret key.
 #include <SDL2/SDL.h>
