@@ -118,8 +118,10 @@ echo "joins during the forging: ${join_times[*]}"
 if [ "$forger_bad" -gt "$forger_bound" ]; then
   echo "FAIL: more wrong challenges answered than all senders may have"; failures=$((failures + 1))
 fi
-# It did forge: far more than it could be answered, from every address.
-[ "$forger_sent" -gt $((forger_bound * 10)) ] || { echo "FAIL: the forger sent only $forger_sent"; failures=$((failures + 1)); }
+# It did forge: far more than it could be answered (at a rate that is).
+if (( FORGE_RATE == 0 || FORGE_RATE >= TOTAL_RATE * 10 )) && [ "$forger_sent" -le $((forger_bound * 10)) ]; then
+  echo "FAIL: the forger sent only $forger_sent"; failures=$((failures + 1))
+fi
 
 # --- Guessers at the player's own address.
 timeout $((GUESS_SECONDS + 120)) "$QUERY" --from 127.0.0.1 --guess "127.0.0.1:$port" "$GUESS_SECONDS" -1 "$GUESS_RATE" > fresh.log 2>&1 &
