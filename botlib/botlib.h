@@ -587,7 +587,8 @@ static_assert(sizeof(routeCacheHeader_t) == 36);
 // relaxed out of both of the doorway's clusters. Older writers left the word
 // 0, and their portal caches towards a doorway hold only the routes through
 // its front cluster, so a reader keeps such records only when they carry
-// this value.
+// this value. Their area caches, and their portal caches towards other
+// goals, are those made now.
 inline constexpr int32_t RCROUTES_DOORWAY_BOTH_SIDES = 1;
 
 // The fixed part of a cache record of n entries; its n + 2 travel times
