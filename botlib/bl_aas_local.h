@@ -319,10 +319,6 @@ void AAS_CopyReachability(int num, botReachability_t *out);
 int AAS_SaturateTime(double t);
 
 uint16_t BotCrc16(const unsigned char *data, int length);
-inline constexpr int32_t RCID = 0x4352454D;  // "MERC"
-// The single-player program writes and accepts its own version of the same
-// layout.
-inline constexpr int32_t RCVERSION = zaln::kIsSinglePlayer ? 15 : 12;
 int AAS_LoadRouteCache();
 void AAS_SaveRouteCache();
 

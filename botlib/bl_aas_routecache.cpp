@@ -12,34 +12,6 @@
 
 namespace {
 
-struct routeCacheHeader_t {
-    int32_t ident;
-    int32_t version;
-    int32_t numareas;
-    int32_t numclusters;
-    int32_t areascrc;
-    int32_t clusterscrc;
-    int32_t reachabilitycrc;
-    int32_t numportalcache;
-    int32_t numareacache;
-};
-static_assert(sizeof(routeCacheHeader_t) == 36);
-
-// The fixed part of a cache record; the travel times and reachability
-// bytes follow it.
-struct routeCacheRecord_t {
-    int32_t size;
-    float time;
-    int32_t cluster;
-    int32_t areanum;
-    float origin[3];
-    float starttraveltime;
-    int32_t travelflags;
-    int32_t reserved[3];
-};
-static_assert(sizeof(routeCacheRecord_t) == 48);
-constexpr int kRecordBase = 52;  // the fixed part and the two travel times past the entries
-
 const uint16_t *CrcTable() {
     static uint16_t table[256];
     static bool made = false;
@@ -97,9 +69,6 @@ private:
     bool ok_ = true;
 };
 
-// Reads one cache record; none when it does not fit the world (a portal
-// cache has an entry per portal, an area cache one per area of its
-// cluster, whose goal it must hold).
 // For every cluster, the area behind each of its cluster area numbers, so a
 // record's reachability offsets can be checked against the areas they
 // leave.
@@ -138,12 +107,16 @@ bool ReachabilitiesFit(const aasRoutingCache_t *cache, const std::vector<int> &a
     return true;
 }
 
+// Reads one cache record; none when it does not fit the world (a portal
+// cache has an entry per portal, an area cache one per area of its
+// cluster, whose goal it must hold) or comes from an older writer whose
+// routes to it differ.
 aasRoutingCache_t *ReadCacheEntry(Reader &in, bool portalCache, const std::vector<std::vector<int>> &clusterAreas,
                                   const std::vector<int> &portalAreas) {
     int32_t size = 0;
     if (!in.Read(&size, 4)) return nullptr;
-    if (size < kRecordBase || (size - kRecordBase) % 3) return nullptr;
-    const int n = (size - kRecordBase) / 3;
+    if (size < RC_RECORD_BASE || (size - RC_RECORD_BASE) % 3) return nullptr;
+    const int n = (size - RC_RECORD_BASE) / 3;
     const int numAreas = aasWorld->count[AASLUMP_AREAS], numClusters = aasWorld->count[AASLUMP_CLUSTERS];
     if (n > (portalCache ? aasWorld->count[AASLUMP_PORTALS] : numAreas)) return nullptr;
     std::vector<unsigned char> bytes(static_cast<size_t>(size));
@@ -153,6 +126,13 @@ aasRoutingCache_t *ReadCacheEntry(Reader &in, bool portalCache, const std::vecto
     if (record.areanum <= 0 || record.areanum >= numAreas) return nullptr;
     if (portalCache) {
         if (n != aasWorld->count[AASLUMP_PORTALS] || record.cluster < 0 || record.cluster >= numClusters) return nullptr;
+        // A portal cache towards a doorway from an older writer holds routes
+        // to it only through its front cluster (none, or a detour, from
+        // beyond its back): the file is rebuilt as though it were not there,
+        // so that the next load reads every record.
+        if (AAS_SETTINGS(aasWorld)[record.areanum].cluster < 0 && record.routes != RCROUTES_DOORWAY_BOTH_SIDES) {
+            return nullptr;
+        }
     } else {
         if (record.cluster <= 0 || record.cluster >= numClusters) return nullptr;
         const aasCluster_t &c = AAS_Lump<aasCluster_t>(aasWorld, AASLUMP_CLUSTERS)[record.cluster];
@@ -187,13 +167,14 @@ aasRoutingCache_t *ReadCacheEntry(Reader &in, bool portalCache, const std::vecto
 void WriteCacheEntry(Writer &out, const aasRoutingCache_t *cache) {
     const int n = cache->numentries;
     routeCacheRecord_t record{};
-    record.size = kRecordBase + 3 * n;
+    record.size = RC_RECORD_BASE + 3 * n;
     record.time = cache->time;
     record.cluster = cache->cluster;
     record.areanum = cache->areanum;
     std::memcpy(record.origin, cache->origin, sizeof(record.origin));
     record.starttraveltime = cache->starttraveltime;
     record.travelflags = cache->travelflags;
+    record.routes = RCROUTES_DOORWAY_BOTH_SIDES;
     out.Write(&record, sizeof(record));
     out.Write(cache->traveltimes, static_cast<int64_t>(n + 2) * 2);
     out.Write(cache->reachabilities, n);
@@ -289,16 +270,6 @@ int AAS_LoadRouteCache() {
         return 0;
     }
     for (const loadedCache_t &c : caches) {
-        // Portal caches towards a goal in a doorway are made again when first
-        // asked for, not taken from the file: files written before such
-        // caches were relaxed from both sides of the doorway hold routes to
-        // it only through its front cluster (no route, or a detour, from
-        // beyond its back), and nothing in the file tells them apart. The
-        // area caches and every other portal cache are the same either way.
-        if (c.portal && AAS_SETTINGS(w)[c.cache->areanum].cluster < 0) {
-            AAS_FreeRoutingCache(c.cache);
-            continue;
-        }
         aasRoutingCache_t **list =
             c.portal ? &w->portalcache[c.cache->areanum]
                      : AAS_AreaCacheList(c.cache->cluster, AAS_ClusterAreaIndex(c.cache->cluster, c.cache->areanum));

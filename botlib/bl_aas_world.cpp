@@ -53,13 +53,16 @@ void AAS_LibShutdown() {
 int AAS_LoadMapWorlds(const char *mapName) {
     if (!mapName || !*mapName) return BLR_OK;
     int loadedAny = 0, lastError = BLR_OK, absent = 0;
+    bool toldTooLong = false;
     for (int i = 0; i < AAS_MAX_WORLDS; i++) {
         AAS_SetCurrentWorld(i);
         char name[MAX_QPATH], path[MAX_QPATH];
         // Names that do not fit are not loaded rather than cut to another.
+        // The map's name is at fault, not a world's, so it is told once.
         if (std::snprintf(name, sizeof(name), "%s_b%d", mapName, i) >= static_cast<int>(sizeof(name)) ||
             std::snprintf(path, sizeof(path), "maps/%s.aas", name) >= static_cast<int>(sizeof(path))) {
-            blImport.Print(BPT_ERROR, "map name %s is too long\n", mapName);
+            if (!toldTooLong) blImport.Print(BPT_ERROR, "map name %s is too long\n", mapName);
+            toldTooLong = true;
             aasWorld->loaded = 0;
             lastError = BLR_CANNOT_OPEN_AAS;
             continue;

@@ -558,6 +558,59 @@ inline void AAS_ScrambleHeader(unsigned char *header) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// The route cache file "maps/<world name>.rcd": a 36-byte header, the portal
+// and then the area cache records, a visibility row per area (an int32
+// length and its bytes) and the area waypoints, little-endian. tools/ reads
+// and writes the files from these same records.
+
+inline constexpr int32_t RCID = 0x4352454D;  // "MERC"
+// The single-player program writes and accepts its own version of the same
+// layout.
+inline constexpr int32_t RCVERSION = zaln::kIsSinglePlayer ? 15 : 12;
+
+struct routeCacheHeader_t {
+    int32_t ident;
+    int32_t version;
+    int32_t numareas;
+    int32_t numclusters;
+    int32_t areascrc;
+    int32_t clusterscrc;
+    int32_t reachabilitycrc;
+    int32_t numportalcache;
+    int32_t numareacache;
+};
+static_assert(offsetof(routeCacheHeader_t, numportalcache) == 28);
+static_assert(sizeof(routeCacheHeader_t) == 36);
+
+// A cache record's routes word: routes towards a goal in a doorway were
+// relaxed out of both of the doorway's clusters. Older writers left the word
+// 0, and their portal caches towards a doorway hold only the routes through
+// its front cluster, so a reader keeps such records only when they carry
+// this value. Their area caches, and their portal caches towards other
+// goals, are those made now.
+inline constexpr int32_t RCROUTES_DOORWAY_BOTH_SIDES = 1;
+
+// The fixed part of a cache record of n entries; its n + 2 travel times
+// (uint16) and n reachability offsets (bytes) follow it, 3 n + 52 bytes in
+// all.
+struct routeCacheRecord_t {
+    int32_t size;
+    float time;
+    int32_t cluster;
+    int32_t areanum;
+    float origin[3];
+    float starttraveltime;
+    int32_t travelflags;
+    int32_t routes;  // RCROUTES_DOORWAY_BOTH_SIDES, or 0 from an older writer
+    int32_t reserved[2];
+};
+static_assert(offsetof(routeCacheRecord_t, areanum) == 12);
+static_assert(offsetof(routeCacheRecord_t, travelflags) == 32);
+static_assert(offsetof(routeCacheRecord_t, routes) == 36);
+static_assert(sizeof(routeCacheRecord_t) == 48);
+inline constexpr int RC_RECORD_BASE = 52;  // the fixed part and the two travel times past the entries
+
 // The first 140 bytes of the library's record of an entity, as the server
 // game receives them from AAS_EntityInfo.
 struct aasEntityInfoRecord_t {

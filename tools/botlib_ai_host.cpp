@@ -17,6 +17,11 @@
 //   load [PLACE]...               the area of each place (the loading lines
 //                                 come from the library)
 //   route FROM GOAL               the route's time and first reachability
+//   doorways                      the routes to every doorway (portal area)
+//                                 from every area with reachabilities, by
+//                                 doorway, and how many portal caches
+//                                 towards doorways the world held before
+//                                 and had to make for them
 //   block MINS MAXS               switches the areas in a box off for routing
 //   unblock                       switches them on again
 //   hide FROM ENEMY               a hiding place from an enemy, and what the
@@ -238,6 +243,41 @@ int HideCommand(const float *from, const float *enemy) {
     return 0;
 }
 
+// The routes the routing set-up asks for towards the doorways, from each
+// area's waypoint with the default travel flags: after a load that read the
+// route cache file, every portal cache they need comes from the file.
+int DoorwaysCommand() {
+    const int numAreas = aasWorld->count[AASLUMP_AREAS];
+    std::vector<int> starts, doorways;
+    for (int a = 1; a < numAreas; a++) {
+        const aasAreaSettings_t &s = AAS_SETTINGS(aasWorld)[a];
+        if (!s.numreachableareas) continue;
+        starts.push_back(a);
+        if (s.cluster < 0) doorways.push_back(a);
+    }
+    int held = 0;
+    for (const int d : doorways) {
+        for (const aasRoutingCache_t *c = aasWorld->portalcache[d]; c; c = c->next) held++;
+    }
+    const int made = aasRouting.portalCacheUpdates;
+    for (const int d : doorways) {
+        int found = 0;
+        long total = 0;
+        for (const int s : starts) {
+            int time = 0, reach = 0;
+            if (s != d && AAS_AreaTravelTimeToGoalArea(s, aasWorld->areawaypoints[s], d, AAS_DEFAULT_TRAVELFLAGS, &time,
+                                                       &reach)) {
+                found++;
+                total += time;
+            }
+        }
+        Com_PrintMessage("doorway area %d: routes from %d of %d areas, times %ld in all\n", d, found,
+                         static_cast<int>(starts.size()) - 1, total);
+    }
+    Com_PrintMessage("portal caches towards doorways: %d held, %d made\n", held, aasRouting.portalCacheUpdates - made);
+    return doorways.empty() ? 1 : 0;
+}
+
 // How a bot's run ended.
 struct botRun_t {
     bool arrived = false;
@@ -390,8 +430,8 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: zaln_botlib_host [-v NAME VALUE]... MAP COMMAND ARGS [; COMMAND ARGS]... [+core commands]\n"
                  "  character FILE SKILL | chat FILE NAME TYPE [VAR]... | location NAME | campspots |\n"
-                 "  load [PLACE]... | route FROM GOAL | block MINS MAXS | unblock | hide FROM ENEMY | bot FROM GOAL |\n"
-                 "  pairs SEED COUNT\n");
+                 "  load [PLACE]... | route FROM GOAL | doorways | block MINS MAXS | unblock | hide FROM ENEMY |\n"
+                 "  bot FROM GOAL | pairs SEED COUNT\n");
     return 2;
 }
 
@@ -437,6 +477,7 @@ int RunCommand(botLibExports_t *e, const Args &a) {
         }
         return 0;
     }
+    if (command == "doorways" && a.size() == 1) return DoorwaysCommand();
     if (command == "unblock" && a.size() == 1) {
         // A box of no size switches every blocked area on again: with block
         // 0, or a negative block in the single-player program.

@@ -1,6 +1,7 @@
 // The route cache file: written by the first load, read by the next with the
 // same answers, and rejected (then rebuilt and rewritten) when it does not
-// fit the world.
+// fit the world or comes from an older writer whose routes to doorways
+// differ.
 #include <cstring>
 #include <functional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "tests/botlib/door_rooms.h"
 #include "tests/botlib/route_fixture.h"
 #include "tests/shim/shim.h"
+#include "tools/route_cache_writer.h"
 
 namespace zaln::test {
 namespace {
@@ -306,41 +308,132 @@ TEST_F(AasRouteCache, TheSetUpMakesTheCachesOfAskingEveryPair) {
     aasRowThreads = 0;
 }
 
-// A file written before routes to a doorway were relaxed out of both of its
-// sides holds, in its portal caches towards a doorway, times only for the
-// portals that a route through the doorway's front cluster meets: here,
-// where every doorway has its west room in front, none for the portals east
-// of it. Such a file is still read, neither rebuilt nor rewritten, and gives
-// the routes a file written now gives: from the east rooms too.
-TEST_F(AasRouteCache, AnOlderFilesRoutesToDoorwaysAreMadeAgain) {
+// The portal caches towards the world's doorways, and how many more asking
+// every route to a doorway from every area with reachabilities makes.
+struct doorwayCaches_t {
+    int held = 0, made = 0;
+};
+doorwayCaches_t AskEveryRouteToADoorway() {
+    doorwayCaches_t c;
+    const int numAreas = aasWorld->count[AASLUMP_AREAS];
+    for (int d = 1; d < numAreas; d++) {
+        if (AAS_SETTINGS(aasWorld)[d].cluster >= 0) continue;
+        for (const aasRoutingCache_t *p = aasWorld->portalcache[d]; p; p = p->next) c.held++;
+    }
+    const int before = aasRouting.portalCacheUpdates;
+    for (int d = 1; d < numAreas; d++) {
+        if (AAS_SETTINGS(aasWorld)[d].cluster >= 0) continue;
+        for (int start = 1; start < numAreas; start++) {
+            int time = 0, reach = 0;
+            if (start != d && AAS_SETTINGS(aasWorld)[start].numreachableareas) {
+                AAS_AreaTravelTimeToGoalArea(start, aasWorld->areawaypoints[start], d, AAS_DEFAULT_TRAVELFLAGS, &time,
+                                             &reach);
+            }
+        }
+    }
+    c.made = aasRouting.portalCacheUpdates - before;
+    return c;
+}
+
+// A file written now carries, in every record, the word that says its
+// routes to doorways were relaxed out of both sides, so the next load keeps
+// the portal caches towards doorways with the rest: asking every route to a
+// doorway makes none again, on rooms whose doorways face either way and on
+// the sample map.
+TEST_F(AasRouteCache, TheNextLoadKeepsTheRoutesToDoorways) {
+    const struct {
+        const char *name;
+        tools::aasWorldLumps_t world;
+    } worlds[] = {
+        {"rooms in a row", DoorRooms(4, 1, 3, false)},
+        {"doorways facing either way", DoorRooms(3, 2, 2, true)},
+        {"sample map", sample},
+    };
+    for (const auto &w : worlds) {
+        SCOPED_TRACE(w.name);
+        Restart();
+        imports.files.erase(kCacheFile);
+        LoadAndStart(w.world);
+        const std::vector<std::pair<int, int>> answers = AllRoutes();
+        const std::string written = imports.files[kCacheFile];
+        tools::routeCacheFile_t file;
+        ASSERT_TRUE(tools::RouteCache_Read(written, &file));
+        int doorwayRecords = 0;
+        for (const auto *list : {&file.portalCaches, &file.areaCaches}) {
+            for (const tools::routeCacheEntry_t &e : *list) EXPECT_EQ(e.record.routes, RCROUTES_DOORWAY_BOTH_SIDES);
+        }
+        for (const tools::routeCacheEntry_t &e : file.portalCaches) {
+            doorwayRecords += AAS_SETTINGS(aasWorld)[e.record.areanum].cluster < 0;
+        }
+        EXPECT_GT(doorwayRecords, 0);
+
+        Reload(w.world);
+        EXPECT_THAT(imports.AllPrinted(), Not(HasSubstr(kBuilt)));
+        const doorwayCaches_t read = AskEveryRouteToADoorway();
+        EXPECT_EQ(read.held, doorwayRecords);
+        EXPECT_EQ(read.made, 0);
+        EXPECT_EQ(AllRoutes(), answers);
+        EXPECT_TRUE(imports.files[kCacheFile] == written);
+    }
+}
+
+// A file of an older writer, whose records leave the routes word 0: its
+// portal caches towards a doorway hold times only for the portals a route
+// through the doorway's front cluster meets (here, where every doorway has
+// its west room in front, none for the portals east of it). It is read as
+// though there were no file: the load builds everything, writes the file a
+// first load writes and gives that load's routes, from the east rooms too.
+// An older file without caches towards doorways differs in nothing else,
+// and is read.
+TEST_F(AasRouteCache, AnOlderFileIsRebuiltAndAnswersAsAFreshLoad) {
     const tools::aasWorldLumps_t rooms = DoorRooms(4, 1, 3, false);
     LoadAndStart(rooms);
     const std::vector<std::pair<int, int>> answers = AllRoutes();
-    std::string older = imports.files[kCacheFile];
-    const layout_t l = Layout(older);
+    const std::string fresh = imports.files[kCacheFile];
+    tools::routeCacheFile_t file;
+    ASSERT_TRUE(tools::RouteCache_Read(tools::RouteCache_AsOlderWriter(fresh), &file));
     int cleared = 0;
-    for (int k = 0; k < Word(older, 28); k++) {
-        const size_t at = l.records[static_cast<size_t>(k)];
-        const int goalcluster = AAS_SETTINGS(aasWorld)[Word(older, at + 12)].cluster;
+    for (tools::routeCacheEntry_t &e : file.portalCaches) {
+        ASSERT_EQ(e.record.routes, 0);
+        const int goalcluster = AAS_SETTINGS(aasWorld)[e.record.areanum].cluster;
         if (goalcluster >= 0) continue;
-        const int n = (Word(older, at) - 52) / 3;
-        for (int p = -goalcluster + 1; p < n; p++) {
-            older[at + 48 + 2 * static_cast<size_t>(p)] = 0;
-            older[at + 48 + 2 * static_cast<size_t>(p) + 1] = 0;
-            older[at + 48 + 2 * static_cast<size_t>(n + 2) + static_cast<size_t>(p)] = 0;
+        for (size_t p = static_cast<size_t>(-goalcluster) + 1; p < e.reachabilities.size(); p++) {
+            e.traveltimes[p] = 0;
+            e.reachabilities[p] = 0;
             cleared++;
         }
     }
     ASSERT_GT(cleared, 0);
-    ASSERT_FALSE(older == imports.files[kCacheFile]);
-    imports.files[kCacheFile] = older;
+    imports.files[kCacheFile] = tools::RouteCache_Bytes(file);
     Reload(rooms);
-    EXPECT_THAT(imports.AllPrinted(), Not(HasSubstr(kBuilt)));
-    EXPECT_TRUE(imports.files[kCacheFile] == older);
+    EXPECT_THAT(imports.AllPrinted(), HasSubstr(kBuilt));
+    EXPECT_THAT(imports.AllPrinted(), HasSubstr(kWritten));
+    EXPECT_EQ(imports.Printed(BPT_FATAL), "");
+    EXPECT_TRUE(imports.files[kCacheFile] == fresh);
     // From the east room (areas 31 to 39) to the first doorway (area 10).
     Frame();
     EXPECT_GT(AAS_TravelTimeExport(35, nullptr, 10, AAS_DEFAULT_TRAVELFLAGS), 0);
     EXPECT_EQ(AllRoutes(), answers);
+    // The next load reads the file written now.
+    Reload(rooms);
+    EXPECT_THAT(imports.AllPrinted(), Not(HasSubstr(kBuilt)));
+
+    Restart();
+    imports.files.erase(kCacheFile);
+    tools::AasBuilder b;
+    for (int k = 0; k < 3; k++) b.AddBox(Box(64.0f * k, 0, 0, 64.0f * (k + 1), 64, 128));
+    Walk(b, 1, 2, 64, 32);
+    Walk(b, 2, 3, 128, 32);
+    b.SetOneCluster(true);
+    const tools::aasWorldLumps_t noDoorways = b.Build();
+    LoadAndStart(noDoorways);
+    const std::string older = tools::RouteCache_AsOlderWriter(imports.files[kCacheFile]);
+    ASSERT_FALSE(older.empty());
+    ASSERT_FALSE(older == imports.files[kCacheFile]);
+    imports.files[kCacheFile] = older;
+    Reload(noDoorways);
+    EXPECT_THAT(imports.AllPrinted(), Not(HasSubstr(kBuilt)));
+    EXPECT_TRUE(imports.files[kCacheFile] == older);
 }
 
 TEST_F(AasRouteCache, AChangedWorldIsRebuiltWithoutAMessage) {

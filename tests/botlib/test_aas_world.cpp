@@ -43,38 +43,46 @@ TEST_F(AasWorld, BothFilesLoadAndWorldOneIsCurrentAfterwards) {
 // second); a map without navigation has none (the game runs it without
 // bots), told once as a warning; a file that is there but does not read is
 // the reader's failure, reported as such, while the world beside it loads.
-// The last world is current afterwards in every case.
+// A map name too long for its worlds' paths ("maps/NAME_b0.aas" in 63
+// characters) loads neither and is told once, not once per world. The last
+// world is current afterwards in every case.
 TEST_F(AasWorld, WhatTheLoadSaysOfWorldFilesMissingOrBad) {
     const std::string good = Bytes(tools::SampleMap_DescribeAreas().Build());
     struct filesCase_t {
         const char *what;
+        std::string map;
         const std::string *first, *second;  // null: not there
         int result;
         bool loaded[2];
-        const char *warning, *fatal;
+        std::string warning, error, fatal;
     };
     const std::string bad = "EAAS";
+    const std::string longest(51, 'm'), tooLong(52, 'm');
     const filesCase_t cases[] = {
-        {"only the first", &good, nullptr, BLR_OK, {true, false}, "", ""},
-        {"neither", nullptr, nullptr, BLR_CANNOT_OPEN_AAS, {false, false},
-         "no area file for map test: maps/test_b0.aas not found\n", ""},
-        {"a first that does not read", &bad, &good, BLR_OK, {false, true}, "", "maps/test_b0.aas is not an AAS file\n"},
+        {"only the first", "test", &good, nullptr, BLR_OK, {true, false}, "", "", ""},
+        {"neither", "test", nullptr, nullptr, BLR_CANNOT_OPEN_AAS, {false, false},
+         "no area file for map test: maps/test_b0.aas not found\n", "", ""},
+        {"a first that does not read", "test", &bad, &good, BLR_OK, {false, true}, "", "",
+         "maps/test_b0.aas is not an AAS file\n"},
+        {"the longest name", longest, &good, &good, BLR_OK, {true, true}, "", "", ""},
+        {"a name one longer", tooLong, &good, &good, BLR_CANNOT_OPEN_AAS, {false, false}, "",
+         "map name " + tooLong + " is too long\n", ""},
     };
     for (const filesCase_t &c : cases) {
         const std::string *files[2] = {c.first, c.second};
+        imports.files.clear();
         for (int i = 0; i < 2; i++) {
-            const std::string path = "maps/test_b" + std::to_string(i) + ".aas";
+            const std::string path = "maps/" + c.map + "_b" + std::to_string(i) + ".aas";
             if (files[i]) imports.files[path] = *files[i];
-            else imports.files.erase(path);
         }
         // The library's shutdown after each case forgets its variables.
         exports->BotLibSetVariable("sv_mapChecksum", std::to_string(kTestChecksum).c_str());
         ASSERT_EQ(exports->BotLibInit(), BLR_OK) << c.what;
         imports.prints.clear();
-        EXPECT_EQ(exports->BotLoadMap("test"), c.result) << c.what;
+        EXPECT_EQ(exports->BotLoadMap(c.map.c_str()), c.result) << c.what;
         EXPECT_EQ(aasWorld, &aasWorlds[1]) << c.what;
         for (int i = 0; i < 2; i++) {
-            const std::string path = "maps/test_b" + std::to_string(i) + ".aas";
+            const std::string path = "maps/" + c.map + "_b" + std::to_string(i) + ".aas";
             EXPECT_EQ(aasWorlds[i].loaded != 0, c.loaded[i]) << c.what << " " << i;
             if (c.loaded[i]) {
                 EXPECT_THAT(imports.Printed(BPT_MESSAGE), HasSubstr("loaded " + path + "\n")) << c.what;
@@ -84,7 +92,7 @@ TEST_F(AasWorld, WhatTheLoadSaysOfWorldFilesMissingOrBad) {
             }
         }
         EXPECT_EQ(imports.Printed(BPT_WARNING), c.warning) << c.what;
-        EXPECT_EQ(imports.Printed(BPT_ERROR), "") << c.what;
+        EXPECT_EQ(imports.Printed(BPT_ERROR), c.error) << c.what;
         EXPECT_EQ(imports.Printed(BPT_FATAL), c.fatal) << c.what;
         exports->BotLibShutdown();
     }

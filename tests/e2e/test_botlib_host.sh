@@ -4,7 +4,8 @@
 # character blended from skills 1 and 4 and logged to botlib.log, an initial
 # chat of the sample chat file that reaches the bot as "say", the course's
 # map locations and camp spots; the sample map's loading, its route cache
-# made once and read back, a route switched off and on, a hiding place the
+# made once and read back with its routes to the doorways, an older
+# writer's route cache rebuilt, a route switched off and on, a hiding place the
 # server game confirms, out-of-date and wrong-version area files, a map with
 # only its first world's file; and bots running through the game's world.
 set -euo pipefail
@@ -19,7 +20,7 @@ DOOR_BC=(1216,500,0 1344,540,100)
 
 # The first load makes the visibility and the routing caches and writes the
 # route cache; the second reads it and answers alike.
-run_host sample load $A $CORRIDOR $B $C \; route $A $C
+run_host sample load $A $CORRIDOR $B $C \; route $A $C \; doorways
 expect_rc 0
 expect_line "loaded maps/sample_b0.aas"
 expect_line "loaded maps/sample_b1.aas"
@@ -29,6 +30,14 @@ expect_line "route cache written to maps/sample_b0.rcd"
 for place in "$A: area 1" "$CORRIDOR: area 6" "$B: area 8" "$C: area 10"; do expect_line "$place"; done
 first_route=$(grep '^route from' <<< "$out")
 expect_match "^route from area 1 to area 10: time [0-9]+, first reachability [0-9]+: walk to area [0-9]+$"
+# The set-up made the portal caches towards the map's three doorways.
+expect_line "portal caches towards doorways: 3 held, 0 made"
+fresh_doorways=$(grep '^doorway area' <<< "$out")
+if [ "$(grep -c '^doorway area [0-9]*: routes from 9 of 9 areas' <<< "$fresh_doorways")" != 3 ]; then
+  echo "FAIL: routes to the doorways after the first load:"; echo "$fresh_doorways"; failures=$((failures + 1))
+fi
+rcd=home/main/maps/sample_b0.rcd
+cp "$rcd" fresh.rcd
 
 # (The route that is not there makes the exit status 1.)
 run_host sample route $A $C \; block "${DOOR_BC[@]}" \; route $A $C \; unblock \; route $A $C
@@ -38,6 +47,38 @@ routes=$(grep -E '^(no )?route from' <<< "$out")
 if [ "$routes" != "$first_route"$'\n'"no route from area 1 to area 10"$'\n'"$first_route" ]; then
   echo "FAIL: routes before, while and after blocking the B-C doorway:"; echo "$routes"; failures=$((failures + 1))
 fi
+
+# A load that reads the route cache keeps its portal caches towards the
+# doorways: the routes to them make none again, and are the first load's.
+run_host sample doorways
+expect_rc 0
+expect_no_match "AAS_CreateVisibility|AAS_CreateAllRoutingCache|route cache written"
+expect_line "portal caches towards doorways: 3 held, 0 made"
+if [ "$(grep '^doorway area' <<< "$out")" != "$fresh_doorways" ]; then
+  echo "FAIL: routes to the doorways from the route cache:"; grep '^doorway area' <<< "$out"; failures=$((failures + 1))
+fi
+
+# The route cache as an older writer left it (no routes word in its
+# records) is read as though there were none: the load builds everything,
+# gives the first load's routes and writes the first load's file again,
+# which the next load reads.
+"$ZALN_BUILD/zaln_routecache" older fresh.rcd "$rcd"
+if cmp -s fresh.rcd "$rcd"; then echo "FAIL: the older route cache is the file written now"; failures=$((failures + 1)); fi
+run_host sample doorways
+expect_rc 0
+expect_line "AAS_CreateAllRoutingCache"
+expect_line "route cache written to maps/sample_b0.rcd"
+expect_no_match "route cache dump|Fatal"
+expect_line "portal caches towards doorways: 3 held, 0 made"
+if [ "$(grep '^doorway area' <<< "$out")" != "$fresh_doorways" ]; then
+  echo "FAIL: routes to the doorways after rebuilding an older route cache:"; grep '^doorway area' <<< "$out"
+  failures=$((failures + 1))
+fi
+if ! cmp -s fresh.rcd "$rcd"; then echo "FAIL: the rebuilt route cache is not the first load's"; failures=$((failures + 1)); fi
+run_host sample doorways
+expect_rc 0
+expect_no_match "AAS_CreateAllRoutingCache|route cache written"
+expect_line "portal caches towards doorways: 3 held, 0 made"
 
 # The searcher south of the pillar, the enemy west of it: the hiding place
 # is east of the pillar, and the server game's own trace agrees.
