@@ -165,6 +165,19 @@ clientMessage_t ReadClientMessage(const std::string &datagram, int key) {
     return m;
 }
 
+// The text of a connect request as the server expands it; empty for any
+// other datagram.
+std::string ConnectText(const std::string &datagram) {
+    if (Connectionless(datagram).rfind("connect", 0) != 0 || datagram.size() > NET_PACKET_BUFFER) return {};
+    static byte buffer[NET_PACKET_BUFFER];
+    memcpy(buffer, datagram.data(), datagram.size());
+    msg_t msg;
+    MSG_SetupRaw(&msg, buffer, sizeof(buffer));
+    msg.length = static_cast<int>(datagram.size());
+    Huffman_ExpandMessage(&msg, 12);
+    return std::string(reinterpret_cast<char *>(buffer) + 4, static_cast<size_t>(msg.length - 4));
+}
+
 class Connection : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -247,13 +260,7 @@ TEST_F(Connection, HandshakeIsTakenFromTheServerAlone) {
     EXPECT_EQ(clc.serverFlag, 5);
     const std::string request = otherPort.Receive(2000);
     ASSERT_GT(request.size(), 12u);
-    static byte buffer[NET_PACKET_BUFFER];
-    memcpy(buffer, request.data(), request.size());
-    msg_t msg;
-    MSG_SetupRaw(&msg, buffer, sizeof(buffer));
-    msg.length = static_cast<int>(request.size());
-    Huffman_ExpandMessage(&msg, 12);
-    const std::string text(reinterpret_cast<char *>(buffer) + 4, static_cast<size_t>(msg.length - 4));
+    const std::string text = ConnectText(request);
     EXPECT_EQ(text.rfind("connect \"\\", 0), 0u) << text;
     EXPECT_EQ(text.back(), '"') << text;
     for (const std::string &pair : std::vector<std::string>{"\\name\\KestPlayer", "\\protocol\\60",
@@ -290,19 +297,6 @@ TEST_F(Connection, HandshakeIsTakenFromTheServerAlone) {
     EXPECT_NE(info.find("state: 5\nServer: 127.0.0.1:" + std::to_string(server.Port()) + "\n"), std::string::npos)
         << info;
     EXPECT_NE(info.find("name                KestPlayer\n"), std::string::npos) << info;
-}
-
-// The text of a connect request as the server expands it; empty for any
-// other datagram.
-std::string ConnectText(const std::string &datagram) {
-    if (Connectionless(datagram).rfind("connect", 0) != 0 || datagram.size() > NET_PACKET_BUFFER) return {};
-    static byte buffer[NET_PACKET_BUFFER];
-    memcpy(buffer, datagram.data(), datagram.size());
-    msg_t msg;
-    MSG_SetupRaw(&msg, buffer, sizeof(buffer));
-    msg.length = static_cast<int>(datagram.size());
-    Huffman_ExpandMessage(&msg, 12);
-    return std::string(reinterpret_cast<char *>(buffer) + 4, static_cast<size_t>(msg.length - 4));
 }
 
 // A server takes a challenge for 30 s. A client whose connects go
