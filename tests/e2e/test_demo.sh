@@ -75,79 +75,11 @@ for f in played*.txt; do
 done
 [ "$failures" -eq 0 ] || { echo "---- the recording and playback run ----"; grep -v '^cgame: snapshot' client.log; }
 
-# The recording moved across the wrap of the message numbers (a file can
-# hold any): every record's number moved by one amount so that the 6th or
-# the 10th record is the largest number, so that the 10th is -1 (the numbers
-# run through zero), or so that the first is the smallest (all negative).
-# Each plays, after the recording itself, at 10 and at 60 frames a second
-# and as a time demo; the client game must show every snapshot the
-# recording's own playback shows, at its time, with its player and its
-# entities, under the moved number. The frames are paced by com_maxfps and
-# each moves the clock by a frame's length ("fixedtime"), as on a machine
-# that keeps up: a late frame on a busy one would read a later stretch of
-# the demo at once, and where that reaches its end the playback stops before
-# the client game has seen those snapshots, which would differ from run to
-# run.
-moves=("wrap6 6 2147483647" "wrap10 10 2147483647" "zero10 10 -1" "negative 1 -2147483648")
-names=(e2e)
-declare -A moved_by
-for move in "${moves[@]}"; do
-  read -r name record number <<< "$move"
-  moved_by[$name]=$("$ZALN_BUILD/zaln_demo" move client/main/demos/e2e.dm_60 "client/main/demos/$name.dm_60" "$record" "$number")
-  names+=("$name")
-done
-# The client game's snapshot lines on stdin with their numbers moved back by
-# SHIFT, modulo 2^32.
-moved_back() {
-  awk -v s="$1" '{ n = ($3 - s) % 4294967296; if (n < 0) n += 4294967296; if (n >= 2147483648) n -= 4294967296
-                   $3 = sprintf("%.0f", n); print }'
-}
-# Each playback names the next in "nextdemo"; the last quits.
-chain=()
-for i in "${!names[@]}"; do
-  next=quit
-  [ "$i" -lt $((${#names[@]} - 1)) ] && next="vstr moved$((i + 1))"
-  chain+=("+set moved$i \"set nextdemo $next; demo ${names[$i]}\"")
-done
-for way in "10 100 0" "60 16 0" "60 16 1"; do
-  read -r fps frame timedemo <<< "$way"
-  label="com_maxfps $fps"; [ "$timedemo" = 1 ] && label="timedemo 1"
-  SDL_VIDEODRIVER=x11 run_mp 300 "${common[@]}" +set net_noudp 1 +set com_maxfps "$fps" +set fixedtime "$frame" \
-    +set timedemo "$timedemo" "${chain[@]}" "+vstr moved0"
-  printf '%s\n' "$out" > "moved-$fps-$timedemo.log"
-  expect_rc 0
-  expect_no_match 'AddressSanitizer|runtime error|^ERROR: '
-  rm -f moved*.txt
-  awk '/^cgame: init client /{p++} p && /^cgame: snapshot /{print > ("moved" p ".txt")}' "moved-$fps-$timedemo.log"
-  if [ "$timedemo" = 1 ]; then
-    stats=$(grep -cE '^[0-9]+ frames, [0-9]+\.[0-9] seconds: [0-9]+\.[0-9] fps$' "moved-$fps-$timedemo.log" || true)
-    [ "$stats" -eq "${#names[@]}" ] ||
-      { echo "FAIL: $label: $stats of ${#names[@]} playbacks printed the time demo's statistics"; failures=$((failures + 1)); }
-  fi
-  # The recording's own playback is what the game showed while recording,
-  # the player at the sample map's spawn point with the map's 2 entities.
-  plain=moved1.txt
-  count=$(wc -l < "$plain" 2>/dev/null || echo 0)
-  first=$(head -n 1 "$plain" 2>/dev/null || true)
-  at=$(grep -nxF -- "$first" live.txt | head -n 1 | cut -d: -f1)
-  if [ -z "$at" ] || [ "$count" -lt 10 ] || ! diff <(tail -n +"$at" live.txt | head -n "$count") "$plain" > /dev/null ||
-     grep -qvE ' player [0-9]+ at 128 128 24 entities 2: ' "$plain"; then
-    echo "FAIL: $label: the recording's playback ($count snapshots) is not what the game showed while recording"
-    failures=$((failures + 1))
-  fi
-  for i in "${!names[@]}"; do
-    [ "$i" -eq 0 ] && continue
-    name=${names[$i]}
-    shown=0; [ -f "moved$((i + 1)).txt" ] && shown=$(wc -l < "moved$((i + 1)).txt")
-    if ! diff <(moved_back "${moved_by[$name]}" < "moved$((i + 1)).txt" 2>/dev/null) "$plain" > /dev/null; then
-      echo "FAIL: $label: $name showed $shown snapshots, not the $count of the recording with its numbers moved"
-      diff <(moved_back "${moved_by[$name]}" < "moved$((i + 1)).txt" 2>/dev/null) "$plain" | head -n 10 || true
-      failures=$((failures + 1))
-    fi
-    # The figures of the run, for the log.
-    echo "$label: $name: $shown of $count snapshots, numbers $(head -n 1 "moved$((i + 1)).txt" 2>/dev/null | cut -d' ' -f3) to $(tail -n 1 "moved$((i + 1)).txt" 2>/dev/null | cut -d' ' -f3)"
-  done
-done
+# The recording moved across the wrap of its message numbers, through zero
+# and below it (play_moved_recordings); the player stands at the sample
+# map's spawn point with the map's 2 entities in view.
+SDL_VIDEODRIVER=x11 play_moved_recordings "$ZALN_MP" client/main/demos e2e dm_60 live.txt ' player [0-9]+ at 128 128 24 entities 2: ' \
+  "${common[@]}" +set net_noudp 1
 
 # The console over the main menu: it slides half way down and shows the
 # newest printed line, in black, at the bottom of its text (48 pixels above
