@@ -489,7 +489,7 @@ statusQuery_t *CL_FindStatusSlot(const netAddress_t *address) {
     }
     statusQuery_t *oldest = &statusSlots[0];
     for (statusQuery_t &slot : statusSlots) {
-        if (slot.startTime < oldest->startTime) oldest = &slot;
+        if (Com_ElapsedMs(slot.startTime, oldest->startTime) < 0) oldest = &slot;
     }
     return oldest;
 }
@@ -536,7 +536,8 @@ int CL_QueryServerStatus(const char *addressText, char *buffer, int size) {
             slot->startTime = 0;
             return 1;
         }
-        if (slot->startTime < Sys_Milliseconds() - Cvar_IntegerOf("cl_serverStatusResendTime"))
+        // The clock wraps: the query's age is taken modulo 2^32.
+        if (Com_ElapsedMs(Sys_Milliseconds(), slot->startTime) > Cvar_IntegerOf("cl_serverStatusResendTime"))
             RestartStatusQuery(slot, &to);
         return 0;
     }

@@ -24,6 +24,9 @@ constexpr int HUNK_USAGE_LINE_CHARS = 256;
 constexpr int TIME_NUDGE_LIMIT = 30;
 constexpr int RESET_TIME_MSEC = 500;
 constexpr int FAST_ADJUST_MSEC = 100;
+// The clock counts as running ahead of the snapshots once it comes this
+// close to the latest one's time.
+constexpr int EXTRAPOLATE_MARGIN_MSEC = 5;
 
 bool ServerRunning() { return com_svRunning && com_svRunning->integer; }
 
@@ -160,9 +163,13 @@ void CopyGameState(gameStateStore_t *out) { memcpy(out, &cl.gameState, sizeof(*o
 // Snapshots, user commands and server commands
 
 int CL_GetSnapshot(int number, cgameSnapshot_t *out) {
-    if (number > cl.snap.messageNum)
-        Com_RaiseError(ERRLVL_DROP, "CL_GetSnapshot: snapshotNumber > cl.snapshot.messageNum");
-    if (cl.snap.messageNum - number >= CL_SNAPSHOT_BACKUP) return 0;
+    // Message numbers come from the server or a demo file and wrap: only how
+    // far the asked one lies behind the latest counts, taken modulo 2^32 (a
+    // frame that reads the snapshots either side of the largest number asks
+    // for a large positive one while the latest is negative).
+    const int behind = Com_ElapsedMs(cl.snap.messageNum, number);
+    if (behind < 0) Com_RaiseError(ERRLVL_DROP, "CL_GetSnapshot: snapshotNumber > cl.snapshot.messageNum");
+    if (behind >= CL_SNAPSHOT_BACKUP) return 0;
     const receivedSnapshot_t *snap = &cl.snapshots[number & (CL_SNAPSHOT_BACKUP - 1)];
     if (!snap->valid) return 0;
     if (cl.parseEntitiesNum - snap->parseEntitiesNum >= CL_PACKET_ENTITIES) return 0;
@@ -605,7 +612,9 @@ void CL_SetCGameTime() {
     if (!cl.snap.valid) Com_RaiseError(ERRLVL_DROP, "CL_SetCGameTime: !cl.snap.valid");
     if (com_svPaused->integer && com_clPaused->integer && ServerRunning()) return;
 
-    if (cl.snap.serverTime < cl.oldFrameServerTime) {
+    // Server times wrap as the message numbers do: "earlier" is a negative
+    // difference modulo 2^32.
+    if (Com_ElapsedMs(cl.snap.serverTime, cl.oldFrameServerTime) < 0) {
         if (Ko_strcmpnocase(cls.serverName, "localhost"))
             Com_RaiseError(ERRLVL_DROP, "cl.snap.serverTime < cl.oldFrameServerTime");
         CL_EnterActiveState();
@@ -617,9 +626,9 @@ void CL_SetCGameTime() {
         nudge = nudge < -TIME_NUDGE_LIMIT ? -TIME_NUDGE_LIMIT : nudge > TIME_NUDGE_LIMIT ? TIME_NUDGE_LIMIT : nudge;
         const int reached = Com_TimeAfter(cls.realTime, cl.serverTimeDelta);
         cl.serverTime = Com_TimeAfter(reached, -nudge);
-        if (cl.serverTime < cl.oldServerTime) cl.serverTime = cl.oldServerTime;
+        if (Com_ElapsedMs(cl.serverTime, cl.oldServerTime) < 0) cl.serverTime = cl.oldServerTime;
         cl.oldServerTime = cl.serverTime;
-        if (reached >= Com_TimeAfter(cl.snap.serverTime, -5)) cl.extrapolatedSnapshot = 1;
+        if (Com_ElapsedMs(reached, cl.snap.serverTime) >= -EXTRAPOLATE_MARGIN_MSEC) cl.extrapolatedSnapshot = 1;
     }
 
     if (cl.newSnapshots) {
@@ -638,7 +647,10 @@ int CL_SnapshotPersistant(int index) {
     return index >= 0 && index < MAX_PERSISTANT ? cl.snap.ps.persistant[index] : 0;
 }
 int CL_SnapshotDeltaAngle(int axis) { return axis >= 0 && axis < 3 ? cl.snap.ps.delta_angles[axis] : 0; }
-int CL_LatestSnapshotMessage() { return cl.snap.valid ? cl.snap.messageNum : -1; }
+bool CL_LatestSnapshotMessage(int *number) {
+    *number = cl.snap.messageNum;
+    return cl.snap.valid != 0;
+}
 int CL_SnapshotClientNum() { return cl.snap.ps.clientNum; }
 const char *CL_GameStateString(int index) {
     if (index < 0 || index >= MAX_CONFIGSTRINGS_CLIENT) return "";

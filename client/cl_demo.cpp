@@ -76,7 +76,8 @@ void WriteGamestateRecord() {
     MSG_PutLong(&msg, clc.clientNum);
     MSG_PutLong(&msg, clc.checksumFeed);
     MSG_PutByte(&msg, svc_endOfMessage);
-    WriteRecord(clc.serverMessageSequence - 1, msg.data, msg.length);
+    // The gamestate goes as the message before the current one (which wraps).
+    WriteRecord(Com_TimeAfter(clc.serverMessageSequence, -1), msg.data, msg.length);
 }
 
 void StopRecording() {
@@ -339,7 +340,8 @@ void CL_AdvanceDemoTime() {
         // The base is the demo's own server time, which can be anything.
         cl.serverTime = Com_TimeAfter(demo.baseTime, TIMEDEMO_FRAME_MSEC * demo.timedemoFrames);
     }
-    while (cl.serverTime >= cl.snap.serverTime) {
+    // The demo's times can be anywhere and wrap: modulo 2^32, as the clock.
+    while (Com_ElapsedMs(cl.serverTime, cl.snap.serverTime) >= 0) {
         CL_ReadDemoMessage();
         if (cls.state != CONN_ACTIVE) return;
     }

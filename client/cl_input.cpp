@@ -551,8 +551,8 @@ void CL_TransmitUserCmds() {
 
     if (count >= 1) {
         if (showSend) Com_PrintMessage("(%i)", count);
-        const int snapshotMessage = CL_LatestSnapshotMessage();
-        const bool deltaFromSnapshot = !cl_nodelta->integer && snapshotMessage >= 0 &&
+        int snapshotMessage = 0;
+        const bool deltaFromSnapshot = !cl_nodelta->integer && CL_LatestSnapshotMessage(&snapshotMessage) &&
                                        !CL_DemoWaitingForSnapshot() &&
                                        clc.serverMessageSequence == snapshotMessage;
         MSG_PutByte(&msg, deltaFromSnapshot ? clm_move : clm_moveNoSnapDelta);

@@ -381,8 +381,9 @@ void CL_TransmitUserCmds();
 
 // Services of the connection, the demo player and the console.
 void CL_ParseServerMessage(msg_t *msg);
-// The message number of the latest valid snapshot, or -1 for none.
-int CL_LatestSnapshotMessage();
+// Sets *number to the message number of the latest valid snapshot; false
+// when there is none (every number, -1 too, can be a snapshot's).
+bool CL_LatestSnapshotMessage(int *number);
 int CL_DemoWaitingForSnapshot();
 void CL_StopDemoAndDownloads();
 int CL_DownloadInProgress();

@@ -117,15 +117,17 @@ void ParseSnapshot(msg_t *msg) {
     snapshot.messageNum = clc.serverMessageSequence;
     const int delta = MSG_GetByte(msg);
     // Sequence numbers come from the packet and wrap; so does their
-    // difference (a message read past its end gives -1 here).
-    snapshot.deltaNum = delta ? static_cast<int>(static_cast<unsigned>(snapshot.messageNum) - static_cast<unsigned>(delta))
-                              : -1;
+    // difference (a message read past its end gives -1 here). Only a delta
+    // of 0 means a whole snapshot: any message number, 0 and the negative
+    // ones past the wrap included, can be a base.
+    const bool whole = delta == 0;
+    snapshot.deltaNum = whole ? -1 : Com_TimeAfter(snapshot.messageNum, -delta);
     snapshot.snapFlags = MSG_GetByte(msg);
 
     // An unusable base still lets the message be read through: it is then
     // read against whatever the slot holds, and dropped.
     const receivedSnapshot_t *base = nullptr;
-    if (snapshot.deltaNum <= 0) {
+    if (whole) {
         snapshot.valid = 1;
         CL_ClearDemoWaiting();
     } else {
@@ -160,8 +162,7 @@ void ParseSnapshot(msg_t *msg) {
     // Slots of messages that never came must not later pass for bases. The
     // numbers wrap (a demo's come from the file), so only their difference
     // counts.
-    const int ahead =
-        static_cast<int>(static_cast<unsigned>(snapshot.messageNum) - static_cast<unsigned>(cl.snap.messageNum));
+    const int ahead = Com_ElapsedMs(snapshot.messageNum, cl.snap.messageNum);
     const int missing = ahead <= 0 ? 0 : ahead > CL_SNAPSHOT_BACKUP ? CL_SNAPSHOT_BACKUP - 1 : ahead - 1;
     for (int back = 1; back <= missing; back++)
         cl.snapshots[(static_cast<unsigned>(snapshot.messageNum) - back) & (CL_SNAPSHOT_BACKUP - 1)].valid = 0;
@@ -170,8 +171,8 @@ void ParseSnapshot(msg_t *msg) {
     cl.snap.ping = 999;
     for (int i = 0; i < CL_PACKET_BACKUP; i++) {
         const int packet = (clc.netchan.nextSendSequence - 1 - i) & (CL_PACKET_BACKUP - 1);
-        if (cl.snap.ps.commandTime >= cl.outPackets[packet].serverTime) {
-            cl.snap.ping = cls.realTime - cl.outPackets[packet].realTime;
+        if (Com_ElapsedMs(cl.snap.ps.commandTime, cl.outPackets[packet].serverTime) >= 0) {
+            cl.snap.ping = Com_ElapsedMs(cls.realTime, cl.outPackets[packet].realTime);
             break;
         }
     }

@@ -56,4 +56,10 @@ std::vector<DemoRecord> DEMO_Decode(const std::vector<uint8_t> &bytes, bool *end
     return records;
 }
 
+uint32_t DEMO_MoveNumbers(std::vector<DemoRecord> &records, size_t index, int32_t number) {
+    const uint32_t shift = static_cast<uint32_t>(number) - static_cast<uint32_t>(records.at(index).sequence);
+    for (DemoRecord &r : records) r.sequence = static_cast<int32_t>(static_cast<uint32_t>(r.sequence) + shift);
+    return shift;
+}
+
 }  // namespace zaln::tools

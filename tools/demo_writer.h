@@ -29,5 +29,9 @@ bool DEMO_WriteFile(const std::string &path, const DemoFile &file);
 // The records of an encoded file, up to its end marker or its last whole
 // record; sets *ended when the end marker was found.
 std::vector<DemoRecord> DEMO_Decode(const std::vector<uint8_t> &bytes, bool *ended);
+// Moves every record's message number by one amount, modulo 2^32, so that
+// records[index] carries number (a recording moved across the wrap of the
+// numbers, or below zero); returns the amount.
+uint32_t DEMO_MoveNumbers(std::vector<DemoRecord> &records, size_t index, int32_t number);
 
 }  // namespace zaln::tools

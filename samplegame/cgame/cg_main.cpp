@@ -552,8 +552,13 @@ void CG_DrawFrame(int serverTime) {
     CG_Syscall(CG_GET_CURRENT_SNAPSHOT_NUMBER, &latest, &latestTime);
     // The mouse turns the view at the player's own sensitivity.
     CG_Syscall(CG_SET_USER_CMD_VALUE, 0, 0, 1.0f, 0, 0);
+    // Until the first snapshot arrives the client's latest number is 0 (its
+    // record of the game is fresh), which is no snapshot's: a recording's
+    // numbers can run through it, so walking on to it would pass over the
+    // snapshots before it. Nothing is read until the latest one is there.
+    const bool arrived = cg.haveSnapshot || CG_Syscall(CG_GET_SNAPSHOT, latest, &cg.snapshot);
     // The client's ring holds the last 32 snapshots.
-    ReadNewNumbers(&cg.processedSnapshot, latest, 32, ReadSnapshot);
+    if (arrived) ReadNewNumbers(&cg.processedSnapshot, latest, 32, ReadSnapshot);
     if (cg.haveSnapshot) DrawView(serverTime);
 }
 

@@ -3,6 +3,7 @@
 // slots, and "servercache.dat" written and read in the home path.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -163,6 +164,33 @@ TEST_F(ClBrowser, StatusRepliesArePrintedAndKeptOnlyForAQueriedServer) {
     char buffer[256];
     EXPECT_EQ(CL_QueryServerStatus("localhost", buffer, sizeof(buffer)), 1);
     EXPECT_STREQ(buffer, "\\sv_hostname\\KestHost\\mapname\\sample\\\\12 50 \"Kest Player\"\\3 7\\");
+}
+
+// A status query that had no answer is sent again once it is older than
+// cl_serverStatusResendTime, also where the clock wraps between the two
+// (a query sent again is no longer printed when its answer comes).
+TEST_F(ClBrowser, UnansweredStatusQueriesAreSentAgainAcrossTheClockWrap) {
+    const netAddress_t server = Address("10.0.0.5");
+    const std::string reply = "statusResponse\n\\sv_hostname\\KestHost\n";
+    const struct Case {
+        int start, wait;
+        bool resent;
+    } cases[] = {{5000, 1000, true}, {5000, 500, false}, {INT_MAX - 200, 1000, true}, {INT_MAX - 200, 500, false}};
+    char buffer[256];
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << " + " << c.wait);
+        CL_QueryServerStatus("", nullptr, 0);   // every slot free
+        zaln::test::SetTime(c.start);
+        EXPECT_EQ(CL_QueryServerStatus("10.0.0.5", buffer, sizeof(buffer)), 0);
+        Execute("serverstatus 10.0.0.5");
+        zaln::test::AdvanceTime(c.wait);
+        EXPECT_EQ(CL_QueryServerStatus("10.0.0.5", buffer, sizeof(buffer)), 0);
+        TakeOutput();
+        Receive(server, reply);
+        EXPECT_EQ(TakeOutput().find("Server settings:\n") == std::string::npos, c.resent);
+        EXPECT_EQ(CL_QueryServerStatus("10.0.0.5", buffer, sizeof(buffer)), 1);
+        EXPECT_STREQ(buffer, "\\sv_hostname\\KestHost\\\\");
+    }
 }
 
 TEST_F(ClBrowser, TheServerCacheKeepsTheListsAndRefusesBadCounts) {

@@ -65,6 +65,23 @@ std::vector<uint8_t> ReadGameFile(const char *name) {
     return bytes;
 }
 
+// True when a line of the text holds the time demo's statistics, frames,
+// seconds and the frames a second that they make.
+bool PrintsTimeDemoStatistics(const std::string &text) {
+    for (const std::string &line : LinesStartingWith(text, "")) {
+        int frames = 0;
+        float seconds = 0, fps = 0;
+        if (sscanf(line.c_str(), "%d frames, %f seconds: %f fps", &frames, &seconds, &fps) != 3) continue;
+        EXPECT_GT(frames, 0) << line;
+        EXPECT_GT(seconds, 0.0f) << line;
+        if (seconds > 0) {
+            EXPECT_NEAR(fps, frames / seconds, fps * 0.05f + 0.1f) << line;
+        }
+        return true;
+    }
+    return false;
+}
+
 void WriteGameFile(const char *name, const DemoFile &demo) {
     const std::vector<uint8_t> bytes = DEMO_Encode(demo);
     FS_WriteFile(name, bytes.data(), static_cast<int>(bytes.size()));
@@ -98,8 +115,9 @@ protected:
         EXPECT_TRUE(ended);
         return records;
     }
-    // Plays a demo to its end; returns what was printed.
-    static std::string PlayToTheEnd(const char *name) {
+    // Plays a demo to its end in frames of frameMs; returns what was
+    // printed.
+    static std::string PlayToTheEnd(const char *name, int frameMs = 20) {
         std::string printed;
         Cbuf_AddText(va("demo %s\n", name));
         bool started = false;
@@ -108,7 +126,7 @@ protected:
                 started = started || CL_DemoPlaying();
                 return started && cls.state == CONN_DISCONNECTED;
             },
-            &printed);
+            &printed, 20, frameMs);
         return printed;
     }
 };
@@ -144,52 +162,74 @@ TEST_F(Demo, RecordedGamePlaysBackWithTheSameSnapshots) {
     Cvar_ForceSet("timedemo", "1");
     const std::string timed = PlayToTheEnd("first.dm_60");
     Cvar_ForceSet("timedemo", "0");
-    const std::vector<std::string> summary = LinesStartingWith(timed, "");
-    bool found = false;
-    for (const std::string &line : summary) {
-        int frames = 0;
-        float seconds = 0, fps = 0;
-        if (sscanf(line.c_str(), "%d frames, %f seconds: %f fps", &frames, &seconds, &fps) == 3) {
-            found = true;
-            EXPECT_GT(frames, 0);
-            EXPECT_GT(seconds, 0.0f);
-            EXPECT_NEAR(fps, frames / seconds, fps * 0.05f + 0.1f);
-        }
-    }
-    EXPECT_TRUE(found) << timed;
+    EXPECT_TRUE(PrintsTimeDemoStatistics(timed)) << timed;
     EXPECT_EQ(LinesStartingWith(timed, "cgame: snapshot "), replayed);
 }
 
-// A demo file can hold any message numbers: a recording whose numbers are
-// moved to run past the largest one plays back every snapshot at its time,
-// none lost where the numbers wrap round. (Past the wrap the numbers are
-// negative, which names no base: those snapshots are read whole, so their
-// entities differ.)
-TEST_F(Demo, MessageNumbersThatWrapPlayBackEverySnapshot) {
-    DemoFile moved;
-    moved.records = RecordLocalGame("wrapping", 20);
-    const std::string plain = PlayToTheEnd("wrapping");
-    ASSERT_GE(moved.records.size(), 20u);
-    // The tenth record carries the largest number; the next wraps round.
-    const uint32_t shift = 0x7FFFFFFFu - static_cast<uint32_t>(moved.records[9].sequence);
-    for (DemoRecord &r : moved.records) r.sequence = static_cast<int32_t>(static_cast<uint32_t>(r.sequence) + shift);
-    WriteGameFile("demos/wrapped.dm_60", moved);
-    const std::string played = PlayToTheEnd("wrapped");
+// The client game's snapshot lines ("cgame: snapshot N time ...") with N
+// moved back by shift, modulo 2^32: a moved recording's lines then read as
+// the recording's own.
+std::vector<std::string> MovedBack(const std::vector<std::string> &lines, uint32_t shift) {
+    const std::string prefix = "cgame: snapshot ";
+    std::vector<std::string> moved;
+    for (const std::string &line : lines) {
+        const size_t end = line.find(' ', prefix.size());
+        const long long number = std::stoll(line.substr(prefix.size(), end - prefix.size()));
+        const int32_t back = static_cast<int32_t>(static_cast<uint32_t>(number) - shift);
+        moved.push_back(prefix + std::to_string(back) + line.substr(end));
+    }
+    return moved;
+}
 
-    // "cgame: snapshot N time T player ...": the times, in order.
-    const auto times = [](const std::vector<std::string> &lines) {
-        std::vector<std::string> found;
-        for (const std::string &line : lines) {
-            const size_t at = line.find(" time ");
-            found.push_back(line.substr(at, line.find(" player ") - at));
-        }
-        return found;
+// A demo file can hold any message numbers: a recording whose numbers are
+// moved across the largest one, through zero or below it plays back every
+// snapshot at its time with the world it recorded, as the recording itself
+// does. At 10 frames a second, and in the first frames of every playback,
+// a frame reads two snapshots or more, which the client game then asks for
+// either side of the wrap.
+TEST_F(Demo, MessageNumbersThatWrapPlayBackEverySnapshot) {
+    DemoFile recorded;
+    recorded.records = RecordLocalGame("wrapping", 20);
+    ASSERT_GE(recorded.records.size(), 20u);
+    const struct Move {
+        const char *what;
+        size_t record;   // 0 the gamestate
+        int32_t number;
+    } moves[] = {
+        {"the 6th record at the largest number", 5, INT_MAX},
+        {"the 10th record at the largest number", 9, INT_MAX},
+        {"through zero, the 10th at -1", 9, -1},
+        {"all negative", 0, INT_MIN},
     };
-    const std::vector<std::string> expected = times(LinesStartingWith(plain, "cgame: snapshot "));
-    ASSERT_GE(expected.size(), 15u) << plain;
-    EXPECT_EQ(times(LinesStartingWith(played, "cgame: snapshot ")), expected) << played;
-    EXPECT_NE(played.find("cgame: snapshot -2147483648 "), std::string::npos) << played;
-    EXPECT_EQ(played.find("ERROR"), std::string::npos) << played;
+    const struct Way {
+        const char *what;
+        int frameMs;
+        bool timedemo;
+    } ways[] = {
+        {"10 frames a second", 100, false},
+        {"50 frames a second", 20, false},
+        {"60 frames a second", 16, false},
+        {"a time demo", 16, true},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.what);
+        Cvar_ForceSet("timedemo", way.timedemo ? "1" : "0");
+        const std::string plain = PlayToTheEnd("wrapping", way.frameMs);
+        const std::vector<std::string> expected = LinesStartingWith(plain, "cgame: snapshot ");
+        ASSERT_GE(expected.size(), 15u) << plain;
+        EXPECT_EQ(PrintsTimeDemoStatistics(plain), way.timedemo) << plain;
+        for (const Move &move : moves) {
+            SCOPED_TRACE(move.what);
+            DemoFile moved = recorded;
+            const uint32_t shift = DEMO_MoveNumbers(moved.records, move.record, move.number);
+            WriteGameFile("demos/moved.dm_60", moved);
+            const std::string played = PlayToTheEnd("moved", way.frameMs);
+            EXPECT_EQ(MovedBack(LinesStartingWith(played, "cgame: snapshot "), shift), expected) << played;
+            EXPECT_EQ(played.find("ERROR"), std::string::npos) << played;
+            EXPECT_EQ(PrintsTimeDemoStatistics(played), way.timedemo) << played;
+        }
+    }
+    Cvar_ForceSet("timedemo", "0");
 }
 
 // A server command numbered far ahead of the last (a demo file can hold

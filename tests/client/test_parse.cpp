@@ -506,7 +506,7 @@ TEST_F(ClParse, SnapshotsRebuildFromTheirBases) {
 // Message numbers and server times come from the server and wrap: the slots
 // between two numbers either side of the largest are cleared and the second
 // deltas from the first; the client's clock keeps in step with a server near
-// its largest time and, run past it, holds rather than going back.
+// its largest time and runs on past it, wrapping as the server's does.
 TEST_F(ClParse, NumbersAndTimesNearTheirLargestValues) {
     Gamestate({{CSTR_SERVERINFO, "\\mapname\\sample"}, {CSTR_SYSTEMINFO, "\\sv_cheats\\1"}});
     const int t0 = INT_MAX - 400;
@@ -533,11 +533,71 @@ TEST_F(ClParse, NumbersAndTimesNearTheirLargestValues) {
     cls.realTime += 50;
     CL_SetCGameTime();
     EXPECT_EQ(cl.serverTime, t0 + 200);
-    // No snapshot for long enough to run past the largest time.
+    // No snapshot for long enough to run past the largest time: the clock
+    // goes on, wrapped, and a remote server's next snapshot, wrapped too, is
+    // later than the last, not a clock gone back.
     cls.realTime += 300;
     CL_SetCGameTime();
-    EXPECT_EQ(cl.serverTime, t0 + 200);
+    EXPECT_EQ(cl.serverTime, Com_TimeAfter(t0, 500));
+    char serverName[sizeof(cls.serverName)];
+    memcpy(serverName, cls.serverName, sizeof(serverName));
+    Ko_strncpyz(cls.serverName, "10.0.0.1:27960", sizeof(cls.serverName));
+    Snapshot(INT_MIN + 3, Com_TimeAfter(t0, 550), 1, {Entity(3, 12)}, {Entity(3, 11)});
+    EXPECT_EQ(ErrorOf([] { CL_SetCGameTime(); }), "");
+    memcpy(cls.serverName, serverName, sizeof(serverName));
     EXPECT_EQ(cls.state, CONN_ACTIVE);
+    EXPECT_EQ(cl.serverTime, Com_TimeAfter(t0, 500));
+    EXPECT_EQ(cl.oldFrameServerTime, Com_TimeAfter(t0, 550));
+}
+
+// Any message number can be a snapshot's base: 0 and the negative numbers
+// past the wrap too (only a delta of 0 makes a whole snapshot). A base and
+// the snapshot built on it either side of the wrap, of zero, or both below
+// zero: the slots between are cleared, the entities the delta leaves out
+// come from the base, and the client game reads both snapshots in one frame,
+// the older one 3 behind the newer, modulo 2^32.
+TEST_F(ClParse, AnyMessageNumberCanBeABase) {
+    const struct Case {
+        const char *what;
+        int base;
+    } cases[] = {
+        {"the snapshot past the largest number", INT_MAX - 1},
+        {"the base below zero, the snapshot above", -2},
+        {"the base at zero", 0},
+        {"both far below zero", INT_MIN + 5},
+    };
+    const std::vector<netEntityState_t> first = {Entity(3, 10), Entity(90, 30)};
+    const std::vector<netEntityState_t> second = {Entity(3, 11), Entity(90, 30)};
+    static cgameSnapshot_t snap;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Gamestate({{CSTR_SERVERINFO, "\\mapname\\sample"}, {CSTR_SYSTEMINFO, "\\sv_cheats\\1"}});
+        Snapshot(c.base, 1000, 0, first);
+        ASSERT_EQ(cl.snap.valid, 1);
+        const int next = Com_TimeAfter(c.base, 3);
+        for (int n : {1, 2}) cl.snapshots[Com_TimeAfter(c.base, n) & 31].valid = 1;
+        // Entity 90 is unchanged: the message leaves it out.
+        Snapshot(next, 1150, 3, second, first);
+        ASSERT_EQ(cl.snap.messageNum, next);
+        EXPECT_EQ(cl.snap.deltaNum, c.base);
+        for (int n : {1, 2}) EXPECT_EQ(cl.snapshots[Com_TimeAfter(c.base, n) & 31].valid, 0) << n;
+
+        ASSERT_EQ(Call(CG_GET_SNAPSHOT, c.base, &snap), 1);
+        EXPECT_EQ(snap.serverTime, 1000);
+        ASSERT_EQ(Call(CG_GET_SNAPSHOT, next, &snap), 1);
+        EXPECT_EQ(snap.serverTime, 1150);
+        ASSERT_EQ(snap.numEntities, 2);
+        EXPECT_EQ(snap.entities[0].pos.trBase[0], 11);
+        EXPECT_EQ(snap.entities[1].number, 90);
+        EXPECT_EQ(snap.entities[1].pos.trBase[0], 30);
+        EXPECT_EQ(Call(CG_GET_SNAPSHOT, Com_TimeAfter(c.base, 1), &snap), 0);    // never received
+        EXPECT_EQ(Call(CG_GET_SNAPSHOT, Com_TimeAfter(next, -32), &snap), 0);   // out of the ring
+        vmWord_t words[VM_SYSCALL_WORDS] = {CG_GET_SNAPSHOT,
+                                            static_cast<vmWord_t>(static_cast<uint32_t>(Com_TimeAfter(next, 1)))};
+        EXPECT_EQ(ErrorOf([&] { CL_DispatchCgameCall(words); }),
+                  "CL_GetSnapshot: snapshotNumber > cl.snapshot.messageNum");
+        CL_ShutdownCgameModule();
+    }
 }
 
 TEST_F(ClParse, ClientGameReadsSnapshotsWithinItsRecord) {

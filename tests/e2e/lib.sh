@@ -601,3 +601,90 @@ conwin_takes_input() {
 wait_for_conwin_input() {
   wait_until 60 "the console window '$1' shows no text cursor on its command line" conwin_takes_input "$1" "$2"
 }
+
+# play_moved_recordings PROGRAM DEMOS NAME EXT LIVE WORLD ARGS...: the
+# recording DEMOS/NAME.EXT moved across the wrap of the message numbers (a
+# file can hold any): every record's number moved by one amount (zaln_demo)
+# so that the 6th or the 10th record is the largest number, so that the 10th
+# is -1 (the numbers run through zero), or so that the first is the smallest
+# (all negative). PROGRAM (with ARGS) plays the recording and then each
+# moved one at 10 and at 60 frames a second and as a time demo, one run
+# each. The recording's own playback must be a stretch of the client game's
+# snapshot lines in the file LIVE (what the game showed while recording),
+# of 10 snapshots or more, each matching the extended regex WORLD; each
+# moved playback must show the same snapshots, at their times, with their
+# players and entities, under the moved numbers; a time demo prints its
+# statistics after every playback. The frames are paced by com_maxfps and
+# each moves the clock by a frame's length ("fixedtime"), as on a machine
+# that keeps up: a late frame on a busy one would read a later stretch of
+# the demo at once, and where that reaches its end the playback stops before
+# the client game has seen those snapshots, which would differ from run to
+# run. Prints the figures of each playback; counts failures.
+play_moved_recordings() {
+  local program=$1 demos=$2 recording=$3 ext=$4 live=$5 world=$6
+  shift 6
+  local moves=("wrap6 6 2147483647" "wrap10 10 2147483647" "zero10 10 -1" "negative 1 -2147483648")
+  local names=("$recording") chain=() move name record number i next way fps frame timedemo label stats
+  local plain count first at shown stats
+  declare -A moved_by
+  for move in "${moves[@]}"; do
+    read -r name record number <<< "$move"
+    moved_by[$name]=$("$ZALN_BUILD/zaln_demo" move "$demos/$recording.$ext" "$demos/$name.$ext" "$record" "$number")
+    names+=("$name")
+  done
+  # Each playback names the next in "nextdemo"; the last quits.
+  for i in "${!names[@]}"; do
+    next=quit
+    [ "$i" -lt $((${#names[@]} - 1)) ] && next="vstr moved$((i + 1))"
+    chain+=("+set moved$i \"set nextdemo $next; demo ${names[$i]}\"")
+  done
+  for way in "10 100 0" "60 16 0" "60 16 1"; do
+    read -r fps frame timedemo <<< "$way"
+    label="com_maxfps $fps"; [ "$timedemo" = 1 ] && label="timedemo 1"
+    set +e
+    out=$(timeout 300 "$program" "$@" +set com_maxfps "$fps" +set fixedtime "$frame" +set timedemo "$timedemo" \
+      "${chain[@]}" "+vstr moved0" 2>&1)
+    rc=$?
+    set -e
+    printf '%s\n' "$out" > "moved-$fps-$timedemo.log"
+    expect_rc 0
+    expect_no_match 'AddressSanitizer|runtime error|^ERROR: '
+    rm -f moved*.txt
+    awk '/^cgame: init client /{p++} p && /^cgame: snapshot /{print > ("moved" p ".txt")}' "moved-$fps-$timedemo.log"
+    # The time demo's statistics, one line after each playback.
+    mapfile -t stats < <(grep -E '^[0-9]+ frames, [0-9]+\.[0-9] seconds: [0-9]+\.[0-9] fps$' "moved-$fps-$timedemo.log")
+    if [ "$timedemo" = 1 ] && [ "${#stats[@]}" -ne "${#names[@]}" ]; then
+      echo "FAIL: $label: ${#stats[@]} of ${#names[@]} playbacks printed the time demo's statistics"
+      failures=$((failures + 1))
+    fi
+    plain=moved1.txt
+    count=$(wc -l < "$plain" 2>/dev/null || echo 0)
+    first=$(head -n 1 "$plain" 2>/dev/null || true)
+    at=$(grep -nxF -- "$first" "$live" | head -n 1 | cut -d: -f1)
+    if [ -z "$at" ] || [ "$count" -lt 10 ] || ! diff <(tail -n +"$at" "$live" | head -n "$count") "$plain" > /dev/null ||
+       grep -qvE -- "$world" "$plain"; then
+      echo "FAIL: $label: the recording's playback ($count snapshots) is not what the game showed while recording"
+      failures=$((failures + 1))
+    fi
+    for i in "${!names[@]}"; do
+      [ "$i" -eq 0 ] && continue
+      name=${names[$i]}
+      shown=0; [ -f "moved$((i + 1)).txt" ] && shown=$(wc -l < "moved$((i + 1)).txt")
+      if ! diff <(moved_back "${moved_by[$name]}" < "moved$((i + 1)).txt" 2>/dev/null) "$plain" > /dev/null; then
+        echo "FAIL: $label: $name showed $shown snapshots, not the $count of the recording with its numbers moved"
+        diff <(moved_back "${moved_by[$name]}" < "moved$((i + 1)).txt" 2>/dev/null) "$plain" | head -n 10 || true
+        failures=$((failures + 1))
+      fi
+      echo "$label: $name: $shown of $count snapshots, numbers" \
+        "$(head -n 1 "moved$((i + 1)).txt" 2>/dev/null | cut -d' ' -f3) to $(tail -n 1 "moved$((i + 1)).txt" 2>/dev/null | cut -d' ' -f3)" \
+        "${stats[$i]:-}"
+    done
+  done
+}
+
+# moved_back SHIFT: the client game's snapshot lines ("cgame: snapshot N
+# ...") on stdin with N moved back by SHIFT, modulo 2^32.
+moved_back() {
+  awk -v s="$1" '{ n = ($3 - s) % 4294967296; if (n < 0) n += 4294967296; if (n >= 2147483648) n -= 4294967296
+                   $3 = sprintf("%.0f", n); print }'
+}

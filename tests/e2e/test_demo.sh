@@ -3,8 +3,10 @@
 # UDP on 127.0.0.1, records a stretch of the game, stops, disconnects and
 # plays the demo back; the sample client game sees the same snapshots in
 # the same order. Then the demo plays as a time demo, which prints its frame
-# statistics. Last, the console, dropped down over the main menu, shows the
-# line printed last (a screenshot under the test's own Xvfb).
+# statistics. The recording then plays with its message numbers moved across
+# their wrap, through zero and below it. Last, the console, dropped down over
+# the main menu, shows the line printed last (a screenshot under the test's
+# own Xvfb).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
 enter_work_folder
@@ -72,6 +74,12 @@ for f in played*.txt; do
   fi
 done
 [ "$failures" -eq 0 ] || { echo "---- the recording and playback run ----"; grep -v '^cgame: snapshot' client.log; }
+
+# The recording moved across the wrap of its message numbers, through zero
+# and below it (play_moved_recordings); the player stands at the sample
+# map's spawn point with the map's 2 entities in view.
+SDL_VIDEODRIVER=x11 play_moved_recordings "$ZALN_MP" client/main/demos e2e dm_60 live.txt ' player [0-9]+ at 128 128 24 entities 2: ' \
+  "${common[@]}" +set net_noudp 1
 
 # The console over the main menu: it slides half way down and shows the
 # newest printed line, in black, at the bottom of its text (48 pixels above

@@ -5,7 +5,8 @@
 # recorded to demos/d1.dm_49, and "demo d1", given while the local server
 # still runs, plays the file through the sample client game, which sees the
 # snapshots it saw while recording. A fresh start of the program plays the
-# same file the same way.
+# same file the same way, and the file moved across the wrap of its message
+# numbers, through zero and below it.
 # Usage: test_sp_demo.sh BUILD_DIR SOURCE_DIR [PROGRAM]
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$@"
@@ -67,4 +68,10 @@ done
 if [ "$failures" -ne 0 ]; then
   echo "---- the recording run ----"; grep -v '^cgame: snapshot' record.log | tail -n 60
 fi
+
+# The recording moved across the wrap of its message numbers, through zero
+# and below it (play_moved_recordings); the player stands at the sample
+# map's spawn point with the map's 2 entities in view.
+play_moved_recordings "$ZALN_SP" home/main/demos d1 dm_49 live.txt ' player [0-9]+ at 128 128 24 entities 2: ' \
+  "${common[@]}"
 finish
