@@ -62,38 +62,72 @@ struct spawnSpot_t {
     float angle;
 };
 
-bool G_SpotOccupied(const gentity_t *spot) {
-    vec3_t mins, maxs;
-    for (int k = 0; k < 3; k++) {
-        mins[k] = spot->r.currentOrigin[k] + PLAYER_MINS[k];
-        maxs[k] = spot->r.currentOrigin[k] + PLAYER_MAXS[k];
-    }
-    int list[MAX_CLIENTS];
-    int count = G_EntitiesInBox(mins, maxs, list, MAX_CLIENTS);
-    for (int i = 0; i < count; i++) {
-        if (g_entities[list[i]].client) return true;
+// Whether a player's box at point meets no solid and no body but the
+// player's own (entering, which may be linked where it last stood).
+bool G_PlayerFitsAt(const float *point, int entering) {
+    traceResult_t trace;
+    G_Trace(&trace, point, PLAYER_MINS, PLAYER_MAXS, point, entering, MASK_PLAYERSOLID);
+    return !trace.startSolid;
+}
+
+// Where a player stands on a spot: just above it, clear of the floor.
+void G_StandOnSpot(const gentity_t *spot, float *point) {
+    for (int k = 0; k < 3; k++) point[k] = spot->r.currentOrigin[k];
+    point[2] += SPAWN_LIFT;
+}
+
+// Beside a spot: a body's width and a little more away, in one of eight
+// directions, reached from the spot without crossing a wall.
+constexpr float BESIDE_STEP = PLAYER_MAXS[0] - PLAYER_MINS[0] + 4;
+constexpr int BESIDE_DIRECTIONS = 8;
+constexpr int MASK_PLAYER_WALLS = MASK_PLAYERSOLID & ~CONTENTS_BODY;
+
+bool G_FreePlaceBeside(const float *onSpot, int entering, float *point) {
+    for (int d = 0; d < BESIDE_DIRECTIONS; d++) {
+        const float angle = static_cast<float>(d) * (6.2831853f / BESIDE_DIRECTIONS);
+        vec3_t beside = {onSpot[0] + std::cos(angle) * BESIDE_STEP, onSpot[1] + std::sin(angle) * BESIDE_STEP,
+                         onSpot[2]};
+        traceResult_t path;
+        G_Trace(&path, onSpot, PLAYER_MINS, PLAYER_MAXS, beside, entering, MASK_PLAYER_WALLS);
+        if (path.startSolid || path.fraction < 1 || !G_PlayerFitsAt(beside, entering)) continue;
+        for (int k = 0; k < 3; k++) point[k] = beside[k];
+        return true;
     }
     return false;
 }
 
-// The next spot in turn of the first class the map has that no player
-// stands on (the first in turn when all are taken); a map without any
-// spot starts players at the world's origin. A join never fails here.
-spawnSpot_t G_SelectSpawnPoint() {
+// Where an entering player starts, among the spots of the first
+// class the map has: the next spot in turn that no one stands on; when
+// every spot is taken, a free place beside one, in the same turn, so that
+// players entering at once (bots kept across a map change) do not start
+// as one body; only where none fits, the spot in turn itself, which
+// G_PlayerTrace lets the players walk apart from. A map without any spot
+// starts players at the world's origin. A join never fails here.
+spawnSpot_t G_SelectSpawnPoint(int entering) {
     spawnSpot_t chosen{};
+    chosen.origin[2] = SPAWN_LIFT;
     for (const char *classname : SPAWN_CLASSES) {
-        int spots = 0;
-        for (const gentity_t *s = G_Find(nullptr, classname); s; s = G_Find(s, classname)) spots++;
-        if (!spots) continue;
+        const gentity_t *spots[MAX_ENTITIES];
+        int count = 0;
+        for (const gentity_t *s = G_Find(nullptr, classname); s; s = G_Find(s, classname)) spots[count++] = s;
+        if (!count) continue;
+        const int first = level.spawnPoints++ % count;
         const gentity_t *spot = nullptr;
-        for (int tries = 0; tries < spots && !spot; tries++) {
-            int wanted = level.spawnPoints++ % spots;
-            const gentity_t *s = G_Find(nullptr, classname);
-            for (int i = 0; i < wanted; i++) s = G_Find(s, classname);
-            if (!G_SpotOccupied(s)) spot = s;
+        for (int tries = 0; tries < count && !spot; tries++) {
+            const gentity_t *s = spots[(first + tries) % count];
+            G_StandOnSpot(s, chosen.origin);
+            if (G_PlayerFitsAt(chosen.origin, entering)) spot = s;
         }
-        if (!spot) spot = G_Find(nullptr, classname);
-        for (int k = 0; k < 3; k++) chosen.origin[k] = spot->r.currentOrigin[k];
+        for (int tries = 0; tries < count && !spot; tries++) {
+            const gentity_t *s = spots[(first + tries) % count];
+            vec3_t onSpot;
+            G_StandOnSpot(s, onSpot);
+            if (G_FreePlaceBeside(onSpot, entering, chosen.origin)) spot = s;
+        }
+        if (!spot) {
+            spot = spots[first];
+            G_StandOnSpot(spot, chosen.origin);
+        }
         chosen.angle = spot->spawnAngle;
         return chosen;
     }
@@ -102,8 +136,8 @@ spawnSpot_t G_SelectSpawnPoint() {
 
 void G_PlacePlayer(gentity_t *ent) {
     gclient_t *client = ent->client;
-    const spawnSpot_t spot = G_SelectSpawnPoint();
     int clientNum = ent->s.number;
+    const spawnSpot_t spot = G_SelectSpawnPoint(clientNum);
     std::memset(&client->ps, 0, sizeof(client->ps));
     client->ps.clientNum = clientNum;
     client->ps.commandTime = level.time;
@@ -117,7 +151,6 @@ void G_PlacePlayer(gentity_t *ent) {
         ent->r.mins[i] = PLAYER_MINS[i];
         ent->r.maxs[i] = PLAYER_MAXS[i];
     }
-    client->ps.origin[2] += SPAWN_LIFT;
     client->ps.viewangles[1] = spot.angle;
     ent->r.contents = CONTENTS_BODY;
     ent->s.eType = ET_PLAYER;
@@ -126,16 +159,56 @@ void G_PlacePlayer(gentity_t *ent) {
     G_LinkEntity(ent);
 }
 
-// A player's box swept from start to end. A map has fewer spots than
-// players, so players can start inside one another (bots kept across a map
-// change all enter at once): a player that starts inside another's body
-// only is not held by bodies until it has left it, so both can walk away.
+// The bodies a player's box at start is inside, by the collision model's
+// own test (which counts touching as inside), but the player's own.
+int G_BodiesAround(const float *start, int passEntity, int *bodies, int capacity) {
+    vec3_t mins, maxs;
+    for (int k = 0; k < 3; k++) {
+        mins[k] = start[k] + PLAYER_MINS[k];
+        maxs[k] = start[k] + PLAYER_MAXS[k];
+    }
+    int near[MAX_ENTITIES];
+    const int nearCount = G_EntitiesInBox(mins, maxs, near, MAX_ENTITIES);
+    int count = 0;
+    for (int i = 0; i < nearCount && count < capacity; i++) {
+        const gentity_t *other = &g_entities[near[i]];
+        if (near[i] == passEntity || !(other->r.contents & CONTENTS_BODY)) continue;
+        if (G_Syscall(G_ENTITY_CONTACT, mins, maxs, other)) bodies[count++] = near[i];
+    }
+    return count;
+}
+
+// Takes the bodies listed out of every trace while it lives, and puts
+// their contents back however it ends (an error unwinds through here).
+struct bodiesSetAside_t {
+    bodiesSetAside_t(const int *bodies, int count) : bodies_(bodies), count_(count) {
+        for (int i = 0; i < count_; i++) {
+            gentity_t *body = &g_entities[bodies_[i]];
+            contents_[i] = body->r.contents;
+            body->r.contents &= ~CONTENTS_BODY;
+        }
+    }
+    ~bodiesSetAside_t() {
+        for (int i = 0; i < count_; i++) g_entities[bodies_[i]].r.contents = contents_[i];
+    }
+    bodiesSetAside_t(const bodiesSetAside_t &) = delete;
+    bodiesSetAside_t &operator=(const bodiesSetAside_t &) = delete;
+
+    const int *bodies_;
+    int count_;
+    int contents_[MAX_CLIENTS];
+};
+
+// A player's box swept from start to end. Players can start inside one
+// another (more enter at once than a map has room for, or one is put where
+// another stands): the bodies the start is inside do not hold the sweep, so
+// both can walk apart, and each holds it again once the player is clear of
+// it. Every other body holds it as ever.
 void G_PlayerTrace(traceResult_t *trace, const float *start, const float *end, int passEntity) {
+    int inside[MAX_CLIENTS];
+    const int count = G_BodiesAround(start, passEntity, inside, MAX_CLIENTS);
+    const bodiesSetAside_t aside(inside, count);
     G_Trace(trace, start, PLAYER_MINS, PLAYER_MAXS, end, passEntity, MASK_PLAYERSOLID);
-    if (!trace->startSolid) return;
-    traceResult_t apart;
-    G_Trace(&apart, start, PLAYER_MINS, PLAYER_MAXS, end, passEntity, MASK_PLAYERSOLID & ~CONTENTS_BODY);
-    if (!apart.startSolid) *trace = apart;
 }
 
 // Removes the part of the velocity that goes into the plane.

@@ -18,7 +18,8 @@ port=$server_port
 in_game() { wait_for_text "$1" ' delta 1 base ' 120; }
 
 # Three peers one after the other take the spawn spots of rooms A, B and C;
-# the fourth gets room A's again, beside the first. The three stay until
+# the fourth, finding them all taken, enters beside room A's, a body's width
+# and a little more east of the first (34 units). The three stay until
 # they are stopped, however slowly a loaded machine gets there.
 timeout 280 "$PEER" "127.0.0.1:$port" --name first connect move 250000 > first.log 2>&1 &
 first_pid=$!
@@ -43,8 +44,8 @@ out=$(cat fourth.log)
 expect_match '^gamestate clientNum 3 '
 expect_match '^snapshot [0-9]+ delta [0-9]+ base -?[0-9]+ time [0-9]+ ps \{.*clientNum=3 '
 expect_match '^snapshot [0-9]+ delta 1 base [0-9]+ time '
-# It stands on room A's spot and sees the first peer (entity 0) there.
-expect_match '^snapshot .* ps \{.*origin\[0\]=128 origin\[1\]=128 .*\} entities 0( [0-9]+)*$'
+# It stands beside room A's spot and sees the first peer (entity 0) there.
+expect_match '^snapshot .* ps \{.*origin\[0\]=162 origin\[1\]=128 .*\} entities 0( [0-9]+)*$'
 expect_no_match '^bad '
 expect_no_match 'invalid'
 

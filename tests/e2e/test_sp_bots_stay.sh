@@ -4,8 +4,10 @@
 # many time-out periods (sv_timeout 2 here) and several "map sample"
 # changes, and each walks again after every change, which the positions
 # the sample game's "where" prints show; an "addbot" after all that finds a
-# free slot. Typed into the console under an X server of its own. The
-# periods are server time, read from the client game's snapshot lines.
+# free slot. After each change and at the end no two players stand at one
+# point: players that enter at once start apart. Typed into the console
+# under an X server of its own. The periods are server time, read from the
+# client game's snapshot lines.
 # Usage: test_sp_bots_stay.sh BUILD_DIR SOURCE_DIR [PROGRAM]
 # By hand, a longer run: BOTS_TIMEOUT=120 BOTS_MAPS=5 BOTS_MAP_MS=100000
 # BOTS_RUN_LIMIT=900 (seconds the program may run) play six maps of 100 s
@@ -40,16 +42,16 @@ play() {
   local until=$(( $(server_time) + $1 ))
   wait_until $(( $1 / 1000 * 4 + 60 )) "server time $until" time_reached "$until"
 }
-# where [COMMAND]: the lines of the bots (clients 1 and up) that the sample
-# game's "where" prints, run on one command line right after COMMAND when
-# given, between two marker lines of its own.
+# where [COMMAND]: the lines of the players (the bots are clients 1 and up)
+# that the sample game's "where" prints, run on one command line right after
+# COMMAND when given, between two marker lines of its own.
 # (Keys are typed at a finger's pace: the line is kept short.)
 where() {
   local mark
   mark=w$(( $(count '^w[0-9]+ *$') + 1 ))
   console "echo $mark;${1:+$1;}where;echo $mark-end"
   wait_for_match game.log "^$mark-end *\$" 60 > /dev/null
-  sed -n "/^$mark *\$/,/^$mark-end *\$/p" game.log | grep -E '^player [1-9][0-9]* at ' || true
+  sed -n "/^$mark *\$/,/^$mark-end *\$/p" game.log | grep -E '^player [0-9]+ at ' || true
 }
 # place N LINES: where bot N is (x y) in the lines of where.
 place() { grep -E "^player $1 at " <<< "$2" | awk '{print $4, $5}' || true; }
@@ -72,6 +74,18 @@ check_bots() {
   done
 }
 
+# check_apart WHEN LINES: no two players of a listing stand at one point
+# (bodies hold each other a body's width apart; players kept as one body
+# walk on at one point).
+check_apart() {
+  local same
+  same=$(awk '{print $4, $5, $6}' <<< "$2" | sort | uniq -d)
+  if [ -n "$same" ]; then
+    echo "FAIL: $1: players at one point: $same"; failures=$((failures + 1))
+    grep -F -- "$(head -n 1 <<< "$same")" <<< "$2"
+  fi
+}
+
 # What the player's client game is told of those who enter (kept bots
 # enter a new map before the player, who is not told of them).
 entered_line() { echo "^cgame: server command [0-9]+: print $1 entered the game"; }
@@ -88,10 +102,14 @@ for change in $(seq 1 "$maps"); do
   wait_for_count game.log "$(entered_line Player)" $((change + 1)) 60
   "$XDRIVE" key "$TITLE" grave
   play 1000
-  check_bots "map change $change" "$placed" "$(where)"
+  now=$(where)
+  check_bots "map change $change" "$placed" "$now"
+  check_apart "map change $change" "$now"
 done
 play "$map_ms"
-check_bots "end" "" "$(where)"
+now=$(where)
+check_bots "end" "" "$now"
+check_apart "end" "$now"
 echo "server time played with the bots: $(( $(server_time) - start )) ms over $maps map changes"
 
 console addbot

@@ -55,23 +55,25 @@ protected:
         return nullptr;
     }
 
-    // A player in slot 0 that has entered the world, as the server makes it.
-    gamePlayer_t *EnterPlayer() {
-        serverClient_t *client = &svs.clients[0];
-        SV_SetUserinfo(0, "\\name\\tester");
-        EXPECT_EQ(VM_Call(gvm, GMCMD_CLIENT_CONNECT, 0, 1, 0), 0);
+    // A player in a slot (0 by default) that has entered the world, as the
+    // server makes it.
+    gamePlayer_t *EnterPlayer(int slot = 0) {
+        serverClient_t *client = &svs.clients[slot];
+        SV_SetUserinfo(slot, slot ? ("\\name\\tester" + std::to_string(slot)).c_str() : "\\name\\tester");
+        EXPECT_EQ(VM_Call(gvm, GMCMD_CLIENT_CONNECT, slot, 1, 0), 0);
         client->state = CS_ACTIVE;
-        client->gentity = SV_GentityNum(0);
-        VM_Call(gvm, GMCMD_CLIENT_BEGIN, 0);
-        return SV_GameClientNum(0);
+        client->gentity = SV_GentityNum(slot);
+        client->gentity->s.number = slot;
+        VM_Call(gvm, GMCMD_CLIENT_BEGIN, slot);
+        return SV_GameClientNum(slot);
     }
 
     // Moves the player to a spot: the game takes its position from the
     // player state on the next move.
-    void Place(gamePlayer_t *player, float x, float y, float z) {
+    static void Place(gamePlayer_t *player, float x, float y, float z) {
         Vec3_Set(player->ps.origin, x, y, z);
         Vec3_Clear(player->ps.velocity);
-        Think(0, 0, 1);
+        Command(player->ps.clientNum, player->ps.commandTime + 1, 0, 0);
     }
 
     // Runs the player's moves for a time, then the game's frames for it.
@@ -80,12 +82,21 @@ protected:
             int step = msec - t < kFrameMsec ? msec - t : kFrameMsec;
             t += step;
             time_ += step;
-            userCmd_t cmd{};
-            cmd.serverTime = time_;
-            cmd.forwardMove = static_cast<int8_t>(forward);
-            cmd.angles[1] = yawDegrees * 65536 / 360;
-            SV_ClientThink(&svs.clients[0], &cmd);
+            Command(0, time_, forward, yawDegrees);
         }
+    }
+    // The moves of the player in a slot, each from the time of its last.
+    static void Walk(int slot, int forward, int yawDegrees, int msec) {
+        for (int t = 0; t < msec; t += kFrameMsec) {
+            Command(slot, SV_GameClientNum(slot)->ps.commandTime + kFrameMsec, forward, yawDegrees);
+        }
+    }
+    static void Command(int slot, int serverTime, int forward, int yawDegrees) {
+        userCmd_t cmd{};
+        cmd.serverTime = serverTime;
+        cmd.forwardMove = static_cast<int8_t>(forward);
+        cmd.angles[1] = yawDegrees * 65536 / 360;
+        SV_ClientThink(&svs.clients[slot], &cmd);
     }
     void RunFrames(int msec) {
         for (int t = 0; t < msec; t += kFrameMsec) {
@@ -200,6 +211,64 @@ TEST_F(SampleGame, PickupIsUnlinkedWhenTouchedAndATriggerAnnouncesThePlayer) {
 
     Place(player, 1280, 832, 25);
     EXPECT_TRUE(ReliableCommandContains("tester entered the lava room"));
+}
+
+// Whether two players' boxes overlap or touch (a body is 30 units wide and
+// 56 high).
+bool BodiesMeet(const gamePlayer_t *a, const gamePlayer_t *b) {
+    return std::fabs(a->ps.origin[0] - b->ps.origin[0]) <= 30 && std::fabs(a->ps.origin[1] - b->ps.origin[1]) <= 30 &&
+           std::fabs(a->ps.origin[2] - b->ps.origin[2]) <= 56;
+}
+
+// Four players entering at once on the map's three spots: the first three
+// take the spots, the fourth starts beside one rather than inside a body;
+// one that enters when a spot has been left takes that spot.
+TEST_F(SampleGame, PlayersEnteringAtOnceStartApartAndTakeAFreeSpot) {
+    gamePlayer_t *players[4];
+    for (int slot = 0; slot < 4; slot++) players[slot] = EnterPlayer(slot);
+    const float spots[3][2] = {{128, 128}, {1400, 150}, {1280, 960}};
+    for (int slot = 0; slot < 3; slot++) {
+        EXPECT_FLOAT_EQ(players[slot]->ps.origin[0], spots[slot][0]) << slot;
+        EXPECT_FLOAT_EQ(players[slot]->ps.origin[1], spots[slot][1]) << slot;
+        EXPECT_FLOAT_EQ(players[slot]->ps.origin[2], 25) << slot;
+    }
+    for (int a = 0; a < 4; a++) {
+        for (int b = a + 1; b < 4; b++) EXPECT_FALSE(BodiesMeet(players[a], players[b])) << a << " and " << b;
+    }
+    // Beside the first spot, on the same floor, in the same room.
+    EXPECT_LT(std::hypot(players[3]->ps.origin[0] - 128, players[3]->ps.origin[1] - 128), 40);
+    EXPECT_FLOAT_EQ(players[3]->ps.origin[2], 25);
+
+    // The second player walks off its spot; the fourth enters again.
+    Walk(1, 127, 180, 500);
+    ASSERT_GT(std::fabs(players[1]->ps.origin[0] - 1400), 60);
+    VM_Call(gvm, GMCMD_CLIENT_DISCONNECT, 3);
+    players[3] = EnterPlayer(3);
+    EXPECT_FLOAT_EQ(players[3]->ps.origin[0], 1400);
+    EXPECT_FLOAT_EQ(players[3]->ps.origin[1], 150);
+}
+
+// Two players put at one point in room A, a third just east of them: the
+// first walks east out of the second body but is held by the third, which
+// it does not start in; the second walks out west; the first, clear of the
+// second now, is held by it on its way back.
+TEST_F(SampleGame, APlayerLeavesTheBodyItStartsInButWalksThroughNoOther) {
+    gamePlayer_t *players[3];
+    for (int slot = 0; slot < 3; slot++) players[slot] = EnterPlayer(slot);
+    Place(players[2], 140, 160, 25);
+    Place(players[1], 100, 160, 25);
+    Place(players[0], 100, 160, 25);
+    ASSERT_FLOAT_EQ(players[0]->ps.origin[0], 100);
+
+    Walk(0, 127, 0, 1000);
+    EXPECT_NEAR(players[0]->ps.origin[0], 140 - 30, 0.5);
+    EXPECT_NEAR(players[0]->ps.origin[1], 160, 0.5);
+
+    Walk(1, 127, 180, 300);
+    EXPECT_LT(players[1]->ps.origin[0], 50);
+    Walk(0, 127, 180, 1000);
+    EXPECT_NEAR(players[0]->ps.origin[0], players[1]->ps.origin[0] + 30, 0.5);
+    EXPECT_FLOAT_EQ(players[2]->ps.origin[0], 140);
 }
 
 // The course's movers: a lift that waits at the bottom, rises with a
