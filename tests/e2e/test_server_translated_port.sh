@@ -62,10 +62,9 @@ spoof() {
   sent=$(sed -n 's/^\([0-9]*\) sent, [0-9]* datagrams received$/\1/p' <<< "$out")
   received=$(sed -n 's/^[0-9]* sent, \([0-9]*\) datagrams received$/\1/p' <<< "$out")
   printf '%-28s %-6s %-20s %s\n' "$what" "${sent:-?}" "${received:-?}" "$rate ($baseline)"
-  [ "$received" = 0 ] || { echo "FAIL: the spoofer ($what) received ${received:-no count of} datagrams"; failures=$((failures + 1)); }
+  [ "$received" = 0 ] || fail_in server.log "the spoofer ($what) received ${received:-no count of} datagrams"
   if (( baseline == 0 || rate * 2 < baseline )); then
-    echo "FAIL: the victim's snapshots fell to $rate a second ($baseline before) under $what"
-    failures=$((failures + 1))
+    fail_in "$log" "the victim's snapshots fell to $rate a second ($baseline before) under $what"
   fi
   stop_pid "$pid"
   out=$(cat "$log")
@@ -102,9 +101,9 @@ poll_until 60 lines_reach mover.log '^snapshot ' $((count + 20)) || true
 resumed=$(( $(now_ms) - moved ))
 echo "the moved client: followed after $followed ms, 20 more snapshots after $resumed ms"
 if ! lines_reach mover.log '^snapshot ' $((count + 20)); then
-  echo "FAIL: the moved client had no snapshots after the move"; failures=$((failures + 1))
+  fail_in mover.log "the moved client had no snapshots after the move"
 elif (( resumed > 15000 )); then
-  echo "FAIL: the moved client played on only $resumed ms after the move"; failures=$((failures + 1))
+  fail_in mover.log "the moved client played on only $resumed ms after the move"
 fi
 out=$(cat mover.log)
 expect_no_match 'disconnect|bad message'
