@@ -14,8 +14,16 @@ QUERY=$ZALN_BUILD/zaln_query
 PEER=$ZALN_BUILD/zaln_peer
 RELAY=$ZALN_BUILD/zaln_relay
 
+# Every program here runs until the script stops it: the script waits for
+# what it checks, each wait bounded, and a crowded machine takes several
+# times as long over the cases as an idle one. A program whose own time ran
+# out first would end the test under it (a server that quits tells the
+# moved client to disconnect, a relay that ends leaves it no snapshots).
+# Their time limit only ends what a script stopped from outside leaves
+# behind: it is CTest's bound on the script.
+limit=900
 port=$("$QUERY" --free-port)
-start_server server.log timeout 200 "$ZALN_DED" +set fs_basepath "$work/base" +set fs_homepath "$work/home" \
+start_server server.log timeout "$limit" "$ZALN_DED" +set fs_basepath "$work/base" +set fs_homepath "$work/home" \
   +set net_port "$port" "+map sample"
 port=$server_port
 
@@ -42,8 +50,8 @@ spoof() {
   local what=$1 seconds=$2 sequence=$3 step=${4:-} out sent received count started rate baseline pid log
   case_number=$((case_number + 1))
   log=victim$case_number.log
-  timeout 60 "$PEER" "127.0.0.1:$port" --name "victim$case_number" --qport $((700 + case_number)) \
-    connect move 40000 > "$log" 2>&1 &
+  timeout "$limit" "$PEER" "127.0.0.1:$port" --name "victim$case_number" --qport $((700 + case_number)) \
+    connect move $((limit * 1000)) > "$log" 2>&1 &
   pid=$!
   track_pid "$pid"
   wait_for_text "$log" "victim$case_number entered the game" 60
@@ -82,11 +90,11 @@ expect_no_match 'fixing up a translated port'
 # whose mapping ran out does: its packets come from the new port and its
 # old one says nothing more. It plays on once the old port has been quiet
 # for the channel's few seconds.
-"$RELAY" 0 "127.0.0.1:$port" 150 > relay.log 2>&1 &
+"$RELAY" 0 "127.0.0.1:$port" "$limit" > relay.log 2>&1 &
 relay_pid=$!
 track_pid "$relay_pid"
 relay_port=$(listening_port relay.log)
-timeout 120 "$PEER" "127.0.0.1:$relay_port" --name mover connect move 60000 > mover.log 2>&1 &
+timeout "$limit" "$PEER" "127.0.0.1:$relay_port" --name mover connect move $((limit * 1000)) > mover.log 2>&1 &
 mover_pid=$!
 track_pid "$mover_pid"
 wait_for_text mover.log 'mover entered the game' 60
@@ -110,6 +118,7 @@ expect_no_match 'disconnect|bad message'
 stop_pid "$mover_pid"
 stop_pid "$relay_pid"
 
+kill -0 "$server_pid" 2> /dev/null || fail_in server.log "the server ended before the test did"
 stop_pid "$server_pid"
 out=$(cat server.log)
 expect_no_match 'AddressSanitizer|runtime error'
