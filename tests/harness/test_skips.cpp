@@ -2,7 +2,8 @@
 // skipped, in the probe binary, runs alone under CTest registered as the
 // discovery of the suite's cases registers it (with its rule that a case
 // printing "[  SKIPPED ]" counts as skipped), and CTest must report it
-// failed, not skipped, and not print "100% tests passed".
+// failed, not skipped, and not print "100% tests passed". And the
+// properties the build gives a binary's cases reach every one of them.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -21,6 +23,18 @@ struct ctestRun_t {
     std::string output;
 };
 
+// Runs ctest with the arguments (a shell's words) and its output.
+ctestRun_t RunCtest(const std::string &arguments) {
+    ctestRun_t run;
+    FILE *pipe = popen(("'" ZALN_CTEST "' " + arguments + " 2>&1").c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, n);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
 // Runs the probe's case alone as one CTest test in a folder of its own.
 ctestRun_t RunUnderCtest(const std::string &testCase) {
     const fs::path folder = fs::current_path() / ("ctest-" + testCase);
@@ -28,16 +42,7 @@ ctestRun_t RunUnderCtest(const std::string &testCase) {
     std::ofstream(folder / "CTestTestfile.cmake")
         << "add_test([=[probe]=] [==[" ZALN_SKIP_PROBE "]==] [==[--gtest_filter=" << testCase << "]==])\n"
         << "set_tests_properties([=[probe]=] PROPERTIES SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==])\n";
-    ctestRun_t run;
-    const std::string command = std::string("'" ZALN_CTEST "' --test-dir '") + folder.string() +
-                                "' --output-on-failure 2>&1";
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return RunCtest("--test-dir '" + folder.string() + "' --output-on-failure");
 }
 
 TEST(SkippedCases, FailTheRunWhateverSkippedThem) {
@@ -62,6 +67,28 @@ TEST(SkippedCases, ACaseThatRunsStillPasses) {
     const ctestRun_t run = RunUnderCtest("Passes.Case");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("100% tests passed"), std::string::npos) << run.output;
+}
+
+// The build's own registration of the suite, as CTest lists it: each case
+// of a binary carries the binary's properties, a list-valued environment
+// whole and the properties after it too.
+TEST(CaseProperties, ReachEveryCaseOfTheBinary) {
+    struct {
+        const char *cases;
+        std::vector<std::string> shown;
+    } binaries[] = {
+        {"^SkippedCases[.]ACaseThatRunsStillPasses$", {"\"TZ=UTC\"", "\"MESA_SHADER_CACHE_DISABLE=true\""}},
+        {"^SoundSdlBackend[.]", {"\"SDL_AUDIODRIVER=dummy\"", "\"RESOURCE_LOCK\"", "\"test_sound_sdl_backend\""}},
+        {"^sp[.]AasOpenLevel[.]", {"\"MESA_SHADER_CACHE_DISABLE=true\"", "\"LABELS\"", "\"sp\""}},
+    };
+    for (const auto &binary : binaries) {
+        SCOPED_TRACE(binary.cases);
+        const ctestRun_t run =
+            RunCtest(std::string("--test-dir '" ZALN_BINARY_DIR "' --show-only=json-v1 -R '") + binary.cases + "'");
+        ASSERT_EQ(run.status, 0) << run.output;
+        ASSERT_NE(run.output.find("\"command\""), std::string::npos) << "no case listed: " << run.output;
+        for (const std::string &text : binary.shown) EXPECT_NE(run.output.find(text), std::string::npos) << text;
+    }
 }
 
 }  // namespace

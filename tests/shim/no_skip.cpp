@@ -8,6 +8,8 @@
 // "skipped".
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 class SkippedCaseFails : public ::testing::EmptyTestEventListener {
