@@ -101,7 +101,10 @@ wait_for_text mover.log 'mover entered the game' 60
 wait_for_count mover.log '^snapshot ' 20 60
 count=$(count_lines mover.log '^snapshot ')
 kill -USR1 "$relay_pid"
-wait_for_text relay.log 'moved 1 clients to new ports'
+# The relay takes in whoever sends to its port, and it moves them all: on a
+# machine shared with another run of the suite a program still sending to a
+# port that has changed hands may be one more of its clients.
+wait_for_match relay.log '^moved [1-9][0-9]* clients to new ports$'
 moved=$(now_ms)
 wait_for_text server.log 'SV_PacketEvent: fixing up a translated port' 60
 followed=$(( $(now_ms) - moved ))
