@@ -61,8 +61,34 @@ run_mp() {
 
 expect_rc() {
   if [ "$rc" -ne "$1" ]; then
-    echo "FAIL: exit code $rc, expected $1"; failures=$((failures + 1))
+    echo "FAIL: exit code $rc, expected $1"; failed_check
   fi
+}
+
+# What failed checks looked at, to print at the end: the checks below read
+# $out, which a script sets to one program's output after another (a
+# client's log, then the server's), so the output a check failed on is
+# kept when it fails, not whatever $out holds when the script ends.
+failed_outputs=()
+failures_shown=0
+
+# failed_check: counts a failure of a check on $out and keeps $out for the
+# report of finish.
+failed_check() {
+  failures=$((failures + 1))
+  failures_shown=$((failures_shown + 1))
+  local kept
+  for kept in "${failed_outputs[@]}"; do [ "$kept" = "$out" ] && return 0; done
+  failed_outputs+=("$out")
+}
+
+# fail_in LOG MESSAGE: counts the failure MESSAGE of the program writing
+# LOG; finish prints that log.
+fail_in() {
+  echo "FAIL: $2"
+  local out
+  out=$(cat "$1" 2> /dev/null || echo "(no $1)")
+  failed_check
 }
 
 # The checks read $out from a here-string, not a pipe: grep -q stops at the
@@ -96,26 +122,40 @@ run_host() {
 # expect_line TEXT: some line of $out equals TEXT exactly.
 expect_line() {
   if ! grep -qxF -- "$1" <<< "$out"; then
-    echo "FAIL: no line '$1'"; failures=$((failures + 1))
+    echo "FAIL: no line '$1'"; failed_check
   fi
 }
 
 # expect_match REGEX: some line of $out matches the extended regex.
 expect_match() {
   if ! grep -qE -- "$1" <<< "$out"; then
-    echo "FAIL: nothing matches '$1'"; failures=$((failures + 1))
+    echo "FAIL: nothing matches '$1'"; failed_check
   fi
 }
 
 expect_no_match() {
   if grep -qE -- "$1" <<< "$out"; then
-    echo "FAIL: unexpected match '$1'"; failures=$((failures + 1))
+    echo "FAIL: unexpected match '$1'"; failed_check
   fi
 }
 
+# finish: ends the script, failing it when a check failed. The report
+# shows the output each failed check read; a failure a script counted
+# itself names no program, so then the end of every log in the working
+# folder (the programs the script started) is shown too, and $out.
 finish() {
   if [ "$failures" -ne 0 ]; then
-    echo "---- program output ----"; printf '%s\n' "$out"
+    local kept log
+    for kept in "${failed_outputs[@]}"; do
+      echo "---- output a failed check read ----"; printf '%s\n' "$kept"
+    done
+    if (( failures > failures_shown )); then
+      for log in *.log; do
+        [ -f "$log" ] || continue
+        echo "---- end of $log ----"; tail -n 200 "$log"
+      done
+      echo "---- program output ----"; printf '%s\n' "$out"
+    fi
     exit 1
   fi
   echo "ok"
@@ -227,7 +267,7 @@ done
 rm -f next.png
 kill \$pid
 INNER
-  in_xvfb 300 shoot.sh || { echo "FAIL: no shot of the window ($png)"; failures=$((failures + 1)); }
+  in_xvfb 300 shoot.sh || fail_in rview.out "no shot of the window ($png)"
 }
 
 # rcon_pause: the pause between an answer of a server's remote console

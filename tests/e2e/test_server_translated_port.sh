@@ -14,8 +14,16 @@ QUERY=$ZALN_BUILD/zaln_query
 PEER=$ZALN_BUILD/zaln_peer
 RELAY=$ZALN_BUILD/zaln_relay
 
+# Every program here runs until the script stops it: the script waits for
+# what it checks, each wait bounded, and a crowded machine takes several
+# times as long over the cases as an idle one. A program whose own time ran
+# out first would end the test under it (a server that quits tells the
+# moved client to disconnect, a relay that ends leaves it no snapshots).
+# Their time limit only ends what a script stopped from outside leaves
+# behind: it is CTest's bound on the script.
+limit=900
 port=$("$QUERY" --free-port)
-start_server server.log timeout 200 "$ZALN_DED" +set fs_basepath "$work/base" +set fs_homepath "$work/home" \
+start_server server.log timeout "$limit" "$ZALN_DED" +set fs_basepath "$work/base" +set fs_homepath "$work/home" \
   +set net_port "$port" "+map sample"
 port=$server_port
 
@@ -42,8 +50,8 @@ spoof() {
   local what=$1 seconds=$2 sequence=$3 step=${4:-} out sent received count started rate baseline pid log
   case_number=$((case_number + 1))
   log=victim$case_number.log
-  timeout 60 "$PEER" "127.0.0.1:$port" --name "victim$case_number" --qport $((700 + case_number)) \
-    connect move 40000 > "$log" 2>&1 &
+  timeout "$limit" "$PEER" "127.0.0.1:$port" --name "victim$case_number" --qport $((700 + case_number)) \
+    connect move $((limit * 1000)) > "$log" 2>&1 &
   pid=$!
   track_pid "$pid"
   wait_for_text "$log" "victim$case_number entered the game" 60
@@ -62,10 +70,9 @@ spoof() {
   sent=$(sed -n 's/^\([0-9]*\) sent, [0-9]* datagrams received$/\1/p' <<< "$out")
   received=$(sed -n 's/^[0-9]* sent, \([0-9]*\) datagrams received$/\1/p' <<< "$out")
   printf '%-28s %-6s %-20s %s\n' "$what" "${sent:-?}" "${received:-?}" "$rate ($baseline)"
-  [ "$received" = 0 ] || { echo "FAIL: the spoofer ($what) received ${received:-no count of} datagrams"; failures=$((failures + 1)); }
+  [ "$received" = 0 ] || fail_in server.log "the spoofer ($what) received ${received:-no count of} datagrams"
   if (( baseline == 0 || rate * 2 < baseline )); then
-    echo "FAIL: the victim's snapshots fell to $rate a second ($baseline before) under $what"
-    failures=$((failures + 1))
+    fail_in "$log" "the victim's snapshots fell to $rate a second ($baseline before) under $what"
   fi
   stop_pid "$pid"
   out=$(cat "$log")
@@ -83,18 +90,21 @@ expect_no_match 'fixing up a translated port'
 # whose mapping ran out does: its packets come from the new port and its
 # old one says nothing more. It plays on once the old port has been quiet
 # for the channel's few seconds.
-"$RELAY" 0 "127.0.0.1:$port" 150 > relay.log 2>&1 &
+"$RELAY" 0 "127.0.0.1:$port" "$limit" > relay.log 2>&1 &
 relay_pid=$!
 track_pid "$relay_pid"
 relay_port=$(listening_port relay.log)
-timeout 120 "$PEER" "127.0.0.1:$relay_port" --name mover connect move 60000 > mover.log 2>&1 &
+timeout "$limit" "$PEER" "127.0.0.1:$relay_port" --name mover connect move $((limit * 1000)) > mover.log 2>&1 &
 mover_pid=$!
 track_pid "$mover_pid"
 wait_for_text mover.log 'mover entered the game' 60
 wait_for_count mover.log '^snapshot ' 20 60
 count=$(count_lines mover.log '^snapshot ')
 kill -USR1 "$relay_pid"
-wait_for_text relay.log 'moved 1 clients to new ports'
+# The relay takes in whoever sends to its port, and it moves them all: on a
+# machine shared with another run of the suite a program still sending to a
+# port that has changed hands may be one more of its clients.
+wait_for_match relay.log '^moved [1-9][0-9]* clients to new ports$'
 moved=$(now_ms)
 wait_for_text server.log 'SV_PacketEvent: fixing up a translated port' 60
 followed=$(( $(now_ms) - moved ))
@@ -102,15 +112,16 @@ poll_until 60 lines_reach mover.log '^snapshot ' $((count + 20)) || true
 resumed=$(( $(now_ms) - moved ))
 echo "the moved client: followed after $followed ms, 20 more snapshots after $resumed ms"
 if ! lines_reach mover.log '^snapshot ' $((count + 20)); then
-  echo "FAIL: the moved client had no snapshots after the move"; failures=$((failures + 1))
+  fail_in mover.log "the moved client had no snapshots after the move"
 elif (( resumed > 15000 )); then
-  echo "FAIL: the moved client played on only $resumed ms after the move"; failures=$((failures + 1))
+  fail_in mover.log "the moved client played on only $resumed ms after the move"
 fi
 out=$(cat mover.log)
 expect_no_match 'disconnect|bad message'
 stop_pid "$mover_pid"
 stop_pid "$relay_pid"
 
+kill -0 "$server_pid" 2> /dev/null || fail_in server.log "the server ended before the test did"
 stop_pid "$server_pid"
 out=$(cat server.log)
 expect_no_match 'AddressSanitizer|runtime error'
