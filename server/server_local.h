@@ -130,9 +130,6 @@ struct serverClient_t {
     int nextReliableTime;
     int lastPacketTime;
     int lastConnectTime;
-    // The client has sent a packet on its channel since its connect: it
-    // heard the server's answer.
-    int heardSinceConnect;
     int nextSnapshotTime;
     // Real time (Sys_Milliseconds) from which the client's rate lets the
     // next fragment of a fragmented message go; the server clock moves in

@@ -453,7 +453,8 @@ void SVC_DirectConnect(const netAddress_t *from) {
     } else if (!NET_IsLoopbackAddress(from)) {
         entry = SV_FindChallenge(from, challenge);
         if (!entry) {
-            if (mayAnswer) NET_SendConnectionlessText(NETSIDE_SERVER, from, "print\nNo or bad challenge for address.\n");
+            if (mayAnswer)
+                NET_SendConnectionlessText(NETSIDE_SERVER, from, "print\nNo or bad challenge for address.\n");
             return;
         }
         Info_SetValueForKey(userinfo, "ip", NET_AddressToText(from));

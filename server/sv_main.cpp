@@ -248,8 +248,10 @@ void SV_CheckTimeouts() {
             continue;
         }
         client->timeoutCount = 0;
-        if (client->state == CS_CONNECTED && !client->heardSinceConnect && client->netchan.peer.type != ADDR_BOT &&
-            !NET_IsLoopbackAddress(&client->netchan.peer) &&
+        // The first packet a connected client sends brings it its gamestate:
+        // none sent since the connect means none heard.
+        if (client->state == CS_CONNECTED && client->gamestateMessageNum == -1 &&
+            client->netchan.peer.type != ADDR_BOT && !NET_IsLoopbackAddress(&client->netchan.peer) &&
             Com_ElapsedMs(svs.time, client->lastConnectTime) > SV_UNANSWERED_CONNECT_MSEC) {
             Com_PrintDevMessage("%s never answered its connect\n", NET_AddressToText(&client->netchan.peer));
             SV_TimeOutClient(client);
@@ -399,7 +401,6 @@ void SV_PacketEvent(const netAddress_t *from, msg_t *msg) {
     // A zombie's packets only keep its channel in step.
     if (client->state != CS_ZOMBIE) {
         client->lastPacketTime = svs.time;
-        client->heardSinceConnect = 1;
         SV_ExecuteClientMessage(client, msg);
     }
 }
