@@ -64,8 +64,9 @@ timeout 700 "$QUERY" --guess "127.0.0.1:$port" 600 -1 "$FORGE_RATE" "$FORGE_SEND
 forger_pid=$!
 track_pid "$forger_pid"
 wait_for_match forger.log '^guessing$' 30
-# Long enough for the forger to spend every answer all senders may have.
-sleep 2
+# The joins start once the forger has had every answer all senders may have
+# at once.
+wait_for_match forger.log "^answered $TOTAL_BURST\$" 60
 
 join_times=()
 for n in 1 2 3; do

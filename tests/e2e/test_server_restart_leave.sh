@@ -22,11 +22,10 @@ start_server server.log timeout 800 "$ZALN_DED" +set fs_basepath "$work/base" +s
 port=$server_port
 
 # listed: how many players the server's status lists; -1 without an
-# answer. A second between two questions keeps them within the server's
-# allowance for them.
+# answer (the server answers one sender only so often: the waits below ask
+# again until it does).
 listed() {
   local reply
-  sleep 1
   reply=$("$QUERY" "127.0.0.1:$port" getstatus 2> /dev/null || true)
   if ! grep -q '^statusResponse' <<< "$reply"; then echo -1; return; fi
   grep -cE '^-?[0-9]+ [0-9]+ "' <<< "$reply" || true
@@ -54,7 +53,9 @@ for run in $(seq 1 "$RUNS"); do
   wait_until 60 "all $CLIENTS players listed in run $run" eval '(( $(listed) == CLIENTS ))'
 
   # The quits, 40 ms apart, the restart sent between the third and the
-  # fourth.
+  # fourth: the spacing only makes it likely that a player quits before it
+  # has seen the restart, as players do; what is checked (every slot free
+  # at once) holds however the quits and the restart fall.
   for n in $(seq 1 "$CLIENTS"); do
     kill -TERM "${pids[$((n - 1))]}" 2> /dev/null || true
     if [ "$n" -eq 3 ]; then "$QUERY" "127.0.0.1:$port" rcon "$PASSWORD" map_restart > "rcon$run.log" 2>&1 & fi

@@ -301,7 +301,9 @@ TEST_F(SvClient, WrongChallengesHaveAnAllowanceThatGoodOnesNeverSpend) {
 // allowance of that address alone.
 TEST_F(SvClient, WrongChallengesFromManyAddressesHoldNoGoodOne) {
     SV_ClearSenderLimits();
-    // Each of them sends its own allowance: every one is checked.
+    // Each of them sends its own allowance: every one is checked. The
+    // addresses only name senders to the limits, nothing is sent to them;
+    // the allowances go by the host, so they carry no port.
     auto forge = [](int round) {
         int answered = 0;
         for (int i = 0; i < 1000; i++) {
@@ -311,7 +313,6 @@ TEST_F(SvClient, WrongChallengesFromManyAddressesHoldNoGoodOne) {
             forged.ip[1] = static_cast<byte>(i >> 8);
             forged.ip[2] = static_cast<byte>(i);
             forged.ip[3] = static_cast<byte>(round);
-            forged.port = 27960;
             for (int n = 0; n < 4; n++) {
                 EXPECT_TRUE(SV_MayLookAtConnect(&forged) && SV_MayCheckChallenge(&forged, n)) << i;
                 answered += SV_CountBadChallenge(&forged, n);
