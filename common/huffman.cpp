@@ -47,13 +47,11 @@ namespace {
 
 int Huffman_NewNode(huffTree_t *tree, int symbol, int weight) {
     // A tree holds at most 257 leaves and 256 internal nodes, well inside the pool.
-    int n = tree->nodeCount++;
-    huffNode_t &node = tree->nodes[n];
-    node.left = node.right = node.parent = HUFF_NONE;
-    node.next = node.prev = HUFF_NONE;
-    node.leaderCell = HUFF_NONE;
-    node.weight = weight;
-    node.symbol = symbol;
+    const int n = tree->nodeCount++;
+    tree->left[n] = tree->right[n] = tree->parent[n] = HUFF_NONE;
+    tree->leaderCell[n] = HUFF_NONE;
+    tree->weight[n] = weight;
+    tree->symbol[n] = static_cast<int16_t>(symbol);
     return n;
 }
 
@@ -65,30 +63,36 @@ int Huffman_NewCell(huffTree_t *tree, int leader) {
     } else {
         cell = tree->cellCount++;
     }
-    tree->cellLeader[cell] = leader;
+    tree->cellLeader[cell] = static_cast<int16_t>(leader);
     return cell;
 }
 
 void Huffman_FreeCell(huffTree_t *tree, int cell) {
-    tree->cellNextFree[cell] = tree->cellFree;
+    tree->cellNextFree[cell] = static_cast<int16_t>(tree->cellFree);
     tree->cellFree = cell;
 }
 
-// The link that holds node in the tree: its parent's child slot, or the root.
-int *Huffman_TreeSlot(huffTree_t *tree, int node) {
-    int parent = tree->nodes[node].parent;
-    if (parent == HUFF_NONE) return &tree->root;
-    huffNode_t &p = tree->nodes[parent];
-    return p.left == node ? &p.left : &p.right;
+// Points whatever held node in the tree (its parent's child slot, or the
+// root) at replacement.
+void Huffman_ReplaceInTree(huffTree_t *tree, int node, int replacement) {
+    const int parent = tree->parent[node];
+    if (parent == HUFF_NONE) tree->root = replacement;
+    else if (tree->left[parent] == node) tree->left[parent] = static_cast<int16_t>(replacement);
+    else tree->right[parent] = static_cast<int16_t>(replacement);
 }
 
 // Each node takes the other's place under the other's former parent.
 void Huffman_SwapTreeNodes(huffTree_t *tree, int a, int b) {
-    int *slotA = Huffman_TreeSlot(tree, a);
-    int *slotB = Huffman_TreeSlot(tree, b);
-    *slotA = b;
-    *slotB = a;
-    std::swap(tree->nodes[a].parent, tree->nodes[b].parent);
+    const int parentA = tree->parent[a], parentB = tree->parent[b];
+    if (parentA == parentB) {
+        // Siblings: the parent's two slots change places.
+        std::swap(tree->left[parentA], tree->right[parentA]);
+        return;
+    }
+    Huffman_ReplaceInTree(tree, a, b);
+    Huffman_ReplaceInTree(tree, b, a);
+    tree->parent[a] = static_cast<int16_t>(parentB);
+    tree->parent[b] = static_cast<int16_t>(parentA);
 }
 
 }  // namespace
@@ -98,80 +102,70 @@ void Huffman_InitTree(huffTree_t *tree) {
     tree->cellFree = HUFF_NONE;
     tree->cellCount = 0;
     for (int &leaf : tree->leafOf) leaf = HUFF_NONE;
-    int escape = Huffman_NewNode(tree, HUFF_ESCAPE, 0);
+    const int escape = Huffman_NewNode(tree, HUFF_ESCAPE, 0);
+    tree->weight[HUFF_SENTINEL] = -1;
+    tree->rank[escape] = 0;
+    tree->atRank[0] = HUFF_SENTINEL;
+    tree->atRank[1] = static_cast<int16_t>(escape);
+    tree->atRank[2] = HUFF_SENTINEL;
     tree->root = escape;
-    tree->listHead = escape;
     tree->leafOf[HUFF_ESCAPE] = escape;
 }
 
 void Huffman_SwapListNodes(huffTree_t *tree, int a, int b) {
-    huffNode_t *nodes = tree->nodes;
-    if (nodes[a].next == b) {
-        // a, b adjacent: becomes b, a
-        int before = nodes[a].prev, after = nodes[b].next;
-        nodes[b].prev = before;
-        nodes[b].next = a;
-        nodes[a].prev = b;
-        nodes[a].next = after;
-        if (before != HUFF_NONE) nodes[before].next = b;
-        if (after != HUFF_NONE) nodes[after].prev = a;
-    } else if (nodes[b].next == a) {
-        Huffman_SwapListNodes(tree, b, a);
-        return;
-    } else {
-        std::swap(nodes[a].next, nodes[b].next);
-        std::swap(nodes[a].prev, nodes[b].prev);
-        if (nodes[a].next != HUFF_NONE) nodes[nodes[a].next].prev = a;
-        if (nodes[a].prev != HUFF_NONE) nodes[nodes[a].prev].next = a;
-        if (nodes[b].next != HUFF_NONE) nodes[nodes[b].next].prev = b;
-        if (nodes[b].prev != HUFF_NONE) nodes[nodes[b].prev].next = b;
-    }
-    if (tree->listHead == a) {
-        tree->listHead = b;
-    } else if (tree->listHead == b) {
-        tree->listHead = a;
-    }
+    const int rankA = tree->rank[a], rankB = tree->rank[b];
+    tree->rank[a] = static_cast<int16_t>(rankB);
+    tree->rank[b] = static_cast<int16_t>(rankA);
+    tree->atRank[rankA + 1] = static_cast<int16_t>(b);
+    tree->atRank[rankB + 1] = static_cast<int16_t>(a);
 }
 
 void Huffman_IncrementWeight(huffTree_t *tree, int node) {
-    huffNode_t *nodes = tree->nodes;
-    // Iterative over the chain of parents; the list fix-up of step 5 runs
-    // after the parent's own increment, so the pending fix-ups are kept on a
-    // small stack and applied on the way back.
-    int chain[HUFF_MAX_NODES];
+    int32_t *weight = tree->weight;
+    // The node at a place's heavier and lighter neighbour places.
+    const int16_t *heavier = tree->atRank, *lighter = tree->atRank + 2;
+    // Iterative over the chain of parents; the list fix-up of the last step
+    // runs after the parent's own increment, so the pending fix-ups are
+    // kept on a small stack and applied on the way back.
+    int16_t chain[HUFF_MAX_NODES];
     int depth = 0;
     for (;;) {
-        huffNode_t &n = nodes[node];
-        int next = n.next;
-        if (next != HUFF_NONE && nodes[next].weight == n.weight) {
-            int leader = tree->cellLeader[n.leaderCell];
-            if (leader != n.parent) Huffman_SwapTreeNodes(tree, leader, node);
+        const int32_t w = weight[node];
+        int rank = tree->rank[node];
+        // A heavier neighbour of the same weight: the node moves to its
+        // block's leader's place first (in the tree too, unless the leader
+        // is its own parent).
+        if (weight[heavier[rank]] == w) {
+            const int leader = tree->cellLeader[tree->leaderCell[node]];
+            if (leader != tree->parent[node]) Huffman_SwapTreeNodes(tree, leader, node);
             Huffman_SwapListNodes(tree, leader, node);
+            rank = tree->rank[node];
         }
-        int prev = n.prev;
-        if (prev != HUFF_NONE && nodes[prev].weight == n.weight) {
-            tree->cellLeader[n.leaderCell] = prev;
+        // The node leaves its block: the lighter neighbour of the same
+        // weight leads what remains, or the block is gone.
+        if (weight[lighter[rank]] == w) {
+            tree->cellLeader[tree->leaderCell[node]] = lighter[rank];
         } else {
-            Huffman_FreeCell(tree, n.leaderCell);
+            Huffman_FreeCell(tree, tree->leaderCell[node]);
         }
-        n.weight++;
-        next = n.next;
-        if (next != HUFF_NONE && nodes[next].weight == n.weight) {
-            n.leaderCell = nodes[next].leaderCell;
+        weight[node] = w + 1;
+        if (weight[heavier[rank]] == w + 1) {
+            tree->leaderCell[node] = tree->leaderCell[heavier[rank]];
         } else {
-            n.leaderCell = Huffman_NewCell(tree, node);
+            tree->leaderCell[node] = static_cast<int16_t>(Huffman_NewCell(tree, node));
         }
-        if (n.parent == HUFF_NONE) break;
-        chain[depth++] = node;
-        node = n.parent;
+        const int parent = tree->parent[node];
+        if (parent == HUFF_NONE) break;
+        chain[depth++] = static_cast<int16_t>(node);
+        node = parent;
     }
     while (depth > 0) {
-        int child = chain[--depth];
-        huffNode_t &c = nodes[child];
-        int parent = c.parent;
-        if (c.prev == parent) {
+        const int child = chain[--depth];
+        const int parent = tree->parent[child];
+        if (lighter[tree->rank[child]] == parent) {
             Huffman_SwapListNodes(tree, child, parent);
-            if (tree->cellLeader[c.leaderCell] == child) tree->cellLeader[c.leaderCell] = parent;
+            int16_t &leader = tree->cellLeader[tree->leaderCell[child]];
+            if (leader == child) leader = static_cast<int16_t>(parent);
         }
     }
 }
@@ -181,35 +175,37 @@ void Huffman_AddSymbol(huffTree_t *tree, int symbol) {
         Huffman_IncrementWeight(tree, tree->leafOf[symbol]);
         return;
     }
-    huffNode_t *nodes = tree->nodes;
-    int escape = tree->listHead;
-    int internal = Huffman_NewNode(tree, HUFF_INTERNAL, 1);
-    int leaf = Huffman_NewNode(tree, symbol, 1);
+    // The escape node is the list's head: the new nodes go between it and
+    // its heavier neighbour, the list reading escape, new leaf, new internal
+    // node, former neighbour.
+    const int escape = Huffman_ListHead(tree);
+    const int headRank = tree->rank[escape];
+    const int successor = tree->atRank[headRank];  // the sentinel when the escape is alone
+    const int internal = Huffman_NewNode(tree, HUFF_INTERNAL, 1);
+    const int leaf = Huffman_NewNode(tree, symbol, 1);
+    tree->rank[internal] = static_cast<int16_t>(headRank);
+    tree->rank[leaf] = static_cast<int16_t>(headRank + 1);
+    tree->rank[escape] = static_cast<int16_t>(headRank + 2);
+    tree->atRank[headRank + 1] = static_cast<int16_t>(internal);
+    tree->atRank[headRank + 2] = static_cast<int16_t>(leaf);
+    tree->atRank[headRank + 3] = static_cast<int16_t>(escape);
+    tree->atRank[headRank + 4] = HUFF_SENTINEL;
 
-    // The list reads escape, new leaf, new internal node, former successor.
-    int successor = nodes[escape].next;
-    nodes[escape].next = leaf;
-    nodes[leaf].prev = escape;
-    nodes[leaf].next = internal;
-    nodes[internal].prev = leaf;
-    nodes[internal].next = successor;
-    if (successor != HUFF_NONE) nodes[successor].prev = internal;
-
-    if (successor != HUFF_NONE && nodes[successor].weight == 1) {
-        nodes[internal].leaderCell = nodes[successor].leaderCell;
+    if (tree->weight[successor] == 1) {
+        tree->leaderCell[internal] = tree->leaderCell[successor];
     } else {
-        nodes[internal].leaderCell = Huffman_NewCell(tree, internal);
+        tree->leaderCell[internal] = static_cast<int16_t>(Huffman_NewCell(tree, internal));
     }
-    nodes[leaf].leaderCell = nodes[internal].leaderCell;
+    tree->leaderCell[leaf] = tree->leaderCell[internal];
 
     // The internal node takes the escape node's place in the tree.
-    int parent = nodes[escape].parent;
-    *Huffman_TreeSlot(tree, escape) = internal;
-    nodes[internal].parent = parent;
-    nodes[internal].left = escape;
-    nodes[internal].right = leaf;
-    nodes[escape].parent = internal;
-    nodes[leaf].parent = internal;
+    const int parent = tree->parent[escape];
+    Huffman_ReplaceInTree(tree, escape, internal);
+    tree->parent[internal] = static_cast<int16_t>(parent);
+    tree->left[internal] = static_cast<int16_t>(escape);
+    tree->right[internal] = static_cast<int16_t>(leaf);
+    tree->parent[escape] = static_cast<int16_t>(internal);
+    tree->parent[leaf] = static_cast<int16_t>(internal);
 
     tree->leafOf[symbol] = leaf;
     if (parent != HUFF_NONE) Huffman_IncrementWeight(tree, parent);
@@ -217,29 +213,31 @@ void Huffman_AddSymbol(huffTree_t *tree, int symbol) {
 
 namespace {
 
-// The path from the root to a symbol's leaf, root first: 1 for a step to a
-// right child. Returns its length.
-int Huffman_PathOf(const huffTree_t *tree, int symbol, uint8_t path[HUFF_MAX_NODES]) {
-    uint8_t reversed[HUFF_MAX_NODES];
+// The path from the root to a symbol's leaf, root first, in bit stream
+// order (the first step in bit 0; 1 for a step to a right child). Returns
+// its length; a path longer than 64 steps is cut there, which no tree of
+// 257 leaves reaches for long: a path of n steps needs weights that grow
+// like the Fibonacci numbers, past any count a 16-bit length allows.
+int Huffman_PathOf(const huffTree_t *tree, int symbol, uint64_t *path) {
+    uint64_t reversed = 0;
     int length = 0;
-    int node = tree->leafOf[symbol];
-    while (tree->nodes[node].parent != HUFF_NONE) {
-        int parent = tree->nodes[node].parent;
-        reversed[length++] = tree->nodes[parent].right == node ? 1 : 0;
-        node = parent;
+    for (int node = tree->leafOf[symbol]; tree->parent[node] != HUFF_NONE; node = tree->parent[node]) {
+        const int parent = tree->parent[node];
+        if (length < 64) reversed |= static_cast<uint64_t>(tree->right[parent] == node) << length;
+        length++;
     }
-    for (int i = 0; i < length; i++) path[i] = reversed[length - 1 - i];
+    uint64_t bits = 0;
+    for (int i = 0; i < length && i < 64; i++) bits |= ((reversed >> (length - 1 - i)) & 1) << i;
+    *path = bits;
     return length;
 }
 
 }  // namespace
 
 int Huffman_CodeOf(const huffTree_t *tree, int symbol, uint32_t *code) {
-    uint8_t path[HUFF_MAX_NODES];
-    int length = Huffman_PathOf(tree, symbol, path);
-    uint32_t bits = 0;
-    for (int i = 0; i < length && i < 32; i++) bits |= static_cast<uint32_t>(path[i]) << i;
-    *code = bits;
+    uint64_t path;
+    const int length = Huffman_PathOf(tree, symbol, &path);
+    *code = static_cast<uint32_t>(path);
     return length;
 }
 
@@ -333,8 +331,8 @@ void MSG_BuildStaticHuffman() {
 
 namespace {
 
-// A bit cursor over a bounded buffer, least significant bit first. Writes
-// beyond the end are counted but not stored; reads beyond it give 0.
+// A bit writer over a bounded buffer, least significant bit first. Writes
+// beyond the end are counted but not stored.
 struct huffBitStream_t {
     byte *data;
     int size;
@@ -351,41 +349,22 @@ struct huffBitStream_t {
         }
         bitPos++;
     }
-    int GetBit() {
-        int index = bitPos >> 3;
-        int bit = index < size ? (data[index] >> (bitPos & 7)) & 1 : 0;
-        bitPos++;
-        return bit;
-    }
 };
 
 void Huffman_EmitSymbol(const huffTree_t *tree, int symbol, huffBitStream_t *out) {
-    uint8_t path[HUFF_MAX_NODES];
-    bool seen = tree->leafOf[symbol] != HUFF_NONE;
-    int length = Huffman_PathOf(tree, seen ? symbol : HUFF_ESCAPE, path);
-    for (int i = 0; i < length; i++) out->PutBit(path[i]);
+    const bool seen = tree->leafOf[symbol] != HUFF_NONE;
+    uint64_t path;
+    const int length = Huffman_PathOf(tree, seen ? symbol : HUFF_ESCAPE, &path);
+    for (int i = 0; i < length; i++) out->PutBit(i < 64 ? static_cast<int>((path >> i) & 1) : 0);
     if (!seen) {
         for (int i = 7; i >= 0; i--) out->PutBit((symbol >> i) & 1);
     }
 }
 
-// Follows the stream from the root to a leaf; an escape is followed by the
-// byte, most significant bit first.
-int Huffman_DecodeSymbol(const huffTree_t *tree, huffBitStream_t *in) {
-    int node = tree->root;
-    while (tree->nodes[node].symbol == HUFF_INTERNAL) {
-        node = in->GetBit() ? tree->nodes[node].right : tree->nodes[node].left;
-        if (node == HUFF_NONE) return 0;
-    }
-    int symbol = tree->nodes[node].symbol;
-    if (symbol == HUFF_ESCAPE) {
-        symbol = 0;
-        for (int i = 0; i < 8; i++) symbol = (symbol << 1) | in->GetBit();
-    }
-    return symbol;
-}
-
 std::vector<byte> huffScratch;
+// The tree of the one expansion under way (Huffman_BeginExpansion).
+huffTree_t huffExpansionTree;
+constexpr int HUFF_EXPANSION_PADDING = 16;  // bytes: a window's read past a position within the input
 
 }  // namespace
 
@@ -424,28 +403,90 @@ void Huffman_CompressMessage(msg_t *msg, int offset) {
     msg->length = offset + newSize;
 }
 
-void Huffman_ExpandMessage(msg_t *msg, int offset) {
+void Huffman_BeginExpansion(huffExpansion_t *expansion, msg_t *msg, int offset) {
+    *expansion = huffExpansion_t{};
+    expansion->msg = msg;
+    expansion->offset = offset;
     if (offset < 0 || offset > msg->maxsize) return;
-    int end = std::min(msg->length, msg->maxsize);
-    int size = end - offset;
+    const int end = std::min(msg->length, msg->maxsize);
+    const int size = end - offset;
     if (size <= 0) return;
-    // Decode from a copy: the output replaces the input in place.
+    // Decode from a copy: the output replaces the input in place. Zeros
+    // past its end stand for the bits a short input lacks, so that no read
+    // within one symbol needs a test of its own.
     huffScratch.assign(msg->data + offset, msg->data + end);
-    huffBitStream_t in{huffScratch.data(), size, 0, false};
-    int count = (huffScratch[0] << 8) | (size > 1 ? huffScratch[1] : 0);
-    in.bitPos = 16;
-    count = std::min(count, msg->maxsize - offset);
+    huffScratch.resize(size_t(size) + HUFF_EXPANSION_PADDING, 0);
+    expansion->size = size;
+    expansion->count = std::min((huffScratch[0] << 8) | (size > 1 ? huffScratch[1] : 0), msg->maxsize - offset);
+    expansion->bitPos = 16;
+    expansion->started = true;
+    Huffman_InitTree(&huffExpansionTree);
+}
 
-    static huffTree_t tree;
-    Huffman_InitTree(&tree);
-    byte *out = msg->data + offset;
-    int i = 0;
-    for (; i < count; i++) {
-        if (in.bitPos > size * 8) break;
-        int symbol = Huffman_DecodeSymbol(&tree, &in);
+int Huffman_ExpandSome(huffExpansion_t *expansion, int symbols) {
+    if (!expansion->started || expansion->exhausted) return expansion->produced;
+    const huffTree_t *tree = &huffExpansionTree;
+    const byte *in = huffScratch.data();
+    byte *out = expansion->msg->data + expansion->offset;
+    const int inBits = expansion->size * 8;
+    // The next bits of the input from a bit position on, the first in bit
+    // 0: at least 57 of them, read whole from the padded copy (a symbol is
+    // decoded only from a position within the input, and its walk and
+    // escape take far fewer bits than the padding holds).
+    auto window = [in](int pos) {
+        uint64_t bits;
+        memcpy(&bits, in + (pos >> 3), sizeof(bits));
+        return bits >> (pos & 7);
+    };
+    const int stop = std::min(expansion->count, expansion->produced + symbols);
+    int pos = expansion->bitPos;
+    int i = expansion->produced;
+    for (; i < stop; i++) {
+        if (pos > inBits) {
+            expansion->exhausted = true;
+            break;
+        }
+        uint64_t bits = window(pos);
+        int used = 0;
+        int node = tree->root;
+        while (tree->symbol[node] == HUFF_INTERNAL) {
+            if (used == 48) {
+                // A walk this deep needs a tree no message builds; read on all the same.
+                pos += used;
+                bits = window(pos);
+                used = 0;
+            }
+            node = (bits >> used++) & 1 ? tree->right[node] : tree->left[node];
+        }
+        int symbol = tree->symbol[node];
+        if (symbol == HUFF_ESCAPE) {
+            pos += used;
+            bits = window(pos);
+            used = 8;
+            symbol = 0;
+            for (int b = 0; b < 8; b++) symbol = (symbol << 1) | static_cast<int>((bits >> b) & 1);
+        }
+        pos += used;
         out[i] = static_cast<byte>(symbol);
-        Huffman_AddSymbol(&tree, symbol);
+        Huffman_AddSymbol(&huffExpansionTree, symbol);
     }
-    for (; i < count; i++) out[i] = 0;
-    msg->length = offset + count;
+    expansion->bitPos = pos;
+    expansion->produced = i;
+    return i;
+}
+
+void Huffman_FinishExpansion(huffExpansion_t *expansion, int limit) {
+    if (!expansion->started) return;
+    if (limit > expansion->produced) Huffman_ExpandSome(expansion, limit - expansion->produced);
+    // What the input could not give reads as zeros.
+    byte *out = expansion->msg->data + expansion->offset;
+    for (int i = expansion->produced; i < expansion->count; i++) out[i] = 0;
+    expansion->msg->length = expansion->offset + expansion->count;
+    expansion->started = false;
+}
+
+void Huffman_ExpandMessage(msg_t *msg, int offset) {
+    huffExpansion_t expansion;
+    Huffman_BeginExpansion(&expansion, msg, offset);
+    Huffman_FinishExpansion(&expansion, INT32_MAX);
 }

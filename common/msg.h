@@ -95,6 +95,27 @@ int MSG_CodedFieldMaxBits(int bits);
 // message is left as it was.
 void Huffman_CompressMessage(msg_t *msg, int offset);
 void Huffman_ExpandMessage(msg_t *msg, int offset);
+// The same expansion a piece at a time, for a reader that can tell from the
+// first bytes that it wants no more: Huffman_BeginExpansion reads the
+// length, Huffman_ExpandSome decodes up to that many more bytes in place
+// and returns how many are decoded in all, Huffman_FinishExpansion decodes
+// the rest up to limit bytes in all, makes the bytes after them zeros and
+// sets the length, as Huffman_ExpandMessage would (which has no limit): a
+// reader that never looks past the limit sees what it would have seen. One
+// expansion at a time: the expander's tree and input copy are its own.
+struct huffExpansion_t {
+    msg_t *msg;
+    int offset;
+    int size;      // bytes of input
+    int count;     // bytes the input promises, within the buffer
+    int produced;  // bytes decoded so far
+    int bitPos;    // in the input
+    bool started;
+    bool exhausted;  // the input ended before the count
+};
+void Huffman_BeginExpansion(huffExpansion_t *expansion, msg_t *msg, int offset);
+int Huffman_ExpandSome(huffExpansion_t *expansion, int symbols);
+void Huffman_FinishExpansion(huffExpansion_t *expansion, int limit);
 
 // "changeVectors": the multiplayer program prints its non-zero per-byte
 // counters; the single-player one the share of entity change vectors read by

@@ -15,26 +15,44 @@ inline constexpr int HUFF_NONE = -1;              // no node, no cell
 
 extern const int32_t huffmanSymbolCounts[HUFF_SYMBOLS];
 
-struct huffNode_t {
-    int left, right, parent;  // tree links
-    int next, prev;           // neighbours in the weight-ordered list
-    int leaderCell;           // shared cell of its equal-weight block
-    int weight;
-    int symbol;               // 0-255 a byte, HUFF_ESCAPE, HUFF_INTERNAL
-};
-
-// One adaptive tree. Nodes and leader cells are indices into the pools.
+// One adaptive tree. Nodes and leader cells are indices into the pools,
+// kept as parallel arrays of small integers so that a tree's hot state fits
+// in a few cache lines. The weight-ordered list is an array of positions
+// counted from its tail (the root, heaviest) to its head (the escape node):
+// moving a node in the list is swapping two entries, and a node's
+// neighbours are the entries beside it.
 struct huffTree_t {
-    huffNode_t nodes[HUFF_MAX_NODES];
-    int nodeCount;
+    int16_t left[HUFF_MAX_NODES], right[HUFF_MAX_NODES], parent[HUFF_MAX_NODES];  // tree links
+    int16_t leaderCell[HUFF_MAX_NODES];  // shared cell of the node's equal-weight block
+    int16_t symbol[HUFF_MAX_NODES];      // 0-255 a byte, HUFF_ESCAPE, HUFF_INTERNAL
+    int16_t rank[HUFF_MAX_NODES];        // the node's place in the list, 0 the tail
+    // The node at each place, one entry on: entry 0 and the one past the
+    // head hold HUFF_SENTINEL, whose weight (-1) no node's equals, so that
+    // a look at a neighbour needs no test of the list's ends.
+    int16_t atRank[HUFF_MAX_NODES + 2];
+    int32_t weight[HUFF_MAX_NODES];
+    int nodeCount;                       // also the places in use: the head is at nodeCount - 1
     int root;
-    int listHead;                      // always the escape node
-    int leafOf[HUFF_SYMBOLS + 1];      // entry 256 is the escape node
-    int cellLeader[HUFF_MAX_NODES];    // a used cell names its block's leader
-    int cellNextFree[HUFF_MAX_NODES];
-    int cellFree;                      // head of the free cells
-    int cellCount;                     // cells taken from the pool so far
+    int leafOf[HUFF_SYMBOLS + 1];        // entry 256 is the escape node
+    int16_t cellLeader[HUFF_MAX_NODES];  // a used cell names its block's leader
+    int16_t cellNextFree[HUFF_MAX_NODES];
+    int cellFree;                        // head of the free cells
+    int cellCount;                       // cells taken from the pool so far
 };
+static_assert(HUFF_MAX_NODES <= INT16_MAX, "node and cell indices fit in 16 bits");
+inline constexpr int HUFF_SENTINEL = HUFF_MAX_NODES - 1;  // past the 513 nodes a tree uses
+
+// The list's neighbours of a node: toward the head (lighter) and toward the
+// tail (heavier); HUFF_NONE past either end.
+inline int Huffman_ListHead(const huffTree_t *tree) { return tree->atRank[tree->nodeCount]; }
+inline int Huffman_Prev(const huffTree_t *tree, int node) {
+    const int prev = tree->atRank[tree->rank[node] + 2];
+    return prev == HUFF_SENTINEL ? HUFF_NONE : prev;
+}
+inline int Huffman_Next(const huffTree_t *tree, int node) {
+    const int next = tree->atRank[tree->rank[node]];
+    return next == HUFF_SENTINEL ? HUFF_NONE : next;
+}
 
 void Huffman_InitTree(huffTree_t *tree);
 void Huffman_AddSymbol(huffTree_t *tree, int symbol);

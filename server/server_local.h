@@ -352,18 +352,30 @@ bool SV_AllowChallenge(const netAddress_t *from);
 bool SV_AllowRemoteCommand(const netAddress_t *from);
 // "connect", before its text is expanded: false when the sender's address
 // has no allowance left for a wrong challenge, and the server must not look
-// at it (it could be a guess). Spends nothing.
+// at it (it could be a guess). A connect so dropped spends the allowance all
+// the same (down to none), so a sender who keeps sending past it stays dry.
 bool SV_MayLookAtConnect(const netAddress_t *from);
 // The expanded connect's qport is known: true when the connection (address
 // and qport) and the address each have an answer left for a wrong
 // challenge, and the challenge may be checked; false when the connect is to
-// be dropped unheard. No level that all senders share is asked: a good
-// challenge must get through whatever others send. Spends nothing.
+// be dropped unheard, which spends the allowance of both (the connect was
+// expanded). No level that all senders share is asked: a good challenge
+// must get through whatever others send. Spends nothing when true.
 bool SV_MayCheckChallenge(const netAddress_t *from, int qport);
 // The checked challenge was wrong or missing: spends an answer of the
 // connection and of the address. True when the server may also reply to it,
 // which all senders together may have only so often.
 bool SV_CountBadChallenge(const netAddress_t *from, int qport);
+// Expands a packed connect (its tail from byte 12) no further than its
+// allowances need: a connect dropped for them, or one with a wrong
+// challenge that no reply may answer, is dropped once its challenge and
+// qport are read, and false is returned. Otherwise it is expanded as far
+// as the command line can reach and true is returned.
+bool SV_ExpandConnect(const netAddress_t *from, msg_t *msg);
+// The first of the table slots that an address's record may take (the
+// others follow it): which addresses share slots depends on a key the
+// server draws at start-up and keeps to itself.
+int SV_SenderTableSlot(const netAddress_t *from);
 
 // ---------------------------------------------------------------------------
 // Challenges checked without being kept (sv_challenge.cpp)
@@ -378,6 +390,12 @@ inline constexpr int CHALLENGE_LIFETIME_MS = 30000;
 inline constexpr int CHALLENGE_TIME_BITS = 9;
 // Draws the key the challenges are made with.
 void SV_InitChallenges();
+// Draws a secret key from the system's random source, or failing that from
+// the clocks (with a warning naming what it is for).
+void SV_DrawKey(uint64_t key[2], const char *purpose);
+// SipHash-2-4 of the bytes under the key: a hash no one who lacks the key
+// can steer.
+uint64_t SV_KeyedHash(const uint64_t key[2], const byte *data, size_t length);
 // The challenge for the address (and port) at the server time now.
 int SV_IssueChallenge(const netAddress_t *from, int now);
 // True when the challenge was issued to the address (and port) less than

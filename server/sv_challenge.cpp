@@ -69,7 +69,9 @@ inline void SipRound(uint64_t &v0, uint64_t &v1, uint64_t &v2, uint64_t &v3) {
     v2 = RotateLeft(v2, 32);
 }
 
-uint64_t SipHash24(const uint64_t key[2], const byte *data, size_t length) {
+}  // namespace
+
+uint64_t SV_KeyedHash(const uint64_t key[2], const byte *data, size_t length) {
     uint64_t v0 = 0x736f6d6570736575ull ^ key[0], v1 = 0x646f72616e646f6dull ^ key[1];
     uint64_t v2 = 0x6c7967656e657261ull ^ key[0], v3 = 0x7465646279746573ull ^ key[1];
     const size_t whole = length - length % 8;
@@ -92,6 +94,8 @@ uint64_t SipHash24(const uint64_t key[2], const byte *data, size_t length) {
     return v0 ^ v1 ^ v2 ^ v3;
 }
 
+namespace {
+
 // The challenge of an address for one issue tick.
 int ChallengeFor(const netAddress_t *from, uint32_t tick) {
     byte input[1 + 10 + 2 + 4] = {};
@@ -100,7 +104,7 @@ int ChallengeFor(const netAddress_t *from, uint32_t tick) {
     else std::memcpy(input + 1, from->ip, 4);
     std::memcpy(input + 11, &from->port, 2);
     for (int i = 0; i < 4; i++) input[13 + i] = static_cast<byte>(tick >> (8 * i));
-    const uint64_t hash = SipHash24(challengeKey, input, sizeof(input));
+    const uint64_t hash = SV_KeyedHash(challengeKey, input, sizeof(input));
     const uint32_t bits = static_cast<uint32_t>(hash >> (64 - CHALLENGE_HASH_BITS));
     return static_cast<int>((bits << CHALLENGE_TIME_BITS) | (tick & CHALLENGE_TIME_MASK));
 }
@@ -109,14 +113,16 @@ uint32_t TickOf(int time) { return static_cast<uint32_t>(time) / CHALLENGE_TICK_
 
 }  // namespace
 
-void SV_InitChallenges() {
-    if (Sys_RandomBytes(challengeKey, sizeof(challengeKey))) return;
+void SV_DrawKey(uint64_t key[2], const char *purpose) {
+    if (Sys_RandomBytes(key, 2 * sizeof(key[0]))) return;
     // Without the system's source the key is at least not the same in every
-    // run; it can be guessed, and so can the challenges.
-    Com_PrintMessage("WARNING: no random source for the challenge key\n");
-    challengeKey[0] = SDL_GetPerformanceCounter();
-    challengeKey[1] = static_cast<uint64_t>(std::time(nullptr)) ^ (static_cast<uint64_t>(SDL_GetTicks()) << 32);
+    // run; it can be guessed, and so can what it hides.
+    Com_PrintMessage("WARNING: no random source for the %s key\n", purpose);
+    key[0] = SDL_GetPerformanceCounter();
+    key[1] = static_cast<uint64_t>(std::time(nullptr)) ^ (static_cast<uint64_t>(SDL_GetTicks()) << 32);
 }
+
+void SV_InitChallenges() { SV_DrawKey(challengeKey, "challenge"); }
 
 int SV_IssueChallenge(const netAddress_t *from, int now) { return ChallengeFor(from, TickOf(now)); }
 

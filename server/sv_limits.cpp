@@ -43,6 +43,18 @@
 // its channel; the server frees its slot once it has been silent that way
 // for SV_UNANSWERED_CONNECT_MSEC (sv_main.cpp), where a real client's first
 // packet comes at once.
+// The records of these allowances are kept in a table whose slots an
+// address's keyed hash picks (the key is drawn when the server starts), so
+// that no one can work out which addresses share a player's slots, and a
+// record is handed to another address only once it holds nothing back (all
+// its allowances full again): whatever others send, a guesser's record at
+// a player's address stays spent until it has earned its answers back. An
+// address that finds every slot near its place still refilling shares one
+// record with all others that found none (see the README for the rate that
+// takes). A dropped connect spends the allowance that dropped it, down to
+// none, so a sender who keeps sending past it stays dry, and its connects
+// are dropped before anything costly is done with them; a connect is
+// expanded only as far as its challenge and qport when those decide it.
 // The remote console lets one command a sender through every half second,
 // so passwords cannot be tried quickly, and a guesser cannot shut the
 // operator out by trying them from elsewhere.
@@ -58,8 +70,8 @@
 
 namespace {
 
-constexpr int SENDER_SLOTS = 4096;  // a power of two
-constexpr int SENDER_PROBES = 8;    // slots looked at from an address's hash
+constexpr int SENDER_SLOTS = 16384;  // a power of two
+constexpr int SENDER_PROBES = 8;     // slots looked at from an address's hash
 constexpr int RCON_MIN_INTERVAL = 500;
 // Credit is counted in thousandths of an answer: a rate of n answers a
 // second earns n thousandths each millisecond.
@@ -97,11 +109,20 @@ struct senderLimit_t {
     tokenBucket_t challenges;
     tokenBucket_t badConnects;
     connectionLimit_t connections[CONNECTIONS_PER_SENDER];
+    // The one allowance of the address's other connections while all of
+    // the above are still refilling.
+    tokenBucket_t otherConnections;
     int lastRcon;
     bool rconSeen;
 };
 
 senderLimit_t senders[SENDER_SLOTS];
+// What the senders share who find no slot of their own.
+senderLimit_t roomless;
+uint64_t tableKey[2];
+// The record of the latest sender looked up: a connect asks for its
+// sender's record several times over.
+senderLimit_t *lastRecord;
 tokenBucket_t allSenders;
 tokenBucket_t allBadConnectReplies;
 cvarEntry_t *sv_queryBurst, *sv_queryRate, *sv_queryTotalBurst, *sv_queryTotalRate;
@@ -159,6 +180,13 @@ bool Bucket_Take(tokenBucket_t *bucket, int now, bucketLimits_t limits) {
     return true;
 }
 
+// A request dropped by a bucket that Bucket_Has found empty spends it all
+// the same, down to none: a sender who keeps sending faster than the
+// bucket fills never gets another answer until it slows down.
+void Bucket_Drain(tokenBucket_t *bucket, bucketLimits_t limits) {
+    if (limits.perSecond >= 1) bucket->credit = std::max(bucket->credit - CREDIT_PER_ANSWER, 0);
+}
+
 bool RconGateOpen(const senderLimit_t &s, int now) {
     return !s.rconSeen || Elapsed(s.lastRcon, now) >= static_cast<unsigned>(RCON_MIN_INTERVAL);
 }
@@ -180,7 +208,7 @@ bool SenderIdle(const senderLimit_t &s, int now) {
     for (const connectionLimit_t &c : s.connections) {
         if (c.used && !BucketFull(c.badConnects, now, ConnectionLimits())) return false;
     }
-    return true;
+    return BucketFull(s.otherConnections, now, ConnectionLimits());
 }
 
 // True when the bucket's credit is full by now.
@@ -190,67 +218,75 @@ bool BucketFullNow(const tokenBucket_t &bucket, int now, bucketLimits_t limits) 
     return credit >= static_cast<int64_t>(limits.burst) * CREDIT_PER_ANSWER;
 }
 
-// The record of the address's connection with that qport, null when it has
-// none (its allowance is then whole).
-connectionLimit_t *FindConnection(senderLimit_t *s, int qport) {
-    for (connectionLimit_t &c : s->connections) {
-        if (c.used && c.qport == qport) return &c;
-    }
-    return nullptr;
-}
-
-// The record of the address's connection with that qport, made when it has
-// none. When all are taken, an idle one, or else the one used longest ago,
-// is given to it: a guesser who cycles through qports to have fresh ones
-// still spends the address's own allowance with every connect.
-connectionLimit_t *ConnectionRecord(senderLimit_t *s, int qport, int now) {
-    if (connectionLimit_t *found = FindConnection(s, qport)) return found;
-    connectionLimit_t *freeSlot = nullptr, *idle = nullptr, *oldest = nullptr;
+// The allowance of the address's connection with that qport, made when it
+// has none. When all are taken, an idle one is given to it; when none is
+// idle, the connection shares the address's allowance for its other
+// connections: a guesser who cycles through qports cannot make the record
+// of a player's qport be forgotten, and still spends the address's own
+// allowance with every connect.
+tokenBucket_t *ConnectionAllowance(senderLimit_t *s, int qport, int now) {
+    connectionLimit_t *freeSlot = nullptr, *idle = nullptr;
     for (connectionLimit_t &c : s->connections) {
         if (!c.used) {
             if (!freeSlot) freeSlot = &c;
             continue;
         }
+        if (c.qport == qport) return &c.badConnects;
         if (!idle && BucketFullNow(c.badConnects, now, ConnectionLimits())) idle = &c;
-        if (!oldest || Elapsed(c.badConnects.time, now) > Elapsed(oldest->badConnects.time, now)) oldest = &c;
     }
-    connectionLimit_t *taken = freeSlot ? freeSlot : idle ? idle : oldest;
+    connectionLimit_t *taken = freeSlot ? freeSlot : idle;
+    if (!taken) return &s->otherConnections;
     *taken = connectionLimit_t{};
     taken->used = true;
     taken->qport = qport;
-    return taken;
+    return &taken->badConnects;
+}
+
+// The table's key of an address: its kind and bytes.
+void AddressKey(const netAddress_t *from, byte key[10]) {
+    std::memset(key, 0, 10);
+    if (from->type == ADDR_IP) std::memcpy(key, from->ip, 4);
+    else if (from->type == ADDR_IPX) std::memcpy(key, from->ipx, 10);
+}
+
+bool HoldsAddress(const senderLimit_t &s, int type, const byte key[10]) {
+    return s.used && s.addressType == type && !std::memcmp(s.key, key, 10);
 }
 
 // The record of the sender's address. When the slots near its place are
-// taken, an idle record there, or else the one seen longest ago, is given
-// to it.
+// taken, an idle record there is given to it; when none is idle, the
+// sender shares the record of those who found no room.
 senderLimit_t *SenderRecord(const netAddress_t *from, int now) {
-    byte key[10] = {};
-    if (from->type == ADDR_IP) std::memcpy(key, from->ip, 4);
-    else if (from->type == ADDR_IPX) std::memcpy(key, from->ipx, 10);
-    uint32_t hash = 2166136261u ^ static_cast<uint32_t>(from->type);
-    for (byte b : key) hash = (hash ^ b) * 16777619u;
+    byte key[10];
+    AddressKey(from, key);
+    if (lastRecord && HoldsAddress(*lastRecord, from->type, key)) {
+        lastRecord->lastSeen = now;
+        return lastRecord;
+    }
+    const uint64_t hash = static_cast<uint64_t>(SV_SenderTableSlot(from));
 
-    senderLimit_t *freeSlot = nullptr, *idle = nullptr, *oldest = nullptr;
+    senderLimit_t *freeSlot = nullptr, *idle = nullptr;
     for (int probe = 0; probe < SENDER_PROBES; probe++) {
-        senderLimit_t *s = &senders[(hash + probe) & (SENDER_SLOTS - 1)];
+        senderLimit_t *s = &senders[(hash + static_cast<uint64_t>(probe)) & (SENDER_SLOTS - 1)];
         if (!s->used) {
             if (!freeSlot) freeSlot = s;
             continue;
         }
-        if (s->addressType == from->type && !std::memcmp(s->key, key, sizeof(key))) {
+        if (HoldsAddress(*s, from->type, key)) {
             s->lastSeen = now;
+            lastRecord = s;
             return s;
         }
         if (!idle && SenderIdle(*s, now)) idle = s;
-        if (!oldest || Elapsed(s->lastSeen, now) > Elapsed(oldest->lastSeen, now)) oldest = s;
     }
-    senderLimit_t *taken = freeSlot ? freeSlot : idle ? idle : oldest;
+    senderLimit_t *taken = freeSlot ? freeSlot : idle;
+    if (!taken) return &roomless;
     *taken = senderLimit_t{};
     taken->used = true;
     taken->addressType = from->type;
     std::memcpy(taken->key, key, sizeof(key));
     taken->lastSeen = now;
+    lastRecord = taken;
     return taken;
 }
 
@@ -273,10 +309,20 @@ void SV_InitSenderLimits() {
     sv_badConnectRate = Cvar_Get("sv_badConnectRate", "4", 0);
     sv_badConnectTotalBurst = Cvar_Get("sv_badConnectTotalBurst", "32", 0);
     sv_badConnectTotalRate = Cvar_Get("sv_badConnectTotalRate", "16", 0);
+    SV_DrawKey(tableKey, "sender table");
+}
+
+int SV_SenderTableSlot(const netAddress_t *from) {
+    byte input[11];
+    input[0] = static_cast<byte>(from->type);
+    AddressKey(from, input + 1);
+    return static_cast<int>(SV_KeyedHash(tableKey, input, sizeof(input)) & (SENDER_SLOTS - 1));
 }
 
 void SV_ClearSenderLimits() {
     for (senderLimit_t &s : senders) s = senderLimit_t{};
+    roomless = senderLimit_t{};
+    lastRecord = nullptr;
     allSenders = tokenBucket_t{};
     allBadConnectReplies = tokenBucket_t{};
 }
@@ -298,7 +344,11 @@ bool SV_AllowQuery(const netAddress_t *from) {
 
 bool SV_AllowChallenge(const netAddress_t *from) {
     const int now = comFrameTime;
-    if (!Bucket_Take(&SenderRecord(from, now)->challenges, now, LimitsOf(sv_challengeBurst, sv_challengeRate))) {
+    // A sender with no record of its own is answered as a new one would
+    // be: the reply is no larger than the question, and every player needs
+    // one to join.
+    senderLimit_t *s = SenderRecord(from, now);
+    if (s != &roomless && !Bucket_Take(&s->challenges, now, LimitsOf(sv_challengeBurst, sv_challengeRate))) {
         Com_PrintDevMessage("too many challenge requests, dropped one from %s\n", NET_AddressToText(from));
         return false;
     }
@@ -316,7 +366,10 @@ bool SV_AllowRemoteCommand(const netAddress_t *from) {
 
 bool SV_MayLookAtConnect(const netAddress_t *from) {
     const int now = comFrameTime;
-    if (!Bucket_Has(&SenderRecord(from, now)->badConnects, now, LimitsOf(sv_badConnectBurst, sv_badConnectRate))) {
+    const bucketLimits_t limits = LimitsOf(sv_badConnectBurst, sv_badConnectRate);
+    tokenBucket_t *address = &SenderRecord(from, now)->badConnects;
+    if (!Bucket_Has(address, now, limits)) {
+        Bucket_Drain(address, limits);
         Com_PrintDevMessage("too many connects with a bad challenge, dropped one from %s\n", NET_AddressToText(from));
         return false;
     }
@@ -325,10 +378,15 @@ bool SV_MayLookAtConnect(const netAddress_t *from) {
 
 bool SV_MayCheckChallenge(const netAddress_t *from, int qport) {
     const int now = comFrameTime;
+    const bucketLimits_t limits = LimitsOf(sv_badConnectBurst, sv_badConnectRate);
     senderLimit_t *s = SenderRecord(from, now);
-    connectionLimit_t *connection = FindConnection(s, qport);
-    if ((connection && !Bucket_Has(&connection->badConnects, now, ConnectionLimits())) ||
-        !Bucket_Has(&s->badConnects, now, LimitsOf(sv_badConnectBurst, sv_badConnectRate))) {
+    tokenBucket_t *connection = ConnectionAllowance(s, qport, now);
+    // Both are brought up to date before either decides.
+    const bool connectionHas = Bucket_Has(connection, now, ConnectionLimits());
+    const bool addressHas = Bucket_Has(&s->badConnects, now, limits);
+    if (!connectionHas || !addressHas) {
+        Bucket_Drain(connection, ConnectionLimits());
+        Bucket_Drain(&s->badConnects, limits);
         Com_PrintDevMessage("too many connects with a bad challenge, dropped one from %s\n", NET_AddressToText(from));
         return false;
     }
@@ -338,10 +396,121 @@ bool SV_MayCheckChallenge(const netAddress_t *from, int qport) {
 bool SV_CountBadChallenge(const netAddress_t *from, int qport) {
     const int now = comFrameTime;
     senderLimit_t *s = SenderRecord(from, now);
-    connectionLimit_t *connection = ConnectionRecord(s, qport, now);
+    tokenBucket_t *connection = ConnectionAllowance(s, qport, now);
     // A new record starts full.
-    if (Bucket_Has(&connection->badConnects, now, ConnectionLimits()))
-        Bucket_Spend(&connection->badConnects, ConnectionLimits());
-    Bucket_Spend(&s->badConnects, LimitsOf(sv_badConnectBurst, sv_badConnectRate));
+    if (Bucket_Has(connection, now, ConnectionLimits())) Bucket_Spend(connection, ConnectionLimits());
+    Bucket_Drain(&s->badConnects, LimitsOf(sv_badConnectBurst, sv_badConnectRate));
     return Bucket_Take(&allBadConnectReplies, now, LimitsOf(sv_badConnectTotalBurst, sv_badConnectTotalRate));
+}
+
+namespace {
+
+// What the first bytes of a connect's user info say: its challenge and its
+// qport, as the connect's own reading of the whole text will find them.
+// The text is "connect" and a blank, then the user info in quotes; a pair
+// of the user info is read once the backslash after its value has come,
+// and only while everything before it is inside the quotes and within the
+// room the command line and the user info have, so the first pair of each
+// key is the one the whole text yields.
+struct connectPeek_t {
+    int keyStart, keyEnd, valueStart;
+    bool inValue;
+    bool gaveUp;
+    int challenge, qport;
+    bool haveChallenge, haveQport;
+};
+
+// Bytes of the expanded text the command line can hold after "connect "
+// and the opening quote, with room to spare: the line reader stops at
+// MSG_STRING_BUFFER - 1 characters from byte 4, and the user info keeps
+// MAX_INFO_STRING - 1.
+constexpr int CONNECT_PEEK_LIMIT = std::min(MSG_STRING_BUFFER, MAX_INFO_STRING) - 16;
+// The expanded text past which nothing of a connect is read: the line
+// reader's characters from byte 4 and the byte after them.
+constexpr int CONNECT_EXPANSION_LIMIT = MSG_STRING_BUFFER + 4 - 12 + 1;
+constexpr int CONNECT_PEEK_STEP = 24;  // bytes expanded between looks
+constexpr int CONNECT_TEXT = 13;       // where the user info starts
+
+// The value of a finished pair, as atoi reads it from the user info.
+int PairValue(const byte *text, int start, int end) {
+    char value[MAX_INFO_STRING];
+    const int length = std::min(end - start, MAX_INFO_STRING - 1);
+    std::memcpy(value, text + start, static_cast<size_t>(length));
+    value[length] = '\0';
+    // The line reader writes '%' as '.'; atoi stops at either.
+    return atoi(value);
+}
+
+bool PairKeyIs(const byte *text, int start, int end, const char *key) {
+    const int length = static_cast<int>(strlen(key));
+    return end - start == length && !Ko_strncmpnocase(key, reinterpret_cast<const char *>(text) + start, length);
+}
+
+// Takes in the user info's byte at index i (from CONNECT_TEXT).
+void PeekConnectByte(connectPeek_t *peek, const byte *text, int i) {
+    const byte c = text[i];
+    const int j = i - CONNECT_TEXT;
+    if (c == '"' || c == '\0' || c == '\n' || j >= CONNECT_PEEK_LIMIT) {
+        peek->gaveUp = true;
+        return;
+    }
+    if (c != '\\') return;
+    if (j == 0) {
+        // A leading backslash goes before the first key.
+        peek->keyStart = i + 1;
+        return;
+    }
+    if (!peek->inValue) {
+        peek->keyEnd = i;
+        peek->valueStart = i + 1;
+        peek->inValue = true;
+        return;
+    }
+    if (!peek->haveChallenge && PairKeyIs(text, peek->keyStart, peek->keyEnd, "challenge")) {
+        peek->challenge = PairValue(text, peek->valueStart, i);
+        peek->haveChallenge = true;
+    } else if (!peek->haveQport && PairKeyIs(text, peek->keyStart, peek->keyEnd, "qport")) {
+        peek->qport = PairValue(text, peek->valueStart, i);
+        peek->haveQport = true;
+    }
+    peek->keyStart = i + 1;
+    peek->inValue = false;
+}
+
+}  // namespace
+
+bool SV_ExpandConnect(const netAddress_t *from, msg_t *msg) {
+    const bool guess = !NET_IsLoopbackAddress(from);
+    if (guess && !SV_MayLookAtConnect(from)) return false;
+    huffExpansion_t expansion;
+    Huffman_BeginExpansion(&expansion, msg, 12);
+    const byte *text = msg->data;
+    const bool peekable = guess && msg->maxsize > CONNECT_TEXT && text[11] == ' ';
+    connectPeek_t peek{};
+    peek.keyStart = CONNECT_TEXT;
+    int looked = 12;
+    while (peekable && !peek.gaveUp && !(peek.haveChallenge && peek.haveQport)) {
+        const int expanded = 12 + Huffman_ExpandSome(&expansion, CONNECT_PEEK_STEP);
+        if (looked == 12 && expanded > 12) {
+            if (text[12] != '"') break;
+            looked = CONNECT_TEXT;
+        }
+        for (; looked < expanded && !peek.gaveUp && !(peek.haveChallenge && peek.haveQport); looked++)
+            PeekConnectByte(&peek, text, looked);
+        if (expanded - 12 >= expansion.count || expansion.exhausted) break;
+    }
+    if (peek.haveChallenge && peek.haveQport && !peek.gaveUp) {
+        if (!SV_MayCheckChallenge(from, peek.qport)) return false;
+        int issuedAt;
+        if (!SV_ChallengeIssuedTo(from, peek.challenge, svs.time, &issuedAt)) {
+            // Only a reply needs the rest of the text (which one it is).
+            const int now = comFrameTime;
+            if (!Bucket_Has(&allBadConnectReplies, now, LimitsOf(sv_badConnectTotalBurst, sv_badConnectTotalRate))) {
+                SV_CountBadChallenge(from, peek.qport);
+                return false;
+            }
+        }
+    }
+    Huffman_FinishExpansion(&expansion, CONNECT_EXPANSION_LIMIT);
+    return true;
 }

@@ -328,13 +328,11 @@ void SV_ConnectionlessPacket(const netAddress_t *from, msg_t *msg) {
     // The single-player client's "connect" is plain text like the rest.
     const bool packedConnect = !zaln::kIsSinglePlayer && msg->length >= 11 &&
                                !strncmp(reinterpret_cast<const char *>(msg->data) + 4, "connect", 7);
-    if (packedConnect) {
-        // Every connect looked at is a guess at a challenge: while the
-        // sender's allowance for wrong ones is spent, it is dropped before
-        // anything is done with it.
-        if (!NET_IsLoopbackAddress(from) && !SV_MayLookAtConnect(from)) return;
-        Huffman_ExpandMessage(msg, 12);
-    }
+    // Every connect looked at is a guess at a challenge: while the sender's
+    // allowance for wrong ones is spent, it is dropped before anything is
+    // done with it, and one whose challenge and qport decide it is dropped
+    // as soon as they are read.
+    if (packedConnect && !SV_ExpandConnect(from, msg)) return;
     const char *line = MSG_GetLine(msg);
     Cmd_SplitLine(line);
     const char *command = Cmd_ArgAt(0);

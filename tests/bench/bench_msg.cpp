@@ -211,6 +211,50 @@ void BM_HuffmanReadBytes(benchmark::State &state) {
 }
 BENCHMARK(BM_HuffmanReadBytes);
 
+// The adaptive coder of a connect request: expanding the packed tail of a
+// player's connect, as the server does for every connect it looks at, and
+// of a guesser's shorter one, against memcpy of the expanded bytes.
+void ExpandConnect(benchmark::State &state, const char *text) {
+    Snapshot();
+    std::vector<byte> packed(MAX_MSGLEN), work(MAX_MSGLEN);
+    const int length = static_cast<int>(strlen(text));
+    memset(packed.data(), 0xFF, 4);
+    memcpy(packed.data() + 4, text, size_t(length));
+    msg_t msg;
+    MSG_SetupRaw(&msg, packed.data(), MAX_MSGLEN);
+    msg.length = 4 + length;
+    Huffman_CompressMessage(&msg, 12);
+    const int packedLength = msg.length;
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        memcpy(work.data(), packed.data(), size_t(packedLength));
+        msg_t in;
+        MSG_SetupRaw(&in, work.data(), MAX_MSGLEN);
+        in.length = packedLength;
+        Huffman_ExpandMessage(&in, 12);
+        benchmark::DoNotOptimize(work.data());
+        benchmark::ClobberMemory();
+    }
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (memcmp(work.data() + 4, text, size_t(length)) != 0) state.SkipWithError("the connect came back changed");
+    state.SetBytesProcessed(int64_t(state.iterations()) * length);
+    ReportAgainstMemcpy(state, took.count() / double(state.iterations()), work.data(), 4 + length);
+}
+
+void BM_HuffmanExpandPlayerConnect(benchmark::State &state) {
+    ExpandConnect(state,
+                  "connect \"\\cg_predictItems\\1\\cl_anonymous\\0\\cl_guid\\0123456789ABCDEF0123456789ABCDEF"
+                  "\\cl_punkbuster\\0\\cl_wwwDownload\\1\\color\\4\\g_redteam\\Axis\\g_blueteam\\Allies"
+                  "\\handicap\\100\\head\\default\\model\\multi\\name\\Player One\\rate\\25000"
+                  "\\snaps\\20\\protocol\\60\\qport\\31337\\challenge\\1873462938\"");
+}
+BENCHMARK(BM_HuffmanExpandPlayerConnect);
+
+void BM_HuffmanExpandGuessedConnect(benchmark::State &state) {
+    ExpandConnect(state, "connect \"\\challenge\\1873462938\\qport\\31337\\protocol\\60\\name\\guesser\"");
+}
+BENCHMARK(BM_HuffmanExpandGuessedConnect);
+
 
 struct entityWorld_t {
     std::vector<netEntityState_t> baselines, states;

@@ -3,7 +3,9 @@
 // vectors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "common/common.h"
@@ -60,34 +62,37 @@ TEST_F(HuffmanTest, StaticCodeIsACompletePrefixCodeWithTheWeightedCost) {
 // escape node through non-decreasing weights, every internal node weighs
 // the sum of its children, and every block shares one cell naming its last node.
 void ExpectTreeConsistent(const huffTree_t &tree) {
-    const huffNode_t *nodes = tree.nodes;
-    ASSERT_EQ(nodes[tree.listHead].symbol, HUFF_ESCAPE);
-    ASSERT_EQ(nodes[tree.listHead].weight, 0);
+    const int head = Huffman_ListHead(&tree);
+    ASSERT_EQ(tree.symbol[head], HUFF_ESCAPE);
+    ASSERT_EQ(tree.weight[head], 0);
     int count = 0, last = HUFF_NONE;
-    for (int n = tree.listHead; n != HUFF_NONE; n = nodes[n].next) {
+    for (int n = head; n != HUFF_NONE; n = Huffman_Next(&tree, n)) {
         count++;
-        if (nodes[n].prev != HUFF_NONE) {
-            ASSERT_LE(nodes[nodes[n].prev].weight, nodes[n].weight);
+        ASSERT_EQ(tree.atRank[tree.rank[n] + 1], n);
+        const int prev = Huffman_Prev(&tree, n);
+        if (prev != HUFF_NONE) {
+            ASSERT_EQ(Huffman_Next(&tree, prev), n);
+            ASSERT_LE(tree.weight[prev], tree.weight[n]);
         }
-        if (nodes[n].symbol == HUFF_INTERNAL) {
-            ASSERT_EQ(nodes[n].weight, nodes[nodes[n].left].weight + nodes[nodes[n].right].weight);
-            ASSERT_EQ(nodes[nodes[n].left].parent, n);
-            ASSERT_EQ(nodes[nodes[n].right].parent, n);
+        if (tree.symbol[n] == HUFF_INTERNAL) {
+            ASSERT_EQ(tree.weight[n], tree.weight[tree.left[n]] + tree.weight[tree.right[n]]);
+            ASSERT_EQ(tree.parent[tree.left[n]], n);
+            ASSERT_EQ(tree.parent[tree.right[n]], n);
         }
-        if (n != tree.listHead) {
-            int next = nodes[n].next;
-            bool blockEnd = next == HUFF_NONE || nodes[next].weight != nodes[n].weight;
+        if (n != head) {
+            int next = Huffman_Next(&tree, n);
+            bool blockEnd = next == HUFF_NONE || tree.weight[next] != tree.weight[n];
             if (blockEnd) {
-                ASSERT_EQ(tree.cellLeader[nodes[n].leaderCell], n);
+                ASSERT_EQ(tree.cellLeader[tree.leaderCell[n]], n);
             } else {
-                ASSERT_EQ(nodes[n].leaderCell, nodes[next].leaderCell);
+                ASSERT_EQ(tree.leaderCell[n], tree.leaderCell[next]);
             }
         }
         last = n;
     }
     EXPECT_EQ(count, tree.nodeCount);
     EXPECT_EQ(last, tree.root);
-    EXPECT_EQ(nodes[tree.root].parent, HUFF_NONE);
+    EXPECT_EQ(tree.parent[tree.root], HUFF_NONE);
 }
 
 TEST_F(HuffmanTest, AdaptiveTreeKeepsItsInvariants) {
@@ -114,7 +119,7 @@ TEST_F(HuffmanTest, StaticCodeIsTheTreeTheWeightsBuild) {
         EXPECT_EQ(length, huffStatic.length[symbol]) << symbol;
         EXPECT_EQ(code, huffStatic.code[symbol]) << symbol;
     }
-    EXPECT_EQ(tree.nodes[tree.root].weight, 1053340);
+    EXPECT_EQ(tree.weight[tree.root], 1053340);
 }
 
 std::vector<byte> Compress(const std::vector<byte> &tail, int offset, int room = 256) {
@@ -140,6 +145,86 @@ TEST_F(HuffmanTest, CompressionVectors) {
         EXPECT_EQ(Compress(c.tail, 12), c.expected);
         EXPECT_EQ(Compress(c.tail, 0), c.expected);
     }
+}
+
+// Longer tails than the fixed vectors: their compressed form, as the
+// coder has always made it (peers expand it with their own trees), given by
+// length and an FNV-1a hash of the bytes. A player's user info, text of a
+// few common bytes among rare ones, and bytes of every value.
+uint64_t Fnv1a(const std::vector<byte> &bytes) {
+    uint64_t hash = 1469598103934665603ull;
+    for (byte b : bytes) hash = (hash ^ b) * 1099511628211ull;
+    return hash;
+}
+
+TEST_F(HuffmanTest, CompressionOfLongTailsIsUnchanged) {
+    const std::string player =
+        "\"\\cg_predictItems\\1\\cl_anonymous\\0\\cl_guid\\0123456789ABCDEF0123456789ABCDEF\\cl_punkbuster\\0"
+        "\\cl_wwwDownload\\1\\color\\4\\g_redteam\\Axis\\g_blueteam\\Allies\\handicap\\100\\head\\default"
+        "\\model\\multi\\name\\Player One\\rate\\25000\\snaps\\20\\protocol\\60\\qport\\31337"
+        "\\challenge\\1873462938\"";
+    struct {
+        int kind;
+        size_t packedSize;
+        uint64_t hash;
+    } cases[] = {
+        {0, 223, 0xd96ae7ea813231c6ull},
+        {1, 4315, 0x11274cda2176328dull},
+        {2, 6323, 0x5a3111fcabe6a587ull},
+    };
+    for (const auto &c : cases) {
+        std::vector<byte> tail;
+        if (c.kind == 0) tail.assign(player.begin(), player.end());
+        uint32_t seed = 2024;
+        for (int i = 0; c.kind > 0 && i < 6000; i++) {
+            seed = seed * 1664525u + 1013904223u;
+            const int r = int(seed >> 24);
+            tail.push_back(byte(c.kind == 1 ? (r < 128 ? 'a' + r % 7 : r < 200 ? r % 32 : r) : r));
+        }
+        const std::vector<byte> packed = Compress(tail, 12, int(2 * tail.size() + 64));
+        EXPECT_EQ(packed.size(), c.packedSize) << "kind " << c.kind;
+        EXPECT_EQ(Fnv1a(packed), c.hash) << "kind " << c.kind;
+    }
+}
+
+// An expansion a piece at a time ends as the whole one does, and one cut
+// short at a limit has the same bytes up to it and zeros after.
+TEST_F(HuffmanTest, ExpansionByPiecesAndUpToALimit) {
+    std::vector<byte> tail;
+    uint32_t seed = 7;
+    for (int i = 0; i < 900; i++) {
+        seed = seed * 1664525u + 1013904223u;
+        tail.push_back(byte("\\challenge\\qport\\0123456789"[(seed >> 24) % 27]));
+    }
+    const std::vector<byte> packed = Compress(tail, 12, 2048);
+    auto expand = [&](int step, int limit, std::vector<byte> *out) {
+        std::vector<byte> buffer(2048, 0xEE);
+        memcpy(buffer.data() + 12, packed.data(), packed.size());
+        msg_t msg;
+        MSG_SetupRaw(&msg, buffer.data(), int(buffer.size()));
+        msg.length = 12 + int(packed.size());
+        huffExpansion_t expansion;
+        Huffman_BeginExpansion(&expansion, &msg, 12);
+        int before = 0;
+        while (step > 0) {
+            const int now = Huffman_ExpandSome(&expansion, step);
+            EXPECT_LE(now - before, step);
+            if (now == before) break;
+            before = now;
+        }
+        Huffman_FinishExpansion(&expansion, limit);
+        EXPECT_EQ(msg.length, 12 + int(tail.size()));
+        out->assign(buffer.begin() + 12, buffer.begin() + 12 + int(tail.size()));
+    };
+    for (int step : {0, 1, 24, 5000}) {
+        std::vector<byte> whole;
+        expand(step, INT32_MAX, &whole);
+        EXPECT_EQ(whole, tail) << "step " << step;
+    }
+    std::vector<byte> cut;
+    expand(0, 300, &cut);
+    EXPECT_TRUE(std::equal(cut.begin(), cut.begin() + 300, tail.begin()));
+    EXPECT_TRUE(std::all_of(cut.begin() + 300, cut.end(), [](byte b) { return b == 0; }));
 }
 
 TEST_F(HuffmanTest, CompressThenExpandRestoresEveryTail) {

@@ -263,35 +263,39 @@ TEST_F(SvClient, WrongChallengesHaveAnAllowanceThatGoodOnesNeverSpend) {
         }
         return player->State() == PeerState::Primed;
     };
+    // Four of the guesser's twenty are checked; the connects dropped past its
+    // connection's allowance were expanded, and spend the address's.
     EXPECT_EQ(answered(1111), 4);
     EXPECT_EQ(answered(1111), 0);
     // A player on that connection (the guesser had its address and qport)
-    // is held while its allowance is spent, however good its challenge.
+    // is held while its allowance is spent, however good its challenge, and
+    // so are its address's other players while the address has none left.
     PeerOptions onSpent;
     onSpent.qport = 1111;
     auto held = MakePeer(onSpent);
     EXPECT_FALSE(join(held.get()));
     EXPECT_EQ(held->State(), PeerState::Connecting);
-    // Its address's other players are not.
     std::vector<std::unique_ptr<ProtocolPeer>> players;
-    for (int i = 0; i < 3; i++) {
-        players.push_back(MakePeer());
-        EXPECT_TRUE(join(players.back().get())) << i;
-    }
-    EXPECT_EQ(SV_ConnectedClientCount(), 3);
-    EXPECT_EQ(answered(2222), 4);
-    EXPECT_EQ(answered(3333), 0);
+    players.push_back(MakePeer());
+    EXPECT_FALSE(join(players.back().get()));
+    EXPECT_EQ(SV_ConnectedClientCount(), 0);
 
-    // The address earns 4 a second back, a connection 2; the good challenge
-    // then gets in and spends none of it: the second guesser's connection
-    // has its 2 again, and a connection not looked at before the rest of the
-    // address's 4.
+    // The address earns 4 a second back, a connection 2; good challenges
+    // then get in and spend none of it.
     zaln::test::RunFrames(1, 1000);
+    for (int i = 0; i < 2; i++) players.push_back(MakePeer());
+    for (auto &player : players) {
+        if (player->State() == PeerState::Connecting) player->SendConnect();
+        EXPECT_TRUE(join(player.get()));
+    }
     held->SendConnect();
     EXPECT_TRUE(join(held.get()));
     EXPECT_EQ(SV_ConnectedClientCount(), 4);
-    EXPECT_EQ(answered(2222), 2);
-    EXPECT_EQ(answered(3333), 2);
+    // What the address earned is whole for the next guesser at a new
+    // connection: 4 checked (its connection's burst), and the address has
+    // none left for a third.
+    EXPECT_EQ(answered(2222), 4);
+    EXPECT_EQ(answered(3333), 0);
     SV_ClearSenderLimits();
 }
 

@@ -160,6 +160,16 @@ netAddress_t Sender(int lastByte, uint16_t port = 27960) {
     return a;
 }
 
+// The sender of number i, one of 2^24 addresses 10.x.y.z.
+netAddress_t NumberedSender(int i) {
+    netAddress_t a = Sender(0);
+    a.ip[0] = 10;
+    a.ip[1] = static_cast<byte>(i >> 16);
+    a.ip[2] = static_cast<byte>(i >> 8);
+    a.ip[3] = static_cast<byte>(i);
+    return a;
+}
+
 // Of count questions from a sender, how many may be answered.
 int Allowed(const netAddress_t &from, int count, bool (*allow)(const netAddress_t *) = SV_AllowQuery) {
     int allowed = 0;
@@ -256,15 +266,12 @@ TEST_F(SvNet, AllSendersTogetherHaveALimitOfTheirOwn) {
         Cvar_ForceSet(name, Cvar_Lookup(name)->resetString);
     }
 
-    // More senders than the records kept, one after another: each one new
-    // to the table gets its burst.
+    // Senders one after another, each spending its whole burst: each one
+    // new to the table gets it, while there is room.
     Cvar_ForceSet("sv_queryTotalRate", "0");
-    for (int i = 0; i < 10000; i++) {
-        netAddress_t a = Sender(1);
-        a.ip[1] = static_cast<byte>(i >> 8);
-        a.ip[2] = static_cast<byte>(i);
+    for (int i = 0; i < 2000; i++) {
         Later(1);
-        ASSERT_EQ(Allowed(a, 11), 10) << i;
+        ASSERT_EQ(Allowed(NumberedSender(i), 11), 10) << i;
     }
     Cvar_ForceSet("sv_queryTotalRate", Cvar_Lookup("sv_queryTotalRate")->resetString);
 }
@@ -291,28 +298,60 @@ badConnects_t BadConnects(const netAddress_t &from, int qport, int count) {
 int AllowedBadConnects(const netAddress_t &from, int qport, int count) { return BadConnects(from, qport, count).checked; }
 
 // Connects with a wrong challenge: 4 at once and 2 a second are checked for
-// a connection (address and qport), 8 and 4 for an address. All senders
-// together have no level of their own for that, which a forger would spend
-// for everyone: only their answers are kept to 32 at once and 16 a second.
+// a connection (address and qport), 8 and 4 for an address. Past them a
+// connect is dropped, and spends what dropped it all the same: a guesser
+// who keeps sending stays dry. All senders together have no level of their
+// own for that, which a forger would spend for everyone: only their
+// answers are kept to 32 at once and 16 a second.
 TEST_F(SvNet, WrongChallengesHaveAllowancesPerConnectionAddressAndInAll) {
     const netAddress_t guesser = Sender(2), guesserElsewhere = Sender(2, 50000), other = Sender(3);
-    EXPECT_EQ(AllowedBadConnects(guesser, 7, 100), 4);
-    EXPECT_EQ(AllowedBadConnects(guesserElsewhere, 7, 100), 0);  // the port is no part of it
-    EXPECT_EQ(AllowedBadConnects(guesser, 8, 100), 4);
+    EXPECT_EQ(AllowedBadConnects(guesser, 7, 4), 4);
+    EXPECT_EQ(AllowedBadConnects(guesserElsewhere, 7, 1), 0);  // the port is no part of it
+    EXPECT_EQ(AllowedBadConnects(guesser, 8, 100), 3);
     EXPECT_EQ(AllowedBadConnects(guesser, 9, 100), 0);
     EXPECT_FALSE(SV_MayLookAtConnect(&guesser));
     EXPECT_TRUE(SV_MayLookAtConnect(&other));
     EXPECT_EQ(AllowedBadConnects(other, 7, 100), 4);
+    // A connection's own allowance spent, its drops (once expanded) spend
+    // the address's: the sender's other connections get nothing more.
+    EXPECT_EQ(AllowedBadConnects(other, 8, 1), 0);
+
     // Ten seconds of guessing at one connection and at new ones, 100 a
-    // second each.
+    // second each: it never slows down enough to earn an answer back.
     int atOne = 0, atNew = 0;
     for (int ms = 0; ms < 10000; ms += 10) {
         Later(10);
         atOne += AllowedBadConnects(guesser, 7, 1);
         atNew += AllowedBadConnects(guesser, 1000 + ms, 1);
     }
-    EXPECT_EQ(atOne + atNew, 40);
-    EXPECT_LE(atOne, 20);
+    EXPECT_EQ(atOne + atNew, 0);
+    // One that slows to the allowance's pace gets it, and no more: one a
+    // quarter second from the address, whatever connection it takes, and
+    // half that at one connection. One a little faster than that soon gets
+    // nothing again.
+    for (int ms = 0; ms < 10000; ms += 250) {
+        Later(250);
+        atNew += AllowedBadConnects(guesser, 5000 + ms, 1);
+    }
+    EXPECT_EQ(atNew, 40);
+    for (int ms = 0; ms < 10000; ms += 500) {
+        Later(500);
+        atOne += AllowedBadConnects(guesser, 7, 1);
+    }
+    EXPECT_EQ(atOne, 20);
+    int faster = 0;
+    for (int ms = 0; ms < 20000; ms += 400) {
+        Later(400);
+        const int got = AllowedBadConnects(guesser, 7, 1);
+        faster += got;
+        if (ms >= 10000) {
+            EXPECT_EQ(got, 0) << ms;
+        }
+    }
+    EXPECT_LT(faster, 20);
+    // Left alone, it has its burst back.
+    Later(3000);
+    EXPECT_EQ(AllowedBadConnects(guesser, 7, 4) + AllowedBadConnects(guesser, 8, 4), 8);
 
     // Many addresses: each is checked within its own allowance; 32 answers
     // at once in all, then 16 a second.
@@ -335,6 +374,48 @@ TEST_F(SvNet, WrongChallengesHaveAllowancesPerConnectionAddressAndInAll) {
     for (const char *name : {"sv_badConnectRate", "sv_badConnectTotalRate"}) {
         Cvar_ForceSet(name, Cvar_Lookup(name)->resetString);
     }
+}
+
+// What other addresses send cannot make the table forget a guesser's
+// record and so give it a fresh allowance: not addresses that share its
+// slots (as a forger who knew the table's key would pick them), not a
+// flood of new addresses, more than the table holds, and not the guesser's
+// own qports. Those that find no room share one allowance, which bounds
+// each of them as one address is bounded; the ones with a record keep it.
+TEST_F(SvNet, NoOtherSenderMakesTheTableForgetAGuesser) {
+    const netAddress_t guesser = Sender(2);
+    const int slot = SV_SenderTableSlot(&guesser);
+    std::vector<netAddress_t> sharing;
+    for (int i = 0; sharing.size() < 64; i++) {
+        const netAddress_t a = NumberedSender(i);
+        if ((SV_SenderTableSlot(&a) - slot + 16384) % 16384 < 8) sharing.push_back(a);
+    }
+    // Ten seconds of guessing, 100 a second at one qport and at new ones,
+    // each guess after wrong connects from a dozen addresses that share the
+    // guesser's slots.
+    int checked = 0;
+    for (int ms = 0; ms < 10000; ms += 10) {
+        Later(10);
+        for (int n = 0; n < 12; n++) BadConnects(sharing[static_cast<size_t>((ms / 10 * 12 + n) % 64)], n, 1);
+        checked += AllowedBadConnects(guesser, ms % 20 ? 1 : 1000 + ms, 1);
+    }
+    // Its first burst, and nothing while it kept on.
+    EXPECT_EQ(checked, 8);
+
+    // A player with a record of its own, then in one moment wrong connects
+    // from three times as many new addresses as the table holds: those that
+    // found no room share one allowance.
+    const netAddress_t player = NumberedSender(16777000);
+    EXPECT_EQ(AllowedBadConnects(player, 1, 1), 1);
+    int fresh = 0;
+    for (int i = 0; i < 3 * 16384; i++) fresh += AllowedBadConnects(NumberedSender(1000000 + i), 1, 1);
+    EXPECT_GT(fresh, 8000);
+    EXPECT_LE(fresh, 16384 + 8);
+    // Neither the guesser nor the player was forgotten, and a new address
+    // finds the shared allowance spent.
+    EXPECT_EQ(AllowedBadConnects(guesser, 1, 1), 0);
+    EXPECT_EQ(AllowedBadConnects(player, 1, 100), 3);
+    EXPECT_EQ(AllowedBadConnects(NumberedSender(5000000), 1, 1), 0);
 }
 
 // The connects the server takes in: packed as a client packs them, or in
@@ -364,13 +445,17 @@ TEST_F(SvNet, ConnectsInPlainTextAndPackedShareTheAllowances) {
         for (size_t at = 0; (at = output.find(text, at)) != std::string::npos; at++) n++;
         return n;
     };
+    // The connection's 4 are checked; 4 more are dropped for it and spend
+    // the rest of the address's 8; the others are dropped before anything is
+    // done with them. A packed connect dropped for its connection is
+    // expanded only as far as its challenge and qport, and no further.
     for (bool packed : {false, true}) {
         const netAddress_t from = Sender(packed ? 61 : 60);
         std::string output = send(from, packed, 10);
         EXPECT_EQ(occurrences(output, "too many connects with a bad challenge"), 6u) << packed;
-        EXPECT_EQ(occurrences(output, "SVC_DirectConnect ()"), 10u) << packed;
-        // The address's other 4, then nothing is looked at.
-        for (int qport = 100; qport < 110; qport++) EXPECT_EQ(AllowedBadConnects(from, qport, 1), qport < 104) << qport;
+        EXPECT_EQ(occurrences(output, "SVC_DirectConnect ()"), packed ? 4u : 8u) << packed;
+        EXPECT_EQ(occurrences(output, "SV packet"), packed ? 4u : 10u) << packed;
+        for (int qport = 100; qport < 110; qport++) EXPECT_EQ(AllowedBadConnects(from, qport, 1), 0) << qport;
         output = send(from, packed, 10);
         EXPECT_EQ(occurrences(output, "too many connects with a bad challenge"), 10u) << packed;
         EXPECT_EQ(occurrences(output, "SVC_DirectConnect ()"), 0u) << packed;
