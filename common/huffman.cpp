@@ -48,7 +48,7 @@ namespace {
 int Huffman_NewNode(huffTree_t *tree, int symbol, int weight) {
     // A tree holds at most 257 leaves and 256 internal nodes, well inside the pool.
     const int n = tree->nodeCount++;
-    tree->left[n] = tree->right[n] = tree->parent[n] = HUFF_NONE;
+    tree->child[2 * n] = tree->child[2 * n + 1] = HUFF_NONE;
     tree->leaderCell[n] = HUFF_NONE;
     tree->weight[n] = weight;
     tree->symbol[n] = static_cast<int16_t>(symbol);
@@ -72,27 +72,13 @@ void Huffman_FreeCell(huffTree_t *tree, int cell) {
     tree->cellFree = cell;
 }
 
-// Points whatever held node in the tree (its parent's child slot, or the
-// root) at replacement.
-void Huffman_ReplaceInTree(huffTree_t *tree, int node, int replacement) {
-    const int parent = tree->parent[node];
-    if (parent == HUFF_NONE) tree->root = replacement;
-    else if (tree->left[parent] == node) tree->left[parent] = static_cast<int16_t>(replacement);
-    else tree->right[parent] = static_cast<int16_t>(replacement);
-}
-
 // Each node takes the other's place under the other's former parent.
 void Huffman_SwapTreeNodes(huffTree_t *tree, int a, int b) {
-    const int parentA = tree->parent[a], parentB = tree->parent[b];
-    if (parentA == parentB) {
-        // Siblings: the parent's two slots change places.
-        std::swap(tree->left[parentA], tree->right[parentA]);
-        return;
-    }
-    Huffman_ReplaceInTree(tree, a, b);
-    Huffman_ReplaceInTree(tree, b, a);
-    tree->parent[a] = static_cast<int16_t>(parentB);
-    tree->parent[b] = static_cast<int16_t>(parentA);
+    const int slotA = tree->slot[a], slotB = tree->slot[b];
+    tree->child[slotA] = static_cast<int16_t>(b);
+    tree->child[slotB] = static_cast<int16_t>(a);
+    tree->slot[a] = static_cast<int16_t>(slotB);
+    tree->slot[b] = static_cast<int16_t>(slotA);
 }
 
 }  // namespace
@@ -108,7 +94,8 @@ void Huffman_InitTree(huffTree_t *tree) {
     tree->atRank[0] = HUFF_SENTINEL;
     tree->atRank[1] = static_cast<int16_t>(escape);
     tree->atRank[2] = HUFF_SENTINEL;
-    tree->root = escape;
+    tree->child[2 * HUFF_SENTINEL] = static_cast<int16_t>(escape);
+    tree->slot[escape] = 2 * HUFF_SENTINEL;
     tree->leafOf[HUFF_ESCAPE] = escape;
 }
 
@@ -137,31 +124,40 @@ void Huffman_IncrementWeight(huffTree_t *tree, int node) {
         // is its own parent).
         if (weight[heavier[rank]] == w) {
             const int leader = tree->cellLeader[tree->leaderCell[node]];
-            if (leader != tree->parent[node]) Huffman_SwapTreeNodes(tree, leader, node);
+            if (leader != tree->slot[node] >> 1) Huffman_SwapTreeNodes(tree, leader, node);
             Huffman_SwapListNodes(tree, leader, node);
             rank = tree->rank[node];
         }
         // The node leaves its block: the lighter neighbour of the same
-        // weight leads what remains, or the block is gone.
-        if (weight[lighter[rank]] == w) {
+        // weight leads what remains, or the block is gone. It then joins
+        // the block of the next weight, or leads a block of its own: in a
+        // new cell, which is the one just freed when there is one (the
+        // free cells are taken last freed first).
+        const bool blockLeft = weight[lighter[rank]] == w;
+        const bool joins = weight[heavier[rank]] == w + 1;
+        weight[node] = w + 1;
+        if (blockLeft) {
             tree->cellLeader[tree->leaderCell[node]] = lighter[rank];
+        } else if (!joins) {
+            tree->cellLeader[tree->leaderCell[node]] = static_cast<int16_t>(node);
+            goto nextUp;
         } else {
             Huffman_FreeCell(tree, tree->leaderCell[node]);
         }
-        weight[node] = w + 1;
-        if (weight[heavier[rank]] == w + 1) {
+        if (joins) {
             tree->leaderCell[node] = tree->leaderCell[heavier[rank]];
         } else {
             tree->leaderCell[node] = static_cast<int16_t>(Huffman_NewCell(tree, node));
         }
-        const int parent = tree->parent[node];
-        if (parent == HUFF_NONE) break;
+    nextUp:
+        const int parent = tree->slot[node] >> 1;
+        if (parent == HUFF_SENTINEL) break;
         chain[depth++] = static_cast<int16_t>(node);
         node = parent;
     }
     while (depth > 0) {
         const int child = chain[--depth];
-        const int parent = tree->parent[child];
+        const int parent = tree->slot[child] >> 1;
         if (lighter[tree->rank[child]] == parent) {
             Huffman_SwapListNodes(tree, child, parent);
             int16_t &leader = tree->cellLeader[tree->leaderCell[child]];
@@ -198,17 +194,19 @@ void Huffman_AddSymbol(huffTree_t *tree, int symbol) {
     }
     tree->leaderCell[leaf] = tree->leaderCell[internal];
 
-    // The internal node takes the escape node's place in the tree.
-    const int parent = tree->parent[escape];
-    Huffman_ReplaceInTree(tree, escape, internal);
-    tree->parent[internal] = static_cast<int16_t>(parent);
-    tree->left[internal] = static_cast<int16_t>(escape);
-    tree->right[internal] = static_cast<int16_t>(leaf);
-    tree->parent[escape] = static_cast<int16_t>(internal);
-    tree->parent[leaf] = static_cast<int16_t>(internal);
+    // The internal node takes the escape node's place in the tree, the
+    // escape on its left and the new leaf on its right.
+    const int place = tree->slot[escape];
+    tree->child[place] = static_cast<int16_t>(internal);
+    tree->slot[internal] = static_cast<int16_t>(place);
+    tree->child[2 * internal] = static_cast<int16_t>(escape);
+    tree->child[2 * internal + 1] = static_cast<int16_t>(leaf);
+    tree->slot[escape] = static_cast<int16_t>(2 * internal);
+    tree->slot[leaf] = static_cast<int16_t>(2 * internal + 1);
+    const int parent = place >> 1;
 
     tree->leafOf[symbol] = leaf;
-    if (parent != HUFF_NONE) Huffman_IncrementWeight(tree, parent);
+    if (parent != HUFF_SENTINEL) Huffman_IncrementWeight(tree, parent);
 }
 
 namespace {
@@ -221,9 +219,8 @@ namespace {
 int Huffman_PathOf(const huffTree_t *tree, int symbol, uint64_t *path) {
     uint64_t reversed = 0;
     int length = 0;
-    for (int node = tree->leafOf[symbol]; tree->parent[node] != HUFF_NONE; node = tree->parent[node]) {
-        const int parent = tree->parent[node];
-        if (length < 64) reversed |= static_cast<uint64_t>(tree->right[parent] == node) << length;
+    for (int node = tree->leafOf[symbol]; tree->slot[node] >> 1 != HUFF_SENTINEL; node = tree->slot[node] >> 1) {
+        if (length < 64) reversed |= static_cast<uint64_t>(tree->slot[node] & 1) << length;
         length++;
     }
     uint64_t bits = 0;
@@ -448,7 +445,7 @@ int Huffman_ExpandSome(huffExpansion_t *expansion, int symbols) {
         }
         uint64_t bits = window(pos);
         int used = 0;
-        int node = tree->root;
+        int node = Huffman_Root(tree);
         while (tree->symbol[node] == HUFF_INTERNAL) {
             if (used == 48) {
                 // A walk this deep needs a tree no message builds; read on all the same.
@@ -456,7 +453,7 @@ int Huffman_ExpandSome(huffExpansion_t *expansion, int symbols) {
                 bits = window(pos);
                 used = 0;
             }
-            node = (bits >> used++) & 1 ? tree->right[node] : tree->left[node];
+            node = tree->child[2 * node + static_cast<int>((bits >> used++) & 1)];
         }
         int symbol = tree->symbol[node];
         if (symbol == HUFF_ESCAPE) {

@@ -22,7 +22,12 @@ extern const int32_t huffmanSymbolCounts[HUFF_SYMBOLS];
 // moving a node in the list is swapping two entries, and a node's
 // neighbours are the entries beside it.
 struct huffTree_t {
-    int16_t left[HUFF_MAX_NODES], right[HUFF_MAX_NODES], parent[HUFF_MAX_NODES];  // tree links
+    // Tree links: a node's children are child[2 * node] (left) and
+    // child[2 * node + 1] (right), and slot[node] is the entry that holds
+    // the node, so its parent is slot[node] / 2 and its side slot[node] % 2.
+    // The root hangs as the left child of HUFF_SENTINEL.
+    int16_t child[2 * HUFF_MAX_NODES];
+    int16_t slot[HUFF_MAX_NODES];
     int16_t leaderCell[HUFF_MAX_NODES];  // shared cell of the node's equal-weight block
     int16_t symbol[HUFF_MAX_NODES];      // 0-255 a byte, HUFF_ESCAPE, HUFF_INTERNAL
     int16_t rank[HUFF_MAX_NODES];        // the node's place in the list, 0 the tail
@@ -32,7 +37,6 @@ struct huffTree_t {
     int16_t atRank[HUFF_MAX_NODES + 2];
     int32_t weight[HUFF_MAX_NODES];
     int nodeCount;                       // also the places in use: the head is at nodeCount - 1
-    int root;
     int leafOf[HUFF_SYMBOLS + 1];        // entry 256 is the escape node
     int16_t cellLeader[HUFF_MAX_NODES];  // a used cell names its block's leader
     int16_t cellNextFree[HUFF_MAX_NODES];
@@ -44,6 +48,13 @@ inline constexpr int HUFF_SENTINEL = HUFF_MAX_NODES - 1;  // past the 513 nodes 
 
 // The list's neighbours of a node: toward the head (lighter) and toward the
 // tail (heavier); HUFF_NONE past either end.
+inline int Huffman_Root(const huffTree_t *tree) { return tree->child[2 * HUFF_SENTINEL]; }
+inline int Huffman_Parent(const huffTree_t *tree, int node) {
+    const int parent = tree->slot[node] >> 1;
+    return parent == HUFF_SENTINEL ? HUFF_NONE : parent;
+}
+inline int Huffman_Left(const huffTree_t *tree, int node) { return tree->child[2 * node]; }
+inline int Huffman_Right(const huffTree_t *tree, int node) { return tree->child[2 * node + 1]; }
 inline int Huffman_ListHead(const huffTree_t *tree) { return tree->atRank[tree->nodeCount]; }
 inline int Huffman_Prev(const huffTree_t *tree, int node) {
     const int prev = tree->atRank[tree->rank[node] + 2];

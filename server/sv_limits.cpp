@@ -428,7 +428,7 @@ constexpr int CONNECT_PEEK_LIMIT = std::min(MSG_STRING_BUFFER, MAX_INFO_STRING) 
 // The expanded text past which nothing of a connect is read: the line
 // reader's characters from byte 4 and the byte after them.
 constexpr int CONNECT_EXPANSION_LIMIT = MSG_STRING_BUFFER + 4 - 12 + 1;
-constexpr int CONNECT_PEEK_STEP = 24;  // bytes expanded between looks
+constexpr int CONNECT_PEEK_STEP = 2;   // bytes expanded between looks
 constexpr int CONNECT_TEXT = 13;       // where the user info starts
 
 // The value of a finished pair, as atoi reads it from the user info.

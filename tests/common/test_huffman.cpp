@@ -75,9 +75,10 @@ void ExpectTreeConsistent(const huffTree_t &tree) {
             ASSERT_LE(tree.weight[prev], tree.weight[n]);
         }
         if (tree.symbol[n] == HUFF_INTERNAL) {
-            ASSERT_EQ(tree.weight[n], tree.weight[tree.left[n]] + tree.weight[tree.right[n]]);
-            ASSERT_EQ(tree.parent[tree.left[n]], n);
-            ASSERT_EQ(tree.parent[tree.right[n]], n);
+            const int left = Huffman_Left(&tree, n), right = Huffman_Right(&tree, n);
+            ASSERT_EQ(tree.weight[n], tree.weight[left] + tree.weight[right]);
+            ASSERT_EQ(Huffman_Parent(&tree, left), n);
+            ASSERT_EQ(Huffman_Parent(&tree, right), n);
         }
         if (n != head) {
             int next = Huffman_Next(&tree, n);
@@ -91,8 +92,8 @@ void ExpectTreeConsistent(const huffTree_t &tree) {
         last = n;
     }
     EXPECT_EQ(count, tree.nodeCount);
-    EXPECT_EQ(last, tree.root);
-    EXPECT_EQ(tree.parent[tree.root], HUFF_NONE);
+    EXPECT_EQ(last, Huffman_Root(&tree));
+    EXPECT_EQ(Huffman_Parent(&tree, Huffman_Root(&tree)), HUFF_NONE);
 }
 
 TEST_F(HuffmanTest, AdaptiveTreeKeepsItsInvariants) {
@@ -119,7 +120,7 @@ TEST_F(HuffmanTest, StaticCodeIsTheTreeTheWeightsBuild) {
         EXPECT_EQ(length, huffStatic.length[symbol]) << symbol;
         EXPECT_EQ(code, huffStatic.code[symbol]) << symbol;
     }
-    EXPECT_EQ(tree.weight[tree.root], 1053340);
+    EXPECT_EQ(tree.weight[Huffman_Root(&tree)], 1053340);
 }
 
 std::vector<byte> Compress(const std::vector<byte> &tail, int offset, int room = 256) {

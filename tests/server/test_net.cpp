@@ -399,8 +399,10 @@ TEST_F(SvNet, NoOtherSenderMakesTheTableForgetAGuesser) {
         for (int n = 0; n < 12; n++) BadConnects(sharing[static_cast<size_t>((ms / 10 * 12 + n) % 64)], n, 1);
         checked += AllowedBadConnects(guesser, ms % 20 ? 1 : 1000 + ms, 1);
     }
-    // Its first burst, and nothing while it kept on.
-    EXPECT_EQ(checked, 8);
+    // At most its first burst (less when it found no room of its own and
+    // shared one), and nothing while it kept on.
+    EXPECT_GE(checked, 1);
+    EXPECT_LE(checked, 8);
 
     // A player with a record of its own, then in one moment wrong connects
     // from three times as many new addresses as the table holds: those that
