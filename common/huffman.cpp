@@ -94,6 +94,8 @@ void Huffman_InitTree(huffTree_t *tree) {
     tree->atRank[0] = HUFF_SENTINEL;
     tree->atRank[1] = static_cast<int16_t>(escape);
     tree->atRank[2] = HUFF_SENTINEL;
+    tree->rankWeight[0] = tree->rankWeight[2] = -1;
+    tree->rankWeight[1] = 0;
     tree->child[2 * HUFF_SENTINEL] = static_cast<int16_t>(escape);
     tree->slot[escape] = 2 * HUFF_SENTINEL;
     tree->leafOf[HUFF_ESCAPE] = escape;
@@ -105,12 +107,15 @@ void Huffman_SwapListNodes(huffTree_t *tree, int a, int b) {
     tree->rank[b] = static_cast<int16_t>(rankA);
     tree->atRank[rankA + 1] = static_cast<int16_t>(b);
     tree->atRank[rankB + 1] = static_cast<int16_t>(a);
+    std::swap(tree->rankWeight[rankA + 1], tree->rankWeight[rankB + 1]);
 }
 
 void Huffman_IncrementWeight(huffTree_t *tree, int node) {
     int32_t *weight = tree->weight;
-    // The node at a place's heavier and lighter neighbour places.
-    const int16_t *heavier = tree->atRank, *lighter = tree->atRank + 2;
+    // The node at a place's lighter neighbour place, and the weights at the
+    // place itself and at its heavier and lighter neighbours.
+    const int16_t *lighter = tree->atRank + 2;
+    int32_t *weightAt = tree->rankWeight + 1;
     // Iterative over the chain of parents; the list fix-up of the last step
     // runs after the parent's own increment, so the pending fix-ups are
     // kept on a small stack and applied on the way back.
@@ -122,7 +127,7 @@ void Huffman_IncrementWeight(huffTree_t *tree, int node) {
         // A heavier neighbour of the same weight: the node moves to its
         // block's leader's place first (in the tree too, unless the leader
         // is its own parent).
-        if (weight[heavier[rank]] == w) {
+        if (weightAt[rank - 1] == w) {
             const int leader = tree->cellLeader[tree->leaderCell[node]];
             if (leader != tree->slot[node] >> 1) Huffman_SwapTreeNodes(tree, leader, node);
             Huffman_SwapListNodes(tree, leader, node);
@@ -133,9 +138,10 @@ void Huffman_IncrementWeight(huffTree_t *tree, int node) {
         // the block of the next weight, or leads a block of its own: in a
         // new cell, which is the one just freed when there is one (the
         // free cells are taken last freed first).
-        const bool blockLeft = weight[lighter[rank]] == w;
-        const bool joins = weight[heavier[rank]] == w + 1;
+        const bool blockLeft = weightAt[rank + 1] == w;
+        const bool joins = weightAt[rank - 1] == w + 1;
         weight[node] = w + 1;
+        weightAt[rank] = w + 1;
         if (blockLeft) {
             tree->cellLeader[tree->leaderCell[node]] = lighter[rank];
         } else if (!joins) {
@@ -145,7 +151,7 @@ void Huffman_IncrementWeight(huffTree_t *tree, int node) {
             Huffman_FreeCell(tree, tree->leaderCell[node]);
         }
         if (joins) {
-            tree->leaderCell[node] = tree->leaderCell[heavier[rank]];
+            tree->leaderCell[node] = tree->leaderCell[tree->atRank[rank]];
         } else {
             tree->leaderCell[node] = static_cast<int16_t>(Huffman_NewCell(tree, node));
         }
@@ -186,6 +192,10 @@ void Huffman_AddSymbol(huffTree_t *tree, int symbol) {
     tree->atRank[headRank + 2] = static_cast<int16_t>(leaf);
     tree->atRank[headRank + 3] = static_cast<int16_t>(escape);
     tree->atRank[headRank + 4] = HUFF_SENTINEL;
+    int32_t *weightAt = tree->rankWeight + 1;
+    weightAt[headRank] = weightAt[headRank + 1] = 1;
+    weightAt[headRank + 2] = 0;
+    weightAt[headRank + 3] = -1;
 
     if (tree->weight[successor] == 1) {
         tree->leaderCell[internal] = tree->leaderCell[successor];

@@ -35,6 +35,9 @@ struct huffTree_t {
     // head hold HUFF_SENTINEL, whose weight (-1) no node's equals, so that
     // a look at a neighbour needs no test of the list's ends.
     int16_t atRank[HUFF_MAX_NODES + 2];
+    // The weight of the node at each place, kept beside it (the sentinels'
+    // -1 included) so that a look at a neighbour's weight is one read.
+    int32_t rankWeight[HUFF_MAX_NODES + 2];
     int32_t weight[HUFF_MAX_NODES];
     int nodeCount;                       // also the places in use: the head is at nodeCount - 1
     int leafOf[HUFF_SYMBOLS + 1];        // entry 256 is the escape node

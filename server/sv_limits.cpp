@@ -104,7 +104,6 @@ struct senderLimit_t {
     bool used;
     int addressType;
     byte key[10];  // the IPv4 bytes, or the IPX bytes
-    int lastSeen;
     tokenBucket_t queries;
     tokenBucket_t challenges;
     tokenBucket_t badConnects;
@@ -117,6 +116,9 @@ struct senderLimit_t {
 };
 
 senderLimit_t senders[SENDER_SLOTS];
+// Beside each slot, a tag of its address's hash, 0 while the slot is free:
+// a look through an address's slots reads these, not the records.
+uint32_t senderTags[SENDER_SLOTS];
 // What the senders share who find no slot of their own.
 senderLimit_t roomless;
 uint64_t tableKey[2];
@@ -249,6 +251,18 @@ void AddressKey(const netAddress_t *from, byte key[10]) {
     else if (from->type == ADDR_IPX) std::memcpy(key, from->ipx, 10);
 }
 
+// The keyed hash of an address, which picks its slots.
+uint64_t SenderHash(const netAddress_t *from) {
+    byte input[11];
+    input[0] = static_cast<byte>(from->type);
+    AddressKey(from, input + 1);
+    return SV_KeyedHash(tableKey, input, sizeof(input));
+}
+
+// What a used slot's tag holds: bits of its address's hash that the slot
+// number does not give, never 0 (a free slot's).
+uint32_t SlotTag(uint64_t hash) { return static_cast<uint32_t>(hash >> 32) | 1u; }
+
 bool HoldsAddress(const senderLimit_t &s, int type, const byte key[10]) {
     return s.used && s.addressType == type && !std::memcmp(s.key, key, 10);
 }
@@ -259,33 +273,32 @@ bool HoldsAddress(const senderLimit_t &s, int type, const byte key[10]) {
 senderLimit_t *SenderRecord(const netAddress_t *from, int now) {
     byte key[10];
     AddressKey(from, key);
-    if (lastRecord && HoldsAddress(*lastRecord, from->type, key)) {
-        lastRecord->lastSeen = now;
-        return lastRecord;
-    }
-    const uint64_t hash = static_cast<uint64_t>(SV_SenderTableSlot(from));
+    if (lastRecord && HoldsAddress(*lastRecord, from->type, key)) return lastRecord;
+    const uint64_t hash = SenderHash(from);
+    const uint32_t tag = SlotTag(hash);
 
-    senderLimit_t *freeSlot = nullptr, *idle = nullptr;
+    // The address's own record first, by the tags alone: the records of
+    // others are not looked at unless a slot must be found for it.
+    int freeSlot = -1;
     for (int probe = 0; probe < SENDER_PROBES; probe++) {
-        senderLimit_t *s = &senders[(hash + static_cast<uint64_t>(probe)) & (SENDER_SLOTS - 1)];
-        if (!s->used) {
-            if (!freeSlot) freeSlot = s;
-            continue;
+        const int slot = static_cast<int>((hash + static_cast<uint64_t>(probe)) & (SENDER_SLOTS - 1));
+        if (senderTags[slot] == tag && HoldsAddress(senders[slot], from->type, key)) {
+            lastRecord = &senders[slot];
+            return lastRecord;
         }
-        if (HoldsAddress(*s, from->type, key)) {
-            s->lastSeen = now;
-            lastRecord = s;
-            return s;
-        }
-        if (!idle && SenderIdle(*s, now)) idle = s;
+        if (!senderTags[slot] && freeSlot < 0) freeSlot = slot;
     }
-    senderLimit_t *taken = freeSlot ? freeSlot : idle;
-    if (!taken) return &roomless;
+    for (int probe = 0; freeSlot < 0 && probe < SENDER_PROBES; probe++) {
+        const int slot = static_cast<int>((hash + static_cast<uint64_t>(probe)) & (SENDER_SLOTS - 1));
+        if (SenderIdle(senders[slot], now)) freeSlot = slot;
+    }
+    if (freeSlot < 0) return &roomless;
+    senderLimit_t *taken = &senders[freeSlot];
     *taken = senderLimit_t{};
     taken->used = true;
     taken->addressType = from->type;
     std::memcpy(taken->key, key, sizeof(key));
-    taken->lastSeen = now;
+    senderTags[freeSlot] = tag;
     lastRecord = taken;
     return taken;
 }
@@ -312,15 +325,11 @@ void SV_InitSenderLimits() {
     SV_DrawKey(tableKey, "sender table");
 }
 
-int SV_SenderTableSlot(const netAddress_t *from) {
-    byte input[11];
-    input[0] = static_cast<byte>(from->type);
-    AddressKey(from, input + 1);
-    return static_cast<int>(SV_KeyedHash(tableKey, input, sizeof(input)) & (SENDER_SLOTS - 1));
-}
+int SV_SenderTableSlot(const netAddress_t *from) { return static_cast<int>(SenderHash(from) & (SENDER_SLOTS - 1)); }
 
 void SV_ClearSenderLimits() {
     for (senderLimit_t &s : senders) s = senderLimit_t{};
+    for (uint32_t &tag : senderTags) tag = 0;
     roomless = senderLimit_t{};
     lastRecord = nullptr;
     allSenders = tokenBucket_t{};
