@@ -42,6 +42,8 @@ void ChallengeResponse(const netAddress_t *from) {
     }
     clc.challenge = atoi(Cmd_ArgAt(1));
     clc.challengeTime = cls.realTime;
+    clc.connectAwaitingAnswer = false;
+    clc.challengeRefused = false;
     clc.serverFlag = Cmd_ArgCount() > 2 ? atoi(Cmd_ArgAt(2)) : 0;
     clc.serverAddress = *from;
     cls.state = CONN_SENDING_CONNECT;
@@ -114,7 +116,7 @@ void Print(const netAddress_t *from, msg_t *msg) {
     }
     Ko_strncpyz(clc.serverMessage, text, sizeof(clc.serverMessage));
     Com_PrintMessage("%s", clc.serverMessage);
-    if (cls.state == CONN_SENDING_CONNECT && !strcmp(text, BAD_CHALLENGE_TEXT)) CL_RenewChallenge(true);
+    if (cls.state == CONN_SENDING_CONNECT && !strcmp(text, BAD_CHALLENGE_TEXT)) CL_NoteChallengeRefused();
 }
 
 }  // namespace

@@ -282,6 +282,16 @@ struct serverConnection_t {
     char serverMessage[CL_SERVER_MESSAGE_CHARS];   // the last "print" of the server
     int challenge;
     int challengeTime;        // real time the challenge came
+    // The pace of the challenge requests, which nothing that arrives may
+    // quicken: the real time the last "getchallenge" left, when one has.
+    int challengeRequestTime;
+    bool challengeRequested;
+    // A refusal of the challenge answers a connect that carried it: one has
+    // gone out, and no refusal was taken for it yet.
+    bool connectAwaitingAnswer;
+    // The server refused the challenge in hand: the next handshake packet
+    // asks for a new one, as soon as the pace of the requests allows.
+    bool challengeRefused;
     int checksumFeed;
     int serverFlag;           // the optional second value of the challenge response
     // Client commands: those after reliableAcknowledge are resent in every
@@ -348,9 +358,9 @@ int CL_UpdateDownloadList();
 int CL_FinishUpdateDownloads();
 
 void CL_CheckForResend();
-// Goes back to asking for a challenge: the one in hand is too old, or the
-// server refused it (refused true: asked at once when it had been good).
-void CL_RenewChallenge(bool refused);
+// The server's word that it does not take the challenge in hand, read in
+// state CONN_SENDING_CONNECT.
+void CL_NoteChallengeRefused();
 void CL_WipeClientState();
 // A connectionless packet for the client (its first word is -1).
 void CL_HandleOobPacket(const netAddress_t *from, msg_t *msg);

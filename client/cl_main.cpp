@@ -165,31 +165,69 @@ void CL_ClientFrame(int msec) {
     cls.frameCount++;
 }
 
-void CL_RenewChallenge(bool refused) {
+namespace {
+
+// Back to asking for a challenge: the one in hand is too old for the
+// server, or the server refused it.
+void RenewChallenge() {
     Com_PrintDevMessage("asking for a new challenge\n");
     cls.state = CONN_REQUESTING_CHALLENGE;
-    // A refusal asks again at once, but not for a challenge that was itself
-    // refused at once: whatever made it bad would make the next one bad too,
-    // and the requests keep their pace.
-    if (refused && Com_ElapsedMs(cls.realTime, clc.challengeTime) >= CL_RESEND_MSEC) clc.connectTime = CL_CONNECT_NOW;
+    clc.connectAwaitingAnswer = false;
+    clc.challengeRefused = false;
+}
+
+// One challenge request every 3 s at the most, whatever the server (or
+// anyone who sends from its address) says in between.
+bool ChallengeRequestAllowed() {
+    return !clc.challengeRequested || Com_ElapsedMs(cls.realTime, clc.challengeRequestTime) >= CL_RESEND_MSEC;
+}
+
+}  // namespace
+
+void CL_NoteChallengeRefused() {
+    // The refusal names no challenge: what it refers to is the connect this
+    // client sent last. Before a connect with the challenge in hand has gone
+    // out it cannot be about that challenge: it is a late answer to an
+    // earlier one's connect, or forged (anyone can send from the server's
+    // address). A connect is refused once; the copies a forger adds change
+    // nothing.
+    if (!clc.connectAwaitingAnswer || NET_IsLoopbackAddress(&clc.serverAddress)) {
+        Com_PrintDevMessage("refusal of no connect with this challenge.  Ignored.\n");
+        return;
+    }
+    clc.connectAwaitingAnswer = false;
+    clc.challengeRefused = true;
 }
 
 void CL_CheckForResend() {
     if (CL_DemoPlaying()) return;
     if (cls.state != CONN_REQUESTING_CHALLENGE && cls.state != CONN_SENDING_CONNECT) return;
-    if (Com_ElapsedMs(cls.realTime, clc.connectTime) < CL_RESEND_MSEC) return;
+    // A refused challenge is not sent again: the new one is asked for
+    // without waiting for the connect's resend, as soon as the requests'
+    // pace allows.
+    const bool refused = cls.state == CONN_SENDING_CONNECT && clc.challengeRefused;
+    if (!refused && Com_ElapsedMs(cls.realTime, clc.connectTime) < CL_RESEND_MSEC) return;
 
-    // A challenge the server would refuse as old is not sent again.
+    // Nor is a challenge the server would refuse as old.
     if (cls.state == CONN_SENDING_CONNECT && !NET_IsLoopbackAddress(&clc.serverAddress) &&
-        Com_ElapsedMs(cls.realTime, clc.challengeTime) >= CL_CHALLENGE_RENEW_MSEC) {
-        CL_RenewChallenge(false);
+        (refused || Com_ElapsedMs(cls.realTime, clc.challengeTime) >= CL_CHALLENGE_RENEW_MSEC)) {
+        // Until the request may leave, the connect that went out is still
+        // the one the client waits on: the server's answer to it is taken
+        // meanwhile, as the refusal may have been forged.
+        if (!ChallengeRequestAllowed()) return;
+        RenewChallenge();
     }
+    if (cls.state == CONN_REQUESTING_CHALLENGE && !ChallengeRequestAllowed()) return;
     clc.connectPacketCount++;
     clc.connectTime = cls.realTime;
     if (cls.state == CONN_REQUESTING_CHALLENGE) {
+        clc.challengeRequested = true;
+        clc.challengeRequestTime = cls.realTime;
         NET_SendConnectionlessText(NETSIDE_CLIENT, &clc.serverAddress, "getchallenge");
     } else {
         SendConnectRequest();
+        // A request too long to send has ended the connection instead.
+        if (cls.state == CONN_SENDING_CONNECT) clc.connectAwaitingAnswer = true;
     }
 }
 

@@ -2,7 +2,7 @@
 // network does: every datagram, either way, is held back for a while, and
 // some are lost.
 //
-//   zaln_relay PORT HOST:PORT SECONDS [--delay MS] [--loss PERCENT] [--seed N]
+//   zaln_relay PORT HOST:PORT SECONDS [--delay MS] [--loss PERCENT] [--seed N] [--forge MS]
 //
 // Clients send to PORT (on every local address; with PORT 0 or a port that
 // is taken, on one the system picks, held for the relay's whole run). Each
@@ -19,6 +19,13 @@
 // other program that sends to it is not the server the test set up. The
 // relay prints "relaying on port N" once it is bound, runs for SECONDS and
 // ends with a line "N datagrams forwarded, M lost".
+//
+// With --forge, every MS milliseconds each client is sent, from PORT (the
+// server's address as the client sees it), the server's refusal of a
+// connect with a bad challenge, as a forger who knows the client's address
+// can send it; the relay prints "challenge request from HOST:PORT at T ms"
+// (T from the relay's start) for each "getchallenge" a client sends, and
+// ends with a line "N datagrams forwarded, M lost, K forged".
 //
 // SIGUSR1 moves every client to a new port, as a router whose mapping ran
 // out does: each client's datagrams go on to the server from a socket newly
@@ -41,13 +48,17 @@ namespace {
 constexpr int DATAGRAM_BUFFER = 65536;
 constexpr int MAX_LINKS = 256;    // clients; a further one's datagrams are lost
 constexpr int MAX_WAIT_MS = 100;  // the longest wait, so that the end is seen
+// What the server answers a connect whose challenge it does not take.
+constexpr char REFUSAL[] = "\xff\xff\xff\xffprint\nNo or bad challenge for address.\n";
+constexpr char CHALLENGE_REQUEST[] = "\xff\xff\xff\xffgetchallenge";
 
 volatile std::sig_atomic_t moveWanted = 0;
 
 void AskToMove(int) { moveWanted = 1; }
 
 int Usage() {
-    std::fprintf(stderr, "usage: zaln_relay PORT HOST:PORT SECONDS [--delay MS] [--loss PERCENT] [--seed N]\n");
+    std::fprintf(stderr,
+                 "usage: zaln_relay PORT HOST:PORT SECONDS [--delay MS] [--loss PERCENT] [--seed N] [--forge MS]\n");
     return 2;
 }
 
@@ -67,8 +78,9 @@ struct link_t {
 
 class Relay {
 public:
-    Relay(UDPsocket front, IPaddress server, int delayMs, int lossPercent, uint32_t seed)
-        : front_(front), server_(server), delay_(delayMs), loss_(lossPercent), seed_(seed) {
+    Relay(UDPsocket front, IPaddress server, int delayMs, int lossPercent, uint32_t seed, int forgeMs)
+        : front_(front), server_(server), delay_(delayMs), loss_(lossPercent), seed_(seed), forge_(forgeMs) {
+        start_ = nextForge_ = SDL_GetTicks();
         buffer_.resize(DATAGRAM_BUFFER);
         sockets_ = SDLNet_AllocSocketSet(MAX_LINKS + 1);
         if (sockets_) SDLNet_UDP_AddSocket(sockets_, front_);
@@ -89,6 +101,10 @@ public:
             const int32_t due = static_cast<int32_t>(held_.front().due - SDL_GetTicks());
             if (due < waitMs) waitMs = due < 0 ? 0 : due;
         }
+        if (forge_) {
+            const int32_t due = static_cast<int32_t>(nextForge_ - SDL_GetTicks());
+            if (due < waitMs) waitMs = due < 0 ? 0 : due;
+        }
         if (SDLNet_CheckSockets(sockets_, static_cast<Uint32>(waitMs)) > 0) {
             UDPpacket packet{};
             packet.data = buffer_.data();
@@ -96,7 +112,9 @@ public:
             if (SDLNet_SocketReady(front_)) {
                 while (SDLNet_UDP_Recv(front_, &packet) == 1) {
                     link_t *link = LinkOf(packet.address);
-                    if (link) Hold(link->toServer, server_, packet);
+                    if (!link) continue;
+                    if (forge_) NoteChallengeRequest(packet);
+                    Hold(link->toServer, server_, packet);
                 }
             }
             for (link_t &link : links_) {
@@ -112,6 +130,13 @@ public:
             held_t &first = held_.front();
             Send(first.socket, first.to, first.data.data(), static_cast<int>(first.data.size()));
             held_.pop_front();
+        }
+        if (forge_ && static_cast<int32_t>(now - nextForge_) >= 0) {
+            for (link_t &link : links_) {
+                Transmit(front_, link.client, reinterpret_cast<const Uint8 *>(REFUSAL), sizeof(REFUSAL) - 1);
+                forged++;
+            }
+            nextForge_ = now + static_cast<uint32_t>(forge_);
         }
     }
 
@@ -138,7 +163,7 @@ public:
         return moved;
     }
 
-    int forwarded = 0, lost = 0;
+    int forwarded = 0, lost = 0, forged = 0;
 
 private:
     link_t *LinkOf(const IPaddress &client) {
@@ -161,14 +186,26 @@ private:
         return (seed_ >> 8) % 100;
     }
 
-    void Send(UDPsocket socket, const IPaddress &to, Uint8 *data, int length) {
+    void Transmit(UDPsocket socket, const IPaddress &to, const Uint8 *data, int length) {
         UDPpacket out{};
         out.channel = -1;
-        out.data = data;
+        out.data = const_cast<Uint8 *>(data);  // SDL_net only reads it
         out.len = out.maxlen = length;
         out.address = to;
         SDLNet_UDP_Send(socket, -1, &out);
+    }
+    void Send(UDPsocket socket, const IPaddress &to, const Uint8 *data, int length) {
+        Transmit(socket, to, data, length);
         forwarded++;
+    }
+
+    void NoteChallengeRequest(const UDPpacket &packet) {
+        const size_t length = sizeof(CHALLENGE_REQUEST) - 1;
+        if (packet.len < static_cast<int>(length) || std::memcmp(packet.data, CHALLENGE_REQUEST, length) != 0) return;
+        const Uint8 *host = reinterpret_cast<const Uint8 *>(&packet.address.host);
+        std::printf("challenge request from %u.%u.%u.%u:%u at %u ms\n", host[0], host[1], host[2], host[3],
+                    SDL_SwapBE16(packet.address.port), SDL_GetTicks() - start_);
+        std::fflush(stdout);
     }
 
     void Hold(UDPsocket socket, const IPaddress &to, const UDPpacket &packet) {
@@ -189,6 +226,8 @@ private:
     IPaddress server_;
     int delay_, loss_;
     uint32_t seed_;
+    int forge_;                       // ms between two forged refusals; 0: none
+    uint32_t start_ = 0, nextForge_ = 0;
     std::deque<link_t> links_;  // a deque: links stay where they are as more come
     std::deque<held_t> held_;
     std::vector<Uint8> buffer_;
@@ -200,18 +239,19 @@ int Run(int argc, char **argv) {
     const int port = std::atoi(argv[1]);
     const std::string target = argv[2];
     const int seconds = std::atoi(argv[3]);
-    int delay = 0, loss = 0;
+    int delay = 0, loss = 0, forge = 0;
     uint32_t seed = 1;
     for (int i = 4; i < argc; i += 2) {
         if (i + 1 >= argc) return Usage();
         const std::string option = argv[i];
         if (option == "--delay") delay = std::atoi(argv[i + 1]);
         else if (option == "--loss") loss = std::atoi(argv[i + 1]);
+        else if (option == "--forge") forge = std::atoi(argv[i + 1]);
         else if (option == "--seed") seed = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 0));
         else return Usage();
     }
     const size_t colon = target.rfind(':');
-    if (port < 0 || port > 65535 || seconds <= 0 || delay < 0 || loss < 0 || loss > 100 ||
+    if (port < 0 || port > 65535 || seconds <= 0 || delay < 0 || forge < 0 || loss < 0 || loss > 100 ||
         colon == std::string::npos)
         return Usage();
     IPaddress server;
@@ -226,9 +266,9 @@ int Run(int argc, char **argv) {
         std::fprintf(stderr, "zaln_relay: cannot open port %d: %s\n", port, SDLNet_GetError());
         return 1;
     }
-    int forwarded, lost;
+    int forwarded, lost, forged;
     {
-        Relay relay(front, server, delay, loss, seed);
+        Relay relay(front, server, delay, loss, seed, forge);
         if (!relay.Ready()) {
             std::fprintf(stderr, "zaln_relay: %s\n", SDLNet_GetError());
             SDLNet_UDP_Close(front);
@@ -251,9 +291,14 @@ int Run(int argc, char **argv) {
         }
         forwarded = relay.forwarded;
         lost = relay.lost;
+        forged = relay.forged;
     }
     SDLNet_UDP_Close(front);
-    std::printf("%d datagrams forwarded, %d lost\n", forwarded, lost);
+    if (forge) {
+        std::printf("%d datagrams forwarded, %d lost, %d forged\n", forwarded, lost, forged);
+    } else {
+        std::printf("%d datagrams forwarded, %d lost\n", forwarded, lost);
+    }
     return 0;
 }
 

@@ -1,7 +1,8 @@
 // The client's connection on the real core, over real UDP on 127.0.0.1: a
 // server of the test's own answers the handshake, and a stranger on
 // 127.0.0.2 tries to steer it. What the client sends is read back with the
-// server's own payload decoder; its time-out, the server's "disconnect",
+// server's own payload decoder; the refusals of its challenge it takes and
+// the pace of its requests, its time-out, the server's "disconnect",
 // the reliable queue's limits and the commands' usage rules are checked on
 // the same connection.
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "client/cl_local.h"
@@ -301,10 +303,8 @@ TEST_F(Connection, HandshakeIsTakenFromTheServerAlone) {
 
 // A server takes a challenge for 30 s. A client whose connects go
 // unanswered (the server holds them) sends its challenge until it is 28 s
-// old, then asks for a new one; one the server says is bad is asked for
-// again at once, unless it was refused as soon as it came (then the
-// requests keep their pace of 3 s).
-TEST_F(Connection, AChallengeTooOldOrRefusedIsAskedForAgain) {
+// old, then asks for a new one, which it sends at once.
+TEST_F(Connection, AChallengeTooOldIsAskedForAgain) {
     Execute("connect 127.0.0.1:" + std::to_string(server.Port()));
     Frames(1);
     ASSERT_EQ(Connectionless(server.Receive(2000, &clientPort)), "getchallenge");
@@ -321,28 +321,118 @@ TEST_F(Connection, AChallengeTooOldOrRefusedIsAskedForAgain) {
     Frames(1, 100);
     EXPECT_EQ(cls.state, CONN_REQUESTING_CHALLENGE);
     EXPECT_EQ(Connectionless(server.Receive(2000)), "getchallenge");
-
-    // The new challenge goes at once; 5 s later the server says it is bad.
     server.SendText(clientPort, "challengeResponse 5555");
     ASSERT_TRUE(FramesUntil([] { return cls.state == CONN_SENDING_CONNECT; }));
     EXPECT_NE(ConnectText(server.Receive(2000)).find("\\challenge\\5555"), std::string::npos);
-    for (int i = 0; i < 50; i++) Frames(1, 100);
-    server.ReceiveAll(200);
-    server.SendText(clientPort, "print\nNo or bad challenge for address.\n");
-    ASSERT_TRUE(FramesUntil([] { return cls.state == CONN_REQUESTING_CHALLENGE; }));
-    Frames(1);
-    EXPECT_EQ(Connectionless(server.Receive(2000)), "getchallenge");
+}
 
-    // A challenge refused as soon as it came is asked for again 3 s on.
-    server.SendText(clientPort, "challengeResponse 6666");
-    ASSERT_TRUE(FramesUntil([] { return cls.state == CONN_SENDING_CONNECT; }));
-    EXPECT_NE(ConnectText(server.Receive(2000)).find("\\challenge\\6666"), std::string::npos);
-    server.SendText(clientPort, "print\nNo or bad challenge for address.\n");
-    ASSERT_TRUE(FramesUntil([] { return cls.state == CONN_REQUESTING_CHALLENGE; }));
-    Frames(20, 100);
-    EXPECT_TRUE(server.Receive(200).empty());
-    Frames(10, 100);
-    EXPECT_EQ(Connectionless(server.Receive(2000)), "getchallenge");
+// The server's refusal of a challenge ("No or bad challenge for address.")
+// names no challenge, and anyone can send it from the server's address. It
+// counts only as the answer to a connect this client sent with the
+// challenge in hand, and once for it; the client then asks for a new
+// challenge as soon as its requests' pace of 3 s allows, and takes the
+// server's answer to the connect until that request leaves. Each case runs
+// on a fake clock in frames of about 10 ms, from the client's first
+// request; every time is in ms after it, and a datagram sent "at T" leaves
+// after the first frame that ends at T or later, and is read in the next.
+// The next request is looked for in the frames that end within 30 ms of
+// its time.
+TEST_F(Connection, ARefusalCountsOnlyForAConnectThatWentOut) {
+    constexpr int NONE = -1;
+    constexpr int WATCH_MS = 6000;
+    struct refusalCase_t {
+        const char *name;
+        int challengeAt;        // the server's challenge response
+        int refusalsWithIt;     // refusals in the same frame, before the connect leaves
+        int refusalsAt;         // NONE, or when refusalsAfter more come
+        int refusalsAfter;
+        int answerAt;           // NONE, or when the server's connect response comes
+        bool joins;
+        int secondRequestAt;    // NONE, or when the next "getchallenge" leaves (see above)
+    };
+    const refusalCase_t cases[] = {
+        // A forger who sees the challenge go by races the connect.
+        {"refusals with the challenge", 0, 20, NONE, 0, 100, true, NONE},
+        // A forger's refusals, or the server's late one to an earlier
+        // connect, come before the server's answer to this connect.
+        {"refusals before the connect's answer", 0, 0, 20, 50, 40, true, NONE},
+        // A slow server's refusal: asked again on the requests' pace, not
+        // 3 s after the connect.
+        {"a fresh challenge refused", 1000, 0, 1100, 1, NONE, false, 3000},
+        {"a flood of refusals of a fresh challenge", 1000, 0, 1100, 200, NONE, false, 3000},
+        // The challenge the connects resend has gone bad (the server
+        // restarted): asked for again at once.
+        {"a refusal after a resent connect", 0, 0, 4000, 1, NONE, false, 4000},
+    };
+    const std::string refusal = "print\nNo or bad challenge for address.\n";
+    for (const refusalCase_t &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (cls.state != CONN_DISCONNECTED) CL_DropConnection(0);
+        server.ReceiveAll(50);
+        Execute("connect 127.0.0.1:" + std::to_string(server.Port()));
+        Frames(1);
+        ASSERT_EQ(Connectionless(server.Receive(2000, &clientPort)), "getchallenge");
+        const int first = cls.realTime;
+        std::vector<int> requests;
+        int connectsWithChallenge = 0;
+        // Each of the three sends once, at the first frame's end at or past its time.
+        const auto due = [](int at, int when, bool &done) {
+            return when != NONE && at >= when && !std::exchange(done, true);
+        };
+        bool challenged = false, refused = false, answered = false;
+        for (int at = 0; at <= WATCH_MS; at = Com_ElapsedMs(cls.realTime, first)) {
+            if (due(at, c.challengeAt, challenged)) {
+                server.SendText(clientPort, "challengeResponse 4321");
+                for (int i = 0; i < c.refusalsWithIt; i++) server.SendText(clientPort, refusal);
+            }
+            if (due(at, c.refusalsAt, refused)) {
+                for (int i = 0; i < c.refusalsAfter; i++) server.SendText(clientPort, refusal);
+            }
+            if (due(at, c.answerAt, answered)) server.SendText(clientPort, "connectResponse");
+            Frames(1);
+            for (std::string d = server.Receive(0); !d.empty(); d = server.Receive(0)) {
+                if (Connectionless(d) == "getchallenge") requests.push_back(Com_ElapsedMs(cls.realTime, first));
+                if (ConnectText(d).find("\\challenge\\4321") != std::string::npos) connectsWithChallenge++;
+            }
+        }
+        EXPECT_GE(connectsWithChallenge, 1);
+        EXPECT_EQ(cls.state == CONN_CONNECTED, c.joins) << cls.state;
+        if (c.secondRequestAt == NONE) {
+            EXPECT_TRUE(requests.empty()) << requests.size() << " requests, the first at " << requests.front();
+        } else {
+            ASSERT_FALSE(requests.empty());
+            EXPECT_GE(requests.front(), c.secondRequestAt);
+            EXPECT_LE(requests.front(), c.secondRequestAt + 30);
+        }
+    }
+}
+
+// A forger who answers every request with a challenge and a refusal at
+// once, and every connect with another refusal, cannot make the client ask
+// more often than once every 3 s.
+TEST_F(Connection, ChallengeRequestsKeepTheirPaceWhateverArrives) {
+    const std::string refusal = "print\nNo or bad challenge for address.\n";
+    Execute("connect 127.0.0.1:" + std::to_string(server.Port()));
+    std::vector<int> requests;
+    int challenge = 100;
+    for (int frame = 0; frame <= 600; frame++) {   // 30 s in frames of 50 ms
+        Frames(1, 50);
+        for (std::string d = server.Receive(0, &clientPort); !d.empty(); d = server.Receive(0, &clientPort)) {
+            if (Connectionless(d) == "getchallenge") {
+                requests.push_back(cls.realTime);
+                server.SendText(clientPort, "challengeResponse " + std::to_string(challenge++));
+                server.SendText(clientPort, refusal);
+            } else if (!ConnectText(d).empty()) {
+                server.SendText(clientPort, refusal);
+            }
+        }
+    }
+    ASSERT_FALSE(requests.empty());
+    EXPECT_LE(requests.size(), 11u);   // at 0, 3, ... 30 s
+    EXPECT_GE(requests.size(), 10u);   // and asking all the while
+    int closest = 30000;
+    for (size_t i = 1; i < requests.size(); i++) closest = std::min(closest, requests[i] - requests[i - 1]);
+    EXPECT_GE(closest, CL_RESEND_MSEC);
 }
 
 TEST_F(Connection, CommandsAndMovesReachTheServerInEveryPacket) {
