@@ -129,9 +129,9 @@ bool G_PlaceBesideFits(const float *onSpot, const float *place, int entering) {
     G_Trace(&path, onSpot, PLAYER_MINS, PLAYER_MAXS, place, entering, MASK_PLAYER_WALLS);
     if (path.startSolid || path.fraction < 1) return false;
     const vec3_t below = {place[0], place[1], place[2] - PLACE_FLOOR_DEPTH};
-    traceResult_t floor;
-    G_Trace(&floor, place, PLAYER_MINS, PLAYER_MAXS, below, entering, MASK_PLAYER_WALLS);
-    if (floor.startSolid || floor.fraction == 1 || floor.plane.normal[2] < MIN_WALK_NORMAL) return false;
+    traceResult_t ground;
+    G_Trace(&ground, place, PLAYER_MINS, PLAYER_MAXS, below, entering, MASK_PLAYER_WALLS);
+    if (ground.startSolid || ground.fraction == 1 || ground.plane.normal[2] < MIN_WALK_NORMAL) return false;
     if (G_FeetContents(place, entering) & CONTENTS_LAVA) return false;
     return G_PlayerFitsAt(place, entering);
 }
