@@ -76,20 +76,74 @@ void G_StandOnSpot(const gentity_t *spot, float *point) {
     point[2] += SPAWN_LIFT;
 }
 
-// Beside a spot: a body's width and a little more away, in one of eight
-// directions, reached from the spot without crossing a wall.
-constexpr float BESIDE_STEP = PLAYER_MAXS[0] - PLAYER_MINS[0] + 4;
-constexpr int BESIDE_DIRECTIONS = 8;
-constexpr int MASK_PLAYER_WALLS = MASK_PLAYERSOLID & ~CONTENTS_BODY;
+// The contents at a player's feet, where the floor's liquids reach it.
+int G_FeetContents(const float *origin, int passEntity) {
+    vec3_t feet = {origin[0], origin[1], origin[2] + PLAYER_MINS[2] + 1};
+    return static_cast<int>(G_Syscall(G_POINT_CONTENTS, feet, passEntity));
+}
 
-bool G_FreePlaceBeside(const float *onSpot, int entering, float *point) {
-    for (int d = 0; d < BESIDE_DIRECTIONS; d++) {
-        const float angle = static_cast<float>(d) * (6.2831853f / BESIDE_DIRECTIONS);
-        vec3_t beside = {onSpot[0] + std::cos(angle) * BESIDE_STEP, onSpot[1] + std::sin(angle) * BESIDE_STEP,
-                         onSpot[2]};
-        traceResult_t path;
-        G_Trace(&path, onSpot, PLAYER_MINS, PLAYER_MAXS, beside, entering, MASK_PLAYER_WALLS);
-        if (path.startSolid || path.fraction < 1 || !G_PlayerFitsAt(beside, entering)) continue;
+// Places beside a spot lie on a square grid around it, a body's width and a
+// little more apart, so that a body on each place is clear of the bodies on
+// its neighbours and on the spot (places at one distance in eight
+// directions are not: the diagonal ones are closer than a body's width
+// along both axes). Ring k is the square k steps out, of 8k places; the
+// rings are tried outwards, and a spot's surroundings are full only when
+// none of its places within BESIDE_RINGS fits. Four rings hold 80 bodies
+// around a spot on open floor, more than a server has clients.
+constexpr float BESIDE_STEP = PLAYER_MAXS[0] - PLAYER_MINS[0] + 4;
+constexpr int BESIDE_RINGS = 4;
+constexpr int MAX_RING_PLACES = 8 * BESIDE_RINGS;
+constexpr int MASK_PLAYER_WALLS = MASK_PLAYERSOLID & ~CONTENTS_BODY;
+// How far below a body's box a place beside a spot must have floor: a body
+// put there settles onto it; one with no floor so near would fall into a pit.
+constexpr float PLACE_FLOOR_DEPTH = 24;
+
+// The places of ring `ring`, in steps from the spot: those nearest the axes
+// first, the corners last, so that a ring fills from the middle of its sides.
+int G_RingPlaces(int ring, int (*places)[2]) {
+    int count = 0;
+    for (int along = 0; along <= ring; along++) {
+        const int sides = along == 0 || along == ring ? 1 : 2;  // (ring, along) and its mirror
+        for (int quarter = 0; quarter < 4; quarter++) {
+            for (int side = 0; side < sides; side++) {
+                int x = ring, y = side ? -along : along;
+                for (int turn = 0; turn < quarter; turn++) {
+                    const int t = x;
+                    x = -y;
+                    y = t;
+                }
+                places[count][0] = x;
+                places[count][1] = y;
+                count++;
+            }
+        }
+    }
+    return count;
+}
+
+// Whether a body can start at a place beside a spot: reached from the spot
+// without crossing a wall or a door, over a floor it can stand on, out of
+// lava, and clear of every solid and every other body.
+bool G_PlaceBesideFits(const float *onSpot, const float *place, int entering) {
+    traceResult_t path;
+    G_Trace(&path, onSpot, PLAYER_MINS, PLAYER_MAXS, place, entering, MASK_PLAYER_WALLS);
+    if (path.startSolid || path.fraction < 1) return false;
+    const vec3_t below = {place[0], place[1], place[2] - PLACE_FLOOR_DEPTH};
+    traceResult_t ground;
+    G_Trace(&ground, place, PLAYER_MINS, PLAYER_MAXS, below, entering, MASK_PLAYER_WALLS);
+    if (ground.startSolid || ground.fraction == 1 || ground.plane.normal[2] < MIN_WALK_NORMAL) return false;
+    if (G_FeetContents(place, entering) & CONTENTS_LAVA) return false;
+    return G_PlayerFitsAt(place, entering);
+}
+
+// The first place of a spot's ring that fits, in point.
+bool G_FreePlaceBeside(const float *onSpot, int ring, int entering, float *point) {
+    int places[MAX_RING_PLACES][2];
+    const int count = G_RingPlaces(ring, places);
+    for (int p = 0; p < count; p++) {
+        const vec3_t beside = {onSpot[0] + static_cast<float>(places[p][0]) * BESIDE_STEP,
+                               onSpot[1] + static_cast<float>(places[p][1]) * BESIDE_STEP, onSpot[2]};
+        if (!G_PlaceBesideFits(onSpot, beside, entering)) continue;
         for (int k = 0; k < 3; k++) point[k] = beside[k];
         return true;
     }
@@ -98,10 +152,12 @@ bool G_FreePlaceBeside(const float *onSpot, int entering, float *point) {
 
 // Where an entering player starts, among the spots of the first
 // class the map has: the next spot in turn that no one stands on; when
-// every spot is taken, a free place beside one, in the same turn, so that
-// players entering at once (bots kept across a map change) do not start
-// as one body; only where none fits, the spot in turn itself, which
-// G_PlayerTrace lets the players walk apart from. A map without any spot
+// every spot is taken, the nearest free place beside one, each spot's
+// first ring in the same turn before any spot's second, so that players
+// entering at once (bots kept across a map change) neither start as one
+// body nor crowd one spot while another has room; only where none fits,
+// the spot in turn itself, which G_PlayerTrace lets the players walk apart
+// from. A map without any spot
 // starts players at the world's origin. A join never fails here.
 spawnSpot_t G_SelectSpawnPoint(int entering) {
     spawnSpot_t chosen{};
@@ -118,11 +174,13 @@ spawnSpot_t G_SelectSpawnPoint(int entering) {
             G_StandOnSpot(s, chosen.origin);
             if (G_PlayerFitsAt(chosen.origin, entering)) spot = s;
         }
-        for (int tries = 0; tries < count && !spot; tries++) {
-            const gentity_t *s = spots[(first + tries) % count];
-            vec3_t onSpot;
-            G_StandOnSpot(s, onSpot);
-            if (G_FreePlaceBeside(onSpot, entering, chosen.origin)) spot = s;
+        for (int ring = 1; ring <= BESIDE_RINGS && !spot; ring++) {
+            for (int tries = 0; tries < count && !spot; tries++) {
+                const gentity_t *s = spots[(first + tries) % count];
+                vec3_t onSpot;
+                G_StandOnSpot(s, onSpot);
+                if (G_FreePlaceBeside(onSpot, ring, entering, chosen.origin)) spot = s;
+            }
         }
         if (!spot) {
             spot = spots[first];
@@ -251,9 +309,7 @@ void G_GroundCheck(gentity_t *ent) {
 
 void G_WorldEffects(gentity_t *ent, float seconds) {
     gclient_t *client = ent->client;
-    vec3_t feet = {client->ps.origin[0], client->ps.origin[1], client->ps.origin[2] + PLAYER_MINS[2] + 1};
-    int contents = static_cast<int>(G_Syscall(G_POINT_CONTENTS, feet, ent->s.number));
-    if (!(contents & CONTENTS_LAVA)) return;
+    if (!(G_FeetContents(client->ps.origin, ent->s.number) & CONTENTS_LAVA)) return;
     client->health -= static_cast<int>(std::ceil(LAVA_DAMAGE_PER_SECOND * seconds));
     client->ps.stats[0] = client->health;
     if (client->health > 0) return;

@@ -180,6 +180,10 @@ void G_RestoreSavedPlayer(gentity_t *ent) {
         if (pendingPlayers[i].slot != ent->s.number) continue;
         ent->client->ps = pendingPlayers[i].ps;
         G_SetOrigin(ent, ent->client->ps.origin);
+        // Linked again where it is back, not where it entered: the bodies
+        // that move or enter before its first move meet it there, and do
+        // not walk into it.
+        G_LinkEntity(ent);
         pendingPlayers.erase(pendingPlayers.begin() + static_cast<long>(i));
         return;
     }

@@ -24,8 +24,10 @@ constexpr int MASK_ALL_SOLID_FOR_TEST = CONTENTS_SOLID | CONTENTS_BODY;
 
 // Each suite has a base folder of its own: the core, started by the first
 // suite that runs, moves to the folder of each later one.
-fs::path StartInFolder(const char *folder) {
-    const std::string arguments = " +set com_hunkMegs 16 +set sv_maxclients 4";
+// A server of more clients needs more of the hunk for their snapshots.
+fs::path StartInFolder(const char *folder, int clients = 4) {
+    const std::string arguments = " +set com_hunkMegs " + std::to_string(clients > 4 ? 64 : 16) +
+                                  " +set sv_maxclients " + std::to_string(clients);
     zaln::test::StartOrMoveCoreToFolder(folder, arguments);
     return svtest::StartWithSampleMap(folder, arguments);
 }
@@ -246,6 +248,115 @@ TEST_F(SampleGame, PlayersEnteringAtOnceStartApartAndTakeAFreeSpot) {
     players[3] = EnterPlayer(3);
     EXPECT_FLOAT_EQ(players[3]->ps.origin[0], 1400);
     EXPECT_FLOAT_EQ(players[3]->ps.origin[1], 150);
+}
+
+// Whether a player stands on the floor of its room: at rest on it, after
+// a moment of standing still.
+void ExpectStandsOnTheFloor(const gamePlayer_t *player, int slot) {
+    EXPECT_NE(player->ps.groundEntityNum, ENTITYNUM_NONE) << slot;
+    EXPECT_NEAR(player->ps.origin[2], 24, 0.5) << slot;
+}
+
+// A crowd on the sample map's three spots, more than a server's default
+// four: each spot and the eight places around it (a square of 34-unit
+// steps, the diagonal ones too) take a body before any spot's next ring;
+// the ring beyond takes the next three. No two bodies meet, and everyone
+// stands on a floor.
+class CrowdGame : public SampleGame {
+protected:
+    static void SetUpTestSuite() { StartInFolder("svcrowd", kCrowd); }
+    static constexpr int kCrowd = 30;
+};
+
+TEST_F(CrowdGame, EachSpotAndItsFirstRingHoldNineBodiesTheNextRingTakesMore) {
+    gamePlayer_t *players[kCrowd];
+    for (int slot = 0; slot < kCrowd; slot++) players[slot] = EnterPlayer(slot);
+    const float spots[3][2] = {{128, 128}, {1400, 150}, {1280, 960}};
+    int onGrid[3] = {0, 0, 0}, onSecondRing[3] = {0, 0, 0};
+    for (int slot = 0; slot < kCrowd; slot++) {
+        const float *origin = players[slot]->ps.origin;
+        EXPECT_FLOAT_EQ(origin[2], 25) << slot;
+        int near = 0;
+        for (int s = 0; s < 3; s++) {
+            const float dx = std::fabs(origin[0] - spots[s][0]), dy = std::fabs(origin[1] - spots[s][1]);
+            const float steps = std::fmax(dx, dy) / 34;
+            if (steps > 2.01f) continue;
+            near++;
+            // On the spot's grid, whole steps from it.
+            EXPECT_NEAR(dx / 34, std::round(dx / 34), 1e-3) << slot;
+            EXPECT_NEAR(dy / 34, std::round(dy / 34), 1e-3) << slot;
+            (steps < 1.01f ? onGrid : onSecondRing)[s]++;
+            // The first 27 fill the spots and their first rings.
+            EXPECT_TRUE(slot >= 27 || steps < 1.01f) << slot;
+        }
+        EXPECT_EQ(near, 1) << slot << " at " << origin[0] << " " << origin[1];
+    }
+    for (int s = 0; s < 3; s++) {
+        EXPECT_EQ(onGrid[s], 9) << s;
+        EXPECT_EQ(onSecondRing[s], 1) << s;
+    }
+    for (int a = 0; a < kCrowd; a++) {
+        for (int b = a + 1; b < kCrowd; b++) EXPECT_FALSE(BodiesMeet(players[a], players[b])) << a << " and " << b;
+    }
+    for (int slot = 0; slot < kCrowd; slot++) Walk(slot, 0, 0, 500);
+    for (int slot = 0; slot < kCrowd; slot++) ExpectStandsOnTheFloor(players[slot], slot);
+}
+
+// A spot on a ledge: a wall at its west, a pit beyond the ledge's east
+// edge, a wall across the ledge to its north with more ledge behind it and
+// a pool of lava on the ledge to its south-east. Of the places around the
+// spot a body fits on seven (the spot, its first ring but for the west
+// wall's three, and one of the second ring's): none over the pit, none in
+// the lava, none behind the wall, though there is room on the floor there.
+// Only then does a body share the spot.
+class LedgeGame : public SampleGame {
+protected:
+    static void SetUpTestSuite() {
+        fs::path base = StartInFolder("svledge", 12);
+        using namespace zaln::tools;
+        BspBuilder b;
+        const int wall = b.AddShader("textures/test/wall", 0, MAPCONTENTS_SOLID);
+        const int lava = b.AddShader("textures/test/lava", MAPSURF_NONSOLID, MAPCONTENTS_LAVA);
+        b.AddBox({-16, -16, -16}, {96, 272, 0}, wall);        // the ledge
+        b.AddBox({96, -16, -272}, {272, 272, -256}, wall);    // the pit's floor
+        b.AddBox({-16, -16, 256}, {272, 272, 272}, wall);     // ceiling
+        b.AddBox({-16, -16, -256}, {0, 272, 256}, wall);      // west
+        b.AddBox({256, -16, -256}, {272, 272, 256}, wall);    // east
+        b.AddBox({0, -16, -256}, {256, 0, 256}, wall);        // south
+        b.AddBox({0, 256, -256}, {256, 272, 256}, wall);      // north
+        b.AddBox({0, 150, 0}, {96, 166, 256}, wall);          // across the ledge
+        b.AddBox({70, 0, 0}, {96, 40, 16}, lava);
+        b.AddZone({-16, -16, -272}, {272, 272, 272}, 0, 0);
+        b.SetVisibility(1, {{0}});
+        b.AddEntity({{"classname", "worldspawn"}});
+        b.AddEntity({{"classname", "info_player_deathmatch"}, {"origin", "47 100 24"}, {"angle", "0"}});
+        ASSERT_TRUE(BSP_WriteFile((base / "main/maps/ledge.bsp").string(), b.Build()));
+    }
+    const char *Map() const override { return "ledge"; }
+};
+
+TEST_F(LedgeGame, BodiesStartOnlyWhereTheLedgeHoldsThemReachedFromTheSpot) {
+    constexpr int kBodies = 9;
+    gamePlayer_t *players[kBodies];
+    for (int slot = 0; slot < kBodies; slot++) players[slot] = EnterPlayer(slot);
+    const float expected[7][2] = {{47, 100}, {81, 100}, {47, 134}, {47, 66}, {81, 134}, {81, 66}, {47, 32}};
+    for (int slot = 0; slot < 7; slot++) {
+        EXPECT_FLOAT_EQ(players[slot]->ps.origin[0], expected[slot][0]) << slot;
+        EXPECT_FLOAT_EQ(players[slot]->ps.origin[1], expected[slot][1]) << slot;
+        EXPECT_FLOAT_EQ(players[slot]->ps.origin[2], 25) << slot;
+        for (int other = 0; other < slot; other++) EXPECT_FALSE(BodiesMeet(players[slot], players[other])) << slot;
+    }
+    // Full: the rest share the spot.
+    for (int slot = 7; slot < kBodies; slot++) {
+        EXPECT_FLOAT_EQ(players[slot]->ps.origin[0], 47) << slot;
+        EXPECT_FLOAT_EQ(players[slot]->ps.origin[1], 100) << slot;
+    }
+    for (int slot = 0; slot < kBodies; slot++) Walk(slot, 0, 0, 500);
+    for (int slot = 0; slot < kBodies; slot++) {
+        ExpectStandsOnTheFloor(players[slot], slot);
+        EXPECT_LT(players[slot]->ps.origin[1], 150) << slot;  // this side of the wall
+        EXPECT_LT(players[slot]->ps.origin[0], 96) << slot;   // on the ledge
+    }
 }
 
 // Two players put at one point in room A, a third just east of them: the
