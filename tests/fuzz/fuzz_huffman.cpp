@@ -31,6 +31,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (msg.length > msg.maxsize || msg.length < offset) __builtin_trap();
     }
 
+    // Expansion a few bytes at a time gives what the whole one gives.
+    {
+        std::vector<byte> whole(size_t(offset + tailSize + room + 1)), pieces(whole.size());
+        memcpy(whole.data() + offset, tail, size_t(tailSize));
+        memcpy(pieces.data() + offset, tail, size_t(tailSize));
+        msg_t a, b;
+        MSG_SetupRaw(&a, whole.data(), int(whole.size()));
+        MSG_SetupRaw(&b, pieces.data(), int(pieces.size()));
+        a.length = b.length = offset + tailSize;
+        Huffman_ExpandMessage(&a, offset);
+        huffExpansion_t expansion;
+        Huffman_BeginExpansion(&expansion, &b, offset);
+        const int step = 1 + data[1] % 7;
+        for (int before = -1, now = 0; now != before;) {
+            before = now;
+            now = Huffman_ExpandSome(&expansion, step);
+        }
+        Huffman_FinishExpansion(&expansion, INT32_MAX);
+        if (a.length != b.length || whole != pieces) __builtin_trap();
+    }
+
     // The round trip, when the compressed tail fits.
     {
         std::vector<byte> buffer(size_t(offset + 2 * tailSize + 16));
