@@ -3,6 +3,7 @@
 // some are lost.
 //
 //   zaln_relay PORT HOST:PORT SECONDS [--delay MS] [--loss PERCENT] [--seed N]
+//              [--cut MS]
 //
 // Clients send to PORT (on every local address; with PORT 0 or a port that
 // is taken, on one the system picks, held for the relay's whole run). Each
@@ -19,6 +20,13 @@
 // other program that sends to it is not the server the test set up. The
 // relay prints "relaying on port N" once it is bound, runs for SECONDS and
 // ends with a line "N datagrams forwarded, M lost".
+//
+// With --cut MS a client's link drops right after its connect is answered:
+// once the server's first "connectResponse" to a client has gone on to it,
+// every datagram of that client toward the server is lost for MS
+// milliseconds (the server's still go through). The relay prints "cut
+// client N for MS ms" when the cut starts and "client N's link is back"
+// when it ends (N counts the clients from 1 as they came).
 //
 // SIGUSR1 moves every client to a new port, as a router whose mapping ran
 // out does: each client's datagrams go on to the server from a socket newly
@@ -47,7 +55,8 @@ volatile std::sig_atomic_t moveWanted = 0;
 void AskToMove(int) { moveWanted = 1; }
 
 int Usage() {
-    std::fprintf(stderr, "usage: zaln_relay PORT HOST:PORT SECONDS [--delay MS] [--loss PERCENT] [--seed N]\n");
+    std::fprintf(stderr,
+                 "usage: zaln_relay PORT HOST:PORT SECONDS [--delay MS] [--loss PERCENT] [--seed N] [--cut MS]\n");
     return 2;
 }
 
@@ -63,12 +72,16 @@ struct held_t {
 struct link_t {
     IPaddress client;
     UDPsocket toServer;
+    int number;          // from 1, in the order the clients came
+    bool cutDone;        // its connect was answered: the cut has begun
+    bool cutting;        // its datagrams toward the server are lost
+    uint32_t cutEnd;     // until then
 };
 
 class Relay {
 public:
-    Relay(UDPsocket front, IPaddress server, int delayMs, int lossPercent, uint32_t seed)
-        : front_(front), server_(server), delay_(delayMs), loss_(lossPercent), seed_(seed) {
+    Relay(UDPsocket front, IPaddress server, int delayMs, int lossPercent, uint32_t seed, int cutMs)
+        : front_(front), server_(server), delay_(delayMs), loss_(lossPercent), seed_(seed), cut_(cutMs) {
         buffer_.resize(DATAGRAM_BUFFER);
         sockets_ = SDLNet_AllocSocketSet(MAX_LINKS + 1);
         if (sockets_) SDLNet_UDP_AddSocket(sockets_, front_);
@@ -96,18 +109,31 @@ public:
             if (SDLNet_SocketReady(front_)) {
                 while (SDLNet_UDP_Recv(front_, &packet) == 1) {
                     link_t *link = LinkOf(packet.address);
-                    if (link) Hold(link->toServer, server_, packet);
+                    if (link && link->cutting) lost++;
+                    else if (link) Hold(link->toServer, server_, packet);
                 }
             }
             for (link_t &link : links_) {
                 if (!SDLNet_SocketReady(link.toServer)) continue;
                 while (SDLNet_UDP_Recv(link.toServer, &packet) == 1) {
-                    if (packet.address.host == server_.host && packet.address.port == server_.port)
-                        Hold(front_, link.client, packet);
+                    if (packet.address.host != server_.host || packet.address.port != server_.port) continue;
+                    if (cut_ > 0 && !link.cutDone && IsConnectAnswer(packet)) {
+                        link.cutDone = link.cutting = true;
+                        link.cutEnd = SDL_GetTicks() + static_cast<uint32_t>(cut_);
+                        std::printf("cut client %d for %d ms\n", link.number, cut_);
+                        std::fflush(stdout);
+                    }
+                    Hold(front_, link.client, packet);
                 }
             }
         }
         const uint32_t now = SDL_GetTicks();
+        for (link_t &link : links_) {
+            if (!link.cutting || static_cast<int32_t>(now - link.cutEnd) < 0) continue;
+            link.cutting = false;
+            std::printf("client %d's link is back\n", link.number);
+            std::fflush(stdout);
+        }
         while (!held_.empty() && static_cast<int32_t>(now - held_.front().due) >= 0) {
             held_t &first = held_.front();
             Send(first.socket, first.to, first.data.data(), static_cast<int>(first.data.size()));
@@ -152,8 +178,14 @@ private:
             SDLNet_UDP_Close(socket);
             return nullptr;
         }
-        links_.push_back({client, socket});
+        links_.push_back({client, socket, static_cast<int>(links_.size()) + 1, false, false, 0});
         return &links_.back();
+    }
+
+    static bool IsConnectAnswer(const UDPpacket &packet) {
+        static const char answer[] = "\xFF\xFF\xFF\xFF" "connectResponse";
+        const int length = static_cast<int>(sizeof(answer)) - 1;
+        return packet.len >= length && std::memcmp(packet.data, answer, static_cast<size_t>(length)) == 0;
     }
 
     uint32_t NextPercent() {
@@ -189,6 +221,7 @@ private:
     IPaddress server_;
     int delay_, loss_;
     uint32_t seed_;
+    int cut_;
     std::deque<link_t> links_;  // a deque: links stay where they are as more come
     std::deque<held_t> held_;
     std::vector<Uint8> buffer_;
@@ -200,7 +233,7 @@ int Run(int argc, char **argv) {
     const int port = std::atoi(argv[1]);
     const std::string target = argv[2];
     const int seconds = std::atoi(argv[3]);
-    int delay = 0, loss = 0;
+    int delay = 0, loss = 0, cut = 0;
     uint32_t seed = 1;
     for (int i = 4; i < argc; i += 2) {
         if (i + 1 >= argc) return Usage();
@@ -208,10 +241,11 @@ int Run(int argc, char **argv) {
         if (option == "--delay") delay = std::atoi(argv[i + 1]);
         else if (option == "--loss") loss = std::atoi(argv[i + 1]);
         else if (option == "--seed") seed = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 0));
+        else if (option == "--cut") cut = std::atoi(argv[i + 1]);
         else return Usage();
     }
     const size_t colon = target.rfind(':');
-    if (port < 0 || port > 65535 || seconds <= 0 || delay < 0 || loss < 0 || loss > 100 ||
+    if (port < 0 || port > 65535 || seconds <= 0 || delay < 0 || loss < 0 || loss > 100 || cut < 0 ||
         colon == std::string::npos)
         return Usage();
     IPaddress server;
@@ -228,7 +262,7 @@ int Run(int argc, char **argv) {
     }
     int forwarded, lost;
     {
-        Relay relay(front, server, delay, loss, seed);
+        Relay relay(front, server, delay, loss, seed, cut);
         if (!relay.Ready()) {
             std::fprintf(stderr, "zaln_relay: %s\n", SDLNet_GetError());
             SDLNet_UDP_Close(front);
