@@ -198,6 +198,9 @@ void CL_StopClient() {
     for (const char *name : kFormerClientCommands) Cmd_DeleteCommand(name);
     IN_RemoveCommands();
     Con_RemoveCommands();
+    // The last of the server's "disconnect" messages leave before the
+    // program does (at most their spacing after the shutdown began).
+    CL_SendPartingMessages(true);
 
     Cvar_ForceSet("cl_running", "0");
     shutdownInProgress = false;

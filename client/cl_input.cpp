@@ -518,8 +518,8 @@ void CL_SendCommandsIfDue() {
     else if (Cvar_IntegerOf("cl_showSend")) Com_PrintMessage(". ");
 }
 
-void CL_TransmitUserCmds() {
-    if (CL_DemoPlaying() || cls.state == CONN_CINEMATIC) return;
+int CL_TransmitUserCmds(byte *kept) {
+    if (CL_DemoPlaying() || cls.state == CONN_CINEMATIC) return 0;
     const bool showSend = Cvar_IntegerOf("cl_showSend") != 0;
 
     byte buffer[MAX_MSGLEN];
@@ -579,4 +579,6 @@ void CL_TransmitUserCmds() {
         if (!zaln::kIsSinglePlayer && showSend) Com_PrintMessage("WARNING: unsent fragments (not supposed to happen!)\n");
         CL_SendNextFragment(&clc.netchan);
     }
+    if (kept) memcpy(kept, msg.data, static_cast<size_t>(msg.length));
+    return msg.length;
 }

@@ -386,8 +386,13 @@ void CL_SendNextFragment(netChannel_t *channel);
 void IN_ClearConnectionInput();
 // Once a frame: builds a user command and sends a packet when one is due.
 void CL_SendCommandsIfDue();
-// Writes and sends one client message now.
-void CL_TransmitUserCmds();
+// Writes and sends one client message now. With kept (MAX_MSGLEN bytes),
+// the message as it went to the channel is copied there; returns its length
+// (0 when none went).
+int CL_TransmitUserCmds(byte *kept = nullptr);
+// Sends the parting messages of an ended connection that are due; with
+// wait, waits for each in turn until all are sent.
+void CL_SendPartingMessages(bool wait);
 
 // Services of the connection, the demo player and the console.
 void CL_ParseServerMessage(msg_t *msg);

@@ -7,12 +7,16 @@
 // connect request -> connected (net channel open, gamestate coming) ->
 // loading -> primed -> active. The local server skips the challenge: it
 // trusts the loopback.
+#include <chrono>
+#include <thread>
+
 #include "client/cl_local.h"
 #include "client/cl_demo_local.h"
 #include "server/server.h"
 #include "sound/sound.h"
 #include "client/cl_cin_local.h"
 #include "client/cl_translate_local.h"
+#include "platform/platform.h"
 
 clientStatic_t cls;
 clientActive_t cl;
@@ -113,6 +117,31 @@ uint16_t NetworkPort(int port) {
     return value;
 }
 
+// The last messages of a connection that ended, which carry its
+// "disconnect": the first goes at once, the others PARTING_SPACING_MSEC
+// apart. A server's socket that overflows under a flood loses every
+// datagram of a stretch, and three sent back to back fall in the same one;
+// spread out, one of them gets through the gaps. The channel is a copy of
+// the ended one's, so each goes under a sequence of its own.
+constexpr int PARTING_MESSAGES = 3;
+constexpr int PARTING_SPACING_MSEC = 100;
+
+struct partingMessages_t {
+    netChannel_t channel;
+    byte message[MAX_MSGLEN];
+    int length;
+    int left;      // still to send
+    int nextTime;  // Sys_Milliseconds when the next is due
+};
+partingMessages_t parting;
+
+void SendPartingMessage() {
+    Netchan_Transmit(&parting.channel, parting.length, parting.message);
+    while (parting.channel.pendingFragments) Netchan_SendNextFragment(&parting.channel);
+    parting.left--;
+    parting.nextTime += PARTING_SPACING_MSEC;
+}
+
 void PrintResolved(const char *name, const netAddress_t &address) {
     Com_PrintMessage("%s resolved to %i.%i.%i.%i:%i\n", name, address.ip[0], address.ip[1], address.ip[2],
                      address.ip[3], PortOf(address));
@@ -125,6 +154,7 @@ void PrintResolved(const char *name, const netAddress_t &address) {
 
 void CL_ClientFrame(int msec) {
     if (!com_clRunning || !com_clRunning->integer) return;
+    CL_SendPartingMessages(false);
 
     // The single-player game that has just ended shows its end-of-game
     // menu first; until then no front menu takes its place.
@@ -301,9 +331,17 @@ void CL_DropConnection(int showMainMenu) {
         // the word: the server will time the client out.
         if (clc.reliableSequence - clc.reliableAcknowledge < CL_MAX_RELIABLE_COMMANDS)
             CL_QueueReliableCommand("disconnect");
-        CL_TransmitUserCmds();
-        CL_TransmitUserCmds();
-        CL_TransmitUserCmds();
+        // The messages of an earlier connection still due go first.
+        parting.nextTime = Sys_Milliseconds();
+        while (parting.left > 0) SendPartingMessage();
+        if (NET_IsLoopbackAddress(&clc.netchan.peer)) {
+            // The local server reads its queue whole.
+            for (int i = 0; i < PARTING_MESSAGES; i++) CL_TransmitUserCmds();
+        } else if ((parting.length = CL_TransmitUserCmds(parting.message)) > 0) {
+            parting.channel = clc.netchan;
+            parting.left = PARTING_MESSAGES - 1;
+            parting.nextTime = Sys_Milliseconds() + PARTING_SPACING_MSEC;
+        }
     }
 
     CL_WipeClientState();
@@ -311,6 +349,21 @@ void CL_DropConnection(int showMainMenu) {
     cls.state = CONN_DISCONNECTED;
     Cvar_ForceSet("sv_cheats", "1");
     cls.connectedToPure = 0;
+}
+
+void CL_SendPartingMessages(bool wait) {
+    // A new connection under way takes them all at once: the server may
+    // give it the same slot (same address and qport) with a new channel,
+    // which would take a late one for its own.
+    const bool now = cls.state >= CONN_REQUESTING_CHALLENGE;
+    while (parting.left > 0) {
+        const int early = -Com_ElapsedMs(Sys_Milliseconds(), parting.nextTime);
+        if (early > 0 && !now) {
+            if (!wait) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(early));
+        }
+        SendPartingMessage();
+    }
 }
 
 void CL_PrepareForMapLoad() {

@@ -4,7 +4,13 @@
 #include <SDL2/SDL_net.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
+
+#if !defined(_WIN32)
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
 
 #include "common/common.h"
 #include "platform/platform.h"
@@ -32,6 +38,14 @@ std::chrono::steady_clock::time_point lastWake;
 // arrives in between.
 constexpr std::chrono::milliseconds NET_BUSY_POLL{1};
 
+// The receive buffer the socket asks for. The system default (208 KB on
+// Linux) holds a few hundred small datagrams: a few milliseconds of a flood
+// of connects, so a server that is not scheduled for that long (a crowded
+// machine) loses what its players send meanwhile, a quit among it. This
+// holds several thousand; the system may grant less (Linux grants at most
+// twice net.core.rmem_max).
+constexpr int NET_RECEIVE_BUFFER_BYTES = 8 * 1024 * 1024;
+
 byte localAddresses[NET_MAX_LOCAL_ADDRESSES][4];
 int32_t localAddressCount;
 
@@ -40,6 +54,40 @@ void AddressFromSdl(const IPaddress &ip, netAddress_t *address) {
     address->type = ADDR_IP;
     memcpy(address->ip, &ip.host, 4);  // network order: first byte first
     address->port = ip.port;
+}
+
+// Asks for the larger receive buffer on the socket SDL_net opened on port
+// and prints what was granted. SDL_net gives no access to the system's
+// socket, so its handle is taken from the head of SDL_net's socket record
+// (a ready flag, then the handle) and used only once the system confirms
+// that it is a datagram socket bound to that port.
+void NET_EnlargeReceiveBuffer(UDPsocket socket, int port) {
+#if defined(_WIN32)
+    (void)socket;
+    (void)port;
+#else
+    struct sdlNetSocketHead_t {
+        int ready;
+        int handle;
+    } head;
+    std::memcpy(&head, socket, sizeof(head));
+    int type = 0;
+    socklen_t length = sizeof(type);
+    sockaddr_in bound{};
+    socklen_t boundLength = sizeof(bound);
+    if (getsockopt(head.handle, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_DGRAM ||
+        getsockname(head.handle, reinterpret_cast<sockaddr *>(&bound), &boundLength) != 0 ||
+        bound.sin_family != AF_INET || ntohs(bound.sin_port) != port) {
+        Com_PrintMessage("WARNING: the UDP socket's receive buffer keeps the system's size\n");
+        return;
+    }
+    int wanted = NET_RECEIVE_BUFFER_BYTES;
+    setsockopt(head.handle, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof(wanted));
+    int granted = 0;
+    length = sizeof(granted);
+    getsockopt(head.handle, SOL_SOCKET, SO_RCVBUF, &granted, &length);
+    Com_PrintMessage("UDP receive buffer: %i bytes\n", granted);
+#endif
 }
 
 }  // namespace
@@ -141,6 +189,7 @@ void NET_OpenIPSocket() {
         const byte *b = localAddresses[i];
         Com_PrintMessage("IP: %i.%i.%i.%i\n", b[0], b[1], b[2], b[3]);
     }
+    NET_EnlargeReceiveBuffer(ipSocket, port);
 }
 
 bool NET_GetPacket(netAddress_t *from, msg_t *msg) {

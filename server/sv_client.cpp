@@ -320,6 +320,34 @@ bool SV_CheckSinglePlayerChallenge(const netAddress_t *from, int challenge, char
     return true;
 }
 
+// A client from the network sends its first packet on its channel as soon
+// as the connect's answer reaches it (and one whose answer was lost connects
+// again after 3 s, 6 at the most past the reconnect limit), and that packet
+// brings it its gamestate. One still without a gamestate this long after
+// its connect has not been heard since: either its packets are lost for a
+// while (a link that drops), or the connect was forged for an address whose
+// sender cannot receive there and guessed the challenge. The two look alike
+// until the link comes back, so such a slot is held while no one else needs
+// it (the time-out, sv_timeout, still ends it); a newcomer that finds no
+// free slot takes the oldest of them.
+constexpr int SV_UNANSWERED_CONNECT_MSEC = 20000;
+
+// The slot from start on whose connect has gone unanswered longest, past
+// SV_UNANSWERED_CONNECT_MSEC; null when there is none.
+serverClient_t *SV_OldestUnansweredConnect(int start) {
+    serverClient_t *oldest = nullptr;
+    for (int i = start; i < sv_maxclients->integer; i++) {
+        serverClient_t *client = &svs.clients[i];
+        if (client->state != CS_CONNECTED || client->gamestateMessageNum != -1 ||
+            client->netchan.peer.type == ADDR_BOT || NET_IsLoopbackAddress(&client->netchan.peer))
+            continue;
+        const int silent = Com_ElapsedMs(svs.time, client->lastConnectTime);
+        if (silent <= SV_UNANSWERED_CONNECT_MSEC) continue;
+        if (!oldest || silent > Com_ElapsedMs(svs.time, oldest->lastConnectTime)) oldest = client;
+    }
+    return oldest;
+}
+
 // The slot a new connection takes; null when it must be refused (the
 // reply is sent here).
 serverClient_t *SV_ChooseSlot(const netAddress_t *from, int qport, const char *userinfo) {
@@ -339,6 +367,11 @@ serverClient_t *SV_ChooseSlot(const netAddress_t *from, int qport, const char *u
     if (start < 0) start = 0;
     for (int i = start; i < sv_maxclients->integer; i++) {
         if (svs.clients[i].state == CS_FREE) return &svs.clients[i];
+    }
+    if (serverClient_t *unanswered = SV_OldestUnansweredConnect(start)) {
+        Com_PrintDevMessage("%s never answered its connect\n", NET_AddressToText(&unanswered->netchan.peer));
+        SV_DropClient(unanswered, "timed out");
+        return unanswered;
     }
     if (!NET_IsLoopbackAddress(from)) {
         NET_SendConnectionlessText(NETSIDE_SERVER, from, "print\nServer is full.\n");

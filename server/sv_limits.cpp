@@ -41,8 +41,8 @@
 // average, and gets a slot for an address it cannot receive at. Such a
 // client never hears its connect's answer and so never sends a packet on
 // its channel; the server frees its slot once it has been silent that way
-// for SV_UNANSWERED_CONNECT_MSEC (sv_main.cpp), where a real client's first
-// packet comes at once.
+// for SV_UNANSWERED_CONNECT_MSEC (sv_client.cpp) and a newcomer finds no
+// other free, or else at the time-out (sv_timeout).
 // The records of these allowances are kept in a table whose slots an
 // address's keyed hash picks (the key is drawn when the server starts), so
 // that no one can work out which addresses share a player's slots, and a

@@ -8,14 +8,6 @@ namespace {
 
 constexpr int SNAPSHOT_INDEX_LIMIT = 0x7FFFFFFE;
 constexpr int MAX_TIMEOUT_FRAMES = 5;
-// A client from the network sends its first packet on its channel as soon
-// as the connect's answer reaches it (and a client whose answer was lost
-// connects again after 3 s, 6 at the most past the reconnect limit). One
-// that stays silent this long after its connect never heard the answer: a
-// connect forged for an address whose sender cannot receive there, that
-// guessed the challenge. Its slot is freed rather than held for the whole
-// time-out.
-constexpr int SV_UNANSWERED_CONNECT_MSEC = 20000;
 
 constexpr int MAX_MASTER_SERVERS = 5;
 constexpr int MASTER_PORT = 27950;
@@ -248,14 +240,6 @@ void SV_CheckTimeouts() {
             continue;
         }
         client->timeoutCount = 0;
-        // The first packet a connected client sends brings it its gamestate:
-        // none sent since the connect means none heard.
-        if (client->state == CS_CONNECTED && client->gamestateMessageNum == -1 &&
-            client->netchan.peer.type != ADDR_BOT && !NET_IsLoopbackAddress(&client->netchan.peer) &&
-            Com_ElapsedMs(svs.time, client->lastConnectTime) > SV_UNANSWERED_CONNECT_MSEC) {
-            Com_PrintDevMessage("%s never answered its connect\n", NET_AddressToText(&client->netchan.peer));
-            SV_TimeOutClient(client);
-        }
     }
 }
 

@@ -3,6 +3,7 @@
 // some are lost.
 //
 //   zaln_relay PORT HOST:PORT SECONDS [--delay MS] [--loss PERCENT] [--seed N] [--forge MS]
+//              [--cut MS]
 //
 // Clients send to PORT (on every local address; with PORT 0 or a port that
 // is taken, on one the system picks, held for the relay's whole run). Each
@@ -26,6 +27,12 @@
 // can send it; the relay prints "challenge request from HOST:PORT at T ms"
 // (T from the relay's start) for each "getchallenge" a client sends, and
 // ends with a line "N datagrams forwarded, M lost, K forged".
+// With --cut MS a client's link drops right after its connect is answered:
+// once the server's first "connectResponse" to a client has gone on to it,
+// every datagram of that client toward the server is lost for MS
+// milliseconds (the server's still go through). The relay prints "cut
+// client N for MS ms" when the cut starts and "client N's link is back"
+// when it ends (N counts the clients from 1 as they came).
 //
 // SIGUSR1 moves every client to a new port, as a router whose mapping ran
 // out does: each client's datagrams go on to the server from a socket newly
@@ -58,7 +65,8 @@ void AskToMove(int) { moveWanted = 1; }
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: zaln_relay PORT HOST:PORT SECONDS [--delay MS] [--loss PERCENT] [--seed N] [--forge MS]\n");
+                 "usage: zaln_relay PORT HOST:PORT SECONDS [--delay MS] [--loss PERCENT] [--seed N] [--forge MS]"
+                 " [--cut MS]\n");
     return 2;
 }
 
@@ -74,12 +82,17 @@ struct held_t {
 struct link_t {
     IPaddress client;
     UDPsocket toServer;
+    int number;          // from 1, in the order the clients came
+    bool cutDone;        // its connect was answered: the cut has begun
+    bool cutting;        // its datagrams toward the server are lost
+    uint32_t cutEnd;     // until then
 };
 
 class Relay {
 public:
-    Relay(UDPsocket front, IPaddress server, int delayMs, int lossPercent, uint32_t seed, int forgeMs)
-        : front_(front), server_(server), delay_(delayMs), loss_(lossPercent), seed_(seed), forge_(forgeMs) {
+    Relay(UDPsocket front, IPaddress server, int delayMs, int lossPercent, uint32_t seed, int forgeMs, int cutMs)
+        : front_(front), server_(server), delay_(delayMs), loss_(lossPercent), seed_(seed), forge_(forgeMs),
+          cut_(cutMs) {
         start_ = nextForge_ = SDL_GetTicks();
         buffer_.resize(DATAGRAM_BUFFER);
         sockets_ = SDLNet_AllocSocketSet(MAX_LINKS + 1);
@@ -114,18 +127,31 @@ public:
                     link_t *link = LinkOf(packet.address);
                     if (!link) continue;
                     if (forge_) NoteChallengeRequest(packet);
-                    Hold(link->toServer, server_, packet);
+                    if (link->cutting) lost++;
+                    else Hold(link->toServer, server_, packet);
                 }
             }
             for (link_t &link : links_) {
                 if (!SDLNet_SocketReady(link.toServer)) continue;
                 while (SDLNet_UDP_Recv(link.toServer, &packet) == 1) {
-                    if (packet.address.host == server_.host && packet.address.port == server_.port)
-                        Hold(front_, link.client, packet);
+                    if (packet.address.host != server_.host || packet.address.port != server_.port) continue;
+                    if (cut_ > 0 && !link.cutDone && IsConnectAnswer(packet)) {
+                        link.cutDone = link.cutting = true;
+                        link.cutEnd = SDL_GetTicks() + static_cast<uint32_t>(cut_);
+                        std::printf("cut client %d for %d ms\n", link.number, cut_);
+                        std::fflush(stdout);
+                    }
+                    Hold(front_, link.client, packet);
                 }
             }
         }
         const uint32_t now = SDL_GetTicks();
+        for (link_t &link : links_) {
+            if (!link.cutting || static_cast<int32_t>(now - link.cutEnd) < 0) continue;
+            link.cutting = false;
+            std::printf("client %d's link is back\n", link.number);
+            std::fflush(stdout);
+        }
         while (!held_.empty() && static_cast<int32_t>(now - held_.front().due) >= 0) {
             held_t &first = held_.front();
             Send(first.socket, first.to, first.data.data(), static_cast<int>(first.data.size()));
@@ -177,8 +203,14 @@ private:
             SDLNet_UDP_Close(socket);
             return nullptr;
         }
-        links_.push_back({client, socket});
+        links_.push_back({client, socket, static_cast<int>(links_.size()) + 1, false, false, 0});
         return &links_.back();
+    }
+
+    static bool IsConnectAnswer(const UDPpacket &packet) {
+        static const char answer[] = "\xFF\xFF\xFF\xFF" "connectResponse";
+        const int length = static_cast<int>(sizeof(answer)) - 1;
+        return packet.len >= length && std::memcmp(packet.data, answer, static_cast<size_t>(length)) == 0;
     }
 
     uint32_t NextPercent() {
@@ -228,6 +260,7 @@ private:
     uint32_t seed_;
     int forge_;                       // ms between two forged refusals; 0: none
     uint32_t start_ = 0, nextForge_ = 0;
+    int cut_;
     std::deque<link_t> links_;  // a deque: links stay where they are as more come
     std::deque<held_t> held_;
     std::vector<Uint8> buffer_;
@@ -239,7 +272,7 @@ int Run(int argc, char **argv) {
     const int port = std::atoi(argv[1]);
     const std::string target = argv[2];
     const int seconds = std::atoi(argv[3]);
-    int delay = 0, loss = 0, forge = 0;
+    int delay = 0, loss = 0, forge = 0, cut = 0;
     uint32_t seed = 1;
     for (int i = 4; i < argc; i += 2) {
         if (i + 1 >= argc) return Usage();
@@ -248,10 +281,11 @@ int Run(int argc, char **argv) {
         else if (option == "--loss") loss = std::atoi(argv[i + 1]);
         else if (option == "--forge") forge = std::atoi(argv[i + 1]);
         else if (option == "--seed") seed = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 0));
+        else if (option == "--cut") cut = std::atoi(argv[i + 1]);
         else return Usage();
     }
     const size_t colon = target.rfind(':');
-    if (port < 0 || port > 65535 || seconds <= 0 || delay < 0 || forge < 0 || loss < 0 || loss > 100 ||
+    if (port < 0 || port > 65535 || seconds <= 0 || delay < 0 || forge < 0 || loss < 0 || loss > 100 || cut < 0 ||
         colon == std::string::npos)
         return Usage();
     IPaddress server;
@@ -268,7 +302,7 @@ int Run(int argc, char **argv) {
     }
     int forwarded, lost, forged;
     {
-        Relay relay(front, server, delay, loss, seed, forge);
+        Relay relay(front, server, delay, loss, seed, forge, cut);
         if (!relay.Ready()) {
             std::fprintf(stderr, "zaln_relay: %s\n", SDLNet_GetError());
             SDLNet_UDP_Close(front);

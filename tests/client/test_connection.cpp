@@ -508,20 +508,45 @@ TEST_F(Connection, CommandsAndMovesReachTheServerInEveryPacket) {
     for (int i = 0; i < 100; i++) EXPECT_EQ(arrived[i], "say " + std::to_string(i) + filler);
 }
 
+// The sequence of a client datagram (its first four bytes).
+int SequenceOf(const std::string &datagram) {
+    const auto *b = reinterpret_cast<const unsigned char *>(datagram.data());
+    return static_cast<int>(b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<unsigned>(b[3]) << 24));
+}
+
+// Three messages carry the "disconnect", under sequences of their own: the
+// first leaves at once, the others later (so that one stretch of a full
+// server socket cannot take all three), and a quitting program waits for
+// them. A new connection sends those still due at once, before its own.
 TEST_F(Connection, DisconnectReachesTheServerThreeTimes) {
     Connect();
     EXPECT_NE(zaln::test::RaiseAndRecover([] { Execute("disconnect"); }), "");
     EXPECT_EQ(cls.state, CONN_DISCONNECTED);
-    const std::vector<std::string> sent = server.ReceiveAll(200);
+    std::vector<std::string> sent = server.ReceiveAll(50);
+    ASSERT_EQ(sent.size(), 1u);
+    CL_SendPartingMessages(true);
+    for (const std::string &d : server.ReceiveAll(200)) sent.push_back(d);
     ASSERT_EQ(sent.size(), 3u);
-    for (const std::string &d : sent) {
-        const clientMessage_t m = ReadClientMessage(d, 0);
+    for (size_t i = 0; i < sent.size(); i++) {
+        const clientMessage_t m = ReadClientMessage(sent[i], 0);
         ASSERT_FALSE(m.commands.empty());
         EXPECT_EQ(m.commands.back().second, "disconnect");
         EXPECT_EQ(m.endOp, clm_endOfMessage);
+        EXPECT_EQ(SequenceOf(sent[i]), SequenceOf(sent[0]) + static_cast<int>(i));
     }
     // Nothing more to end.
     EXPECT_NO_THROW(Execute("disconnect"));
+
+    Connect();
+    EXPECT_NE(zaln::test::RaiseAndRecover([] { Execute("disconnect"); }), "");
+    ASSERT_EQ(server.ReceiveAll(50).size(), 1u);
+    Execute("connect 127.0.0.1:" + std::to_string(server.Port()));
+    Frames(1);
+    sent = server.ReceiveAll(200);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(ReadClientMessage(sent[0], 0).commands.back().second, "disconnect");
+    EXPECT_EQ(ReadClientMessage(sent[1], 0).commands.back().second, "disconnect");
+    EXPECT_EQ(Connectionless(sent[2]), "getchallenge");
 }
 
 TEST_F(Connection, ReliableQueueHolds256AndAFullQueueStillDisconnects) {
@@ -532,6 +557,7 @@ TEST_F(Connection, ReliableQueueHolds256AndAFullQueueStillDisconnects) {
     // The overflow's drop: the connection ends cleanly, without a
     // "disconnect" that would overflow once more.
     EXPECT_EQ(cls.state, CONN_DISCONNECTED);
+    CL_SendPartingMessages(true);
     int messages = 0;
     for (const std::string &d : server.ReceiveAll(200)) {
         const clientMessage_t m = ReadClientMessage(d, 0);

@@ -7,7 +7,9 @@
 #include <SDL2/SDL_net.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -110,6 +112,29 @@ TEST_F(UdpTest, BusyPortMovesToTheNextOne) {
         << startupOutput;
     EXPECT_NE(startupOutput.find("IP: 127.0.0.1\n"), std::string::npos) << startupOutput;
     EXPECT_STREQ(Cvar_StringOf("net_port"), std::to_string(EnginePort()).c_str());
+}
+
+// The socket asks for a receive buffer far above the system's default
+// (where a flood of datagrams overflows in milliseconds), and gets what the
+// system's cap allows: on Linux twice net.core.rmem_max, at most the 8 MB
+// asked for.
+TEST_F(UdpTest, TheSocketGetsALargeReceiveBuffer) {
+    const size_t at = startupOutput.find("UDP receive buffer: ");
+    ASSERT_NE(at, std::string::npos) << startupOutput;
+    const long granted = atol(startupOutput.c_str() + at + 20);
+    long systemDefault = 0, systemCap = 0;
+    if (FILE *f = fopen("/proc/sys/net/core/rmem_default", "r")) {
+        EXPECT_EQ(fscanf(f, "%ld", &systemDefault), 1);
+        fclose(f);
+    }
+    if (FILE *f = fopen("/proc/sys/net/core/rmem_max", "r")) {
+        EXPECT_EQ(fscanf(f, "%ld", &systemCap), 1);
+        fclose(f);
+    }
+    ASSERT_GT(systemDefault, 0);
+    ASSERT_GT(systemCap, 0);
+    EXPECT_GE(granted, std::min(2 * systemCap, 8L * 1024 * 1024)) << startupOutput;
+    EXPECT_GT(granted, systemDefault) << startupOutput;
 }
 
 TEST_F(UdpTest, NameResolution) {

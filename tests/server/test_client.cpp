@@ -346,34 +346,129 @@ TEST_F(SvClient, WrongChallengesFromManyAddressesHoldNoGoodOne) {
     SV_ClearSenderLimits();
 }
 
-// A connect answered to an address whose sender cannot receive there (a
-// guessed challenge) is never followed by a packet on its channel: its slot
-// is freed 20 s on, not after the whole time-out. A client that was heard
-// keeps its slot.
-TEST_F(SvClient, AConnectNeverAnsweredFreesItsSlot) {
-    auto silent = MakePeer(), heard = MakePeer();
-    ASSERT_TRUE(Connect(heard.get()));
-    // The silent one sends its connect and never reads the answer (a peer
-    // that reads it answers at once).
-    silent->SendChallengeRequest();
-    for (int i = 0; i < 20 && silent->State() != PeerState::Connecting; i++) {
+// Sends a peer's challenge request and then its connect, leaving the
+// connect's answer unread: the peer's link is cut from then on (nothing it
+// sends or is sent is seen) until it polls again, when the answer waiting
+// on its socket makes it answer at once. The server cannot tell it from a
+// connect forged for an address whose sender cannot receive there.
+void SendConnectAndFallSilent(ProtocolPeer *peer) {
+    peer->SendChallengeRequest();
+    for (int i = 0; i < 20 && peer->State() != PeerState::Connecting; i++) {
         zaln::test::RunFrames(1, 50);
-        silent->Poll(0);
+        peer->Poll(0);
     }
-    ASSERT_EQ(silent->State(), PeerState::Connecting);
-    zaln::test::RunFrames(2, 50);
-    ASSERT_EQ(SV_ConnectedClientCount(), 2);
-    serverClient_t *silentClient = nullptr;
+    ASSERT_EQ(peer->State(), PeerState::Connecting);
+    zaln::test::RunFrames(1, 50);
+}
+
+// The server's frames for a while (of 50 ms each), the peers that are in
+// keeping their connections going.
+void RunFor(const std::vector<ProtocolPeer *> &heard, int msec) {
+    for (int i = 0; i < msec / 50; i++) {
+        for (ProtocolPeer *peer : heard) peer->SendMessage();
+        zaln::test::RunFrames(1, 50);
+        for (ProtocolPeer *peer : heard) peer->Poll(0);
+    }
+}
+
+// A connect whose answer is never followed by a packet on its channel
+// keeps its slot while no one else needs it: a player whose link drops
+// for 25 s right after its connect gets in once its packets flow again.
+// One that never comes back is ended by the time-out.
+TEST_F(SvClient, AConnectNotYetAnsweredKeepsItsSlotUntilTheTimeOut) {
+    Cvar_ForceSet("sv_timeout", "30");
+    auto heard = MakePeer(), returning = MakePeer(), gone = MakePeer();
+    ASSERT_TRUE(Connect(heard.get()));
+    SendConnectAndFallSilent(returning.get());
+    SendConnectAndFallSilent(gone.get());
+    ASSERT_EQ(SV_ConnectedClientCount(), 3);
+    std::vector<serverClient_t *> silent;
     for (int i = 0; i < sv_maxclients->integer; i++) {
-        if (svs.clients[i].state == CS_CONNECTED) silentClient = &svs.clients[i];
+        if (svs.clients[i].state == CS_CONNECTED) silent.push_back(&svs.clients[i]);
     }
-    ASSERT_NE(silentClient, nullptr);
-    zaln::test::RunFrames(19 * 20, 50);
-    EXPECT_EQ(silentClient->state, CS_CONNECTED);
-    zaln::test::RunFrames(2 * 20, 50);
-    EXPECT_EQ(silentClient->state, CS_FREE);
-    EXPECT_EQ(ClientOf(*heard)->state, CS_PRIMED);
-    EXPECT_EQ(SV_ConnectedClientCount(), 1);
+    ASSERT_EQ(silent.size(), 2u);
+    zaln::test::TakeOutput();
+
+    RunFor({heard.get()}, 25000);
+    EXPECT_EQ(silent[0]->state, CS_CONNECTED);
+    EXPECT_EQ(silent[1]->state, CS_CONNECTED);
+    EXPECT_EQ(zaln::test::TakeOutput().find("never answered"), std::string::npos);
+
+    // The link comes back: the answer is read, the peer answers and gets
+    // its gamestate in the slot it was given.
+    ASSERT_TRUE(Connect(returning.get()));
+    EXPECT_EQ(ClientOf(*returning)->state, CS_PRIMED);
+    EXPECT_TRUE(ClientOf(*returning) == silent[0] || ClientOf(*returning) == silent[1]);
+    serverClient_t *goneClient = ClientOf(*returning) == silent[0] ? silent[1] : silent[0];
+
+    // The other stays silent: the time-out ends it on the sixth frame past
+    // its 30 s, and only it.
+    RunFor({heard.get(), returning.get()}, 3000);
+    EXPECT_EQ(goneClient->state, CS_CONNECTED);
+    RunFor({heard.get(), returning.get()}, 4000);
+    EXPECT_EQ(goneClient->state, CS_FREE);
+    EXPECT_NE(zaln::test::TakeOutput().find("timed out"), std::string::npos);
+    EXPECT_EQ(ClientOf(*heard)->state, CS_ACTIVE);
+    EXPECT_EQ(ClientOf(*returning)->state, CS_ACTIVE);
+    EXPECT_EQ(SV_ConnectedClientCount(), 2);
+    Cvar_ForceSet("sv_timeout", "240");
+}
+
+// A newcomer that finds no free slot takes the slot of the connect left
+// unanswered longest, once that one is past 20 s; before that it is told
+// the server is full, and a client that was heard is never taken.
+TEST_F(SvClient, ANewcomerTakesTheSlotOfTheConnectUnansweredLongest) {
+    // Slots 5, 6 and 7 are open.
+    Cvar_ForceSet("sv_privateClients", "5");
+    Cvar_ForceSet("sv_privatePassword", "");
+    auto heard = MakePeer(), first = MakePeer(), second = MakePeer();
+    ASSERT_TRUE(Connect(heard.get()));
+    EXPECT_EQ(heard->ClientNum(), 5);
+    SendConnectAndFallSilent(first.get());
+    RunFor({heard.get()}, 5000);
+    SendConnectAndFallSilent(second.get());
+    ASSERT_EQ(svs.clients[6].state, CS_CONNECTED);
+    ASSERT_EQ(svs.clients[7].state, CS_CONNECTED);
+    const int firstPort = svs.clients[6].netchan.peer.port, secondPort = svs.clients[7].netchan.peer.port;
+
+    // 10 s after the first connect (5 s after the second): full.
+    RunFor({heard.get()}, 5000);
+    auto early = MakePeer();
+    EXPECT_FALSE(Connect(early.get()));
+    std::vector<std::string> replies = Replies(*early);
+    EXPECT_NE(std::find(replies.begin(), replies.end(), "print\nServer is full.\n"), replies.end());
+
+    // 21 s after the first: its slot goes to a newcomer; the second is not
+    // yet past its 20 s, so the next newcomer is refused.
+    RunFor({heard.get()}, 9000);
+    zaln::test::TakeOutput();
+    auto taker = MakePeer();
+    ASSERT_TRUE(Connect(taker.get()));
+    EXPECT_EQ(taker->ClientNum(), 6);
+    EXPECT_NE(zaln::test::TakeOutput().find("never answered its connect"), std::string::npos);
+    auto refused = MakePeer();
+    EXPECT_FALSE(Connect(refused.get()));
+    EXPECT_EQ(svs.clients[7].state, CS_CONNECTED);
+    EXPECT_EQ(svs.clients[7].netchan.peer.port, secondPort);
+
+    // Once it is past 20 s too, the second's slot goes.
+    RunFor({heard.get(), taker.get()}, 4000);
+    auto next = MakePeer();
+    ASSERT_TRUE(Connect(next.get()));
+    EXPECT_EQ(next->ClientNum(), 7);
+    EXPECT_EQ(ClientOf(*heard)->state, CS_ACTIVE);
+    EXPECT_EQ(heard->ClientNum(), 5);
+
+    // The first's link coming back now finds no connection of its own: it
+    // is told so, and takes nothing.
+    first->Poll(0);
+    for (int i = 0; i < 10 && !first->Disconnected(); i++) {
+        zaln::test::RunFrames(1, 50);
+        first->Poll(0);
+    }
+    EXPECT_TRUE(first->Disconnected());
+    EXPECT_NE(svs.clients[6].netchan.peer.port, firstPort);
+    Cvar_ForceSet("sv_privateClients", "0");
 }
 
 TEST_F(SvClient, PrivateSlotsAndAFullServer) {
