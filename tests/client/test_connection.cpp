@@ -206,8 +206,21 @@ protected:
     }
     void SetUp() override {
         if (cls.state != CONN_DISCONNECTED) CL_DropConnection(0);
+        // What the last case's server sent late is read and dropped while
+        // disconnected, not taken by the next connection.
+        Frames(1);
         Cvar_ForceSet("cl_timeout", "200");
         TakeOutput();
+    }
+
+    // The next connectionless datagram the client sends: the disconnect
+    // packets of an earlier connection that are still due leave before a
+    // new connection's first request.
+    std::string NextConnectionless() {
+        std::string datagram = server.Receive(2000, &clientPort);
+        for (int i = 0; i < 3 && !datagram.empty() && Connectionless(datagram).empty(); i++)
+            datagram = server.Receive(2000, &clientPort);
+        return Connectionless(datagram);
     }
 
     // The client connects to server, which answers the handshake; the
@@ -215,7 +228,7 @@ protected:
     void Connect() {
         Execute("connect 127.0.0.1:" + std::to_string(server.Port()));
         Frames(1);
-        ASSERT_EQ(Connectionless(server.Receive(2000, &clientPort)), "getchallenge");
+        ASSERT_EQ(NextConnectionless(), "getchallenge");
         server.SendText(clientPort, "challengeResponse 4321");
         ASSERT_TRUE(FramesUntil([] { return cls.state == CONN_SENDING_CONNECT; }));
         ASSERT_FALSE(server.Receive(2000).empty());   // the connect request
@@ -238,7 +251,7 @@ TEST_F(Connection, HandshakeIsTakenFromTheServerAlone) {
     Execute("connect 127.0.0.1:" + std::to_string(server.Port()));
     EXPECT_EQ(cls.state, CONN_REQUESTING_CHALLENGE);
     Frames(1);   // the first request leaves at once
-    EXPECT_EQ(Connectionless(server.Receive(2000, &clientPort)), "getchallenge");
+    EXPECT_EQ(NextConnectionless(), "getchallenge");
     Frames(29, 100);   // 2990 ms: no second one yet
     EXPECT_TRUE(server.Receive(50).empty());
     Frames(1, 100);
@@ -307,7 +320,7 @@ TEST_F(Connection, HandshakeIsTakenFromTheServerAlone) {
 TEST_F(Connection, AChallengeTooOldIsAskedForAgain) {
     Execute("connect 127.0.0.1:" + std::to_string(server.Port()));
     Frames(1);
-    ASSERT_EQ(Connectionless(server.Receive(2000, &clientPort)), "getchallenge");
+    ASSERT_EQ(NextConnectionless(), "getchallenge");
     server.SendText(clientPort, "challengeResponse 4321");
     ASSERT_TRUE(FramesUntil([] { return cls.state == CONN_SENDING_CONNECT; }));
     for (int i = 0; i < 299; i++) Frames(1, 100);
@@ -371,7 +384,7 @@ TEST_F(Connection, ARefusalCountsOnlyForAConnectThatWentOut) {
         server.ReceiveAll(50);
         Execute("connect 127.0.0.1:" + std::to_string(server.Port()));
         Frames(1);
-        ASSERT_EQ(Connectionless(server.Receive(2000, &clientPort)), "getchallenge");
+        ASSERT_EQ(NextConnectionless(), "getchallenge");
         const int first = cls.realTime;
         std::vector<int> requests;
         int connectsWithChallenge = 0;
