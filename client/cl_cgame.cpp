@@ -125,14 +125,6 @@ void OpenPopup(const char *name) {
     if (CL_UiLoaded()) CL_UiCall(UIENTRY_SET_ACTIVE_MENU, menu, 0);
 }
 
-// Call 34 of the single-player program: the loop requests, then by the
-// argument the sounds (1) or the sounds and the music (2).
-[[maybe_unused]] void ClearAndStopSounds(int which) {
-    S_ClearLoopRequests();
-    if (which == 1) S_ClearSoundsAndStreams(1, 0);
-    if (which == 2) S_ClearSoundsAndStreams(1, 1);
-}
-
 void ClosePopup(const char *name) {
     if (!name || Ko_strcmpnocase(name, "UIMENU_KM_LIMBO") || !CL_UiLoaded()) return;
     if (CL_UiCall(UIENTRY_GET_ACTIVE_MENU, 0, 0) != UIMENU_KM_LIMBO) return;
@@ -331,10 +323,16 @@ vmWord_t CL_DispatchCgameCall(vmWord_t *a) {
         return 0;
     case CG_S_START_LOCAL_SOUND: S_StartLocalSound(Int(a[1]), Int(a[2])); return 0;
     case CG_S_CLEAR_LOOPING_SOUNDS:
+        S_ClearLoopRequests();
+        // The single-player program's call then stops, by its argument, the
+        // sounds (1) or the sounds and the music (2). The clear is reached
+        // only here, inside the flavour's test: the other programs have no
+        // such service, and a helper compiled for them would not link where
+        // nothing optimises it away.
         if constexpr (zaln::kIsSinglePlayer) {
-            ClearAndStopSounds(Int(a[1]));
-        } else {
-            S_ClearLoopRequests();
+            const int which = Int(a[1]);
+            if (which == 1) S_ClearSoundsAndStreams(1, 0);
+            if (which == 2) S_ClearSoundsAndStreams(1, 1);
         }
         return 0;
     case CG_S_ADD_LOOPING_SOUND:

@@ -127,26 +127,6 @@ void StartHunk() {
 
 int mainZoneMegs;
 
-// The zone is made before the filesystem starts, so the configuration
-// scripts (the saved "seta com_zoneMegs" among them) run only after its size
-// is fixed: only the command line sizes it, at this start and every other.
-void AnnounceZoneSizeFromCommandLineOnly(const cvarEntry_t *var) {
-    Com_PrintMessage("%s \"%s\" takes effect only from the command line: the zone is made before the "
-                     "configuration runs, so it stays at %i MB; start with +set %s %s to use it.\n",
-                     var->name, var->latchedString, mainZoneMegs, var->name, var->latchedString);
-}
-
-// The single-player program has no zone: it never calls this.
-[[maybe_unused]] void StartMainZone() {
-    com_zoneMegs = Cvar_Get("com_zoneMegs", "16", CVF_SAVED | CVF_LATCHED);
-    int megs = com_zoneMegs->integer < MIN_ZONE_MEGS ? MIN_ZONE_MEGS : com_zoneMegs->integer;
-    int bytes = MegsToBytes(megs);
-    if (bytes < 0) Com_RaiseError(ERRLVL_FATAL, "Zone data failed to allocate %i megs", megs);
-    Z_InitMainZone(bytes);
-    mainZoneMegs = megs;
-    Cvar_SetLatchNotice(com_zoneMegs, AnnounceZoneSizeFromCommandLineOnly);
-}
-
 void RegisterCoreCvars() {
     com_maxfps = Cvar_Get("com_maxfps", "85", zaln::kLimits.maxfpsLatched ? CVF_SAVED | CVF_LATCHED : CVF_SAVED);
     Cvar_Get("com_blood", "1", CVF_SAVED);
@@ -277,10 +257,26 @@ void StartupSteps(char *commandLine, bool &safe) {
     WarnOfPiecesInTheLastLine();
     Cbuf_Startup();
     // The zone is sized once, so its setting from the command line must be
-    // in place before that.
+    // in place before that. The single-player program has no such zone, nor
+    // the service that makes it: it is reached only inside this test, never
+    // from a helper that every flavour compiles.
     if constexpr (zaln::kLimits.hasTaggedMainZone) {
         Com_ApplyStartupSet("com_zoneMegs");
-        StartMainZone();
+        com_zoneMegs = Cvar_Get("com_zoneMegs", "16", CVF_SAVED | CVF_LATCHED);
+        const int megs = com_zoneMegs->integer < MIN_ZONE_MEGS ? MIN_ZONE_MEGS : com_zoneMegs->integer;
+        const int bytes = MegsToBytes(megs);
+        if (bytes < 0) Com_RaiseError(ERRLVL_FATAL, "Zone data failed to allocate %i megs", megs);
+        Z_InitMainZone(bytes);
+        mainZoneMegs = megs;
+        // The zone is made before the filesystem starts, so the configuration
+        // scripts (the saved "seta com_zoneMegs" among them) run only after
+        // its size is fixed: only the command line sizes it, at this start
+        // and every other.
+        Cvar_SetLatchNotice(com_zoneMegs, [](const cvarEntry_t *var) {
+            Com_PrintMessage("%s \"%s\" takes effect only from the command line: the zone is made before the "
+                             "configuration runs, so it stays at %i MB; start with +set %s %s to use it.\n",
+                             var->name, var->latchedString, mainZoneMegs, var->name, var->latchedString);
+        });
     }
     Cmd_Startup();
     Com_ApplyStartupSet(nullptr);

@@ -341,9 +341,11 @@ void ClientUserinfoChanged(int clientNum) {
     if (!client->name[0]) {
         // A player without a name gets one, and the engine hears of it.
         snprintf(client->name, sizeof(client->name), "player%d", clientNum);
+        // A userinfo too full to take the name is left as it is: cut short,
+        // it would end in a piece of the name or of its key.
         char fixed[MAX_INFO_STRING];
-        snprintf(fixed, sizeof(fixed), "%s\\name\\%s", userinfo, client->name);
-        G_Syscall(G_SET_USERINFO, clientNum, fixed);
+        const int length = snprintf(fixed, sizeof(fixed), "%s\\name\\%s", userinfo, client->name);
+        if (length < static_cast<int>(sizeof(fixed))) G_Syscall(G_SET_USERINFO, clientNum, fixed);
     }
 }
 
@@ -387,8 +389,9 @@ void ClientCommand(int clientNum) {
 #if defined(ZALN_FLAVOUR_SP)
     if (G_CameraCommand(clientNum, cmd)) return;
 #endif
+    // The command is cut to leave room for the quote that closes the text.
     char text[MAX_STRING_CHARS];
-    snprintf(text, sizeof(text), "print \"unknown command %s\n\"", cmd);
+    snprintf(text, sizeof(text), "print \"unknown command %.*s\n\"", MAX_STRING_CHARS - 32, cmd);
     G_Syscall(G_SEND_SERVER_COMMAND, clientNum, text);
 }
 
