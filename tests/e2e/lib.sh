@@ -411,7 +411,8 @@ process_tree() {
 # program_name PID: the base name of the program the process runs.
 program_name() {
   local name
-  name=$(tr '\0' '\n' < "/proc/$1/cmdline" 2> /dev/null | head -n 1) || true
+  # The process may end meanwhile: then it has no name.
+  name=$({ tr '\0' '\n' < "/proc/$1/cmdline"; } 2> /dev/null | head -n 1) || true
   [ -n "$name" ] || name=$(cat "/proc/$1/comm" 2> /dev/null) || true
   echo "${name##*/}"
 }
