@@ -85,6 +85,9 @@ master=$master_port
 for announced in 2 1; do
   setting=()
   [ "$announced" = 1 ] && setting=(+set dedicated 1)
+  # Emptied here, not by the program's start: the waits below would
+  # otherwise read the last round's lines before it starts.
+  : > net.out
   timeout 60 "$ZALN_DED" "${setting[@]}" +set fs_basepath "$work/base" +set fs_homepath "$work/net$announced" \
     +set net_port "$port" +set rconPassword "e2e secret" +set sv_master1 "127.0.0.1:$master" "+map sample" \
     > net.out 2>&1 &
@@ -159,6 +162,7 @@ done
 # (logfile 1), so its last lines are there only if it was closed.
 for signal in TERM INT; do
   home=home_$signal
+  : > run.out
   timeout 60 "$ZALN_DED" +set net_noudp 1 +set fs_basepath "$work/base" +set fs_homepath "$work/$home" \
     +set logfile 1 "+map sample" > run.out 2>&1 &
   pid=$!
