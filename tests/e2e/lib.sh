@@ -429,9 +429,10 @@ stacks_of() {
     -ex "thread apply all bt" < /dev/null 2>&1 | grep -vE '^(\[(New LWP|Thread debugging|Inferior)|Using host libthread_db)' || true
 }
 
-# report_stuck PID WHAT: fails the test's report for the process and its
-# descendants that are still there: "FAIL: NAME (pid N) WHAT", then each
-# one's threads' stacks and the end of the file its output goes to.
+# report_stuck PID WHAT: the failure report of a process that did not end:
+# "FAIL: NAME (pid N) WHAT" for it and its descendants still there (the
+# programs, not the wrappers they run under), then each one's threads'
+# stacks and the end of the file its output goes to.
 report_stuck() {
   local pids=() names=() logs=() pid name log kept seen
   mapfile -t pids < <(process_tree "$1")
@@ -479,11 +480,10 @@ kill_tree() {
 }
 
 # ended_after_term PID SECONDS [WHAT]: true when the process, sent SIGTERM
-# SECONDS ago or less (SECONDS may be 0 or below), ends at most
-# ZALN_STOP_SECONDS after it, with $rc its exit code. Otherwise it fails the
-# report there: the report names the program, shows its stacks and the end
-# of its log (report_stuck; WHAT says why it was stopped), and the process
-# and its descendants are killed; false.
+# SECONDS ago, ends at most ZALN_STOP_SECONDS after it, with $rc its exit
+# code. Otherwise false, once the failure is reported (report_stuck; WHAT
+# says why the signal was sent) and the process and its descendants are
+# killed.
 ended_after_term() {
   local left=$((ZALN_STOP_SECONDS - $2))
   if ! ended_within $((left > 0 ? left : 0)) "$1"; then
