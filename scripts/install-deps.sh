@@ -15,7 +15,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libx11-dev libxtst6
   netpbm libjpeg-turbo-progs
-  strace procps
+  strace procps gdb
 )
 
 missing=()

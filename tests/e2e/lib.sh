@@ -41,22 +41,20 @@ start_xvfb() {
   export DISPLAY=:$(head -n 1 "$report")
 }
 
-# stop_xvfb: stops the server start_xvfb started, if any.
+# stop_xvfb: stops the server start_xvfb started, if any; false when it did
+# not end (ended_after_term).
 stop_xvfb() {
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2> /dev/null || true
-    wait "$xvfb_pid" 2> /dev/null || true
-    xvfb_pid=
-  fi
+  [ -n "$xvfb_pid" ] || return 0
+  local pid=$xvfb_pid
+  xvfb_pid=
+  kill "$pid" 2> /dev/null || true
+  ended_after_term "$pid" 0
 }
 
 # run_mp SECONDS ARGS...: runs the program with a time limit; sets $out and $rc.
 run_mp() {
   local seconds=$1; shift
-  set +e
-  out=$(timeout "$seconds" "$ZALN_MP" "$@" 2>&1)
-  rc=$?
-  set -e
+  run_for "$seconds" "$ZALN_MP" "$@"
 }
 
 expect_rc() {
@@ -112,12 +110,7 @@ botlib_host_folder() {
   cp "$ZALN_BUILD"/main/bots/* main/bots/
   core=(+set fs_basepath "$work" +set fs_homepath "$work/home")
 }
-run_host() {
-  set +e
-  out=$(timeout 120 "$HOST" "$@" "${core[@]}" 2>&1)
-  rc=$?
-  set -e
-}
+run_host() { run_for 120 "$HOST" "$@" "${core[@]}"; }
 
 # expect_line TEXT: some line of $out equals TEXT exactly.
 expect_line() {
@@ -170,14 +163,12 @@ in_xvfb() {
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
   xpid=$!
   read -r display < "$dir/display"
-  set +e
-  DISPLAY=:$display timeout "$seconds" bash "$script"
-  rc=$?
-  set -e
-  kill "$xpid" 2>/dev/null
-  wait "$xpid" 2>/dev/null || true
+  DISPLAY=:$display run_bounded "$seconds" bash "$script"
+  local script_rc=$rc
+  kill "$xpid" 2>/dev/null || true
+  ended_after_term "$xpid" 0 || exit 1
   rm -rf "$dir"
-  return $rc
+  return $script_rc
 }
 
 # sample_game_folder DIR: a base folder DIR holding main/default.cfg, the
@@ -249,11 +240,12 @@ shoot_window() {
   local png=$1 x=$2 y=$3 pixel=$4; shift 4
   local title="Grallow (multi-player)" xdrive=$ZALN_BUILD/zaln_xdrive
   rm -f "$png"
-  printf '%q ' "$@" > shoot.sh
+  printf 'source %q %q %q\n' "$ZALN_SOURCE/tests/e2e/lib.sh" "$ZALN_BUILD" "$ZALN_SOURCE" > shoot.sh
+  printf '%q ' "$@" >> shoot.sh
   cat >> shoot.sh <<INNER
  > rview.out 2>&1 &
 pid=\$!
-"$xdrive" wait "$title" 120 > /dev/null || { echo "no window"; kill \$pid; exit 1; }
+"$xdrive" wait "$title" 120 > /dev/null || { echo "no window"; stop_pid \$pid; exit 1; }
 shown=0
 for try in \$(seq 1 120); do
   "$xdrive" shot "$title" next.png
@@ -265,7 +257,7 @@ for try in \$(seq 1 120); do
   sleep 0.25
 done
 rm -f next.png
-kill \$pid
+stop_pid \$pid
 INNER
   in_xvfb 300 shoot.sh || fail_in rview.out "no shot of the window ($png)"
 }
@@ -397,40 +389,204 @@ background_pids=()
 # track_pid PID: lists a background process for the exit trap.
 track_pid() { background_pids+=("$1"); }
 
-# wait_pid PID: waits for the process to end by itself, sets $rc to its exit
-# code and takes it off the list.
-wait_pid() {
-  set +e
-  wait "$1"
-  rc=$?
-  set -e
-  local kept=() pid
-  for pid in "${background_pids[@]}"; do [ "$pid" = "$1" ] || kept+=("$pid"); done
-  background_pids=("${kept[@]}")
-}
+# How long a program has to end after SIGTERM before its test fails: long
+# enough for the orderly shutdown on a crowded machine (and the sanitizer
+# build's exit scan), short of CTest's limit for the whole script, so that a
+# program that hangs on its way out is named in the report rather than
+# hidden behind the script's time-out.
+ZALN_STOP_SECONDS=${ZALN_STOP_SECONDS:-60}
 
-# wait_for_exit PID [SECONDS]: until the process ends by itself (10 s unless
-# told), then takes it off the list. On time-out the test fails there and
-# stops it, so a lost datagram shows where it was lost rather than as the
-# whole test's time-out.
-wait_for_exit() {
-  local try
-  for try in $(seq 1 $(( ${2:-10} * 20 ))); do
-    if ! kill -0 "$1" 2> /dev/null; then stop_pid "$1"; return 0; fi
-    sleep 0.05
+# process_tree PID...: the processes and all their descendants, each parent
+# before its children (a program run under timeout(1) or env is the child
+# of the process a script knows).
+process_tree() {
+  local pid
+  for pid in "$@"; do
+    [ -d "/proc/$pid" ] || continue
+    echo "$pid"
+    process_tree $(pgrep -P "$pid" || true)
   done
-  echo "FAIL: process $1 did not end by itself within ${2:-10} s"
-  stop_pid "$1"
-  exit 1
 }
 
-# stop_pid PID: stops the process, waits for it and takes it off the list.
-stop_pid() {
-  kill "$1" 2> /dev/null || true
+# program_name PID: the base name of the program the process runs.
+program_name() {
+  local name
+  # The process may end meanwhile: then it has no name.
+  name=$({ tr '\0' '\n' < "/proc/$1/cmdline"; } 2> /dev/null | head -n 1) || true
+  [ -n "$name" ] || name=$(cat "/proc/$1/comm" 2> /dev/null) || true
+  echo "${name##*/}"
+}
+
+# stacks_of PID: every thread's stack of the running process, as gdb reads
+# it (bounded: gdb itself may be slow on a crowded machine).
+stacks_of() {
+  if ! command -v gdb > /dev/null; then
+    echo "(gdb is not installed: no stacks; the threads' kernel waits follow)"
+    grep -H . "/proc/$1"/task/*/wchan 2> /dev/null || true
+    return 0
+  fi
+  DEBUGINFOD_URLS= timeout -k 10 120 gdb -p "$1" -batch -nx -iex "set debuginfod enabled off" \
+    -ex "thread apply all bt" < /dev/null 2>&1 | grep -vE '^(\[(New LWP|Thread debugging|Inferior)|Using host libthread_db)' || true
+}
+
+# report_stuck PID WHAT: the failure report of a process that did not end:
+# "FAIL: NAME (pid N) WHAT" for it and its descendants still there (the
+# programs, not the wrappers they run under), then each one's threads'
+# stacks and the end of the file its output goes to.
+report_stuck() {
+  local pids=() names=() logs=() pid name log kept seen
+  mapfile -t pids < <(process_tree "$1")
+  for pid in "${pids[@]}"; do
+    name=$(program_name "$pid")
+    # The wrappers that only pass signals on are not what hung.
+    case $name in timeout|env) ;; *) names+=("$name (pid $pid)") ;; esac
+  done
+  (( ${#names[@]} )) || names=("$(program_name "$1") (pid $1)")
+  echo "FAIL: ${names[*]} $2"
+  for pid in "${pids[@]}"; do
+    name=$(program_name "$pid")
+    echo "---- $name (pid $pid): $(grep -E '^State:' "/proc/$pid/status" 2> /dev/null | cut -f2) ----"
+    case $name in timeout|env) continue ;; esac
+    stacks_of "$pid"
+    # A fifo or a pipe has no end to show, and reading one would block.
+    log=$(readlink "/proc/$pid/fd/1" 2> /dev/null) || continue
+    [ -f "$log" ] || continue
+    seen=0
+    for kept in "${logs[@]}"; do [ "$kept" = "$log" ] && seen=1; done
+    (( seen )) || logs+=("$log")
+  done
+  for log in "${logs[@]}"; do
+    echo "---- end of $log ----"; tail -n 40 "$log"
+  done
+}
+
+# ended_within SECONDS PID: true once the process has ended (by now, or
+# within SECONDS), false when it still runs after them.
+ended_within() {
+  local deadline=$((SECONDS + $1))
+  while kill -0 "$2" 2> /dev/null; do
+    (( SECONDS < deadline )) || return 1
+    sleep 0.1
+  done
+}
+
+# kill_tree PID: kills the process and its descendants at once and waits
+# for it.
+kill_tree() {
+  local pids=()
+  mapfile -t pids < <(process_tree "$1")
+  (( ${#pids[@]} )) && kill -KILL "${pids[@]}" 2> /dev/null
   wait "$1" 2> /dev/null || true
+}
+
+# ended_after_term PID SECONDS [WHAT]: true when the process, sent SIGTERM
+# SECONDS ago, ends at most ZALN_STOP_SECONDS after it, with $rc its exit
+# code. Otherwise false, once the failure is reported (report_stuck; WHAT
+# says why the signal was sent) and the process and its descendants are
+# killed.
+ended_after_term() {
+  local left=$((ZALN_STOP_SECONDS - $2))
+  if ! ended_within $((left > 0 ? left : 0)) "$1"; then
+    report_stuck "$1" "did not end within $ZALN_STOP_SECONDS s of SIGTERM${3:+ ($3)}"
+    kill_tree "$1"
+    return 1
+  fi
+  exit_code_of "$1"
+}
+
+# end_process PID [WHAT]: sends the process SIGTERM and waits for it (at
+# most ZALN_STOP_SECONDS), setting $rc; a process still there then fails
+# the test there (ended_after_term).
+end_process() {
+  kill "$1" 2> /dev/null || true
+  ended_after_term "$1" 0 "${2:-}" || { forget_pid "$1"; exit 1; }
+}
+
+# forget_pid PID: takes the process off the list of the exit trap.
+forget_pid() {
   local kept=() pid
   for pid in "${background_pids[@]}"; do [ "$pid" = "$1" ] || kept+=("$pid"); done
   background_pids=("${kept[@]}")
+}
+
+# wait_pid PID [SECONDS]: waits for the process to end by itself (300 s
+# unless told: a program under a shorter time limit is ended by it), sets
+# $rc to its exit code and takes it off the list. On time-out the test
+# fails there, naming the program with its stacks and log, and stops it.
+wait_pid() {
+  local seconds=${2:-300}
+  if ! ended_within "$seconds" "$1"; then
+    report_stuck "$1" "did not end by itself within $seconds s"
+    end_process "$1" "sent after it did not end by itself"
+    forget_pid "$1"
+    exit 1
+  fi
+  exit_code_of "$1"
+  forget_pid "$1"
+}
+
+# wait_for_exit PID [SECONDS]: as wait_pid, 10 s unless told, so a lost
+# datagram shows where it was lost rather than as the whole test's time-out.
+wait_for_exit() { wait_pid "$1" "${2:-10}"; }
+
+# stop_pid PID: stops the process (end_process), waits for it and takes it
+# off the list.
+stop_pid() {
+  end_process "$1"
+  forget_pid "$1"
+}
+
+# stop_all: stops every process still listed (the exit trap): all are sent
+# SIGTERM at once, then each is waited for as ended_after_term does; false
+# when one did not end.
+stop_all() {
+  local pid stuck=0 start=$SECONDS
+  for pid in "${background_pids[@]}"; do kill "$pid" 2> /dev/null || true; done
+  for pid in "${background_pids[@]}"; do
+    ended_after_term "$pid" $((SECONDS - start)) "at the end of the script" || stuck=1
+  done
+  background_pids=()
+  return $stuck
+}
+
+# run_bounded SECONDS COMMAND...: runs the command as timeout(1) does
+# (SIGTERM after SECONDS), with the caller's input and output, and sets $rc
+# to its exit code; a program still there ZALN_STOP_SECONDS after that
+# SIGTERM fails the test there (ended_after_term).
+run_bounded() {
+  local seconds=$1; shift
+  timeout "$seconds" "$@" <&0 &
+  ended_by_limit $! "$seconds"
+}
+
+# run_for SECONDS COMMAND...: run_bounded with the command's output (both
+# streams) in $out. The output goes through a file, not a pipe, so that the
+# wait stays in this shell: a program that hangs fails the test here.
+run_for() {
+  local seconds=$1 output; shift
+  output=$(mktemp)
+  timeout "$seconds" "$@" > "$output" 2>&1 <&0 &
+  ended_by_limit $! "$seconds"
+  out=$(cat "$output")
+  rm -f "$output"
+}
+
+# ended_by_limit PID SECONDS: waits for the process (timeout(1) of
+# run_bounded) to end, by itself or from the SIGTERM at its limit of
+# SECONDS, and sets $rc to its exit code.
+ended_by_limit() {
+  if ! ended_within "$2" "$1"; then
+    ended_after_term "$1" 0 "sent at its time limit of $2 s" || exit 1
+    return 0
+  fi
+  exit_code_of "$1"
+}
+
+# exit_code_of PID: sets $rc to the exit code of the ended process, whether
+# or not the script stops at a failed command.
+exit_code_of() {
+  rc=0
+  wait "$1" 2> /dev/null || rc=$?
 }
 
 # enter_work_folder: makes a fresh folder $work holding the sample game
@@ -438,7 +594,7 @@ stop_pid() {
 # server of start_xvfb are stopped and the folder removed.
 enter_work_folder() {
   work=$(mktemp -d)
-  trap 'for pid in "${background_pids[@]}"; do kill "$pid" 2> /dev/null || true; done; stop_xvfb; rm -rf "$work"' EXIT
+  trap 'stuck=0; stop_all || stuck=1; stop_xvfb || stuck=1; rm -rf "$work"; (( ! stuck )) || exit 1' EXIT
   cd "$work"
   sample_game_folder base
 }
@@ -681,11 +837,8 @@ play_moved_recordings() {
   for way in "10 100 0" "60 16 0" "60 16 1"; do
     read -r fps frame timedemo <<< "$way"
     label="com_maxfps $fps"; [ "$timedemo" = 1 ] && label="timedemo 1"
-    set +e
-    out=$(timeout 300 "$program" "$@" +set com_maxfps "$fps" +set fixedtime "$frame" +set timedemo "$timedemo" \
-      "${chain[@]}" "+vstr moved0" 2>&1)
-    rc=$?
-    set -e
+    run_for 300 "$program" "$@" +set com_maxfps "$fps" +set fixedtime "$frame" +set timedemo "$timedemo" \
+      "${chain[@]}" "+vstr moved0"
     printf '%s\n' "$out" > "moved-$fps-$timedemo.log"
     expect_rc 0
     expect_no_match 'AddressSanitizer|runtime error|^ERROR: '

@@ -142,10 +142,7 @@ cp main/default.cfg main/mogame_mp_x64.so other/main/
 cp main/maps/sample.bsp main/maps/sample_b1.aas other/main/maps/
 cp main/maps/course_b0.aas other/main/maps/sample_b0.aas
 printf '\x05' | dd of=other/main/maps/sample_b1.aas bs=1 seek=4 conv=notrunc 2> /dev/null
-set +e
-out=$(timeout 60 "$HOST" sample load +set fs_basepath "$work/other" +set fs_homepath "$work/other/home" 2>&1)
-rc=$?
-set -e
+run_for 60 "$HOST" sample load +set fs_basepath "$work/other" +set fs_homepath "$work/other/home"
 expect_rc 1
 expect_line "^1Fatal: aas file maps/sample_b0.aas is out of date"
 expect_line "^1Fatal: aas file maps/sample_b1.aas is version 5, not 8"
@@ -156,10 +153,7 @@ expect_line "no bot navigation for sample"
 mkdir -p first/main/maps first/home
 cp main/default.cfg main/mogame_mp_x64.so first/main/
 cp main/maps/sample.bsp main/maps/sample_b0.aas first/main/maps/
-set +e
-out=$(timeout 60 "$HOST" sample load $A \; route $A $C \; bot $A $C +set fs_basepath "$work/first" +set fs_homepath "$work/first/home" 2>&1)
-rc=$?
-set -e
+run_for 60 "$HOST" sample load $A \; route $A $C \; bot $A $C +set fs_basepath "$work/first" +set fs_homepath "$work/first/home"
 expect_rc 0
 expect_no_match "sample_b1|can't open|Fatal|no area file"
 expect_no_match "no bot navigation"

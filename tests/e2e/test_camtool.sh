@@ -35,10 +35,7 @@ printf 'time 5\ncamera_fixed { pos ( 0 0 0 ) }\n' > main/cameras/open.camera
 
 # camtool ARGS...: runs the tool, sets $out and $rc.
 camtool() {
-  set +e
-  out=$(timeout 60 "$CAMTOOL" "$@" 2>&1)
-  rc=$?
-  set -e
+  run_for 60 "$CAMTOOL" "$@"
 }
 
 camtool cameras/thirty.camera 30999 1 31000

@@ -24,16 +24,14 @@ wait_for_match mp.log '^cgame: snapshot [0-9]+ time [0-9]+ player 0 at 128 [0-9]
 port=$(opened_port mp.log)
 
 for name in bee cee; do
-  timeout 120 "$PEER" "127.0.0.1:$port" --name "$name" connect move 300 disconnect > "$name.log" 2>&1 ||
-    { echo "FAIL: peer $name"; cat "$name.log"; failures=$((failures + 1)); }
+  run_for 120 "$PEER" "127.0.0.1:$port" --name "$name" connect move 300 disconnect
+  printf '%s\n' "$out" > "$name.log"
+  [ "$rc" -eq 0 ] || { echo "FAIL: peer $name"; printf '%s\n' "$out"; failures=$((failures + 1)); }
 done
 # The walker goes at a quarter of the full speed for 12 s: the local client
 # game, which a busy machine holds up between its frames, sees it at every
 # frame it gets in that time.
-set +e
-out=$(timeout 120 "$PEER" "127.0.0.1:$port" --name walker --forward 32 connect move 12000 disconnect 2>&1)
-rc=$?
-set -e
+run_for 120 "$PEER" "127.0.0.1:$port" --name walker --forward 32 connect move 12000 disconnect
 expect_rc 0
 # It spawned on room A's spot (128,128), walking along +x: its first
 # snapshot is on the spot's row, east of the spot and still in room A

@@ -17,10 +17,7 @@ unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER
 
 run_ded() {
   local seconds=$1; shift
-  set +e
-  out=$(timeout "$seconds" "$ZALN_DED" +set net_noudp 1 +set fs_basepath "$work/base" "$@" 2>&1)
-  rc=$?
-  set -e
+  run_for "$seconds" "$ZALN_DED" +set net_noudp 1 +set fs_basepath "$work/base" "$@"
 }
 
 run_ded 60 +set fs_homepath "$work/home" "+map sample" +dedicated "+seta dedicated 0" "+toggle dedicated" \
@@ -72,10 +69,8 @@ expect_line "mogame: started at server time 0"
 expect_line '"sv_pakNames" is:"mp_pak4 mp_pak3 mp_pak2 mp_pak1 mp_pak0 pak0^7" default:"^7"'
 expect_match '^"sv_paks" is:"(-?[0-9]+ ){6}\^7"'
 expect_line '"sv_referencedPakNames" is:"^7" default:"^7"'
-set +e
-out=$(timeout 60 "$ZALN_MP" +set dedicated 1 +set net_noudp 1 +set fs_basepath "$work/paks" +set fs_homepath "$work/paks" \
-  "+map sample" +quit 2>&1)
-set -e
+run_for 60 "$ZALN_MP" +set dedicated 1 +set net_noudp 1 +set fs_basepath "$work/paks" +set fs_homepath "$work/paks" \
+  "+map sample" +quit
 expect_line "Can't find map maps/sample.bsp"
 
 # On the network (127.0.0.1 only): the server answers server browsers'
@@ -90,6 +85,9 @@ master=$master_port
 for announced in 2 1; do
   setting=()
   [ "$announced" = 1 ] && setting=(+set dedicated 1)
+  # Emptied here, not by the program's start: the waits below would
+  # otherwise read the last round's lines before it starts.
+  : > net.out
   timeout 60 "$ZALN_DED" "${setting[@]}" +set fs_basepath "$work/base" +set fs_homepath "$work/net$announced" \
     +set net_port "$port" +set rconPassword "e2e secret" +set sv_master1 "127.0.0.1:$master" "+map sample" \
     > net.out 2>&1 &
@@ -164,6 +162,7 @@ done
 # (logfile 1), so its last lines are there only if it was closed.
 for signal in TERM INT; do
   home=home_$signal
+  : > run.out
   timeout 60 "$ZALN_DED" +set net_noudp 1 +set fs_basepath "$work/base" +set fs_homepath "$work/$home" \
     +set logfile 1 "+map sample" > run.out 2>&1 &
   pid=$!

@@ -15,11 +15,8 @@ start_server server.log timeout 60 "$ZALN_DED" +set dedicated 1 +set fs_basepath
   "+map sample"
 port=$server_port
 
-set +e
-out=$(timeout 50 "$ZALN_BUILD/zaln_peer" "127.0.0.1:$port" --userinfo '\rate\90000\snaps\40' connect \
-  download main/zdl_extra.pk3 got.pk3 disconnect 2>&1)
-rc=$?
-set -e
+run_for 50 "$ZALN_BUILD/zaln_peer" "127.0.0.1:$port" --userinfo '\rate\90000\snaps\40' connect \
+  download main/zdl_extra.pk3 got.pk3 disconnect
 expect_rc 0
 expect_match '^download finished: [0-9]+ bytes$'
 if cmp -s got.pk3 base/main/zdl_extra.pk3; then
@@ -28,10 +25,7 @@ else
   echo "FAIL: the downloaded pak differs from the server's"; failures=$((failures + 1))
 fi
 
-set +e
-out=$(timeout 20 "$ZALN_BUILD/zaln_peer" "127.0.0.1:$port" connect download main/pak0.pk3 stock.pk3 2>&1)
-rc=$?
-set -e
+run_for 20 "$ZALN_BUILD/zaln_peer" "127.0.0.1:$port" connect download main/pak0.pk3 stock.pk3
 expect_rc 1
 expect_match '^download refused: Cannot autodownload orn pk3 file "main/pak0.pk3"$'
 [ ! -e stock.pk3 ] || { echo "FAIL: a refused download wrote a file"; failures=$((failures + 1)); }

@@ -39,7 +39,7 @@ for i in $(seq 1 20); do
   printf '\xaa\x00\x00\x00\xaa\xaa\xaa\xaa\xaa\xaa\xaa\xaa\xaa' > "/dev/udp/127.0.0.1/$port"
 done
 printf '\xff\xff\xff\xffheartbeat Morvane-1\n' > "/dev/udp/127.0.0.1/$master_port"
-out=$(timeout 60 "$PEER" "127.0.0.1:$port" --name here connect 2>&1 || true)
+run_for 60 "$PEER" "127.0.0.1:$port" --name here connect
 expect_match '^gamestate clientNum 0 '
 wait_for_text server.log "Sending heartbeat to 127.0.0.1:$master_port" 30
 # The server may send another heartbeat while the master is asked whether

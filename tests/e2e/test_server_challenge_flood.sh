@@ -37,10 +37,7 @@ track_pid "$flood_pid"
 wait_for_match flood.log '^swarming$' 30
 
 for n in 1 2 3; do
-  set +e
-  out=$(timeout 60 "$PEER" "127.0.0.1:$relay_port" --name "far$n" connect move 500 disconnect 2>&1)
-  rc=$?
-  set -e
+  run_for 60 "$PEER" "127.0.0.1:$relay_port" --name "far$n" connect move 500 disconnect
   expect_rc 0
   expect_match "far$n.* entered the game"
   expect_no_match 'No or bad challenge|connect failed'

@@ -71,10 +71,7 @@ wait_for_match forger.log "^answered $TOTAL_BURST\$" 60
 join_times=()
 for n in 1 2 3; do
   started=$(now_ms)
-  set +e
-  out=$(timeout 90 "$PEER" "127.0.0.1:$port" --name "peer$n" connect until "peer$n entered the game" 60000 disconnect 2>&1)
-  rc=$?
-  set -e
+  run_for 90 "$PEER" "127.0.0.1:$port" --name "peer$n" connect until "peer$n entered the game" 60000 disconnect
   expect_rc 0
   expect_match "peer$n.* entered the game"
   if [ "$rc" -ne 0 ]; then echo "FAIL: the peer's join $n of 3 during the forging:"; echo "$out"; break; fi

@@ -38,18 +38,12 @@ expect_line 'serverCommand 1: print "alpha entered the game\n"'
 expect_match '^serverCommand [0-9]+: print "unknown command hello\\n"$'
 
 # The second one stops sending and is dropped after sv_timeout seconds.
-set +e
-out=$(timeout 30 "$PEER" "127.0.0.1:$port" --name beta connect move 500 quiet 1000 2>&1)
-rc=$?
-set -e
+run_for 30 "$PEER" "127.0.0.1:$port" --name beta connect move 500 quiet 1000
 expect_rc 0
 wait_for_text server.log 'broadcast: print "beta^7 timed out\n"'
 
 # Another protocol is refused with the server's text, and gets no slot.
-set +e
-out=$(timeout 30 "$PEER" "127.0.0.1:$port" --protocol 59 connect 2>&1)
-rc=$?
-set -e
+run_for 30 "$PEER" "127.0.0.1:$port" --protocol 59 connect
 expect_rc 1
 expect_line 'connectionless: print\nERROR: Protocol Mismatch Between Client and Server.The server you are attempting to join is running an incompatible version of the game.'
 

@@ -24,10 +24,7 @@ CAM
 # camtool TOOL ARGS...: runs the tool, sets $out and $rc.
 camtool() {
   local tool=$1; shift
-  set +e
-  out=$(timeout 60 "$tool" "$@" 2>&1)
-  rc=$?
-  set -e
+  run_for 60 "$tool" "$@"
 }
 count() { grep -cE -- "$1" <<< "$out" || true; }
 

@@ -15,11 +15,8 @@ export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.r
 
 # The command runs once the map has played for 400 frames at 60 a second.
 echo 'wait 400; changeVectors; quit' > base/main/later.cfg
-set +e
-out=$(timeout 300 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
-  +set r_fullscreen 0 +set com_introplayed 1 +set com_maxfps 60 +map sample +exec later.cfg 2>&1)
-rc=$?
-set -e
+run_for 300 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
+  +set r_fullscreen 0 +set com_introplayed 1 +set com_maxfps 60 +map sample +exec later.cfg
 expect_rc 0
 expect_line "FIND_NEW_CHANGE_VECTORS not defined."
 share=$(grep -oE '^[0-9]+% of vectors compressed$' <<< "$out" | grep -oE '^[0-9]+' || echo 0)

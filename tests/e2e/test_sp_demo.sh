@@ -20,11 +20,8 @@ common+=(+set com_introplayed 1 +set com_maxfps 50)
 # frames of at least 20 ms: dozens of server frames). The variable is set
 # with "seta" in its turn: a "set" piece of the command line would be
 # applied at start-up, before every command.
-set +e
-out=$(timeout 300 "$ZALN_SP" "${common[@]}" "+devmap sample" "+record d1" "+wait 100" "+record d1" \
-  "+seta g_synchronousClients 1" "+record d1" "+wait 150" "+stoprecord" "+wait 5" "+demo d1" "+wait 250" +quit 2>&1)
-rc=$?
-set -e
+run_for 300 "$ZALN_SP" "${common[@]}" "+devmap sample" "+record d1" "+wait 100" "+record d1" \
+  "+seta g_synchronousClients 1" "+record d1" "+wait 150" "+stoprecord" "+wait 5" "+demo d1" "+wait 250" +quit
 printf '%s\n' "$out" > record.log
 expect_rc 0
 expect_line "You must be in a level to record."
@@ -44,10 +41,7 @@ awk '/^recording to /{on=1} /^cgame: shutdown$/{on=0} on && /^cgame: snapshot /'
 awk '/^Stopped demo\.$/{on=1} on && /^cgame: init client /{p=1} on && p && /^cgame: snapshot /' record.log > played1.txt
 
 # A fresh program plays the file.
-set +e
-out=$(timeout 200 "$ZALN_SP" "${common[@]}" "+demo d1" "+wait 250" +quit 2>&1)
-rc=$?
-set -e
+run_for 200 "$ZALN_SP" "${common[@]}" "+demo d1" "+wait 250" +quit
 printf '%s\n' "$out" > play.log
 expect_rc 0
 expect_no_match 'AddressSanitizer|runtime error|^ERROR: |couldn.t open'

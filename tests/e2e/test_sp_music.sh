@@ -43,14 +43,13 @@ export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.r
 # made again (three times at most).
 for attempt in 1 2 3; do
   rm -f audio.raw
-  set +e
-  out=$(timeout 400 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
+  run_for 400 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
     +set r_fullscreen 0 +set com_introplayed 1 +set com_maxfps 20 +set s_musicvolume 1 +set s_debugMusic 1 \
     +set sv_pure 0 "+map sample" "+wait 100" "+music music/a music/b" "+wait 240" "+s_stop" "+fadeup 0" \
     "+music music/a music/b" "+wait 240" \
     "+queuemusic music/c -1" "+wait 640" "+queuemusic music/nosuch -1" "+wait 400" \
-    "+queuemusic music/c -1" "+wait 640" +quit 2>&1)
-  rc=$?
+    "+queuemusic music/c -1" "+wait 640" +quit
+  set +e
   # The left channel in windows of 0.1 s: silent, or the piece whose pitch
   # is strongest; the silent windows before the first heard one, and the
   # runs of windows after it, in order.

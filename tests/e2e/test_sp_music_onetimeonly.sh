@@ -25,12 +25,11 @@ mkdir -p base/main/music
 for fps in 20 2; do
   for attempt in 1 2 3; do
     rm -f audio.raw
-    set +e
-    out=$(timeout 300 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
+    run_for 300 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
       +set r_fullscreen 0 +set com_introplayed 1 +set com_recommendedSet 1 +set com_maxfps "$fps" \
       +set s_musicvolume 1 +set s_debugMusic 1 +set sv_pure 0 "+map sample" "+wait $((fps * 5))" "+fadeup 0" \
-      "+music music/a" "+wait $((fps * 3))" "+music music/b onetimeonly" "+wait $((fps * 8))" +quit 2>&1)
-    rc=$?
+      "+music music/a" "+wait $((fps * 3))" "+music music/b onetimeonly" "+wait $((fps * 8))" +quit
+    set +e
     pieces=$("$CAPTURE_CHECK" pieces audio.raw 22050 1000 440 660)
     status=$?
     set -e

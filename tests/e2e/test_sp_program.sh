@@ -35,10 +35,7 @@ expect_no_match '^FS_OpenReadWithFilter\('
 
 # The memory report: 40 is below the minimum, the hunk has 54 megabytes,
 # and there is no zone.
-set +e
-out=$(timeout 60 "$ZALN_SP" "${common[@]}" +set com_hunkMegs 40 +meminfo +quit 2>&1)
-rc=$?
-set -e
+run_for 60 "$ZALN_SP" "${common[@]}" +set com_hunkMegs 40 +meminfo +quit
 expect_rc 0
 expect_match '^ZALN-SP 0\.99b \(1\.41\) Linux Jan  1 2021$'
 expect_line "Minimum com_hunkMegs is 54, allocating 54 megs."
@@ -49,10 +46,7 @@ expect_match '^ +[0-9]+ unused highwater$'
 expect_no_match 'zone blocks|small Zone|_mp_'
 # The default is 72 megabytes (a home folder of its own: the run before
 # saved its com_hunkMegs).
-set +e
-out=$(timeout 60 "$ZALN_SP" "${common[@]}" +set fs_homepath "$work/home72" +meminfo +quit 2>&1)
-rc=$?
-set -e
+run_for 60 "$ZALN_SP" "${common[@]}" +set fs_homepath "$work/home72" +meminfo +quit
 expect_rc 0
 expect_line "75497472 bytes total hunk"
 expect_no_match '^Minimum com_hunkMegs'

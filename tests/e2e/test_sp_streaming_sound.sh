@@ -26,13 +26,10 @@ export SDL_DISKAUDIODELAY=46
 # more. A run in which most of the frames compared came too late to be
 # mixed tells nothing, and is made again (three times at most).
 for attempt in 1 2 3; do
-  set +e
-  out=$(timeout 300 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
+  run_for 300 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
     +set r_fullscreen 0 +set com_introplayed 1 +set com_recommendedSet 1 +set com_maxfps 20 +set developer 1 \
     +set s_musicvolume 1 +set sv_pure 0 "+map sample" "+wait 100" "+fadeup 0" "+music music/a" "+wait 60" \
-    "+streamingsound sound/s" "+wait 240" +quit 2>&1)
-  rc=$?
-  set -e
+    "+streamingsound sound/s" "+wait 240" +quit
   expect_rc 0
   sed -n 's/.*S_MixAhead: frames \(-\?[0-9]*\) to \(-\?[0-9]*\) were not mixed in time.*/\1 \2/p' <<< "$out" \
     > audio.raw.late
