@@ -170,7 +170,7 @@ for flood in "5000 5000 -1" "20000 5000 -1" "40000 5000 -1" "8000 400 7" "1 1 7"
     run=$((run + 1))
     cost=$(flood_cost "$b" "cost$run" "$rate" "$senders" "$qport")
     if [ -z "$first" ]; then first=$cost; printf ' %14s' "$cost"
-    else printf ' %14s' "$cost ($(awk -v c="$cost" -v f="$first" 'BEGIN{printf "%.2f", c > 0 ? f / c : 0}'))"; fi
+    else printf ' %14s' "$cost ($(awk -v c="$cost" -v f="$first" 'BEGIN{printf "%.2f", (c > 0 ? f / c : 0)}'))"; fi
   done
   echo
 done
