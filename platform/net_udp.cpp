@@ -3,6 +3,8 @@
 
 #include <SDL2/SDL_net.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -18,6 +20,9 @@
 namespace {
 
 UDPsocket ipSocket;
+// The system's handle of ipSocket, once confirmed (NET_TakeSystemSocket);
+// -1 where it is not known, and SDL_net then reads the socket.
+int ipHandle = -1;
 bool networkingEnabled;
 bool sdlNetReady;
 
@@ -56,15 +61,20 @@ void AddressFromSdl(const IPaddress &ip, netAddress_t *address) {
     address->port = ip.port;
 }
 
-// Asks for the larger receive buffer on the socket SDL_net opened on port
-// and prints what was granted. SDL_net gives no access to the system's
-// socket, so its handle is taken from the head of SDL_net's socket record
-// (a ready flag, then the handle) and used only once the system confirms
-// that it is a datagram socket bound to that port.
-void NET_EnlargeReceiveBuffer(UDPsocket socket, int port) {
+// Finds the system's handle of the socket SDL_net opened on port, asks for
+// the larger receive buffer there and prints what was granted. SDL_net
+// gives no access to the system's socket, so its handle is taken from the
+// head of SDL_net's socket record (a ready flag, then the handle) and used
+// only once the system confirms that it is a datagram socket bound to that
+// port. With the handle, datagrams are read from it directly: SDL_net's
+// own read asks the system whether the socket is ready before every
+// datagram, which costs as much again as the read itself, and a flood
+// makes every datagram count. -1 when the handle is not known.
+int NET_TakeSystemSocket(UDPsocket socket, int port) {
 #if defined(_WIN32)
     (void)socket;
     (void)port;
+    return -1;
 #else
     struct sdlNetSocketHead_t {
         int ready;
@@ -79,7 +89,7 @@ void NET_EnlargeReceiveBuffer(UDPsocket socket, int port) {
         getsockname(head.handle, reinterpret_cast<sockaddr *>(&bound), &boundLength) != 0 ||
         bound.sin_family != AF_INET || ntohs(bound.sin_port) != port) {
         Com_PrintMessage("WARNING: the UDP socket's receive buffer keeps the system's size\n");
-        return;
+        return -1;
     }
     int wanted = NET_RECEIVE_BUFFER_BYTES;
     setsockopt(head.handle, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof(wanted));
@@ -87,6 +97,31 @@ void NET_EnlargeReceiveBuffer(UDPsocket socket, int port) {
     length = sizeof(granted);
     getsockopt(head.handle, SOL_SOCKET, SO_RCVBUF, &granted, &length);
     Com_PrintMessage("UDP receive buffer: %i bytes\n", granted);
+    return head.handle;
+#endif
+}
+
+// Reads one datagram from the system's socket into the packet record: 1
+// when one was read (its length the datagram's whole length, which may
+// exceed the record's room), 0 when none waits, -1 on an error.
+int NET_ReadSystemSocket(UDPpacket *packet) {
+#if defined(_WIN32)
+    (void)packet;
+    return -1;
+#else
+    sockaddr_in sender{};
+    socklen_t senderLength = sizeof(sender);
+    const ssize_t got = recvfrom(ipHandle, packet->data, static_cast<size_t>(packet->maxlen), MSG_DONTWAIT | MSG_TRUNC,
+                                 reinterpret_cast<sockaddr *>(&sender), &senderLength);
+    if (got < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+        SDLNet_SetError("%s", std::strerror(errno));
+        return -1;
+    }
+    packet->address.host = sender.sin_addr.s_addr;  // both in network order
+    packet->address.port = sender.sin_port;
+    packet->len = static_cast<int>(std::min<ssize_t>(got, INT32_MAX));
+    return 1;
 #endif
 }
 
@@ -123,6 +158,7 @@ void NET_Config(bool enable) {
     if (closeSocket && ipSocket) {
         SDLNet_UDP_Close(ipSocket);
         ipSocket = nullptr;
+        ipHandle = -1;
     }
     if (wanted && noUdp->integer == 0 && !ipSocket) NET_OpenIPSocket();
 }
@@ -189,7 +225,7 @@ void NET_OpenIPSocket() {
         const byte *b = localAddresses[i];
         Com_PrintMessage("IP: %i.%i.%i.%i\n", b[0], b[1], b[2], b[3]);
     }
-    NET_EnlargeReceiveBuffer(ipSocket, port);
+    ipHandle = NET_TakeSystemSocket(ipSocket, port);
 }
 
 bool NET_GetPacket(netAddress_t *from, msg_t *msg) {
@@ -201,7 +237,7 @@ bool NET_GetPacket(netAddress_t *from, msg_t *msg) {
     packetRecord.data = msg->data;
     packetRecord.maxlen = msg->maxsize;
     packetRecord.len = 0;
-    int result = SDLNet_UDP_Recv(ipSocket, &packetRecord);
+    int result = ipHandle >= 0 ? NET_ReadSystemSocket(&packetRecord) : SDLNet_UDP_Recv(ipSocket, &packetRecord);
     if (result < 0) {
         Com_PrintMessage("NET_GetPacket: %s\n", SDLNet_GetError());
         return false;
