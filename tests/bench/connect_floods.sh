@@ -149,14 +149,18 @@ flood_cost() {
   "$QUERY" --guess "127.0.0.1:$server_port" 20 "$qport" "$rate" "$senders" > "$work/$name/flood.log" 2>&1
   after=$(cpu_of "$server_pid")
   stop_pid "$server_pid"
-  awk -v a="$after" -v b="$before" -v t="$ticks" 'BEGIN{printf "%.2f", (a - b) / t}'
+  # The seconds, and the connects a second that would fill one core.
+  local sent
+  sent=$(awk '/ sent, /{print $1}' "$work/$name/flood.log")
+  awk -v a="$after" -v b="$before" -v t="$ticks" -v n="${sent:-0}" \
+    'BEGIN{s = (a - b) / t; printf "%.2f %d", s, (s > 0 ? n / s : 0)}'
 }
 
 builds=("$build" "${references[@]}")
 echo
 echo "Server processor seconds over 20 s of each flood (load $(cut -d' ' -f1 /proc/loadavg))"
 printf '%-28s' "flood"
-for b in "${builds[@]}"; do printf ' %14s' "$(basename "$(dirname "$b")")/$(basename "$b")"; done
+for b in "${builds[@]}"; do printf ' %22s' "$(basename "$(dirname "$b")")/$(basename "$b")"; done
 echo
 run=0
 for flood in "5000 5000 -1" "20000 5000 -1" "40000 5000 -1" "8000 400 7" "1 1 7"; do
@@ -168,11 +172,13 @@ for flood in "5000 5000 -1" "20000 5000 -1" "40000 5000 -1" "8000 400 7" "1 1 7"
   first=
   for b in "${builds[@]}"; do
     run=$((run + 1))
-    cost=$(flood_cost "$b" "cost$run" "$rate" "$senders" "$qport")
-    if [ -z "$first" ]; then first=$cost; printf ' %14s' "$cost"
-    else printf ' %14s' "$cost ($(awk -v c="$cost" -v f="$first" 'BEGIN{printf "%.2f", (c > 0 ? f / c : 0)}'))"; fi
+    read -r cost full < <(flood_cost "$b" "cost$run" "$rate" "$senders" "$qport")
+    [ "$rate" = 1 ] && full=-
+    if [ -z "$first" ]; then first=$cost; printf ' %22s' "$cost [$full]"
+    else printf ' %22s' "$cost [$full] ($(awk -v c="$cost" -v f="$first" 'BEGIN{printf "%.2f", (c > 0 ? f / c : 0)}'))"; fi
   done
   echo
 done
-echo "(in brackets: this build's seconds over the reference's)"
+echo "(in square brackets: the connects a second that would fill one core at that cost;"
+echo " in round ones: this build's seconds over the reference's)"
 finish
