@@ -494,7 +494,7 @@ bool SV_ExpandConnect(const netAddress_t *from, msg_t *msg) {
     huffExpansion_t expansion;
     Huffman_BeginExpansion(&expansion, msg, 12);
     const byte *text = msg->data;
-    const bool peekable = guess && msg->maxsize > CONNECT_TEXT && text[11] == ' ';
+    const bool peekable = guess && msg->length > CONNECT_TEXT && text[11] == ' ';
     connectPeek_t peek{};
     peek.keyStart = CONNECT_TEXT;
     int looked = 12;
