@@ -68,6 +68,14 @@ void ConnectResponse(const netAddress_t *from) {
         Com_PrintMessage("%s\n", NET_AddressToText(&clc.serverAddress));
         return;
     }
+    // The answer names no challenge either. Before a connect with the
+    // challenge in hand has gone out, nothing of this connection's can have
+    // been answered: taken, it would open a channel the server knows
+    // nothing of, and the connect would never go.
+    if (!clc.connectAwaitingAnswer && !clc.challengeRefused && !NET_IsLoopbackAddress(&clc.serverAddress)) {
+        Com_PrintDevMessage("connectResponse before the connect.  Ignored.\n");
+        return;
+    }
     CL_NoteConnectResponse(from);
     Netchan_Open(NETSIDE_CLIENT, &clc.netchan, from, static_cast<int>(Cvar_ValueOf("net_qport")));
     cls.state = CONN_CONNECTED;

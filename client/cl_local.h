@@ -286,8 +286,8 @@ struct serverConnection_t {
     // quicken: the real time the last "getchallenge" left, when one has.
     int challengeRequestTime;
     bool challengeRequested;
-    // A refusal of the challenge answers a connect that carried it: one has
-    // gone out, and no refusal was taken for it yet.
+    // A refusal of the challenge, or the server's answer, answers a connect
+    // that carried it: one has gone out, and no refusal was taken for it yet.
     bool connectAwaitingAnswer;
     // The server refused the challenge in hand: the next handshake packet
     // asks for a new one, as soon as the pace of the requests allows.

@@ -420,6 +420,27 @@ TEST_F(Connection, ARefusalCountsOnlyForAConnectThatWentOut) {
     }
 }
 
+// The server's answer to a connect names no challenge either: one read in
+// the frame that brought the challenge, before the connect has left, is a
+// forger's, and taking it would open a channel the server knows nothing of
+// while the connect never went. The client sends its connect and takes the
+// answer that comes after it.
+TEST_F(Connection, AnAnswerCountsOnlyForAConnectThatWentOut) {
+    Execute("connect 127.0.0.1:" + std::to_string(server.Port()));
+    Frames(1);
+    ASSERT_EQ(NextConnectionless(), "getchallenge");
+    server.SendText(clientPort, "challengeResponse 4321");
+    for (int i = 0; i < 5; i++) server.SendText(clientPort, "connectResponse");
+    Frames(1);
+    EXPECT_EQ(cls.state, CONN_SENDING_CONNECT);
+    ASSERT_TRUE(FramesUntil([] { return clc.connectAwaitingAnswer; }));
+    EXPECT_NE(ConnectText(server.Receive(2000)).find("\\challenge\\4321"), std::string::npos);
+    EXPECT_EQ(cls.state, CONN_SENDING_CONNECT);
+    server.SendText(clientPort, "connectResponse");
+    ASSERT_TRUE(FramesUntil([] { return cls.state == CONN_CONNECTED; }));
+    EXPECT_EQ(clc.netchan.peer.port, htons(static_cast<uint16_t>(server.Port())));
+}
+
 // A forger who answers every request with a challenge and a refusal at
 // once, and every connect with another refusal, cannot make the client ask
 // more often than once every 3 s.
