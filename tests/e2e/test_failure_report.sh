@@ -94,17 +94,19 @@ done
 
 # A program that ignores SIGTERM, run under run_for's time limit: the
 # report names it, not the timeout(1) it runs under, and shows its output
-# so far as its log.
+# so far as its log. It ignores the signal from its start (env(1) sets that
+# before it runs the shell, which cannot undo it), and the limit leaves a
+# crowded machine ample time to start it.
 started=$SECONDS
 report 'ZALN_STOP_SECONDS=5
-run_for 2 bash -c "trap \"\" TERM; echo ignoring the signal; while :; do sleep 0.1; done"'
+run_for 10 env --ignore-signal=TERM bash -c "echo ignoring the signal; while :; do sleep 0.1; done"'
 took=$((SECONDS - started))
 [ "$rc" -eq 1 ] || { echo "FAIL: a time-limited run ignoring SIGTERM ended its script with $rc"; failures=$((failures + 1)); }
-shows "did not end within 5 s of SIGTERM (sent at its time limit of 2 s)" "a time-limited run ignoring SIGTERM"
+shows "did not end within 5 s of SIGTERM (sent at its time limit of 10 s)" "a time-limited run ignoring SIGTERM"
 grep -qE '^FAIL: bash \(pid [0-9]+\)' <<< "$report" ||
   { echo "FAIL: the report of a time-limited run does not name its program first"; printf '%s\n' "$report"; failures=$((failures + 1)); }
 shows "ignoring the signal" "a time-limited run ignoring SIGTERM"
-(( took >= 7 && took <= 2 + 5 + 120 + 60 )) ||
+(( took >= 15 && took <= 10 + 5 + 120 + 60 )) ||
   { echo "FAIL: a time-limited run ignoring SIGTERM failed after $took s"; failures=$((failures + 1)); }
 
 # A server that ends on SIGTERM passes.

@@ -56,8 +56,11 @@ timeout "$limit" "$QUERY" --guess "127.0.0.1:$port" $((limit - 50)) -1 0 "$FORGE
 forger_pid=$!
 track_pid "$forger_pid"
 wait_for_match forger.log '^guessing$' 30
-# The flood is on at full speed before the first quit.
-sleep 2
+# The server is reading the flood before the first quit: it has answered
+# as many of its wrong challenges as all senders together get at once
+# (sv_badConnectTotalBurst; past it, each address sends far faster than
+# its allowance comes back and is answered no more).
+wait_for_match forger.log '^answered 32$' 60
 lost_before=$(dropped_socket)
 # Each quit's drop, as the server tells it ("Going to CS_ZOMBIE for NAME"),
 # waited for before the next quit.
