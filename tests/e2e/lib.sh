@@ -460,15 +460,11 @@ report_stuck() {
   done
 }
 
+# ended PID: true once the process has ended.
+ended() { ! kill -0 "$1" 2> /dev/null; }
 # ended_within SECONDS PID: true once the process has ended (by now, or
 # within SECONDS), false when it still runs after them.
-ended_within() {
-  local deadline=$((SECONDS + $1))
-  while kill -0 "$2" 2> /dev/null; do
-    (( SECONDS < deadline )) || return 1
-    sleep 0.1
-  done
-}
+ended_within() { poll_until "$1" ended "$2"; }
 
 # kill_tree PID: kills the process and its descendants at once and waits
 # for it.
@@ -703,6 +699,16 @@ start_server() {
     echo "FAIL: the server found no free port"; tail -n 20 "$log"; exit 1
   fi
   if [ -n "$server_port" ] && [ -n "${master_peers:-}" ]; then master_hears "$server_port"; fi
+}
+
+# end_server LOG: the server start_server started with LOG is still
+# running at the end of the test, ends on SIGTERM, and its log holds no
+# sanitizer report; $out is that log afterwards.
+end_server() {
+  kill -0 "$server_pid" 2> /dev/null || fail_in "$1" "the server ended before the test did"
+  stop_pid "$server_pid"
+  out=$(cat "$1")
+  expect_no_match 'AddressSanitizer|runtime error'
 }
 
 # wait_for LOG TEXT: until a line of LOG is TEXT, for at most 60 s.

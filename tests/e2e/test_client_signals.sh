@@ -9,11 +9,6 @@ source "$(dirname "$0")/lib.sh" "$@"
 enter_work_folder
 start_client_display
 
-# ended_within SECONDS PID: true once the process has ended, false when it
-# still runs after SECONDS.
-ended() { ! kill -0 "$1" 2> /dev/null; }
-ended_within() { poll_until "$1" ended "$2"; }
-
 for signal in TERM INT; do
   "$ZALN_MP" "${common[@]}" > client_$signal.log 2>&1 &
   pid=$!

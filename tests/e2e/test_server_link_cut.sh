@@ -105,8 +105,5 @@ stop_pid "$player_pid"
 stop_pid "$silent_relay_pid"
 stop_pid "$relay_pid"
 
-kill -0 "$server_pid" 2> /dev/null || fail_in server.log "the server ended before the test did"
-stop_pid "$server_pid"
-out=$(cat server.log)
-expect_no_match 'AddressSanitizer|runtime error'
+end_server server.log
 finish

@@ -99,8 +99,5 @@ listed() {
 }
 poll_until 60 listed || fail_in server.log "the server still lists players after every quit"
 
-kill -0 "$server_pid" 2> /dev/null || fail_in server.log "the server ended before the test did"
-stop_pid "$server_pid"
-out=$(cat server.log)
-expect_no_match 'AddressSanitizer|runtime error'
+end_server server.log
 finish

@@ -121,8 +121,5 @@ expect_no_match 'disconnect|bad message'
 stop_pid "$mover_pid"
 stop_pid "$relay_pid"
 
-kill -0 "$server_pid" 2> /dev/null || fail_in server.log "the server ended before the test did"
-stop_pid "$server_pid"
-out=$(cat server.log)
-expect_no_match 'AddressSanitizer|runtime error'
+end_server server.log
 finish
