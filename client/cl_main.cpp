@@ -142,6 +142,10 @@ void SendPartingMessage() {
     parting.nextTime += PARTING_SPACING_MSEC;
 }
 
+void SendAllPartingMessages() {
+    while (parting.left > 0) SendPartingMessage();
+}
+
 void PrintResolved(const char *name, const netAddress_t &address) {
     Com_PrintMessage("%s resolved to %i.%i.%i.%i:%i\n", name, address.ip[0], address.ip[1], address.ip[2],
                      address.ip[3], PortOf(address));
@@ -332,8 +336,7 @@ void CL_DropConnection(int showMainMenu) {
         if (clc.reliableSequence - clc.reliableAcknowledge < CL_MAX_RELIABLE_COMMANDS)
             CL_QueueReliableCommand("disconnect");
         // The messages of an earlier connection still due go first.
-        parting.nextTime = Sys_Milliseconds();
-        while (parting.left > 0) SendPartingMessage();
+        SendAllPartingMessages();
         if (NET_IsLoopbackAddress(&clc.netchan.peer)) {
             // The local server reads its queue whole.
             for (int i = 0; i < PARTING_MESSAGES; i++) CL_TransmitUserCmds();
@@ -355,10 +358,13 @@ void CL_SendPartingMessages(bool wait) {
     // A new connection under way takes them all at once: the server may
     // give it the same slot (same address and qport) with a new channel,
     // which would take a late one for its own.
-    const bool now = cls.state >= CONN_REQUESTING_CHALLENGE;
+    if (cls.state >= CONN_REQUESTING_CHALLENGE) {
+        SendAllPartingMessages();
+        return;
+    }
     while (parting.left > 0) {
         const int early = -Com_ElapsedMs(Sys_Milliseconds(), parting.nextTime);
-        if (early > 0 && !now) {
+        if (early > 0) {
             if (!wait) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(early));
         }

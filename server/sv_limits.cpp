@@ -276,12 +276,15 @@ senderLimit_t *SenderRecord(const netAddress_t *from, int now) {
     if (lastRecord && HoldsAddress(*lastRecord, from->type, key)) return lastRecord;
     const uint64_t hash = SenderHash(from);
     const uint32_t tag = SlotTag(hash);
+    const auto slotAt = [hash](int probe) {
+        return static_cast<int>((hash + static_cast<uint64_t>(probe)) & (SENDER_SLOTS - 1));
+    };
 
     // The address's own record first, by the tags alone: the records of
     // others are not looked at unless a slot must be found for it.
     int freeSlot = -1;
     for (int probe = 0; probe < SENDER_PROBES; probe++) {
-        const int slot = static_cast<int>((hash + static_cast<uint64_t>(probe)) & (SENDER_SLOTS - 1));
+        const int slot = slotAt(probe);
         if (senderTags[slot] == tag && HoldsAddress(senders[slot], from->type, key)) {
             lastRecord = &senders[slot];
             return lastRecord;
@@ -289,8 +292,7 @@ senderLimit_t *SenderRecord(const netAddress_t *from, int now) {
         if (!senderTags[slot] && freeSlot < 0) freeSlot = slot;
     }
     for (int probe = 0; freeSlot < 0 && probe < SENDER_PROBES; probe++) {
-        const int slot = static_cast<int>((hash + static_cast<uint64_t>(probe)) & (SENDER_SLOTS - 1));
-        if (SenderIdle(senders[slot], now)) freeSlot = slot;
+        if (SenderIdle(senders[slotAt(probe)], now)) freeSlot = slotAt(probe);
     }
     if (freeSlot < 0) return &roomless;
     senderLimit_t *taken = &senders[freeSlot];
@@ -427,6 +429,8 @@ struct connectPeek_t {
     bool gaveUp;
     int challenge, qport;
     bool haveChallenge, haveQport;
+    // Both are read, or the look stopped (the quotes or the room ended).
+    bool Done() const { return gaveUp || (haveChallenge && haveQport); }
 };
 
 // Bytes of the expanded text the command line can hold after "connect "
@@ -498,13 +502,13 @@ bool SV_ExpandConnect(const netAddress_t *from, msg_t *msg) {
     connectPeek_t peek{};
     peek.keyStart = CONNECT_TEXT;
     int looked = 12;
-    while (peekable && !peek.gaveUp && !(peek.haveChallenge && peek.haveQport)) {
+    while (peekable && !peek.Done()) {
         const int expanded = 12 + Huffman_ExpandSome(&expansion, CONNECT_PEEK_STEP);
         if (looked == 12 && expanded > 12) {
             if (text[12] != '"') break;
             looked = CONNECT_TEXT;
         }
-        for (; looked < expanded && !peek.gaveUp && !(peek.haveChallenge && peek.haveQport); looked++)
+        for (; looked < expanded && !peek.Done(); looked++)
             PeekConnectByte(&peek, text, looked);
         if (expanded - 12 >= expansion.count || expansion.exhausted) break;
     }
