@@ -35,6 +35,8 @@ ulimit -n "$(ulimit -Hn)"
 
 # cpu_of PID: its user and system ticks.
 cpu_of() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# answers_info PORT: the server on PORT answers "getinfo".
+answers_info() { "$QUERY" "127.0.0.1:$1" getinfo > /dev/null 2>&1; }
 
 # serve BUILD NAME [SETTINGS...]: a dedicated server of that build on a
 # free port, its game folder that build's.
@@ -143,7 +145,8 @@ guess_alongside fresh fresh
 flood_cost() {
   local from=$1 name=$2 rate=$3 senders=$4 qport=$5
   serve "$from" "$name"
-  sleep 2
+  # From the server's first answer on, its frames run.
+  poll_until 60 answers_info "$server_port" || { echo "FAIL: the server of $name does not answer"; exit 1; }
   local before after
   before=$(cpu_of "$server_pid")
   "$QUERY" --guess "127.0.0.1:$server_port" 20 "$qport" "$rate" "$senders" > "$work/$name/flood.log" 2>&1
@@ -153,7 +156,7 @@ flood_cost() {
   local sent
   sent=$(awk '/ sent, /{print $1}' "$work/$name/flood.log")
   awk -v a="$after" -v b="$before" -v t="$ticks" -v n="${sent:-0}" \
-    'BEGIN{s = (a - b) / t; printf "%.2f %d", s, (s > 0 ? n / s : 0)}'
+    'BEGIN{s = (a - b) / t; printf "%.2f %d\n", s, (s > 0 ? n / s : 0)}'
 }
 
 builds=("$build" "${references[@]}")
