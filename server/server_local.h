@@ -352,15 +352,14 @@ bool SV_AllowChallenge(const netAddress_t *from);
 bool SV_AllowRemoteCommand(const netAddress_t *from);
 // "connect", before its text is expanded: false when the sender's address
 // has no allowance left for a wrong challenge, and the server must not look
-// at it (it could be a guess). A connect so dropped spends the allowance all
-// the same (down to none), so a sender who keeps sending past it stays dry.
+// at it (it could be a guess). A drop spends nothing: what other senders
+// behind the address need is left to them.
 bool SV_MayLookAtConnect(const netAddress_t *from);
 // The expanded connect's qport is known: true when the connection (address
 // and qport) and the address each have an answer left for a wrong
 // challenge, and the challenge may be checked; false when the connect is to
-// be dropped unheard, which spends the allowance of both (the connect was
-// expanded). No level that all senders share is asked: a good challenge
-// must get through whatever others send. Spends nothing when true.
+// be dropped unheard. No level that all senders share is asked: a good
+// challenge must get through whatever others send. Spends nothing.
 bool SV_MayCheckChallenge(const netAddress_t *from, int qport);
 // The checked challenge was wrong or missing: spends an answer of the
 // connection and of the address. True when the server may also reply to it,
@@ -372,10 +371,13 @@ bool SV_CountBadChallenge(const netAddress_t *from, int qport);
 // qport are read, and false is returned. Otherwise it is expanded as far
 // as the command line can reach and true is returned.
 bool SV_ExpandConnect(const netAddress_t *from, msg_t *msg);
-// The first of the table slots that an address's record may take (the
-// others follow it): which addresses share slots depends on a key the
-// server draws at start-up and keeps to itself.
-int SV_SenderTableSlot(const netAddress_t *from);
+// The allowances are count-min sketches of SV_SENDER_ROWS rows of
+// SV_SENDER_WIDTH cells; an address owns one cell a row.
+constexpr int SV_SENDER_ROWS = 4;
+constexpr int SV_SENDER_WIDTH = 1 << 17;
+// The cells of an address, a row each: which addresses share cells depends
+// on a key the server draws at start-up and keeps to itself.
+void SV_SenderCells(const netAddress_t *from, int cells[SV_SENDER_ROWS]);
 
 // ---------------------------------------------------------------------------
 // Challenges checked without being kept (sv_challenge.cpp)

@@ -6,12 +6,13 @@
 // a small burst of answers, then a steady rate, and all senders together get
 // a larger burst and rate; past either the question is dropped without a
 // word. "getchallenge" has an allowance of its own per address, much larger:
-// its reply is hardly longer than the question, so it amplifies nothing,
-// and every player behind one address (a house, a LAN party, a router's
+// every player behind one address (a house, a LAN party, a router's
 // translated addresses) needs one to join, all at once when a map starts.
-// Its limit only bounds the work one sender makes: challenges are not kept
-// (sv_challenge.cpp), so no number of them pushes out a player's, and no
-// limit across all senders is needed, which a flood would spend for
+// Its reply is about twice the size of the question (31 to 33 bytes against
+// 16), so the allowance is also what a forger can make the server send to
+// the host it names: 128 answers at once, then 32 a second. Challenges are
+// not kept (sv_challenge.cpp), so no number of them pushes out a player's,
+// and no limit across all senders is needed, which a flood would spend for
 // everyone.
 // A "connect" whose challenge is wrong or missing has allowances of its own,
 // per connection (address and qport) and per address, because every
@@ -25,11 +26,14 @@
 // answer left, and a wrong one spends one of each; past them the server
 // drops the connect unchecked, before its text is even expanded where the
 // wire allows (the qport is in the packed part). A good challenge never
-// spends anything: players who join, however many at once, leave the
-// allowances as they were. A good challenge arriving while its address's
-// allowance is spent is dropped too, and its player's client sends it again
-// 3 s later: only a guesser who sends from the player's own address holds
-// that player.
+// spends anything, and neither does a drop: players who join, however many
+// at once, leave the allowances as they were, and so do the connects that
+// were not looked at. (Were a drop charged, any sender at an address that
+// sends wrong connects faster than the address's rate, a handful of stale
+// clients, would keep the allowance spent for every player behind it.) A
+// good challenge arriving while its address's allowance is spent is dropped
+// too, and its player's client sends it again 3 s later: only what is sent
+// from the player's own address holds that player.
 // No level that all senders share gates the check: source addresses cost a
 // forger nothing, so such a level would be spent by one forger for every
 // player, good challenges and all. What all senders together get is only
@@ -43,21 +47,36 @@
 // its channel; the server frees its slot once it has been silent that way
 // for SV_UNANSWERED_CONNECT_MSEC (sv_client.cpp) and a newcomer finds no
 // other free, or else at the time-out (sv_timeout).
-// The records of these allowances are kept in a table whose slots an
-// address's keyed hash picks (the key is drawn when the server starts), so
-// that no one can work out which addresses share a player's slots, and a
-// record is handed to another address only once it holds nothing back (all
-// its allowances full again): whatever others send, a guesser's record at
-// a player's address stays spent until it has earned its answers back. An
-// address that finds every slot near its place still refilling shares one
-// record with all others that found none (see the README for the rate that
-// takes). A dropped connect spends the allowance that dropped it, down to
-// none, so a sender who keeps sending past it stays dry, and its connects
-// are dropped before anything costly is done with them; a connect is
-// expanded only as far as its challenge and qport when those decide it.
 // The remote console lets one command a sender through every half second,
 // so passwords cannot be tried quickly, and a guesser cannot shut the
 // operator out by trying them from elsewhere.
+//
+// Where the allowances are kept. A table of records, one an address, can be
+// filled: by as many fresh addresses as it has records, and then every
+// newcomer shares whatever is left for those who found none, which a few
+// senders keep spent; or it must forget a record to make room, and a
+// guesser who has itself forgotten gets its allowance back. So nothing here
+// belongs to an address. Each allowance is a count-min sketch: SENDER_ROWS
+// rows of cells, and an address owns one cell in each row, picked by a
+// keyed hash of the address (the key is drawn when the server starts, so
+// no one can work out which addresses share a cell). A cell holds how much
+// of its allowance is owed (the debt of a token bucket, as the time at
+// which it is paid back: see below), each use raises all of the address's
+// cells to its own debt plus the use, and the address's debt is the
+// smallest of its cells. A cell shared with other addresses only ever owes
+// more than the address's own use, never less: a collision can tighten a
+// sender's bound, never loosen or reset it, and nothing another sender does
+// makes the sketch forget a guesser. Raising only the cells that owe less
+// than the new debt (a conservative update) keeps what collisions add to a
+// minimum. A newcomer is held only when every one of its cells is owed by
+// others, which the flood would have to keep so for all cells at once: each
+// cell pays back its allowance's rate (4 wrong connects a second), so a row
+// of SENDER_WIDTH cells takes 524,288 checked wrong connects a second to
+// keep full, more than one core can check, and the README gives the rate
+// from which collisions start to hold a player, as measured. Questions,
+// challenge requests, wrong connects and remote commands each have a
+// counter of their own in the cell, so none spends what another needs; the
+// connections (address and qport) have a sketch of their own.
 //
 // An address is the sender's host without its port: a sender chooses its
 // port freely, so a limit kept per port would be no limit. (On one machine
@@ -70,14 +89,16 @@
 
 namespace {
 
-constexpr int SENDER_SLOTS = 16384;  // a power of two
-constexpr int SENDER_PROBES = 8;     // slots looked at from an address's hash
-constexpr int RCON_MIN_INTERVAL = 500;
-// Credit is counted in thousandths of an answer: a rate of n answers a
-// second earns n thousandths each millisecond.
-constexpr int CREDIT_PER_ANSWER = 1000;
-
-constexpr int MAX_LIMIT_SETTING = 1000000;  // keeps the credit arithmetic within an int
+constexpr int SENDER_WIDTH = SV_SENDER_WIDTH;  // cells a row, a power of two
+constexpr int SENDER_ROWS = SV_SENDER_ROWS;
+static_assert((SENDER_WIDTH & (SENDER_WIDTH - 1)) == 0, "rows are indexed by the hash's low bits");
+// Debts are counted in thousandths of an answer: a rate of n answers a
+// second pays back n thousandths each millisecond.
+constexpr uint32_t CREDIT_PER_ANSWER = 1000;
+constexpr int MAX_LIMIT_SETTING = 1000000;  // keeps a burst's debt within 31 bits
+// The remote console's gate: one command, paid back in 500 ms.
+constexpr int RCON_BURST = 1;
+constexpr int RCON_PER_SECOND = 2;
 
 // Answers owed at most (burst) and earned back (per second).
 struct tokenBucket_t {
@@ -91,40 +112,48 @@ struct bucketLimits_t {
     int perSecond;  // below 1: no limit
 };
 
-// The allowance of one connection (qport) of an address for connects with a
-// wrong challenge.
-struct connectionLimit_t {
-    bool used;
-    int qport;
-    tokenBucket_t badConnects;
-};
-constexpr int CONNECTIONS_PER_SENDER = 4;
+// A cell of an allowance. It keeps the time at which its debt is paid back,
+// on the allowance's own clock: the engine's milliseconds times the rate,
+// which runs a thousandth of an answer a tick, modulo 2^32. Its debt is how
+// far that lies ahead of now; one behind now, or further ahead than a
+// whole burst can be owed (a cell left alone until the clock wrapped round
+// to it), owes nothing.
+using sketchCell_t = uint32_t;
 
-struct senderLimit_t {
-    bool used;
-    int addressType;
-    byte key[10];  // the IPv4 bytes, or the IPX bytes
-    tokenBucket_t queries;
-    tokenBucket_t challenges;
-    tokenBucket_t badConnects;
-    connectionLimit_t connections[CONNECTIONS_PER_SENDER];
-    // The one allowance of the address's other connections while all of
-    // the above are still refilling.
-    tokenBucket_t otherConnections;
-    int lastRcon;
-    bool rconSeen;
+// Each address's cells of the four allowances lie side by side, so that a
+// look at one address reads one cache line a row.
+struct senderCell_t {
+    sketchCell_t queries;
+    sketchCell_t challenges;
+    sketchCell_t badConnects;
+    sketchCell_t rcon;
 };
+static_assert(sizeof(senderCell_t) == 16, "four cells share a cache line");
 
-senderLimit_t senders[SENDER_SLOTS];
-// Beside each slot, a tag of its address's hash, 0 while the slot is free:
-// a look through an address's slots reads these, not the records.
-uint32_t senderTags[SENDER_SLOTS];
-// What the senders share who find no slot of their own.
-senderLimit_t roomless;
+alignas(64) senderCell_t senderCells[SENDER_ROWS][SENDER_WIDTH];
+// A connection's cell (address and qport): its allowance for wrong
+// challenges, and when it last had one checked (the engine's milliseconds,
+// never 0; 0 for never).
+struct connectionCell_t {
+    sketchCell_t badConnects;
+    uint32_t lastWrong;
+};
+alignas(64) connectionCell_t connectionCells[SENDER_ROWS][SENDER_WIDTH];
 uint64_t tableKey[2];
-// The record of the latest sender looked up: a connect asks for its
-// sender's record several times over.
-senderLimit_t *lastRecord;
+
+// The cells of one key, a row each.
+struct sketchPlace_t {
+    uint32_t at[SENDER_ROWS];
+};
+
+// The latest address looked up and its place: a connect asks for its
+// sender's place several times over.
+struct {
+    bool valid;
+    byte key[11];
+    sketchPlace_t place;
+} lastSender;
+
 tokenBucket_t allSenders;
 tokenBucket_t allBadConnectReplies;
 cvarEntry_t *sv_queryBurst, *sv_queryRate, *sv_queryTotalBurst, *sv_queryTotalRate;
@@ -143,10 +172,127 @@ bucketLimits_t ConnectionLimits() {
     return {std::max(address.burst / 2, 1), perSecond};
 }
 
-// Milliseconds in which an empty bucket fills up.
-unsigned FillTime(bucketLimits_t limits) {
-    return static_cast<unsigned>(limits.burst * CREDIT_PER_ANSWER / limits.perSecond) + 1;
+// ---------------------------------------------------------------------------
+// The sketches
+
+// An allowance's clock now (see sketchCell_t) and the most it may owe.
+struct sketchClock_t {
+    uint32_t now;
+    uint32_t full;
+    bool unlimited;
+};
+
+sketchClock_t ClockOf(bucketLimits_t limits, int now) {
+    sketchClock_t clock{};
+    clock.unlimited = limits.perSecond < 1;
+    if (clock.unlimited) return clock;
+    clock.now = static_cast<uint32_t>(now) * static_cast<uint32_t>(limits.perSecond);
+    clock.full = static_cast<uint32_t>(limits.burst) * CREDIT_PER_ANSWER;
+    return clock;
 }
+
+uint32_t CellDebt(sketchCell_t cell, const sketchClock_t &clock) {
+    const uint32_t ahead = cell - clock.now;
+    // Behind now (the top bit set) or past a whole burst: nothing owed.
+    return ahead > clock.full ? 0 : ahead;
+}
+
+// What a key owes: the least of its cells.
+template <typename Cell>
+uint32_t SketchDebt(const sketchPlace_t &place, const sketchClock_t &clock, Cell cellAt) {
+    uint32_t debt = clock.full;
+    for (int row = 0; row < SENDER_ROWS; row++) debt = std::min(debt, CellDebt(*cellAt(row, place.at[row]), clock));
+    return debt;
+}
+
+template <typename Cell>
+bool SketchHas(const sketchPlace_t &place, const sketchClock_t &clock, Cell cellAt) {
+    return clock.unlimited || SketchDebt(place, clock, cellAt) + CREDIT_PER_ANSWER <= clock.full;
+}
+
+// Spends an answer of the key: every cell of it that owes less than the
+// key's new debt is raised to it, the others already owe more.
+template <typename Cell>
+void SketchSpend(const sketchPlace_t &place, const sketchClock_t &clock, Cell cellAt) {
+    if (clock.unlimited) return;
+    const uint32_t debt = std::min(SketchDebt(place, clock, cellAt) + CREDIT_PER_ANSWER, clock.full);
+    for (int row = 0; row < SENDER_ROWS; row++) {
+        sketchCell_t *cell = cellAt(row, place.at[row]);
+        if (CellDebt(*cell, clock) < debt) *cell = clock.now + debt;
+    }
+}
+
+// The accessors of the sketches' cells.
+auto QueryCell = [](int row, uint32_t at) { return &senderCells[row][at].queries; };
+auto ChallengeCell = [](int row, uint32_t at) { return &senderCells[row][at].challenges; };
+auto BadConnectCell = [](int row, uint32_t at) { return &senderCells[row][at].badConnects; };
+auto RconCell = [](int row, uint32_t at) { return &senderCells[row][at].rcon; };
+auto ConnectionCell = [](int row, uint32_t at) { return &connectionCells[row][at].badConnects; };
+
+// A connection whose challenge was found wrong this recently, and is sent
+// again, is most likely a client that keeps a challenge the server no longer
+// takes (one from before a restart, say): it resends every 3 s for a while.
+constexpr uint32_t STALE_CONNECTION_MS = 10000;
+
+// True when every cell of the connection had a wrong challenge checked
+// within STALE_CONNECTION_MS: a collision can only make a connection look
+// stale, which only makes it wait longer.
+bool ConnectionStale(const sketchPlace_t &place, int now) {
+    for (int row = 0; row < SENDER_ROWS; row++) {
+        const uint32_t last = connectionCells[row][place.at[row]].lastWrong;
+        // Both times carry the mark bit, so that the one of this moment is no
+        // later than now.
+        if (!last || (static_cast<uint32_t>(now) | 1u) - last >= STALE_CONNECTION_MS) return false;
+    }
+    return true;
+}
+
+void MarkConnectionWrong(const sketchPlace_t &place, int now) {
+    for (int row = 0; row < SENDER_ROWS; row++) connectionCells[row][place.at[row]].lastWrong = static_cast<uint32_t>(now) | 1u;
+}
+
+// A key's cells from its keyed hash: one a row, the rows' picks apart by a
+// second part of the hash.
+sketchPlace_t PlaceOf(uint64_t hash) {
+    const uint32_t first = static_cast<uint32_t>(hash), step = static_cast<uint32_t>(hash >> 32) | 1u;
+    sketchPlace_t place;
+    for (int row = 0; row < SENDER_ROWS; row++) {
+        place.at[row] = (first + static_cast<uint32_t>(row) * step) & (SENDER_WIDTH - 1);
+    }
+    return place;
+}
+
+// The hashed form of an address: its kind and bytes.
+void AddressKey(const netAddress_t *from, byte key[11]) {
+    std::memset(key, 0, 11);
+    key[0] = static_cast<byte>(from->type);
+    if (from->type == ADDR_IP) std::memcpy(key + 1, from->ip, 4);
+    else if (from->type == ADDR_IPX) std::memcpy(key + 1, from->ipx, 10);
+}
+
+const sketchPlace_t &SenderPlace(const netAddress_t *from) {
+    byte key[11];
+    AddressKey(from, key);
+    if (lastSender.valid && !std::memcmp(lastSender.key, key, sizeof(key))) return lastSender.place;
+    std::memcpy(lastSender.key, key, sizeof(key));
+    lastSender.place = PlaceOf(SV_KeyedHash(tableKey, key, sizeof(key)));
+    lastSender.valid = true;
+    return lastSender.place;
+}
+
+// A connection's cells: the address and the qport, apart from every
+// address's by a kind byte no address has.
+sketchPlace_t ConnectionPlace(const netAddress_t *from, int qport) {
+    byte key[16];
+    AddressKey(from, key);
+    key[0] |= 0x80;
+    for (int i = 0; i < 4; i++) key[11 + i] = static_cast<byte>(static_cast<uint32_t>(qport) >> (8 * i));
+    key[15] = 0;
+    return PlaceOf(SV_KeyedHash(tableKey, key, sizeof(key)));
+}
+
+// ---------------------------------------------------------------------------
+// The levels all senders share (their answers only)
 
 // Milliseconds from then to now; a clock that went back counts as none.
 unsigned Elapsed(int then, int now) {
@@ -157,152 +303,23 @@ unsigned Elapsed(int then, int now) {
 // Brings the bucket's credit up to date; true when it has an answer left.
 bool Bucket_Has(tokenBucket_t *bucket, int now, bucketLimits_t limits) {
     if (limits.perSecond < 1) return true;
-    const int full = limits.burst * CREDIT_PER_ANSWER;
+    const int full = limits.burst * static_cast<int>(CREDIT_PER_ANSWER);
     if (!bucket->started) {
         bucket->started = true;
         bucket->credit = full;
     } else {
-        const unsigned elapsed = Elapsed(bucket->time, now);
-        if (elapsed >= FillTime(limits)) bucket->credit = full;
-        else bucket->credit = std::min(full, bucket->credit + static_cast<int>(elapsed) * limits.perSecond);
+        const int64_t credit = bucket->credit + static_cast<int64_t>(Elapsed(bucket->time, now)) * limits.perSecond;
+        bucket->credit = static_cast<int>(std::min<int64_t>(full, credit));
     }
     bucket->time = now;
-    return bucket->credit >= CREDIT_PER_ANSWER;
-}
-
-// Spends an answer of a bucket that Bucket_Has found one in.
-void Bucket_Spend(tokenBucket_t *bucket, bucketLimits_t limits) {
-    if (limits.perSecond >= 1) bucket->credit -= CREDIT_PER_ANSWER;
+    return bucket->credit >= static_cast<int>(CREDIT_PER_ANSWER);
 }
 
 // True when the bucket has an answer left, which is then spent.
 bool Bucket_Take(tokenBucket_t *bucket, int now, bucketLimits_t limits) {
     if (!Bucket_Has(bucket, now, limits)) return false;
-    Bucket_Spend(bucket, limits);
+    if (limits.perSecond >= 1) bucket->credit -= static_cast<int>(CREDIT_PER_ANSWER);
     return true;
-}
-
-// A request dropped by a bucket that Bucket_Has found empty spends it all
-// the same, down to none: a sender who keeps sending faster than the
-// bucket fills never gets another answer until it slows down.
-void Bucket_Drain(tokenBucket_t *bucket, bucketLimits_t limits) {
-    if (limits.perSecond >= 1) bucket->credit = std::max(bucket->credit - CREDIT_PER_ANSWER, 0);
-}
-
-bool RconGateOpen(const senderLimit_t &s, int now) {
-    return !s.rconSeen || Elapsed(s.lastRcon, now) >= static_cast<unsigned>(RCON_MIN_INTERVAL);
-}
-
-// True when the bucket's credit would be full again by now.
-bool BucketFull(const tokenBucket_t &bucket, int now, bucketLimits_t limits) {
-    return !bucket.started || limits.perSecond < 1 || Elapsed(bucket.time, now) >= FillTime(limits);
-}
-
-// A record that holds nothing back any more: the credit of its queries, of
-// its challenges and of its connects would be full again and its
-// remote-console gate is open.
-bool SenderIdle(const senderLimit_t &s, int now) {
-    if (!RconGateOpen(s, now) || !BucketFull(s.queries, now, LimitsOf(sv_queryBurst, sv_queryRate)) ||
-        !BucketFull(s.challenges, now, LimitsOf(sv_challengeBurst, sv_challengeRate)) ||
-        !BucketFull(s.badConnects, now, LimitsOf(sv_badConnectBurst, sv_badConnectRate))) {
-        return false;
-    }
-    for (const connectionLimit_t &c : s.connections) {
-        if (c.used && !BucketFull(c.badConnects, now, ConnectionLimits())) return false;
-    }
-    return BucketFull(s.otherConnections, now, ConnectionLimits());
-}
-
-// True when the bucket's credit is full by now.
-bool BucketFullNow(const tokenBucket_t &bucket, int now, bucketLimits_t limits) {
-    if (BucketFull(bucket, now, limits)) return true;
-    const int64_t credit = bucket.credit + static_cast<int64_t>(Elapsed(bucket.time, now)) * limits.perSecond;
-    return credit >= static_cast<int64_t>(limits.burst) * CREDIT_PER_ANSWER;
-}
-
-// The allowance of the address's connection with that qport, made when it
-// has none. When all are taken, an idle one is given to it; when none is
-// idle, the connection shares the address's allowance for its other
-// connections: a guesser who cycles through qports cannot make the record
-// of a player's qport be forgotten, and still spends the address's own
-// allowance with every connect.
-tokenBucket_t *ConnectionAllowance(senderLimit_t *s, int qport, int now) {
-    connectionLimit_t *freeSlot = nullptr, *idle = nullptr;
-    for (connectionLimit_t &c : s->connections) {
-        if (!c.used) {
-            if (!freeSlot) freeSlot = &c;
-            continue;
-        }
-        if (c.qport == qport) return &c.badConnects;
-        if (!idle && BucketFullNow(c.badConnects, now, ConnectionLimits())) idle = &c;
-    }
-    connectionLimit_t *taken = freeSlot ? freeSlot : idle;
-    if (!taken) return &s->otherConnections;
-    *taken = connectionLimit_t{};
-    taken->used = true;
-    taken->qport = qport;
-    return &taken->badConnects;
-}
-
-// The table's key of an address: its kind and bytes.
-void AddressKey(const netAddress_t *from, byte key[10]) {
-    std::memset(key, 0, 10);
-    if (from->type == ADDR_IP) std::memcpy(key, from->ip, 4);
-    else if (from->type == ADDR_IPX) std::memcpy(key, from->ipx, 10);
-}
-
-// The keyed hash of an address, which picks its slots.
-uint64_t SenderHash(const netAddress_t *from) {
-    byte input[11];
-    input[0] = static_cast<byte>(from->type);
-    AddressKey(from, input + 1);
-    return SV_KeyedHash(tableKey, input, sizeof(input));
-}
-
-// What a used slot's tag holds: bits of its address's hash that the slot
-// number does not give, never 0 (a free slot's).
-uint32_t SlotTag(uint64_t hash) { return static_cast<uint32_t>(hash >> 32) | 1u; }
-
-bool HoldsAddress(const senderLimit_t &s, int type, const byte key[10]) {
-    return s.used && s.addressType == type && !std::memcmp(s.key, key, 10);
-}
-
-// The record of the sender's address. When the slots near its place are
-// taken, an idle record there is given to it; when none is idle, the
-// sender shares the record of those who found no room.
-senderLimit_t *SenderRecord(const netAddress_t *from, int now) {
-    byte key[10];
-    AddressKey(from, key);
-    if (lastRecord && HoldsAddress(*lastRecord, from->type, key)) return lastRecord;
-    const uint64_t hash = SenderHash(from);
-    const uint32_t tag = SlotTag(hash);
-    const auto slotAt = [hash](int probe) {
-        return static_cast<int>((hash + static_cast<uint64_t>(probe)) & (SENDER_SLOTS - 1));
-    };
-
-    // The address's own record first, by the tags alone: the records of
-    // others are not looked at unless a slot must be found for it.
-    int freeSlot = -1;
-    for (int probe = 0; probe < SENDER_PROBES; probe++) {
-        const int slot = slotAt(probe);
-        if (senderTags[slot] == tag && HoldsAddress(senders[slot], from->type, key)) {
-            lastRecord = &senders[slot];
-            return lastRecord;
-        }
-        if (!senderTags[slot] && freeSlot < 0) freeSlot = slot;
-    }
-    for (int probe = 0; freeSlot < 0 && probe < SENDER_PROBES; probe++) {
-        if (SenderIdle(senders[slotAt(probe)], now)) freeSlot = slotAt(probe);
-    }
-    if (freeSlot < 0) return &roomless;
-    senderLimit_t *taken = &senders[freeSlot];
-    *taken = senderLimit_t{};
-    taken->used = true;
-    taken->addressType = from->type;
-    std::memcpy(taken->key, key, sizeof(key));
-    senderTags[freeSlot] = tag;
-    lastRecord = taken;
-    return taken;
 }
 
 }  // namespace
@@ -325,79 +342,85 @@ void SV_InitSenderLimits() {
     sv_badConnectTotalBurst = Cvar_Get("sv_badConnectTotalBurst", "32", 0);
     sv_badConnectTotalRate = Cvar_Get("sv_badConnectTotalRate", "16", 0);
     SV_DrawKey(tableKey, "sender table");
+    lastSender.valid = false;
 }
 
-int SV_SenderTableSlot(const netAddress_t *from) { return static_cast<int>(SenderHash(from) & (SENDER_SLOTS - 1)); }
+void SV_SenderCells(const netAddress_t *from, int cells[SV_SENDER_ROWS]) {
+    const sketchPlace_t &place = SenderPlace(from);
+    for (int row = 0; row < SENDER_ROWS; row++) cells[row] = static_cast<int>(place.at[row]);
+}
 
 void SV_ClearSenderLimits() {
-    for (senderLimit_t &s : senders) s = senderLimit_t{};
-    for (uint32_t &tag : senderTags) tag = 0;
-    roomless = senderLimit_t{};
-    lastRecord = nullptr;
+    std::memset(senderCells, 0, sizeof(senderCells));
+    std::memset(connectionCells, 0, sizeof(connectionCells));
+    lastSender.valid = false;
     allSenders = tokenBucket_t{};
     allBadConnectReplies = tokenBucket_t{};
 }
 
-// Both limits go by the frame's time: reading the clock here would take in
-// every datagram waiting, a flood's too, ahead of its turn.
+// Every limit goes by the frame's time: reading the clock here would take
+// in every datagram waiting, a flood's too, ahead of its turn.
 
 bool SV_AllowQuery(const netAddress_t *from) {
     const int now = comFrameTime;
+    const sketchPlace_t &place = SenderPlace(from);
+    const sketchClock_t clock = ClockOf(LimitsOf(sv_queryBurst, sv_queryRate), now);
     // The sender's own limit first: what it is refused costs the others
     // nothing.
-    if (!Bucket_Take(&SenderRecord(from, now)->queries, now, LimitsOf(sv_queryBurst, sv_queryRate)) ||
+    if (!SketchHas(place, clock, QueryCell) ||
         !Bucket_Take(&allSenders, now, LimitsOf(sv_queryTotalBurst, sv_queryTotalRate))) {
         Com_PrintDevMessage("too many queries, dropped one from %s\n", NET_AddressToText(from));
         return false;
     }
+    SketchSpend(place, clock, QueryCell);
     return true;
 }
 
 bool SV_AllowChallenge(const netAddress_t *from) {
-    const int now = comFrameTime;
-    // A sender with no record of its own is answered as a new one would
-    // be: the reply is no larger than the question, and every player needs
-    // one to join.
-    senderLimit_t *s = SenderRecord(from, now);
-    if (s != &roomless && !Bucket_Take(&s->challenges, now, LimitsOf(sv_challengeBurst, sv_challengeRate))) {
+    const sketchPlace_t &place = SenderPlace(from);
+    const sketchClock_t clock = ClockOf(LimitsOf(sv_challengeBurst, sv_challengeRate), comFrameTime);
+    if (!SketchHas(place, clock, ChallengeCell)) {
         Com_PrintDevMessage("too many challenge requests, dropped one from %s\n", NET_AddressToText(from));
         return false;
     }
+    SketchSpend(place, clock, ChallengeCell);
     return true;
 }
 
 bool SV_AllowRemoteCommand(const netAddress_t *from) {
-    const int now = comFrameTime;
-    senderLimit_t *s = SenderRecord(from, now);
-    if (!RconGateOpen(*s, now)) return false;
-    s->rconSeen = true;
-    s->lastRcon = now;
+    const sketchPlace_t &place = SenderPlace(from);
+    const sketchClock_t clock = ClockOf({RCON_BURST, RCON_PER_SECOND}, comFrameTime);
+    if (!SketchHas(place, clock, RconCell)) return false;
+    SketchSpend(place, clock, RconCell);
     return true;
 }
 
 bool SV_MayLookAtConnect(const netAddress_t *from) {
-    const int now = comFrameTime;
-    const bucketLimits_t limits = LimitsOf(sv_badConnectBurst, sv_badConnectRate);
-    tokenBucket_t *address = &SenderRecord(from, now)->badConnects;
-    if (!Bucket_Has(address, now, limits)) {
-        Bucket_Drain(address, limits);
+    const sketchClock_t clock = ClockOf(LimitsOf(sv_badConnectBurst, sv_badConnectRate), comFrameTime);
+    if (!SketchHas(SenderPlace(from), clock, BadConnectCell)) {
         Com_PrintDevMessage("too many connects with a bad challenge, dropped one from %s\n", NET_AddressToText(from));
         return false;
     }
     return true;
 }
 
+// A stale connection (see ConnectionStale) is checked only while its
+// address has an answer more than it needs: the last one is kept for the
+// address's other connections, so that a few stale clients, which together
+// send faster than the address's rate, leave every player behind that
+// address its turn. A guesser who takes a new qport for every guess is a
+// new connection each time and is held by the address's rate alone.
 bool SV_MayCheckChallenge(const netAddress_t *from, int qport) {
     const int now = comFrameTime;
-    const bucketLimits_t limits = LimitsOf(sv_badConnectBurst, sv_badConnectRate);
-    senderLimit_t *s = SenderRecord(from, now);
-    tokenBucket_t *connection = ConnectionAllowance(s, qport, now);
-    // Both are brought up to date before either decides.
-    const bool connectionHas = Bucket_Has(connection, now, ConnectionLimits());
-    const bool addressHas = Bucket_Has(&s->badConnects, now, limits);
-    if (!connectionHas || !addressHas) {
-        Bucket_Drain(connection, ConnectionLimits());
-        Bucket_Drain(&s->badConnects, limits);
+    const sketchPlace_t connection = ConnectionPlace(from, qport);
+    const bucketLimits_t addressLimits = LimitsOf(sv_badConnectBurst, sv_badConnectRate);
+    const sketchClock_t address = ClockOf(addressLimits, now);
+    const sketchPlace_t &sender = SenderPlace(from);
+    bool addressHas = SketchHas(sender, address, BadConnectCell);
+    if (addressHas && !address.unlimited && addressLimits.burst > 1 && ConnectionStale(connection, now)) {
+        addressHas = SketchDebt(sender, address, BadConnectCell) + 2 * CREDIT_PER_ANSWER <= address.full;
+    }
+    if (!addressHas || !SketchHas(connection, ClockOf(ConnectionLimits(), now), ConnectionCell)) {
         Com_PrintDevMessage("too many connects with a bad challenge, dropped one from %s\n", NET_AddressToText(from));
         return false;
     }
@@ -406,11 +429,10 @@ bool SV_MayCheckChallenge(const netAddress_t *from, int qport) {
 
 bool SV_CountBadChallenge(const netAddress_t *from, int qport) {
     const int now = comFrameTime;
-    senderLimit_t *s = SenderRecord(from, now);
-    tokenBucket_t *connection = ConnectionAllowance(s, qport, now);
-    // A new record starts full.
-    if (Bucket_Has(connection, now, ConnectionLimits())) Bucket_Spend(connection, ConnectionLimits());
-    Bucket_Drain(&s->badConnects, LimitsOf(sv_badConnectBurst, sv_badConnectRate));
+    const sketchPlace_t connection = ConnectionPlace(from, qport);
+    SketchSpend(connection, ClockOf(ConnectionLimits(), now), ConnectionCell);
+    MarkConnectionWrong(connection, now);
+    SketchSpend(SenderPlace(from), ClockOf(LimitsOf(sv_badConnectBurst, sv_badConnectRate), now), BadConnectCell);
     return Bucket_Take(&allBadConnectReplies, now, LimitsOf(sv_badConnectTotalBurst, sv_badConnectTotalRate));
 }
 

@@ -236,9 +236,11 @@ TEST_F(SvClient, AnAddressHasOneGoodChallengeATickOfItsLifetime) {
 // Connects with a wrong challenge are answered within allowances: one
 // connection (address and qport) 4 at once, its address 8; past them the
 // server does not check a challenge there at all, not even a good one (a
-// checked connect could be a hit). Good challenges spend none of it:
-// players of the same address join in between, and the next guesser there
-// still gets the rest of the address's allowance.
+// checked connect could be a hit). Neither good challenges nor drops spend
+// any of it: players of the same address join beside a guesser at one
+// connection, and the next guesser there still gets the rest of the
+// address's allowance, less the last answer, which a connection refused in
+// the last seconds leaves to the address's new ones.
 TEST_F(SvClient, WrongChallengesHaveAnAllowanceThatGoodOnesNeverSpend) {
     SV_ClearSenderLimits();
     const std::string bad = "print\nNo or bad challenge for address.\n";
@@ -263,13 +265,13 @@ TEST_F(SvClient, WrongChallengesHaveAnAllowanceThatGoodOnesNeverSpend) {
         }
         return player->State() == PeerState::Primed;
     };
-    // Four of the guesser's twenty are checked; the connects dropped past its
-    // connection's allowance were expanded, and spend the address's.
+    // Four of the guesser's twenty are checked; the sixteen dropped past its
+    // connection's allowance spend nothing of the address's.
     EXPECT_EQ(answered(1111), 4);
     EXPECT_EQ(answered(1111), 0);
     // A player on that connection (the guesser had its address and qport)
-    // is held while its allowance is spent, however good its challenge, and
-    // so are its address's other players while the address has none left.
+    // is held while its allowance is spent, however good its challenge; the
+    // address's other players are not.
     PeerOptions onSpent;
     onSpent.qport = 1111;
     auto held = MakePeer(onSpent);
@@ -277,8 +279,8 @@ TEST_F(SvClient, WrongChallengesHaveAnAllowanceThatGoodOnesNeverSpend) {
     EXPECT_EQ(held->State(), PeerState::Connecting);
     std::vector<std::unique_ptr<ProtocolPeer>> players;
     players.push_back(MakePeer());
-    EXPECT_FALSE(join(players.back().get()));
-    EXPECT_EQ(SV_ConnectedClientCount(), 0);
+    EXPECT_TRUE(join(players.back().get()));
+    EXPECT_EQ(SV_ConnectedClientCount(), 1);
 
     // The address earns 4 a second back, a connection 2; good challenges
     // then get in and spend none of it.
@@ -292,10 +294,12 @@ TEST_F(SvClient, WrongChallengesHaveAnAllowanceThatGoodOnesNeverSpend) {
     EXPECT_TRUE(join(held.get()));
     EXPECT_EQ(SV_ConnectedClientCount(), 4);
     // What the address earned is whole for the next guesser at a new
-    // connection: 4 checked (its connection's burst), and the address has
-    // none left for a third.
+    // connection: 4 checked (its connection's burst); a third connection
+    // gets the address's next 3, and a fourth its last.
     EXPECT_EQ(answered(2222), 4);
-    EXPECT_EQ(answered(3333), 0);
+    EXPECT_EQ(answered(3333), 3);
+    EXPECT_EQ(answered(4444), 1);
+    EXPECT_EQ(answered(5555), 0);
     SV_ClearSenderLimits();
 }
 

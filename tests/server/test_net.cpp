@@ -299,59 +299,43 @@ int AllowedBadConnects(const netAddress_t &from, int qport, int count) { return 
 
 // Connects with a wrong challenge: 4 at once and 2 a second are checked for
 // a connection (address and qport), 8 and 4 for an address. Past them a
-// connect is dropped, and spends what dropped it all the same: a guesser
-// who keeps sending stays dry. All senders together have no level of their
-// own for that, which a forger would spend for everyone: only their
+// connect is dropped, and a drop spends nothing: a guesser who keeps
+// sending gets its allowance's pace and no more, and leaves the rest of
+// its address's allowance to the address's other connections. A connection
+// whose wrong challenge was checked in the last 10 s (a client holding a
+// dead challenge) never takes its address's last answer: that one is kept
+// for the address's new connections. All senders together have no level of
+// their own for that, which a forger would spend for everyone: only their
 // answers are kept to 32 at once and 16 a second.
 TEST_F(SvNet, WrongChallengesHaveAllowancesPerConnectionAddressAndInAll) {
     const netAddress_t guesser = Sender(2), guesserElsewhere = Sender(2, 50000), other = Sender(3);
     EXPECT_EQ(AllowedBadConnects(guesser, 7, 4), 4);
     EXPECT_EQ(AllowedBadConnects(guesserElsewhere, 7, 1), 0);  // the port is no part of it
+    EXPECT_EQ(AllowedBadConnects(guesser, 7, 100), 0);
     EXPECT_EQ(AllowedBadConnects(guesser, 8, 100), 3);
-    EXPECT_EQ(AllowedBadConnects(guesser, 9, 100), 0);
+    EXPECT_EQ(AllowedBadConnects(guesser, 9, 100), 1);
+    EXPECT_EQ(AllowedBadConnects(guesser, 10, 100), 0);
     EXPECT_FALSE(SV_MayLookAtConnect(&guesser));
     EXPECT_TRUE(SV_MayLookAtConnect(&other));
     EXPECT_EQ(AllowedBadConnects(other, 7, 100), 4);
-    // A connection's own allowance spent, its drops (once expanded) spend
-    // the address's: the sender's other connections get nothing more.
-    EXPECT_EQ(AllowedBadConnects(other, 8, 1), 0);
+    EXPECT_EQ(AllowedBadConnects(other, 8, 100), 3);
+    EXPECT_EQ(AllowedBadConnects(other, 9, 100), 1);
 
-    // Ten seconds of guessing at one connection and at new ones, 100 a
-    // second each: it never slows down enough to earn an answer back.
+    // Eight seconds of guessing at one connection and at new ones, 100 a
+    // second each: the address's 4 a second, one a quarter second, and all
+    // of them to the new connections, however fast it sends.
     int atOne = 0, atNew = 0;
-    for (int ms = 0; ms < 10000; ms += 10) {
+    for (int ms = 0; ms < 8000; ms += 10) {
         Later(10);
         atOne += AllowedBadConnects(guesser, 7, 1);
         atNew += AllowedBadConnects(guesser, 1000 + ms, 1);
     }
-    EXPECT_EQ(atOne + atNew, 0);
-    // One that slows to the allowance's pace gets it, and no more: one a
-    // quarter second from the address, whatever connection it takes, and
-    // half that at one connection. One a little faster than that soon gets
-    // nothing again.
-    for (int ms = 0; ms < 10000; ms += 250) {
-        Later(250);
-        atNew += AllowedBadConnects(guesser, 5000 + ms, 1);
-    }
-    EXPECT_EQ(atNew, 40);
-    for (int ms = 0; ms < 10000; ms += 500) {
-        Later(500);
-        atOne += AllowedBadConnects(guesser, 7, 1);
-    }
-    EXPECT_EQ(atOne, 20);
-    int faster = 0;
-    for (int ms = 0; ms < 20000; ms += 400) {
-        Later(400);
-        const int got = AllowedBadConnects(guesser, 7, 1);
-        faster += got;
-        if (ms >= 10000) {
-            EXPECT_EQ(got, 0) << ms;
-        }
-    }
-    EXPECT_LT(faster, 20);
-    // Left alone, it has its burst back.
-    Later(3000);
-    EXPECT_EQ(AllowedBadConnects(guesser, 7, 4) + AllowedBadConnects(guesser, 8, 4), 8);
+    EXPECT_EQ(atOne, 0);
+    EXPECT_EQ(atNew, 32);
+    // Left alone, it has its burst back, and no more.
+    Later(10000);
+    EXPECT_EQ(AllowedBadConnects(guesser, 7, 100), 4);
+    EXPECT_EQ(AllowedBadConnects(guesser, 8, 100) + AllowedBadConnects(guesser, 9, 100), 4);
 
     // Many addresses: each is checked within its own allowance; 32 answers
     // at once in all, then 16 a second.
@@ -376,48 +360,163 @@ TEST_F(SvNet, WrongChallengesHaveAllowancesPerConnectionAddressAndInAll) {
     }
 }
 
-// What other addresses send cannot make the table forget a guesser's
-// record and so give it a fresh allowance: not addresses that share its
-// slots (as a forger who knew the table's key would pick them), not a
-// flood of new addresses, more than the table holds, and not the guesser's
-// own qports. Those that find no room share one allowance, which bounds
-// each of them as one address is bounded; the ones with a record keep it.
-TEST_F(SvNet, NoOtherSenderMakesTheTableForgetAGuesser) {
-    const netAddress_t guesser = Sender(2);
-    const int slot = SV_SenderTableSlot(&guesser);
-    std::vector<netAddress_t> sharing;
-    for (int i = 0; sharing.size() < 64; i++) {
+// Addresses that share a cell of the sender's in each row of the table, as
+// a forger who knew the table's key would pick them: count of them a row.
+std::vector<netAddress_t> SharingCells(const netAddress_t &sender, size_t count, int firstNumber = 0) {
+    int mine[SV_SENDER_ROWS];
+    SV_SenderCells(&sender, mine);
+    std::vector<netAddress_t> found[SV_SENDER_ROWS];
+    for (int i = firstNumber;; i++) {
         const netAddress_t a = NumberedSender(i);
-        if ((SV_SenderTableSlot(&a) - slot + 16384) % 16384 < 8) sharing.push_back(a);
+        int cells[SV_SENDER_ROWS];
+        SV_SenderCells(&a, cells);
+        bool done = true;
+        for (int row = 0; row < SV_SENDER_ROWS; row++) {
+            if (cells[row] == mine[row] && found[row].size() < count) found[row].push_back(a);
+            done = done && found[row].size() == count;
+        }
+        if (done) break;
     }
+    std::vector<netAddress_t> all;
+    for (const auto &row : found) all.insert(all.end(), row.begin(), row.end());
+    return all;
+}
+
+// Nothing other senders do gives a guesser more than its own allowance: not
+// addresses that share its cells (picked with the table's key), not a flood
+// of fresh addresses eight times the table's width, not its own qports. A
+// shared cell only ever owes more than the guesser's own use, never less.
+TEST_F(SvNet, ACollisionOnlyTightensASendersBound) {
+    const netAddress_t guesser = Sender(2);
+    const std::vector<netAddress_t> sharing = SharingCells(guesser, 8);
     // Ten seconds of guessing, 100 a second at one qport and at new ones,
-    // each guess after wrong connects from a dozen addresses that share the
-    // guesser's slots.
+    // each guess after wrong connects from a dozen of the addresses that
+    // share its cells. Alone it would get its burst of 8 and then 4 a
+    // second: 48.
     int checked = 0;
     for (int ms = 0; ms < 10000; ms += 10) {
         Later(10);
-        for (int n = 0; n < 12; n++) BadConnects(sharing[static_cast<size_t>((ms / 10 * 12 + n) % 64)], n, 1);
+        for (int n = 0; n < 12; n++) BadConnects(sharing[static_cast<size_t>((ms / 10 * 12 + n) % sharing.size())], n, 1);
         checked += AllowedBadConnects(guesser, ms % 20 ? 1 : 1000 + ms, 1);
     }
-    // At most its first burst (less when it found no room of its own and
-    // shared one), and nothing while it kept on.
-    EXPECT_GE(checked, 1);
-    EXPECT_LE(checked, 8);
+    EXPECT_LE(checked, 48);
 
-    // A player with a record of its own, then in one moment wrong connects
-    // from three times as many new addresses as the table holds: those that
-    // found no room share one allowance.
-    const netAddress_t player = NumberedSender(16777000);
-    EXPECT_EQ(AllowedBadConnects(player, 1, 1), 1);
-    int fresh = 0;
-    for (int i = 0; i < 3 * 16384; i++) fresh += AllowedBadConnects(NumberedSender(1000000 + i), 1, 1);
-    EXPECT_GT(fresh, 8000);
-    EXPECT_LE(fresh, 16384 + 8);
-    // Neither the guesser nor the player was forgotten, and a new address
-    // finds the shared allowance spent.
-    EXPECT_EQ(AllowedBadConnects(guesser, 1, 1), 0);
-    EXPECT_EQ(AllowedBadConnects(player, 1, 100), 3);
-    EXPECT_EQ(AllowedBadConnects(NumberedSender(5000000), 1, 1), 0);
+    // Its allowance spent, fresh addresses send a wrong connect each, 100,000
+    // a second for two seconds (more than a row has cells): each is
+    // checked (its cells owe little), and the guesser, guessing on at 100 a
+    // second, has not been forgotten: it gets its 4 a second.
+    SV_ClearSenderLimits();
+    EXPECT_EQ(AllowedBadConnects(guesser, 1, 100) + AllowedBadConnects(guesser, 2, 100) +
+                  AllowedBadConnects(guesser, 3, 100),
+              8);
+    int fresh = 0, during = 0;
+    for (int ms = 0; ms < 2000; ms++) {
+        Later(1);
+        for (int n = 0; n < 100; n++) fresh += AllowedBadConnects(NumberedSender(1000000 + ms * 100 + n), 1, 1);
+        if (ms % 10 == 9) during += AllowedBadConnects(guesser, 1000 + ms, 1);
+    }
+    EXPECT_EQ(fresh, 200000);
+    EXPECT_EQ(during, 8);
+
+    // Where the forger with the key fills every one of a sender's cells, the
+    // sender is held (as tightly as the forger keeps them), with its own
+    // allowance untouched; one cell of its own is enough to be let through.
+    SV_ClearSenderLimits();
+    const auto spendAll = [](const netAddress_t &a) {
+        for (int qport = 1; qport <= 3; qport++) BadConnects(a, qport, 4);
+    };
+    for (const netAddress_t &a : sharing) spendAll(a);
+    EXPECT_EQ(AllowedBadConnects(guesser, 9, 1), 0);
+    SV_ClearSenderLimits();
+    for (size_t i = 8; i < sharing.size(); i++) spendAll(sharing[i]);
+    EXPECT_EQ(AllowedBadConnects(guesser, 9, 100), 4);
+}
+
+// Which cells an address has is the table key's, drawn anew at each start:
+// no one can work them out ahead, and what one server's cells are says
+// nothing of the next one's.
+TEST_F(SvNet, TheTableKeyIsDrawnAtEachStart) {
+    const netAddress_t a = Sender(2);
+    int before[SV_SENDER_ROWS], after[SV_SENDER_ROWS];
+    SV_SenderCells(&a, before);
+    SV_InitSenderLimits();
+    SV_SenderCells(&a, after);
+    EXPECT_FALSE(std::equal(before, before + SV_SENDER_ROWS, after));
+    // The rows pick apart: the cells are not one number repeated.
+    EXPECT_NE(after[0], after[1]);
+}
+
+// Senders that put a fresh source address on every datagram, 100,000 a
+// second for ten seconds (a million addresses, eight times a row's width),
+// each with a question, a challenge request and a wrong connect, hold no
+// newcomer: a player from a new address every 100 ms is answered its
+// challenge and has its connect looked at and checked. One address that
+// asks for challenges at 1,000 a second meanwhile gets its own allowance
+// of answers, 128 at once and 32 a second, and no more, and a guesser at
+// one address stays within its own bound.
+TEST_F(SvNet, AFloodOfFreshAddressesHoldsNoNewcomer) {
+    Cvar_ForceSet("sv_queryTotalRate", "0");
+    const netAddress_t asker = Sender(5), guesser = Sender(6);
+    int players = 0, playersIn = 0, challengeAnswers = 0, guesses = 0, floodQuestions = 0, floodChecked = 0;
+    int next = 0;
+    for (int ms = 0; ms < 10000; ms++) {
+        Later(1);
+        for (int n = 0; n < 100; n++) {
+            const netAddress_t forged = NumberedSender(next++);
+            floodQuestions += SV_AllowQuery(&forged);
+            SV_AllowChallenge(&forged);
+            floodChecked += AllowedBadConnects(forged, n, 1);
+        }
+        if (ms < 3000) challengeAnswers += SV_AllowChallenge(&asker);
+        if (ms % 10 == 0) guesses += AllowedBadConnects(guesser, ms, 1);
+        if (ms % 100 == 0) {
+            const netAddress_t player = NumberedSender(16000000 + players++);
+            playersIn += SV_AllowChallenge(&player) && SV_MayLookAtConnect(&player) && SV_MayCheckChallenge(&player, 7);
+        }
+    }
+    EXPECT_EQ(playersIn, players);
+    EXPECT_EQ(challengeAnswers, 128 + 32 * 3 - 1);
+    EXPECT_LE(guesses, 8 + 4 * 10);
+    EXPECT_GE(guesses, 40);
+    // The flood's own senders were bounded by what each of them sent: one
+    // apiece, each answered.
+    EXPECT_EQ(floodQuestions, next);
+    EXPECT_EQ(floodChecked, next);
+    Cvar_ForceSet("sv_queryTotalRate", Cvar_Lookup("sv_queryTotalRate")->resetString);
+}
+
+// Stale clients at one address, each sending a dead challenge every 3 s,
+// faster together than the address's 4 a second: the players behind that
+// address, each sending a good challenge every 3 s until it is checked, all
+// get theirs checked within a minute, and what the stale ones get checked
+// stays within the address's bound.
+TEST_F(SvNet, StaleClientsAtAnAddressLeaveItsPlayersTheirTurn) {
+    for (int stale : {0, 6, 12, 24}) {
+        SCOPED_TRACE(stale);
+        SV_ClearSenderLimits();
+        const netAddress_t house = Sender(9);
+        int staleChecked = 0, joined = 0, lastJoin = 0;
+        bool in[64] = {};
+        for (int ms = 0; ms < 60000 && joined < 64; ms += 5) {
+            Later(5);
+            for (int i = 0; i < stale; i++) {
+                if ((ms + i * 3000 / std::max(stale, 1)) % 3000 != 0) continue;
+                if (!SV_MayLookAtConnect(&house) || !SV_MayCheckChallenge(&house, 100 + i)) continue;
+                staleChecked++;
+                SV_CountBadChallenge(&house, 100 + i);
+            }
+            for (int p = 0; p < 64; p++) {
+                if (in[p] || (ms + p * 45) % 3000 != 0) continue;
+                if (SV_MayLookAtConnect(&house) && SV_MayCheckChallenge(&house, 1000 + p)) {
+                    in[p] = true;  // a good challenge spends nothing
+                    joined++;
+                    lastJoin = ms;
+                }
+            }
+        }
+        EXPECT_EQ(joined, 64) << "the last in at " << lastJoin << " ms";
+        EXPECT_LE(staleChecked, 8 + 4 * 60);
+    }
 }
 
 // The connects the server takes in: packed as a client packs them, or in
@@ -447,20 +546,24 @@ TEST_F(SvNet, ConnectsInPlainTextAndPackedShareTheAllowances) {
         for (size_t at = 0; (at = output.find(text, at)) != std::string::npos; at++) n++;
         return n;
     };
-    // The connection's 4 are checked; 4 more are dropped for it and spend
-    // the rest of the address's 8; the others are dropped before anything is
-    // done with them. A packed connect dropped for its connection is
-    // expanded only as far as its challenge and qport, and no further.
+    // The connection's 4 are checked; the other 6 are dropped for it and
+    // spend nothing, so the address's other connections have the rest of
+    // its 8. A packed connect dropped for its connection is expanded only as
+    // far as its challenge and qport, and no further; once the address has
+    // none left, connects are dropped before anything is done with them.
     for (bool packed : {false, true}) {
         const netAddress_t from = Sender(packed ? 61 : 60);
         std::string output = send(from, packed, 10);
         EXPECT_EQ(occurrences(output, "too many connects with a bad challenge"), 6u) << packed;
-        EXPECT_EQ(occurrences(output, "SVC_DirectConnect ()"), packed ? 4u : 8u) << packed;
+        EXPECT_EQ(occurrences(output, "SVC_DirectConnect ()"), packed ? 4u : 10u) << packed;
         EXPECT_EQ(occurrences(output, "SV packet"), packed ? 4u : 10u) << packed;
-        for (int qport = 100; qport < 110; qport++) EXPECT_EQ(AllowedBadConnects(from, qport, 1), 0) << qport;
+        int others = 0;
+        for (int qport = 100; qport < 110; qport++) others += AllowedBadConnects(from, qport, 1);
+        EXPECT_EQ(others, 4) << packed;
         output = send(from, packed, 10);
         EXPECT_EQ(occurrences(output, "too many connects with a bad challenge"), 10u) << packed;
         EXPECT_EQ(occurrences(output, "SVC_DirectConnect ()"), 0u) << packed;
+        EXPECT_EQ(occurrences(output, "SV packet"), packed ? 0u : 10u) << packed;
     }
     Cvar_ForceSet("developer", "0");
 }
