@@ -22,7 +22,6 @@ constexpr int RING = MAX_RELIABLE_COMMANDS;
 constexpr int USERCMD_KEY_TEXT = 32;
 constexpr int CLIENT_PAYLOAD_CODED_FROM = 12;
 constexpr int SERVER_PAYLOAD_CODED_FROM = 4;
-constexpr int RESEND_MSEC = 500;
 constexpr int QPORT_OFFSET = 4;  // after the 32-bit sequence
 
 // Every datagram waiting in the loopback queue toward the server side,
@@ -528,7 +527,7 @@ bool ProtocolPeer::Connect(int timeoutMs) {
     while (static_cast<int32_t>(SDL_GetTicks() - deadline) < 0) {
         if (serverSaidDisconnect_ || refused_) return false;
         uint32_t now = SDL_GetTicks();
-        if (!lastTry || now - lastTry >= RESEND_MSEC) {
+        if (!lastTry || now - lastTry >= static_cast<uint32_t>(options_.resendMs)) {
             lastTry = now;
             if (state_ <= PeerState::Challenging) SendChallengeRequest();
             else if (state_ == PeerState::Connecting) SendConnect();

@@ -41,6 +41,9 @@ struct PeerOptions {
     // Ask for snapshots delta-coded against the newest one received, as a
     // client does; false asks for whole snapshots every time.
     bool deltaSnapshots = true;
+    // How long the join waits for an answer before it sends its challenge
+    // request or connect again; a real client waits 3 s.
+    int resendMs = 500;
 };
 
 class ProtocolPeer {

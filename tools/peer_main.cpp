@@ -13,6 +13,8 @@
 //   --forward N          the forward move of its user commands (-127..127,
 //                        default 0: standing still)
 //   --interval MS        the time between its messages (default 33)
+//   --resend MS          the time between its challenge requests or connects
+//                        while it joins (default 500; a real client's is 3000)
 // Steps, run in order:
 //   connect              challenge, connect and gamestate (fails after 5 s)
 //   getchallenge         one challenge request and 1 s of replies
@@ -30,6 +32,10 @@
 //   expect TEXT          fail unless a received line so far contains TEXT
 //   until TEXT MS        messages with user commands until a received line
 //                        contains TEXT; fails after MS milliseconds
+//   stale MS             its connect, with --challenge's number, every 3 s
+//                        for MS milliseconds whatever the server answers: a
+//                        client that holds a challenge the server no longer
+//                        takes; prints "stale: N sent" at each
 // Messages go every 33 ms unless told. Each thing received is printed on a line of its
 // own, line breaks inside it shown as "\n". The exit code is 0 when every
 // step succeeded, unless the server let the peer in and then told it to
@@ -51,13 +57,15 @@ int messageIntervalMs = 33;
 // seconds to answer, and a lost answer is asked for again every half second.
 constexpr int CONNECT_TIMEOUT_MS = 60000;
 constexpr int DOWNLOAD_TIMEOUT_MS = 60000;
+// A client sends its connect again every 3 s until it is answered.
+constexpr uint32_t STALE_RESEND_MS = 3000;
 
 int Usage() {
     std::fprintf(stderr,
                  "usage: zaln_peer HOST:PORT [--name N] [--qport N] [--protocol N] [--userinfo T] [--pure T]\n"
-                 "                 [--challenge N] [--forward N] [--interval MS] STEP...\n"
+                 "                 [--challenge N] [--forward N] [--interval MS] [--resend MS] STEP...\n"
                  "steps: connect | getchallenge | move MS | cmd TEXT | rcon PASSWORD TEXT | wait MS | quiet MS\n"
-                 "       disconnect | expect TEXT | until TEXT MS | download NAME OUT\n");
+                 "       disconnect | expect TEXT | until TEXT MS | download NAME OUT | stale MS\n");
     return 2;
 }
 
@@ -128,6 +136,7 @@ int RunSteps(int argc, char **argv) {
         else if (option == "--challenge") options.challengeOverride = std::atoi(value);
         else if (option == "--forward") forward = std::clamp(std::atoi(value), -127, 127);
         else if (option == "--interval") messageIntervalMs = std::clamp(std::atoi(value), 1, 1000);
+        else if (option == "--resend") options.resendMs = std::clamp(std::atoi(value), 1, 60000);
         else return Usage();
     }
     zaln::peer::ProtocolPeer p(options);
@@ -157,6 +166,17 @@ int RunSteps(int argc, char **argv) {
                 break;
             }
             joined = true;
+        } else if (step == "stale" && hasValue) {
+            const uint32_t end = SDL_GetTicks() + static_cast<uint32_t>(std::atoi(argv[++i]));
+            int sent = 0;
+            while (static_cast<int32_t>(SDL_GetTicks() - end) < 0) {
+                p.SendConnect();
+                std::printf("stale: %d sent\n", ++sent);
+                std::fflush(stdout);
+                const uint32_t next = SDL_GetTicks() + STALE_RESEND_MS;
+                while (static_cast<int32_t>(SDL_GetTicks() - next) < 0 && static_cast<int32_t>(SDL_GetTicks() - end) < 0)
+                    p.Poll(10);
+            }
         } else if (step == "getchallenge") {
             p.SendChallengeRequest();
             Run(p, 1000, 0, false);
