@@ -374,7 +374,7 @@ bool SV_ExpandConnect(const netAddress_t *from, msg_t *msg);
 // The allowances are count-min sketches of SV_SENDER_ROWS rows of
 // SV_SENDER_WIDTH cells; an address owns one cell a row.
 constexpr int SV_SENDER_ROWS = 4;
-constexpr int SV_SENDER_WIDTH = 1 << 17;
+constexpr int SV_SENDER_WIDTH = 1 << 18;
 // The cells of an address, a row each: which addresses share cells depends
 // on a key the server draws at start-up and keeps to itself.
 void SV_SenderCells(const netAddress_t *from, int cells[SV_SENDER_ROWS]);

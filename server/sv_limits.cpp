@@ -132,11 +132,11 @@ static_assert(sizeof(senderCell_t) == 16, "four cells share a cache line");
 
 alignas(64) senderCell_t senderCells[SENDER_ROWS][SENDER_WIDTH];
 // A connection's cell (address and qport): its allowance for wrong
-// challenges, and when it last had one checked (the engine's milliseconds,
-// never 0; 0 for never).
+// challenges, and its record of wrong challenges lately (see
+// STALE_CONNECTION_MS).
 struct connectionCell_t {
     sketchCell_t badConnects;
-    uint32_t lastWrong;
+    sketchCell_t lately;
 };
 alignas(64) connectionCell_t connectionCells[SENDER_ROWS][SENDER_WIDTH];
 uint64_t tableKey[2];
@@ -210,12 +210,13 @@ bool SketchHas(const sketchPlace_t &place, const sketchClock_t &clock, Cell cell
     return clock.unlimited || SketchDebt(place, clock, cellAt) + CREDIT_PER_ANSWER <= clock.full;
 }
 
-// Spends an answer of the key: every cell of it that owes less than the
+// Spends an answer of the key (or that much of its debt): every cell of it that owes less than the
 // key's new debt is raised to it, the others already owe more.
 template <typename Cell>
-void SketchSpend(const sketchPlace_t &place, const sketchClock_t &clock, Cell cellAt) {
+void SketchSpend(const sketchPlace_t &place, const sketchClock_t &clock, Cell cellAt,
+                 uint32_t amount = CREDIT_PER_ANSWER) {
     if (clock.unlimited) return;
-    const uint32_t debt = std::min(SketchDebt(place, clock, cellAt) + CREDIT_PER_ANSWER, clock.full);
+    const uint32_t debt = std::min(SketchDebt(place, clock, cellAt) + amount, clock.full);
     for (int row = 0; row < SENDER_ROWS; row++) {
         sketchCell_t *cell = cellAt(row, place.at[row]);
         if (CellDebt(*cell, clock) < debt) *cell = clock.now + debt;
@@ -229,27 +230,21 @@ auto BadConnectCell = [](int row, uint32_t at) { return &senderCells[row][at].ba
 auto RconCell = [](int row, uint32_t at) { return &senderCells[row][at].rcon; };
 auto ConnectionCell = [](int row, uint32_t at) { return &connectionCells[row][at].badConnects; };
 
-// A connection whose challenge was found wrong this recently, and is sent
-// again, is most likely a client that keeps a challenge the server no longer
-// takes (one from before a restart, say): it resends every 3 s for a while.
-constexpr uint32_t STALE_CONNECTION_MS = 10000;
-
-// True when every cell of the connection had a wrong challenge checked
-// within STALE_CONNECTION_MS: a collision can only make a connection look
+// A connection whose challenge was found wrong, and that sends it again
+// within STALE_CONNECTION_MS, is most likely a client that keeps a
+// challenge the server no longer takes (one from before a restart, say): it
+// resends every 3 s for a while. Its record is a sketch of its own, on a
+// clock of milliseconds: each wrong challenge owes STALE_CONNECTION_MS,
+// paid back a millisecond a millisecond, so a connection owes more than
+// that only when its last two came within it. A connection seen once, as
+// every one of a flood of fresh addresses is, owes no more than that: such
+// a flood marks none stale. A collision can only make a connection look
 // stale, which only makes it wait longer.
-bool ConnectionStale(const sketchPlace_t &place, int now) {
-    for (int row = 0; row < SENDER_ROWS; row++) {
-        const uint32_t last = connectionCells[row][place.at[row]].lastWrong;
-        // Both times carry the mark bit, so that the one of this moment is no
-        // later than now.
-        if (!last || (static_cast<uint32_t>(now) | 1u) - last >= STALE_CONNECTION_MS) return false;
-    }
-    return true;
-}
+constexpr uint32_t STALE_CONNECTION_MS = 10000;
+constexpr uint32_t STALE_RECORD_MS = 3 * STALE_CONNECTION_MS;  // the most owed
 
-void MarkConnectionWrong(const sketchPlace_t &place, int now) {
-    for (int row = 0; row < SENDER_ROWS; row++) connectionCells[row][place.at[row]].lastWrong = static_cast<uint32_t>(now) | 1u;
-}
+sketchClock_t StaleClock(int now) { return {static_cast<uint32_t>(now), STALE_RECORD_MS, false}; }
+auto LatelyCell = [](int row, uint32_t at) { return &connectionCells[row][at].lately; };
 
 // A key's cells from its keyed hash: one a row, the rows' picks apart by a
 // second part of the hash.
@@ -404,7 +399,7 @@ bool SV_MayLookAtConnect(const netAddress_t *from) {
     return true;
 }
 
-// A stale connection (see ConnectionStale) is checked only while its
+// A stale connection (see STALE_CONNECTION_MS) is checked only while its
 // address has an answer more than it needs: the last one is kept for the
 // address's other connections, so that a few stale clients, which together
 // send faster than the address's rate, leave every player behind that
@@ -417,7 +412,8 @@ bool SV_MayCheckChallenge(const netAddress_t *from, int qport) {
     const sketchClock_t address = ClockOf(addressLimits, now);
     const sketchPlace_t &sender = SenderPlace(from);
     bool addressHas = SketchHas(sender, address, BadConnectCell);
-    if (addressHas && !address.unlimited && addressLimits.burst > 1 && ConnectionStale(connection, now)) {
+    if (addressHas && !address.unlimited && addressLimits.burst > 1 &&
+        SketchDebt(connection, StaleClock(now), LatelyCell) > STALE_CONNECTION_MS) {
         addressHas = SketchDebt(sender, address, BadConnectCell) + 2 * CREDIT_PER_ANSWER <= address.full;
     }
     if (!addressHas || !SketchHas(connection, ClockOf(ConnectionLimits(), now), ConnectionCell)) {
@@ -431,7 +427,7 @@ bool SV_CountBadChallenge(const netAddress_t *from, int qport) {
     const int now = comFrameTime;
     const sketchPlace_t connection = ConnectionPlace(from, qport);
     SketchSpend(connection, ClockOf(ConnectionLimits(), now), ConnectionCell);
-    MarkConnectionWrong(connection, now);
+    SketchSpend(connection, StaleClock(now), LatelyCell, STALE_CONNECTION_MS);
     SketchSpend(SenderPlace(from), ClockOf(LimitsOf(sv_badConnectBurst, sv_badConnectRate), now), BadConnectCell);
     return Bucket_Take(&allBadConnectReplies, now, LimitsOf(sv_badConnectTotalBurst, sv_badConnectTotalRate));
 }
