@@ -23,10 +23,14 @@ constexpr int kFrameMsec = 50;
 constexpr int MASK_ALL_SOLID_FOR_TEST = CONTENTS_SOLID | CONTENTS_BODY;
 
 // Each suite has a base folder of its own: the core, started by the first
-// suite that runs, moves to the folder of each later one.
-// A server of more clients needs more of the hunk for their snapshots.
+// suite that runs, moves to the folder of each later one. The hunk is made
+// once, when the core starts, at the size asked for then (as the program's
+// is: the setting is latched), so every suite asks for the size the
+// largest server of this binary needs (30 clients' snapshots), whichever
+// suite runs first.
+constexpr int kHunkMegs = 64;
 fs::path StartInFolder(const char *folder, int clients = 4) {
-    const std::string arguments = " +set com_hunkMegs " + std::to_string(clients > 4 ? 64 : 16) +
+    const std::string arguments = " +set com_hunkMegs " + std::to_string(kHunkMegs) +
                                   " +set sv_maxclients " + std::to_string(clients);
     zaln::test::StartOrMoveCoreToFolder(folder, arguments);
     return svtest::StartWithSampleMap(folder, arguments);
