@@ -97,6 +97,9 @@ constexpr int MASK_PLAYER_WALLS = MASK_PLAYERSOLID & ~CONTENTS_BODY;
 // How far below a body's box a place beside a spot must have floor: a body
 // put there settles onto it; one with no floor so near would fall into a pit.
 constexpr float PLACE_FLOOR_DEPTH = 24;
+// What a body must not start in, nor settle into: a pool's liquid may lie
+// below the spot's floor, out of reach of the body where it is put.
+constexpr int CONTENTS_HARMFUL = CONTENTS_LAVA | CONTENTS_SLIME;
 
 // The places of ring `ring`, in steps from the spot: those nearest the axes
 // first, the corners last, so that a ring fills from the middle of its sides.
@@ -123,7 +126,8 @@ int G_RingPlaces(int ring, int (*places)[2]) {
 
 // Whether a body can start at a place beside a spot: reached from the spot
 // without crossing a wall or a door, over a floor it can stand on, out of
-// lava, and clear of every solid and every other body.
+// lava and slime both where it is put and where it comes to rest on that
+// floor, and clear of every solid and every other body.
 bool G_PlaceBesideFits(const float *onSpot, const float *place, int entering) {
     traceResult_t path;
     G_Trace(&path, onSpot, PLAYER_MINS, PLAYER_MAXS, place, entering, MASK_PLAYER_WALLS);
@@ -132,7 +136,8 @@ bool G_PlaceBesideFits(const float *onSpot, const float *place, int entering) {
     traceResult_t ground;
     G_Trace(&ground, place, PLAYER_MINS, PLAYER_MAXS, below, entering, MASK_PLAYER_WALLS);
     if (ground.startSolid || ground.fraction == 1 || ground.plane.normal[2] < MIN_WALK_NORMAL) return false;
-    if (G_FeetContents(place, entering) & CONTENTS_LAVA) return false;
+    if (G_FeetContents(place, entering) & CONTENTS_HARMFUL) return false;
+    if (G_FeetContents(ground.endPos, entering) & CONTENTS_HARMFUL) return false;
     return G_PlayerFitsAt(place, entering);
 }
 

@@ -13,6 +13,7 @@
 #include "server/server_local.h"
 #include "tests/server/sv_fixture.h"
 #include "tests/shim/shim.h"
+#include "tools/pool_map_writer.h"
 #include "tools/sample_map_writer.h"
 
 namespace fs = std::filesystem;
@@ -23,10 +24,14 @@ constexpr int kFrameMsec = 50;
 constexpr int MASK_ALL_SOLID_FOR_TEST = CONTENTS_SOLID | CONTENTS_BODY;
 
 // Each suite has a base folder of its own: the core, started by the first
-// suite that runs, moves to the folder of each later one.
-// A server of more clients needs more of the hunk for their snapshots.
+// suite that runs, moves to the folder of each later one. The hunk is made
+// once, when the core starts, at the size asked for then (as the program's
+// is: the setting is latched), so every suite asks for the size the
+// largest server of this binary needs (30 clients' snapshots), whichever
+// suite runs first.
+constexpr int kHunkMegs = 64;
 fs::path StartInFolder(const char *folder, int clients = 4) {
-    const std::string arguments = " +set com_hunkMegs " + std::to_string(clients > 4 ? 64 : 16) +
+    const std::string arguments = " +set com_hunkMegs " + std::to_string(kHunkMegs) +
                                   " +set sv_maxclients " + std::to_string(clients);
     zaln::test::StartOrMoveCoreToFolder(folder, arguments);
     return svtest::StartWithSampleMap(folder, arguments);
@@ -356,6 +361,83 @@ TEST_F(LedgeGame, BodiesStartOnlyWhereTheLedgeHoldsThemReachedFromTheSpot) {
         ExpectStandsOnTheFloor(players[slot], slot);
         EXPECT_LT(players[slot]->ps.origin[1], 150) << slot;  // this side of the wall
         EXPECT_LT(players[slot]->ps.origin[0], 96) << slot;   // on the ledge
+    }
+}
+
+// A spot on an island in a sunken pool (tools/pool_map_writer.h): of the
+// places around the spot only the one east of it lies on the island, the
+// others over the pool, whose liquid, if any, ends 2 units below the spot's
+// floor, out of reach of a body put at the spot's height. Six bodies enter
+// at once. Where they would come to rest in lava or slime, or over a pool
+// too deep to stand in, no place beside the spot but the island's is
+// offered, and the four that find none share the spot; over water or an
+// empty pool they can stand in, they start around the spot and settle onto
+// the pool's floor. No one is hurt.
+class PoolGame : public SampleGame {
+protected:
+    struct pool_t {
+        const char *map;
+        zaln::tools::poolFill_t fill;
+        float depth;
+        bool placesOverThePool;  // offered
+    };
+    static constexpr pool_t kPools[] = {
+        {"pool_lava", zaln::tools::POOL_LAVA, 16, false},
+        {"pool_slime", zaln::tools::POOL_SLIME, 16, false},
+        {"pool_deeplava", zaln::tools::POOL_LAVA, 40, false},
+        {"pool_drop", zaln::tools::POOL_EMPTY, 64, false},
+        {"pool_water", zaln::tools::POOL_WATER, 16, true},
+        {"pool_dry", zaln::tools::POOL_EMPTY, 16, true},
+    };
+    static constexpr int kBodies = 6;
+
+    static void SetUpTestSuite() {
+        fs::path base = StartInFolder("svpool", 8);
+        for (const pool_t &pool : kPools) {
+            zaln::tools::poolMapDesc_t desc;
+            desc.fill = pool.fill;
+            desc.depth = pool.depth;
+            const fs::path file = base / "main/maps" / (std::string(pool.map) + ".bsp");
+            ASSERT_TRUE(zaln::tools::BSP_WriteFile(file.string(), zaln::tools::PoolMap_Build(desc)));
+        }
+    }
+    const char *Map() const override { return kPools[0].map; }
+};
+
+TEST_F(PoolGame, NoBodyStartsWhereItWouldComeToRestInLavaSlimeOrAPit) {
+    // The spot, then the first ring from the middle of its sides: east,
+    // north, west, south, north-east.
+    const float around[kBodies][2] = {{0, 0}, {34, 0}, {0, 34}, {-34, 0}, {0, -34}, {34, 34}};
+    for (const pool_t &pool : kPools) {
+        SCOPED_TRACE(pool.map);
+        zaln::test::Execute("killserver");
+        zaln::test::Execute(std::string("map ") + pool.map);
+        ASSERT_EQ(sv.state, SVSTATE_GAME);
+        gamePlayer_t *players[kBodies];
+        for (int slot = 0; slot < kBodies; slot++) players[slot] = EnterPlayer(slot);
+        for (int slot = 0; slot < kBodies; slot++) {
+            // Off the island, over the pool, only where it is offered.
+            const bool onIsland = slot < 2;
+            const float *expected = onIsland || pool.placesOverThePool ? around[slot] : around[0];
+            EXPECT_FLOAT_EQ(players[slot]->ps.origin[0], expected[0]) << slot;
+            EXPECT_FLOAT_EQ(players[slot]->ps.origin[1], expected[1]) << slot;
+            EXPECT_FLOAT_EQ(players[slot]->ps.origin[2], 25) << slot;
+        }
+        if (pool.placesOverThePool) {
+            for (int a = 0; a < kBodies; a++) {
+                for (int b = a + 1; b < kBodies; b++) EXPECT_FALSE(BodiesMeet(players[a], players[b])) << a << " and " << b;
+            }
+        }
+        for (int slot = 0; slot < kBodies; slot++) Walk(slot, 0, 0, 1000);
+        for (int slot = 0; slot < kBodies; slot++) {
+            const gamePlayer_t *player = players[slot];
+            EXPECT_NE(player->ps.groundEntityNum, ENTITYNUM_NONE) << slot;
+            const bool overThePool = std::fabs(player->ps.origin[1]) > 17 || player->ps.origin[0] < -17;
+            EXPECT_NEAR(player->ps.origin[2], overThePool ? 24 - pool.depth : 24, 0.5) << slot << " at " << player->ps.origin[0] << " " << player->ps.origin[1];
+            const vec3_t feet = {player->ps.origin[0], player->ps.origin[1], player->ps.origin[2] - 23};
+            EXPECT_EQ(SV_PointContents(feet, slot) & (CONTENTS_LAVA | CONTENTS_SLIME), 0) << slot;
+            EXPECT_EQ(player->ps.stats[0], 100) << slot;
+        }
     }
 }
 
