@@ -1,17 +1,26 @@
-// UDP networking over SDL_net: one IPv4 socket bound to all interfaces,
-// host name resolution, the local address list and the LAN test.
+// UDP networking: one IPv4 socket bound to all interfaces, opened and read
+// with the system's own calls (so that its receive buffer can be sized and
+// each datagram taken with a single read), and SDL_net for what it adds on
+// top: the socket layer's start-up (winsock's on Windows), host name
+// resolution and the host's own address list for the LAN test.
 
 #include <SDL2/SDL_net.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 #include "common/common.h"
@@ -19,22 +28,20 @@
 
 namespace {
 
-UDPsocket ipSocket;
-// The system's handle of ipSocket, once confirmed (NET_TakeSystemSocket);
-// -1 where it is not known, and SDL_net then reads the socket.
-int ipHandle = -1;
+#if defined(_WIN32)
+using sysSocket_t = SOCKET;
+const sysSocket_t NO_SOCKET = INVALID_SOCKET;
+using sysSockLen_t = int;
+#else
+using sysSocket_t = int;
+constexpr sysSocket_t NO_SOCKET = -1;
+using sysSockLen_t = socklen_t;
+#endif
+
+sysSocket_t ipSocket = NO_SOCKET;
 bool networkingEnabled;
 bool sdlNetReady;
 
-// One packet record for every send and receive. It owns no buffer: its data
-// pointer is set to the caller's buffer, and its capacity to that buffer's
-// size, before each use.
-UDPpacket packetRecord;
-
-// The set NET_Sleep waits on, and the socket it holds (the set is made
-// again when the socket has changed).
-SDLNet_SocketSet waitSet;
-UDPsocket waitSetSocket;
 // Whether a datagram was received since NET_Sleep last waited, and when
 // that wait ended.
 bool receivedSinceWait;
@@ -47,82 +54,155 @@ constexpr std::chrono::milliseconds NET_BUSY_POLL{1};
 // Linux) holds a few hundred small datagrams: a few milliseconds of a flood
 // of connects, so a server that is not scheduled for that long (a crowded
 // machine) loses what its players send meanwhile, a quit among it. This
-// holds several thousand; the system may grant less (Linux grants at most
-// twice net.core.rmem_max).
+// holds several thousand. The system may grant less (Linux at most
+// net.core.rmem_max, unless the process may pass that limit).
 constexpr int NET_RECEIVE_BUFFER_BYTES = 8 * 1024 * 1024;
+int receiveBufferAsked = NET_RECEIVE_BUFFER_BYTES;
+bool receiveBufferMayForce = true;
+
+// The setting that raises the system's cap on a socket's receive buffer,
+// for the warning when the cap cut the request; none where no setting is
+// known.
+#if defined(__linux__)
+const char *const NET_RECEIVE_LIMIT_SETTING = "net.core.rmem_max";
+#elif defined(__APPLE__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__)
+const char *const NET_RECEIVE_LIMIT_SETTING = "kern.ipc.maxsockbuf";
+#else
+const char *const NET_RECEIVE_LIMIT_SETTING = nullptr;
+#endif
 
 byte localAddresses[NET_MAX_LOCAL_ADDRESSES][4];
 int32_t localAddressCount;
 
-void AddressFromSdl(const IPaddress &ip, netAddress_t *address) {
+// The text of the socket layer's last error.
+const char *NET_ErrorText() {
+#if defined(_WIN32)
+    static char text[256];
+    const int code = WSAGetLastError();
+    if (!FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, DWORD(code), 0, text,
+                        sizeof(text), nullptr)) {
+        Com_sprintf(text, sizeof(text), "socket error %i", code);
+    }
+    // The system's text ends in a line break.
+    for (size_t n = strlen(text); n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r'); n--) text[n - 1] = '\0';
+    return text;
+#else
+    return std::strerror(errno);
+#endif
+}
+
+// Whether the last call failed only because nothing was waiting (or a
+// signal came first).
+bool NET_NothingWaiting() {
+#if defined(_WIN32)
+    const int code = WSAGetLastError();
+    return code == WSAEWOULDBLOCK || code == WSAEINTR;
+#else
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+#endif
+}
+
+void NET_CloseSystemSocket(sysSocket_t socket) {
+#if defined(_WIN32)
+    closesocket(socket);
+#else
+    close(socket);
+#endif
+}
+
+// Makes the socket's calls return at once rather than wait, and keeps it
+// out of programs this one starts.
+bool NET_MakeNonBlocking(sysSocket_t socket) {
+#if defined(_WIN32)
+    u_long on = 1;
+    return ioctlsocket(socket, FIONBIO, &on) == 0;
+#else
+    const int flags = fcntl(socket, F_GETFL, 0);
+    if (flags < 0 || fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+    fcntl(socket, F_SETFD, FD_CLOEXEC);
+    return true;
+#endif
+}
+
+// Opens a non-blocking IPv4 UDP socket bound to port (0: one the system
+// picks) on all local interfaces, allowed to send broadcasts. NO_SOCKET on
+// failure, the reason in *error.
+sysSocket_t NET_OpenUdpSocket(uint16_t port, const char **error) {
+    sysSocket_t s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s == NO_SOCKET) {
+        *error = NET_ErrorText();
+        return NO_SOCKET;
+    }
+    int on = 1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port);
+    if (!NET_MakeNonBlocking(s) ||
+        setsockopt(s, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char *>(&on), sizeof(on)) != 0 ||
+        bind(s, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0) {
+        *error = NET_ErrorText();
+        NET_CloseSystemSocket(s);
+        return NO_SOCKET;
+    }
+    return s;
+}
+
+// The port the socket is bound to; 0 when the system does not say.
+int NET_BoundPort(sysSocket_t socket) {
+    sockaddr_in bound{};
+    sysSockLen_t length = sizeof(bound);
+    if (getsockname(socket, reinterpret_cast<sockaddr *>(&bound), &length) != 0 || bound.sin_family != AF_INET) return 0;
+    return ntohs(bound.sin_port);
+}
+
+// The receive buffer the system holds for the socket, in the terms of a
+// request: Linux reports twice what it took (the other half is its
+// bookkeeping), other systems what they took.
+int NET_ReceiveBufferBytes(sysSocket_t socket) {
+    int size = 0;
+    sysSockLen_t length = sizeof(size);
+    if (getsockopt(socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char *>(&size), &length) != 0) return 0;
+#if defined(__linux__)
+    size /= 2;
+#endif
+    return size;
+}
+
+// Asks for the larger receive buffer and prints what the system granted;
+// where that is less than asked, a warning names the setting that allows
+// more. A process allowed to pass the system's limit (on Linux, one with
+// CAP_NET_ADMIN) does so; any other is quietly refused and keeps what the
+// limit allows.
+void NET_SizeReceiveBuffer(sysSocket_t socket, int port) {
+    const int asked = receiveBufferAsked;
+    setsockopt(socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&asked), sizeof(asked));
+    int granted = NET_ReceiveBufferBytes(socket);
+#if defined(SO_RCVBUFFORCE)
+    if (granted < asked && receiveBufferMayForce &&
+        setsockopt(socket, SOL_SOCKET, SO_RCVBUFFORCE, &asked, sizeof(asked)) == 0) {
+        granted = NET_ReceiveBufferBytes(socket);
+    }
+#endif
+    Com_PrintMessage("UDP port %i: receive buffer of %i bytes\n", port, granted);
+    if (granted >= asked) return;
+    if (NET_RECEIVE_LIMIT_SETTING) {
+        // Linux caps the request itself at the setting; BSD counts its
+        // bookkeeping in too, so there the setting must be somewhat larger.
+        Com_PrintMessage("WARNING: the system granted a UDP receive buffer of %i bytes, not the %i asked; "
+                         "raise %s to %i or more to allow them\n",
+                         granted, asked, NET_RECEIVE_LIMIT_SETTING, asked);
+    } else {
+        Com_PrintMessage("WARNING: the system granted a UDP receive buffer of %i bytes, not the %i asked\n", granted,
+                         asked);
+    }
+}
+
+void AddressFromSystem(const sockaddr_in &sender, netAddress_t *address) {
     memset(address, 0, sizeof(*address));
     address->type = ADDR_IP;
-    memcpy(address->ip, &ip.host, 4);  // network order: first byte first
-    address->port = ip.port;
-}
-
-// Finds the system's handle of the socket SDL_net opened on port, asks for
-// the larger receive buffer there and prints what was granted. SDL_net
-// gives no access to the system's socket, so its handle is taken from the
-// head of SDL_net's socket record (a ready flag, then the handle) and used
-// only once the system confirms that it is a datagram socket bound to that
-// port. With the handle, datagrams are read from it directly: SDL_net's
-// own read asks the system whether the socket is ready before every
-// datagram, which costs as much again as the read itself, and a flood
-// makes every datagram count. -1 when the handle is not known.
-int NET_TakeSystemSocket(UDPsocket socket, int port) {
-#if defined(_WIN32)
-    (void)socket;
-    (void)port;
-    return -1;
-#else
-    struct sdlNetSocketHead_t {
-        int ready;
-        int handle;
-    } head;
-    std::memcpy(&head, socket, sizeof(head));
-    int type = 0;
-    socklen_t length = sizeof(type);
-    sockaddr_in bound{};
-    socklen_t boundLength = sizeof(bound);
-    if (getsockopt(head.handle, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_DGRAM ||
-        getsockname(head.handle, reinterpret_cast<sockaddr *>(&bound), &boundLength) != 0 ||
-        bound.sin_family != AF_INET || ntohs(bound.sin_port) != port) {
-        Com_PrintMessage("WARNING: the UDP socket's receive buffer keeps the system's size\n");
-        return -1;
-    }
-    int wanted = NET_RECEIVE_BUFFER_BYTES;
-    setsockopt(head.handle, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof(wanted));
-    int granted = 0;
-    length = sizeof(granted);
-    getsockopt(head.handle, SOL_SOCKET, SO_RCVBUF, &granted, &length);
-    Com_PrintMessage("UDP receive buffer: %i bytes\n", granted);
-    return head.handle;
-#endif
-}
-
-// Reads one datagram from the system's socket into the packet record: 1
-// when one was read (its length the datagram's whole length, which may
-// exceed the record's room), 0 when none waits, -1 on an error.
-int NET_ReadSystemSocket(UDPpacket *packet) {
-#if defined(_WIN32)
-    (void)packet;
-    return -1;
-#else
-    sockaddr_in sender{};
-    socklen_t senderLength = sizeof(sender);
-    const ssize_t got = recvfrom(ipHandle, packet->data, static_cast<size_t>(packet->maxlen), MSG_DONTWAIT | MSG_TRUNC,
-                                 reinterpret_cast<sockaddr *>(&sender), &senderLength);
-    if (got < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
-        SDLNet_SetError("%s", std::strerror(errno));
-        return -1;
-    }
-    packet->address.host = sender.sin_addr.s_addr;  // both in network order
-    packet->address.port = sender.sin_port;
-    packet->len = static_cast<int>(std::min<ssize_t>(got, INT32_MAX));
-    return 1;
-#endif
+    memcpy(address->ip, &sender.sin_addr.s_addr, 4);  // network order: first byte first
+    address->port = sender.sin_port;                  // network order, as netAddress_t keeps it
 }
 
 }  // namespace
@@ -133,8 +213,6 @@ void NET_Init() {
         return;
     }
     sdlNetReady = true;
-    packetRecord.maxlen = MAX_MSGLEN;
-    packetRecord.len = 0;
     Com_PrintMessage("SDL_net initialized.\n");
     Cvar_Get("net_noudp", "0", CVF_SAVED | CVF_LATCHED);
     NET_Config(true);
@@ -155,15 +233,19 @@ void NET_Config(bool enable) {
     } else {
         return;
     }
-    if (closeSocket && ipSocket) {
-        SDLNet_UDP_Close(ipSocket);
-        ipSocket = nullptr;
-        ipHandle = -1;
+    if (closeSocket && ipSocket != NO_SOCKET) {
+        NET_CloseSystemSocket(ipSocket);
+        ipSocket = NO_SOCKET;
     }
-    if (wanted && noUdp->integer == 0 && !ipSocket) NET_OpenIPSocket();
+    if (wanted && noUdp->integer == 0 && ipSocket == NO_SOCKET) NET_OpenIPSocket();
 }
 
 void NET_Restart_f() { NET_Config(networkingEnabled); }
+
+void NET_SetReceiveBufferRequest(int bytes, bool mayPassLimit) {
+    receiveBufferAsked = bytes > 0 ? bytes : NET_RECEIVE_BUFFER_BYTES;
+    receiveBufferMayForce = mayPassLimit;
+}
 
 void NET_Sleep(int msec) {
     if (msec <= 0) return;
@@ -178,15 +260,21 @@ void NET_Sleep(int msec) {
         lastWake = std::chrono::steady_clock::now();
         return;
     }
-    if (ipSocket && ipSocket != waitSetSocket) {
-        if (waitSet) SDLNet_FreeSocketSet(waitSet);
-        waitSetSocket = nullptr;
-        waitSet = SDLNet_AllocSocketSet(1);
-        if (waitSet && SDLNet_UDP_AddSocket(waitSet, ipSocket) == 1) waitSetSocket = ipSocket;
+    if (ipSocket == NO_SOCKET) {
+        SDL_Delay(static_cast<Uint32>(msec));
+    } else {
+        // Returns early on a datagram; an error (a signal) just ends the wait.
+#if defined(_WIN32)
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(ipSocket, &readable);
+        timeval timeout{msec / 1000, (msec % 1000) * 1000};
+        select(0, &readable, nullptr, nullptr, &timeout);
+#else
+        pollfd waitOn{ipSocket, POLLIN, 0};
+        poll(&waitOn, 1, msec);
+#endif
     }
-    if (!ipSocket || ipSocket != waitSetSocket) SDL_Delay(static_cast<Uint32>(msec));
-    // Returns early on a datagram; an error (a signal) just ends the wait.
-    else SDLNet_CheckSockets(waitSet, static_cast<Uint32>(msec));
     lastWake = std::chrono::steady_clock::now();
 }
 
@@ -200,14 +288,19 @@ void NET_OpenIPSocket() {
     int port = firstPort;
     for (;; port++) {
         Com_PrintMessage("Opening IP socket: %s:%i\n", netIp->string, port);
-        ipSocket = SDLNet_UDP_Open(static_cast<Uint16>(port));
-        if (!ipSocket) Com_PrintMessage("WARNING: UDP_OpenSocket: socket: %s\n", SDLNet_GetError());
-        if (ipSocket) break;
+        const char *error = "";
+        ipSocket = NET_OpenUdpSocket(static_cast<uint16_t>(port), &error);
+        if (ipSocket != NO_SOCKET) break;
+        Com_PrintMessage("WARNING: UDP_OpenSocket: socket: %s\n", error);
         if (port - firstPort + 1 >= NET_PORT_TRIES) {
             Com_PrintMessage("WARNING: Couldn't allocate IP port\n");
             return;
         }
     }
+    // The port that opened: the one tried, or, for port 0, the one the
+    // system picked.
+    const int bound = NET_BoundPort(ipSocket);
+    if (bound != 0) port = bound;
     Cvar_ForceSetNumber("net_port", static_cast<float>(port));
 
     IPaddress any;
@@ -225,30 +318,39 @@ void NET_OpenIPSocket() {
         const byte *b = localAddresses[i];
         Com_PrintMessage("IP: %i.%i.%i.%i\n", b[0], b[1], b[2], b[3]);
     }
-    ipHandle = NET_TakeSystemSocket(ipSocket, port);
+    NET_SizeReceiveBuffer(ipSocket, port);
 }
 
 bool NET_GetPacket(netAddress_t *from, msg_t *msg) {
-    if (!ipSocket) return false;
-    // SDL_net writes at most maxlen bytes and cuts a longer datagram to
-    // that size without telling; a datagram that fills the whole buffer may
-    // have been cut, so it counts as oversize. Receive buffers are sized
-    // above the largest datagram a peer sends (NET_PACKET_BUFFER).
-    packetRecord.data = msg->data;
-    packetRecord.maxlen = msg->maxsize;
-    packetRecord.len = 0;
-    int result = ipHandle >= 0 ? NET_ReadSystemSocket(&packetRecord) : SDLNet_UDP_Recv(ipSocket, &packetRecord);
-    if (result < 0) {
-        Com_PrintMessage("NET_GetPacket: %s\n", SDLNet_GetError());
+    if (ipSocket == NO_SOCKET) return false;
+    sockaddr_in sender{};
+    sysSockLen_t senderLength = sizeof(sender);
+    char *const data = reinterpret_cast<char *>(msg->data);
+    // A datagram longer than the buffer is cut to it. Linux tells its whole
+    // length (MSG_TRUNC); elsewhere a datagram that fills the whole buffer
+    // may have been cut, so such a one counts as oversize too. Receive
+    // buffers are sized above the largest datagram a peer sends
+    // (NET_PACKET_BUFFER).
+#if defined(_WIN32)
+    int got = recvfrom(ipSocket, data, msg->maxsize, 0, reinterpret_cast<sockaddr *>(&sender), &senderLength);
+    if (got == SOCKET_ERROR && WSAGetLastError() == WSAEMSGSIZE) got = msg->maxsize;
+#elif defined(__linux__)
+    const ssize_t got = recvfrom(ipSocket, data, static_cast<size_t>(msg->maxsize), MSG_TRUNC,
+                                 reinterpret_cast<sockaddr *>(&sender), &senderLength);
+#else
+    const ssize_t got = recvfrom(ipSocket, data, static_cast<size_t>(msg->maxsize), 0,
+                                 reinterpret_cast<sockaddr *>(&sender), &senderLength);
+#endif
+    if (got < 0) {
+        if (!NET_NothingWaiting()) Com_PrintMessage("NET_GetPacket: %s\n", NET_ErrorText());
         return false;
     }
-    if (result == 0) return false;
 
     receivedSinceWait = true;
-    AddressFromSdl(packetRecord.address, from);
+    AddressFromSystem(sender, from);
     msg->readOffset = 0;
-    if (packetRecord.len >= 0 && packetRecord.len < msg->maxsize) {
-        msg->length = packetRecord.len;
+    if (got < msg->maxsize) {
+        msg->length = static_cast<int>(got);
         return true;
     }
     Com_PrintMessage("Oversize packet from %s\n", NET_AddressToText(from));
@@ -259,24 +361,27 @@ void Sys_SendPacket(int length, const void *data, const netAddress_t *to) {
     if (to->type != ADDR_BROADCAST && to->type != ADDR_IP && to->type != ADDR_BROADCAST_IPX) {
         Com_RaiseError(ERRLVL_FATAL, "Sys_SendPacket: bad address type");
     }
-    if (!ipSocket) return;
+    if (ipSocket == NO_SOCKET) return;
     // An IPX broadcast has no UDP destination: nothing to send it to.
     if (to->type == ADDR_BROADCAST_IPX) return;
 
-    IPaddress destination;
+    sockaddr_in destination{};
+    destination.sin_family = AF_INET;
     if (to->type == ADDR_BROADCAST) {
-        destination.host = INADDR_BROADCAST;
+        destination.sin_addr.s_addr = htonl(INADDR_BROADCAST);
     } else {
-        memcpy(&destination.host, to->ip, 4);
+        memcpy(&destination.sin_addr.s_addr, to->ip, 4);
     }
-    destination.port = to->port;
+    destination.sin_port = to->port;  // both in network order
 
-    packetRecord.channel = -1;
-    packetRecord.data = static_cast<Uint8 *>(const_cast<void *>(data));
-    packetRecord.len = length;
-    packetRecord.maxlen = length;
-    packetRecord.address = destination;
-    if (SDLNet_UDP_Send(ipSocket, -1, &packetRecord) != 1) Com_PrintMessage("NET_SendPacket: %s\n", SDLNet_GetError());
+#if defined(_WIN32)
+    const int sent = sendto(ipSocket, static_cast<const char *>(data), length, 0,
+                            reinterpret_cast<const sockaddr *>(&destination), sizeof(destination));
+#else
+    const ssize_t sent = sendto(ipSocket, data, static_cast<size_t>(length), 0,
+                                reinterpret_cast<const sockaddr *>(&destination), sizeof(destination));
+#endif
+    if (sent != length) Com_PrintMessage("NET_SendPacket: %s\n", sent < 0 ? NET_ErrorText() : "datagram cut short");
 }
 
 bool Sys_StringToAdr(const char *text, netAddress_t *address) {
@@ -287,7 +392,9 @@ bool Sys_StringToAdr(const char *text, netAddress_t *address) {
     }
     IPaddress ip;
     if (SDLNet_ResolveHost(&ip, text, 0) != 0) return false;
-    AddressFromSdl(ip, address);
+    memset(address, 0, sizeof(*address));
+    address->type = ADDR_IP;
+    memcpy(address->ip, &ip.host, 4);  // network order: first byte first
     address->port = 0;
     return true;
 }

@@ -1,5 +1,6 @@
-// UDP networking: the program's one IPv4 socket (through SDL_net), host
-// name resolution and the host's own addresses for the LAN test.
+// UDP networking: the program's one IPv4 socket (the system's own, read a
+// datagram a call), host name resolution and the host's own addresses for
+// the LAN test (through SDL_net).
 #pragma once
 
 #include "common/types.h"
@@ -15,9 +16,16 @@ void NET_Init();
 void NET_Config(bool enable);
 // "net_restart".
 void NET_Restart_f();
-// Opens the socket on net_port or the next free of ten ports, and fills the
-// local address list.
+// Opens the socket on net_port or the next free of ten ports (0: a port the
+// system picks), sets net_port to the port that opened, fills the local
+// address list, and asks for a large receive buffer: "UDP port %i: receive
+// buffer of %i bytes" tells what the system granted, and a warning follows
+// where that is less than asked, naming the system setting that allows it.
 void NET_OpenIPSocket();
+// Sockets opened from now on ask for a receive buffer of this many bytes
+// (0: the usual 8 MB) and, where mayPassLimit and the process is allowed
+// to, pass the system's cap to get it. For tests of the report.
+void NET_SetReceiveBufferRequest(int bytes, bool mayPassLimit);
 // Receives at most one datagram into msg (whose buffer and maxsize the
 // caller set up) and its sender into from. A datagram that does not fit
 // the buffer with room to spare is reported and dropped, since the socket

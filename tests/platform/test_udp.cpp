@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL_net.h>
+#include <linux/capability.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -114,27 +119,167 @@ TEST_F(UdpTest, BusyPortMovesToTheNextOne) {
     EXPECT_STREQ(Cvar_StringOf("net_port"), std::to_string(EnginePort()).c_str());
 }
 
+// What the system reports of a socket of this process bound to the port:
+// its receive buffer in the terms of a request (Linux reports twice what it
+// took), or -1 when no datagram socket of this process holds the port.
+long ReceiveBufferOfPort(int port) {
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        int type = 0;
+        socklen_t length = sizeof(type);
+        sockaddr_in bound{};
+        socklen_t boundLength = sizeof(bound);
+        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_DGRAM) continue;
+        if (getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &boundLength) != 0 || bound.sin_family != AF_INET ||
+            ntohs(bound.sin_port) != port) {
+            continue;
+        }
+        int size = 0;
+        length = sizeof(size);
+        if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &length) != 0) return -1;
+        return size / 2;
+    }
+    return -1;
+}
+
+long SystemSetting(const char *path) {
+    long value = 0;
+    if (FILE *f = fopen(path, "r")) {
+        if (fscanf(f, "%ld", &value) != 1) value = 0;
+        fclose(f);
+    }
+    return value;
+}
+
+// Whether this process may take a receive buffer past the system's cap.
+bool MayPassReceiveLimit() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("CapEff:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> CAP_NET_ADMIN) & 1;
+    }
+    return false;
+}
+
+constexpr long kAskedBuffer = 8L * 1024 * 1024;
+
+// The receive buffer the engine's socket reports, and the line it printed
+// about it: the figure the system holds, whatever the port.
+void ExpectReportedBuffer(const std::string &out, int port, long expected) {
+    EXPECT_NE(out.find("UDP port " + std::to_string(port) + ": receive buffer of " + std::to_string(expected) +
+                       " bytes\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(ReceiveBufferOfPort(port), expected) << out;
+}
+
 // The socket asks for a receive buffer far above the system's default
-// (where a flood of datagrams overflows in milliseconds), and gets what the
-// system's cap allows: on Linux twice net.core.rmem_max, at most the 8 MB
-// asked for.
-TEST_F(UdpTest, TheSocketGetsALargeReceiveBuffer) {
-    const size_t at = startupOutput.find("UDP receive buffer: ");
-    ASSERT_NE(at, std::string::npos) << startupOutput;
-    const long granted = atol(startupOutput.c_str() + at + 20);
-    long systemDefault = 0, systemCap = 0;
-    if (FILE *f = fopen("/proc/sys/net/core/rmem_default", "r")) {
-        EXPECT_EQ(fscanf(f, "%ld", &systemDefault), 1);
-        fclose(f);
+// (where a flood of datagrams overflows in milliseconds): a process allowed
+// to pass the system's cap (CAP_NET_ADMIN) gets all of it, any other what
+// net.core.rmem_max allows, and then a warning says how to allow more. The
+// same on the port asked for and on one the system picks (net_port 0),
+// where net_port then holds the port picked and the socket takes
+// datagrams there.
+TEST_F(UdpTest, TheSocketGetsALargeReceiveBufferOnAnyPort) {
+    const long cap = SystemSetting("/proc/sys/net/core/rmem_max");
+    ASSERT_GT(cap, 0);
+    ASSERT_GT(kAskedBuffer, SystemSetting("/proc/sys/net/core/rmem_default"));
+    const long expected = MayPassReceiveLimit() ? kAskedBuffer : std::min(cap, kAskedBuffer);
+    const std::string warning = "WARNING: the system granted a UDP receive buffer of " + std::to_string(expected) +
+                                " bytes, not the 8388608 asked; raise net.core.rmem_max to 8388608 or more to allow "
+                                "them\n";
+
+    ExpectReportedBuffer(startupOutput, EnginePort(), expected);
+    EXPECT_EQ(startupOutput.find(warning) != std::string::npos, expected < kAskedBuffer) << startupOutput;
+
+    const int previous = EnginePort();
+    Cvar_SetChecked("net_port", "0");
+    NET_Config(false);
+    NET_Config(true);
+    std::string out = zaln::test::TakeOutput();
+    const int picked = EnginePort();
+    EXPECT_NE(out.find("Opening IP socket: localhost:0\nHostname: "), std::string::npos) << out;
+    EXPECT_NE(picked, 0) << out;
+    EXPECT_STREQ(Cvar_StringOf("net_port"), std::to_string(picked).c_str());
+    ExpectReportedBuffer(out, picked, expected);
+    EXPECT_EQ(out.find(warning) != std::string::npos, expected < kAskedBuffer) << out;
+
+    // The socket on the picked port takes datagrams.
+    UDPsocket sender = SDLNet_UDP_Open(0);
+    ASSERT_NE(sender, nullptr);
+    Uint8 data[3] = {7, 8, 9};
+    UDPpacket packet{};
+    packet.channel = -1;
+    packet.data = data;
+    packet.len = packet.maxlen = sizeof(data);
+    packet.address = SdlAddress(picked);
+    ASSERT_EQ(SDLNet_UDP_Send(sender, -1, &packet), 1);
+    const netAddress_t senderAddress = LocalAddress(SocketPort(sender));
+    byte buffer[64];
+    msg_t msg;
+    netAddress_t from;
+    bool got = false;
+    for (auto deadline = Clock::now() + std::chrono::seconds(20); !got && Clock::now() < deadline;) {
+        MSG_Setup(&msg, buffer, sizeof(buffer));
+        if (!NET_GetPacket(&from, &msg)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else if (NET_CompareAdr(&from, &senderAddress)) {
+            got = true;
+        }
     }
-    if (FILE *f = fopen("/proc/sys/net/core/rmem_max", "r")) {
-        EXPECT_EQ(fscanf(f, "%ld", &systemCap), 1);
-        fclose(f);
+    SDLNet_UDP_Close(sender);
+    ASSERT_TRUE(got) << "nothing arrived on the picked port";
+    EXPECT_EQ(msg.length, 3);
+    EXPECT_EQ(buffer[2], 9);
+
+    Cvar_SetChecked("net_port", std::to_string(previous).c_str());
+    NET_Config(false);
+    NET_Config(true);
+}
+
+// Where the system grants less than asked, the warning names both figures
+// and the setting that allows the request; a process allowed to pass the
+// cap does so only when it may, and then has no warning to give. The
+// request here is a little above what net.core.rmem_max allows.
+TEST_F(UdpTest, AReceiveBufferCutByTheSystemIsAWarning) {
+    const long cap = SystemSetting("/proc/sys/net/core/rmem_max");
+    ASSERT_GT(cap, 0);
+    ASSERT_LT(cap, 1L << 30) << "this system grants any receive buffer; nothing to cut";
+    const int asked = int(cap + 65536);
+    const std::string cut = "WARNING: the system granted a UDP receive buffer of " + std::to_string(cap) +
+                            " bytes, not the " + std::to_string(asked) + " asked; raise net.core.rmem_max to " +
+                            std::to_string(asked) + " or more to allow them\n";
+    const int previous = EnginePort();
+    auto reopen = [](int bytes, bool mayPassLimit) {
+        NET_SetReceiveBufferRequest(bytes, mayPassLimit);
+        NET_Config(false);
+        NET_Config(true);
+        return zaln::test::TakeOutput();
+    };
+
+    std::string out = reopen(asked, false);
+    ExpectReportedBuffer(out, EnginePort(), cap);
+    EXPECT_NE(out.find(cut), std::string::npos) << out;
+    // The warning comes once, after the socket's report.
+    EXPECT_EQ(out.find("WARNING: the system granted"), out.rfind("WARNING: the system granted")) << out;
+    EXPECT_LT(out.find("UDP port "), out.find(cut)) << out;
+
+    out = reopen(asked, true);
+    if (MayPassReceiveLimit()) {
+        ExpectReportedBuffer(out, EnginePort(), asked);
+        EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
+    } else {
+        ExpectReportedBuffer(out, EnginePort(), cap);
+        EXPECT_NE(out.find(cut), std::string::npos) << out;
     }
-    ASSERT_GT(systemDefault, 0);
-    ASSERT_GT(systemCap, 0);
-    EXPECT_GE(granted, std::min(2 * systemCap, 8L * 1024 * 1024)) << startupOutput;
-    EXPECT_GT(granted, systemDefault) << startupOutput;
+
+    // A request within the cap is granted whole, quietly.
+    out = reopen(int(cap / 2), false);
+    ExpectReportedBuffer(out, EnginePort(), cap / 2);
+    EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
+
+    Cvar_SetChecked("net_port", std::to_string(previous).c_str());
+    reopen(0, true);
 }
 
 TEST_F(UdpTest, NameResolution) {
