@@ -368,8 +368,11 @@ void Huffman_EmitSymbol(const huffTree_t *tree, int symbol, huffBitStream_t *out
     }
 }
 
-std::vector<byte> huffScratch;
-// The tree of the one expansion under way (Huffman_BeginExpansion).
+// The compressor's output, copied over the tail once it is known to fit.
+std::vector<byte> huffCompressOutput;
+// The input of the one expansion under way (Huffman_BeginExpansion) and
+// its tree: a compression between its pieces leaves both alone.
+std::vector<byte> huffExpansionInput;
 huffTree_t huffExpansionTree;
 constexpr int HUFF_EXPANSION_PADDING = 16;  // bytes: a window's read past a position within the input
 
@@ -387,8 +390,8 @@ void Huffman_CompressMessage(msg_t *msg, int offset) {
     }
     static huffTree_t tree;
     Huffman_InitTree(&tree);
-    huffScratch.resize(size_t(msg->maxsize - offset));
-    huffBitStream_t out{huffScratch.data(), msg->maxsize - offset, 16, false};
+    huffCompressOutput.resize(size_t(msg->maxsize - offset));
+    huffBitStream_t out{huffCompressOutput.data(), msg->maxsize - offset, 16, false};
     if (out.size < 2) {
         msg->overflowed = 1;
         return;
@@ -406,6 +409,10 @@ void Huffman_CompressMessage(msg_t *msg, int offset) {
         msg->overflowed = 1;
         return;
     }
+    // Bits that end on a byte boundary still count the byte after them,
+    // which no bit cleared: it goes as 0, not as what the buffer last held
+    // (another sender's connect, on a listen server).
+    if ((out.bitPos & 7) == 0) out.data[newSize - 1] = 0;
     memcpy(msg->data + offset, out.data, size_t(newSize));
     msg->length = offset + newSize;
 }
@@ -421,10 +428,11 @@ void Huffman_BeginExpansion(huffExpansion_t *expansion, msg_t *msg, int offset) 
     // Decode from a copy: the output replaces the input in place. Zeros
     // past its end stand for the bits a short input lacks, so that no read
     // within one symbol needs a test of its own.
-    huffScratch.assign(msg->data + offset, msg->data + end);
-    huffScratch.resize(size_t(size) + HUFF_EXPANSION_PADDING, 0);
+    huffExpansionInput.assign(msg->data + offset, msg->data + end);
+    huffExpansionInput.resize(size_t(size) + HUFF_EXPANSION_PADDING, 0);
     expansion->size = size;
-    expansion->count = std::min((huffScratch[0] << 8) | (size > 1 ? huffScratch[1] : 0), msg->maxsize - offset);
+    expansion->count =
+        std::min((huffExpansionInput[0] << 8) | (size > 1 ? huffExpansionInput[1] : 0), msg->maxsize - offset);
     expansion->bitPos = 16;
     expansion->started = true;
     Huffman_InitTree(&huffExpansionTree);
@@ -433,7 +441,7 @@ void Huffman_BeginExpansion(huffExpansion_t *expansion, msg_t *msg, int offset) 
 int Huffman_ExpandSome(huffExpansion_t *expansion, int symbols) {
     if (!expansion->started || expansion->exhausted) return expansion->produced;
     const huffTree_t *tree = &huffExpansionTree;
-    const byte *in = huffScratch.data();
+    const byte *in = huffExpansionInput.data();
     byte *out = expansion->msg->data + expansion->offset;
     const int inBits = expansion->size * 8;
     // The next bits of the input from a bit position on, the first in bit

@@ -19,10 +19,17 @@ inline int MSG_FieldWidth(int bits) { return bits < 0 ? -bits : bits; }
 
 inline bool MSG_BadWidth(int bits) { return bits == 0 || bits < -31 || bits > 32; }
 
+// A cursor at a byte's start after a write: the length counts that byte,
+// which no bit has cleared yet; it goes as 0, not as what the buffer held.
+inline void MSG_ClearCursorByte(msg_t *msg) {
+    if ((msg->bitPos & 7) == 0 && msg->bitPos >> 3 < msg->maxsize) msg->data[msg->bitPos >> 3] = 0;
+}
+
 // Appends n (at most 57) bits of pattern, lowest first. The byte under the
 // cursor is ORed into (its lower bits are earlier fields); every later byte
 // the field reaches is written whole, as if cleared at its first bit; bytes
-// beyond the field are left alone. The bytes are stored one by one: the
+// beyond the field are left alone but for the one the cursor ends at the
+// start of (MSG_ClearCursorByte). The bytes are stored one by one: the
 // next field reads back only the byte under its cursor, which a byte store
 // hands on at once, where a wide read over the last wide store would wait
 // for it to reach the cache.
@@ -38,6 +45,7 @@ inline void MSG_PutStreamBits(msg_t *msg, uint64_t pattern, int n) {
         const int touched = (shift + n + 7) >> 3;  // bytes holding bits of the field
         for (int i = 1; i < touched; i++) out[i] = static_cast<byte>(word >> (8 * i));
         msg->bitPos = pos + n;
+        MSG_ClearCursorByte(msg);
         return;
     }
     int at = pos;
@@ -57,6 +65,7 @@ inline void MSG_PutStreamBits(msg_t *msg, uint64_t pattern, int n) {
         at += take;
     }
     msg->bitPos = at;
+    MSG_ClearCursorByte(msg);
 }
 
 // n (at most 32) bits of the stream from bit pos, lowest first; bytes at or

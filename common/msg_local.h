@@ -186,7 +186,9 @@ public:
         PutCode(b);
     }
     void Finish() {
-        for (int i = 0; i < (pending_ + 7) >> 3; i++) out_[i] = static_cast<byte>(bits_ >> (8 * i));
+        // Up to the byte the cursor ends in, which the length counts even
+        // when no bit of it is written yet: it goes as 0, not stale.
+        for (int i = 0; i <= pending_ >> 3; i++) out_[i] = static_cast<byte>(bits_ >> (8 * i));
         msg_->bitPos = int((out_ - msg_->data) * 8) + pending_;
         msg_->length = msg_->bitPos / 8 + 1;
         MSG_CountBits(msg_, written_);

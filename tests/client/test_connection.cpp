@@ -549,18 +549,30 @@ int SequenceOf(const std::string &datagram) {
 }
 
 // Three messages carry the "disconnect", under sequences of their own: the
-// first leaves at once, the others later (so that one stretch of a full
-// server socket cannot take all three), and a quitting program waits for
-// them. A new connection sends those still due at once, before its own.
+// first leaves at once, the others 100 ms apart (so that one stretch of a
+// full server socket cannot take all three), and a quitting program waits
+// for them. A new connection sends those still due at once, before its own.
 TEST_F(Connection, DisconnectReachesTheServerThreeTimes) {
     Connect();
+    const int disconnectAt = zaln::test::Time();
     EXPECT_NE(zaln::test::RaiseAndRecover([] { Execute("disconnect"); }), "");
     EXPECT_EQ(cls.state, CONN_DISCONNECTED);
     std::vector<std::string> sent = server.ReceiveAll(50);
     ASSERT_EQ(sent.size(), 1u);
-    CL_SendPartingMessages(true);
-    for (const std::string &d : server.ReceiveAll(200)) sent.push_back(d);
-    ASSERT_EQ(sent.size(), 3u);
+    // The fake clock runs on in frames of 20 ms (longer than the frame-rate
+    // cap's shortest, so the clock moves only as the test moves it): the
+    // second and third leave in the frame that reaches 100 and 200 ms after
+    // the first, and none before.
+    for (int k = 1; k <= 2; k++) {
+        const int due = disconnectAt + 100 * k;
+        while (zaln::test::Time() + 20 < due) Frames(1, 20);
+        ASSERT_LT(zaln::test::Time(), due);
+        EXPECT_TRUE(server.ReceiveAll(100).empty()) << "early, " << due - zaln::test::Time() << " ms before its time";
+        while (zaln::test::Time() < due) Frames(1, 20);
+        const std::vector<std::string> now = server.ReceiveAll(500);
+        ASSERT_EQ(now.size(), 1u) << "at " << zaln::test::Time() - disconnectAt << " ms after the first";
+        sent.push_back(now[0]);
+    }
     for (size_t i = 0; i < sent.size(); i++) {
         const clientMessage_t m = ReadClientMessage(sent[i], 0);
         ASSERT_FALSE(m.commands.empty());
@@ -568,8 +580,19 @@ TEST_F(Connection, DisconnectReachesTheServerThreeTimes) {
         EXPECT_EQ(m.endOp, clm_endOfMessage);
         EXPECT_EQ(SequenceOf(sent[i]), SequenceOf(sent[0]) + static_cast<int>(i));
     }
+    Frames(20, 20);
+    EXPECT_TRUE(server.ReceiveAll(100).empty());
     // Nothing more to end.
     EXPECT_NO_THROW(Execute("disconnect"));
+
+    // A quitting program waits for the two still due.
+    Connect();
+    EXPECT_NE(zaln::test::RaiseAndRecover([] { Execute("disconnect"); }), "");
+    ASSERT_EQ(server.ReceiveAll(50).size(), 1u);
+    CL_SendPartingMessages(true);
+    sent = server.ReceiveAll(200);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(ReadClientMessage(sent[1], 0).commands.back().second, "disconnect");
 
     Connect();
     EXPECT_NE(zaln::test::RaiseAndRecover([] { Execute("disconnect"); }), "");

@@ -148,6 +148,126 @@ TEST_F(HuffmanTest, CompressionVectors) {
     }
 }
 
+// The bits a tail's compressed form holds, counted on a tree of the test's
+// own: the 16 of the length, then each byte's code in the tree of the bytes
+// before it (an unseen byte the escape's code and its 8 bits).
+int CompressedBits(const std::vector<byte> &tail) {
+    static huffTree_t tree;
+    Huffman_InitTree(&tree);
+    int bits = 16;
+    for (byte b : tail) {
+        uint32_t code;
+        const bool seen = tree.leafOf[b] != HUFF_NONE;
+        bits += seen ? Huffman_CodeOf(&tree, b, &code) : Huffman_CodeOf(&tree, HUFF_ESCAPE, &code) + 8;
+        Huffman_AddSymbol(&tree, b);
+    }
+    return bits;
+}
+
+// Leaves the coder's working buffers full of other bytes, as a listen
+// server's are: a connect of another sender expanded, then another tail
+// compressed.
+void SoilCoderBuffers(uint32_t seed) {
+    std::vector<byte> buffer(4096);
+    for (byte &b : buffer) {
+        seed = seed * 1664525u + 1013904223u;
+        b = byte((seed >> 24) | 0x11);
+    }
+    buffer[12] = 0x08;  // a length prefix within the buffer
+    buffer[13] = 0x00;
+    msg_t msg;
+    MSG_SetupRaw(&msg, buffer.data(), int(buffer.size()));
+    msg.length = 1800;
+    Huffman_ExpandMessage(&msg, 12);
+    std::vector<byte> other(1500);
+    for (byte &b : other) {
+        seed = seed * 1664525u + 1013904223u;
+        b = byte(seed >> 24);
+    }
+    Compress(other, 12, 4096);
+}
+
+// The length counts the byte after the last whole one even when the bits
+// end on a byte boundary (peers go by it): that byte goes as 0, never as
+// what the coder's buffers held before. The vectors above whose bits end
+// so are checked here too, with such buffers.
+TEST_F(HuffmanTest, CompressionEndingOnAByteBoundaryEndsInAZeroByte) {
+    struct {
+        std::vector<byte> tail;
+        std::vector<byte> expected;
+    } vectors[] = {
+        {{0x41}, {0x00, 0x01, 0x82, 0x00}},
+        {{0x61}, {0x00, 0x01, 0x86, 0x00}},
+        {{0x61, 0x61, 0x61, 0x61, 0x61, 0x61, 0x61, 0x61, 0x61}, {0x00, 0x09, 0x86, 0xFF, 0x00}},
+        {{0x41, 0x42, 0x43, 0x41, 0x42, 0x43, 0x41, 0x42, 0x43, 0x41}, {0x00, 0x0A, 0x82, 0x84, 0x10, 0x76, 0x5D, 0x00}},
+    };
+    for (const auto &v : vectors) {
+        ASSERT_EQ(CompressedBits(v.tail) % 8, 0);
+        SoilCoderBuffers(uint32_t(v.tail.size()));
+        EXPECT_EQ(Compress(v.tail, 12), v.expected);
+    }
+
+    // Tails of every kind and length: whatever the buffers held, the same
+    // bytes go, of the length the bits give, ending in 0 on a boundary.
+    uint32_t seed = 31;
+    int onBoundary = 0;
+    for (int i = 0; i < 400; i++) {
+        seed = seed * 1664525u + 1013904223u;
+        std::vector<byte> tail(size_t(1 + (seed >> 8) % 300));
+        const int kind = i % 3;
+        for (byte &b : tail) {
+            seed = seed * 1664525u + 1013904223u;
+            const int r = int(seed >> 24);
+            b = kind == 0 ? byte(r) : kind == 1 ? byte("\\name\\qport\\0123"[r % 16]) : byte(r & 3);
+        }
+        const int bits = CompressedBits(tail);
+        SoilCoderBuffers(seed);
+        const std::vector<byte> first = Compress(tail, 12, 1024);
+        SoilCoderBuffers(seed ^ 0x5A5A5A5Au);
+        const std::vector<byte> second = Compress(tail, 0, 1024);
+        ASSERT_EQ(first.size(), size_t(bits / 8 + 1)) << "tail " << i;
+        EXPECT_EQ(first, second) << "tail " << i;
+        if (bits % 8 == 0) {
+            onBoundary++;
+            EXPECT_EQ(first.back(), 0) << "tail " << i << " of " << tail.size() << " bytes";
+        } else {
+            // The last byte's bits past the stream are zeros too.
+            EXPECT_EQ(first.back() >> (bits % 8), 0) << "tail " << i;
+        }
+    }
+    // About one in eight ends on a boundary.
+    EXPECT_GT(onBoundary, 20);
+}
+
+// The expansion's copy of its input is its own: a compression between its
+// pieces (the client's own connect on a listen server) leaves it whole.
+TEST_F(HuffmanTest, CompressionDuringAnExpansionLeavesItWhole) {
+    std::vector<byte> tail;
+    uint32_t seed = 77;
+    for (int i = 0; i < 700; i++) {
+        seed = seed * 1664525u + 1013904223u;
+        tail.push_back(byte("\\challenge\\qport\\name\\0123456789"[(seed >> 24) % 32]));
+    }
+    const std::vector<byte> packed = Compress(tail, 12, 2048);
+    std::vector<byte> buffer(2048, 0);
+    memcpy(buffer.data() + 12, packed.data(), packed.size());
+    msg_t msg;
+    MSG_SetupRaw(&msg, buffer.data(), int(buffer.size()));
+    msg.length = 12 + int(packed.size());
+    huffExpansion_t expansion;
+    Huffman_BeginExpansion(&expansion, &msg, 12);
+    EXPECT_EQ(Huffman_ExpandSome(&expansion, 40), 40);
+    std::vector<byte> other(1200);
+    for (byte &b : other) {
+        seed = seed * 1664525u + 1013904223u;
+        b = byte(seed >> 24);
+    }
+    Compress(other, 12, 4096);
+    Huffman_FinishExpansion(&expansion, INT32_MAX);
+    ASSERT_EQ(msg.length, 12 + int(tail.size()));
+    EXPECT_EQ(std::vector<byte>(buffer.begin() + 12, buffer.begin() + msg.length), tail);
+}
+
 // Longer tails than the fixed vectors: their compressed form, as the
 // coder has always made it (peers expand it with their own trees), given by
 // length and an FNV-1a hash of the bytes. A player's user info, text of a

@@ -226,6 +226,40 @@ TEST_F(MsgTest, NoCodedWriteLeavesTheBuffer) {
     }
 }
 
+// A coded message's length counts the byte its bit cursor is in, even when
+// the cursor sits at that byte's start and no bit of it was written: the
+// bits from the cursor to the length go as zeros, never as what the buffer
+// held before (a message to another client, in a reused buffer). Fields of
+// every width and byte runs, far from the buffer's end and up to it.
+TEST_F(MsgTest, NoStaleBitsFollowTheStream) {
+    uint32_t seed = 4242;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    int onBoundary = 0;
+    for (int size : {12, 16, 23, 40, 64, 512}) {
+        for (int run = 0; run < 40; run++) {
+            std::vector<byte> data(size_t(size), byte(run & 1 ? 0xFF : 0xA5));
+            msg_t msg;
+            MSG_Setup(&msg, data.data(), size);
+            for (int field = 0; !msg.overflowed && field < 400; field++) {
+                const int kind = int(next() % 8);
+                if (kind == 0) {
+                    const byte bytes[3] = {byte(next() >> 24), 0xF7, byte(next() >> 16)};
+                    MSG_PutBytes(&msg, bytes, int(next() % 3) + 1);
+                } else {
+                    MSG_WriteBits(&msg, int(next()), kind == 1 ? 32 : int(next() % 31) + 1);
+                }
+                if (msg.overflowed) break;
+                ASSERT_EQ(msg.length, msg.bitPos / 8 + 1);
+                if (msg.bitPos % 8 == 0) onBoundary++;
+                for (int bit = msg.bitPos; bit < msg.length * 8; bit++)
+                    ASSERT_EQ((data[size_t(bit >> 3)] >> (bit & 7)) & 1, 0)
+                        << "size " << size << " run " << run << " field " << field << " bit " << bit;
+            }
+        }
+    }
+    EXPECT_GT(onBoundary, 100);
+}
+
 TEST_F(MsgTest, RawWritesStopAtTheEnd) {
     std::unique_ptr<byte[]> data(new byte[10]);
     msg_t msg;

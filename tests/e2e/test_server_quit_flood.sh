@@ -5,8 +5,10 @@
 # connects with guessed challenges as fast as it can from FORGE_SENDERS
 # addresses (127.5.x.y) and, while it does, the players quit one after
 # another (SIGTERM, the orderly quit, which sends the server its
-# "disconnect"). Every quit must free its slot: the server drops each
-# player on its "disconnect" (none is left to the time-out) and lists
+# "disconnect", three times 100 ms apart). Every quit must free its slot
+# soon: the server drops each player on that player's own "disconnect"
+# (not on the time-out, which would take minutes, nor on an overflow)
+# within QUIT_BOUND_MS of the quit as the player reports it, and lists
 # nobody once they are gone. The time from each quit to its drop is
 # printed, with what the server's socket lost meanwhile.
 set -euo pipefail
@@ -62,21 +64,37 @@ wait_for_match forger.log '^guessing$' 30
 # its allowance comes back and is answered no more).
 wait_for_match forger.log '^answered 32$' 60
 lost_before=$(dropped_socket)
-# Each quit's drop, as the server tells it ("Going to CS_ZOMBIE for NAME"),
-# waited for before the next quit.
-dropped() { grep -c '^Going to CS_ZOMBIE for quitter' server.log 2> /dev/null || true; }
-dropped_reach() { (( $(dropped) >= $1 )); }
+# Each quit in turn: the player reports taking it up (its first
+# "disconnect" leaves then, the last 200 ms later), and the server's drop
+# of that player ("Going to CS_ZOMBIE for NAME", just after the notice of
+# its reason) must follow within QUIT_BOUND_MS. The bound leaves a crowded
+# machine plenty of room; a "disconnect" the flood took would leave the
+# slot to the time-out, minutes away.
+QUIT_BOUND_MS=2000
+drop_of() { grep -xF -B1 "Going to CS_ZOMBIE for quitter$1" server.log 2> /dev/null || true; }
 times=()
 slowest=0
 for n in $(seq 1 "$CLIENTS"); do
-  quit_at=$(now_ms)
   kill -TERM "${pids[$((n - 1))]}"
-  if poll_until 120 dropped_reach "$n"; then
-    took=$(( $(now_ms) - quit_at ))
-    times+=("$took")
-    (( took <= slowest )) || slowest=$took
-  else
-    fail_in server.log "quit $n of $CLIENTS did not free its slot"
+  if ! poll_until 60 grep -qxF 'Signal 15 received, quitting.' "client$n.log"; then
+    fail_in "client$n.log" "client $n did not take up its quit"
+    break
+  fi
+  quit_at=$(now_ms)
+  drop=
+  until drop=$(drop_of "$n"); [ -n "$drop" ]; do
+    (( $(now_ms) - quit_at <= QUIT_BOUND_MS )) || break
+    sleep 0.02
+  done
+  took=$(( $(now_ms) - quit_at ))
+  if [ -z "$drop" ]; then
+    fail_in server.log "quit $n of $CLIENTS did not free its slot within $QUIT_BOUND_MS ms"
+    break
+  fi
+  times+=("$took")
+  (( took <= slowest )) || slowest=$took
+  if [ "$(head -n 1 <<< "$drop")" != "broadcast: print \"quitter$n^7 disconnected\\n\"" ]; then
+    fail_in server.log "quit $n of $CLIENTS was not dropped on its own disconnect: $(head -n 1 <<< "$drop")"
     break
   fi
 done
@@ -89,6 +107,8 @@ echo "forger at $FORGE_SENDERS addresses: $(tail -n 1 forger.log)"
 echo "each quit's slot freed after (ms): ${times[*]} (slowest $slowest)"
 out=$(cat server.log)
 expect_no_match 'quitter[0-9]+.* timed out'
+# The players a failed quit left behind go too.
+for pid in "${pids[@]}"; do kill -TERM "$pid" 2> /dev/null || true; done
 for n in $(seq 1 "$CLIENTS"); do wait_for_exit "${pids[$((n - 1))]}" 60; done
 # Nobody is listed once they are gone (a status the server did not answer
 # is asked again).
