@@ -6,11 +6,11 @@
 #
 # 1. The challenges a guesser at one address and qport (127.0.0.1, 40
 #    connects a second) gets checked in SECONDS, against its bound (its
-#    connection's 4 at once and 2 a second): alone; beside 64 addresses
-#    whose places in the server's sender table are the guesser's (picked
-#    with the table's key, read from the running server's memory, as a
-#    forger who knew it would pick them), 8,000 connects a second; and
-#    beside 19,000 addresses, more than the table holds, at full speed.
+#    connection's 4 at once and 2 a second): alone; beside 32 addresses
+#    that share a cell of the guesser's in the server's sender sketches, 8
+#    in each row (picked with the sketches' key, read from the running
+#    server's memory, as a forger who knew it would pick them), 8,000
+#    connects a second; and beside 19,000 fresh addresses at full speed.
 #    The server answers every checked wrong challenge here
 #    (sv_badConnectTotalRate 0), so a guesser's answers are its checks.
 # 2. The processor seconds the server spends over 20 s of floods from many
@@ -68,8 +68,9 @@ print(key.hex())
 EOF
 }
 
-# colliding KEYHEX GUESSER COUNT: COUNT loopback addresses whose places in a
-# table of 16,384 with that key lie among the guesser's 8, one a line.
+# colliding KEYHEX GUESSER COUNT: loopback addresses that share a cell of the
+# guesser's in sketches of 4 rows of 262,144 cells with that key, COUNT in
+# each row, one a line.
 colliding() {
   python3 - "$@" <<'EOF'
 import sys
@@ -91,15 +92,23 @@ def siphash(data):
     v3 ^= last; rnd(); rnd(); v0 ^= last; v2 ^= 0xFF
     for _ in range(4): rnd()
     return v0 ^ v1 ^ v2 ^ v3
-slot = lambda ip: siphash(bytes([4]) + bytes(ip) + bytes(6)) & 16383
-guesser = [int(b) for b in sys.argv[2].split(".")]
-home, found = slot(guesser), 0
-for n in range(1, 1 << 22):
+ROWS, WIDTH = 4, 1 << 18
+def cells(ip):
+    h = siphash(bytes([4]) + bytes(ip) + bytes(6))
+    first, step = h & 0xFFFFFFFF, (h >> 32) | 1
+    return [(first + row * step) & 0xFFFFFFFF & (WIDTH - 1) for row in range(ROWS)]
+guesser = cells([int(b) for b in sys.argv[2].split(".")])
+wanted = int(sys.argv[3])
+found = [0] * ROWS
+for n in range(1, 1 << 24):
     ip = [127, 6 + (n >> 16), (n >> 8) & 255, n & 255]
     if ip[3] in (0, 255): continue
-    if (slot(ip) - home) % 16384 < 8 or (home - slot(ip)) % 16384 < 8:
-        print(".".join(map(str, ip))); found += 1
-        if found == int(sys.argv[3]): break
+    mine = cells(ip)
+    rows = [r for r in range(ROWS) if mine[r] == guesser[r] and found[r] < wanted]
+    if rows:
+        print(".".join(map(str, ip)), flush=True)
+        for r in rows: found[r] += 1
+    if min(found) == wanted: break
 EOF
 }
 
@@ -110,7 +119,7 @@ guess_alongside() {
   serve "$build" "$name" +set sv_badConnectTotalRate 0
   local flood_pid=
   if [ "$1" = colliding ]; then
-    colliding "$(table_key "$server_pid" "$build/zaln_ded_x86")" 127.0.0.1 64 > "$work/$name/addresses"
+    colliding "$(table_key "$server_pid" "$build/zaln_ded_x86")" 127.0.0.1 8 > "$work/$name/addresses"
     timeout $((seconds + 60)) "$QUERY" --from "@$work/$name/addresses" --guess "127.0.0.1:$server_port" \
       $((seconds + 5)) -1 8000 > "$work/$name/flood.log" 2>&1 &
     flood_pid=$!
