@@ -109,8 +109,9 @@ measure() {
 declare -a rss_glsl heap_glsl rss_fixed heap_fixed
 echo "map loads of ${#sizes[@]} maps (${sizes[*]} rooms a side) in turn, $rounds rounds, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 for path in "${paths[@]}"; do measure "$path"; done
+chosen=${visual:-"chosen by SDL"}
 for path in "${paths[@]}"; do
-  echo "$path: window on visual ${visual:-(SDL's choice)}: $(grep -m 1 'GL double buffering: ' "$path.log" | sed 's/^ *//')"
+  echo "$path: window on the visual $chosen: $(grep -m 1 'GL double buffering: ' "$path.log" | sed 's/^ *//')"
 done
 grep -q 'Using OpenGL 2.0+ path' glsl.log 2> /dev/null || [[ " ${paths[*]} " != *" glsl "* ]] ||
   { echo "the GLSL run did not take the GLSL path" >&2; exit 1; }
