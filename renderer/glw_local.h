@@ -25,6 +25,9 @@ struct glwSdlCalls_t {
     int (*SetSwapInterval)(int interval);
     int (*GetSwapInterval)();
     void (*SwapWindow)(SDL_Window *window);
+    // The X visual the window was made on, 0 when unknown (another video
+    // driver, or no X library in the process).
+    unsigned long (*GetWindowVisual)(SDL_Window *window);
     void *(*GetProcAddress)(const char *name);
     const char *(*GetError)();
 };

@@ -4,7 +4,11 @@
 #include "renderer/glw_local.h"
 #include "renderer/tr_local.h"
 
+#include <SDL_syswm.h>
+#include <dlfcn.h>
+
 #include <cstring>
+#include <string>
 
 cvarEntry_t *r_allowSoftwareGL, *r_maskMinidriver, *r_lastValidRenderer, *vid_xpos, *vid_ypos;
 
@@ -28,13 +32,68 @@ int SdlLoadLibrary() {
 // video restart would otherwise reload the display libraries each time.
 void SdlUnloadLibrary() { SDL_GL_UnloadLibrary(); }
 
+// The visual of an X window, read through the X library SDL's X11 driver
+// has loaded (the engine does not link it): 0 under any other driver.
+unsigned long SdlWindowVisual(SDL_Window *window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+    void *x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!x11) return 0;
+    using getAttributesFn = Status (*)(Display *, Window, XWindowAttributes *);
+    using visualIdFn = VisualID (*)(Visual *);
+    auto getAttributes = reinterpret_cast<getAttributesFn>(dlsym(x11, "XGetWindowAttributes"));
+    auto visualId = reinterpret_cast<visualIdFn>(dlsym(x11, "XVisualIDFromVisual"));
+    unsigned long id = 0;
+    XWindowAttributes attributes;
+    if (getAttributes && visualId && getAttributes(info.info.x11.display, info.info.x11.window, &attributes) &&
+        attributes.visual)
+        id = visualId(attributes.visual);
+    dlclose(x11);
+    return id;
+#else
+    (void)window;
+    return 0;
+#endif
+}
+
 struct glwState_t {
     SDL_Window *window;
     SDL_GLContext context;
     uint32_t windowId;
     bool libraryLoaded;
+    // The context got the double buffer it asked for; without one every
+    // frame is drawn into the front buffer and flushed at its end.
+    bool doubleBuffered;
 };
 glwState_t glw;
+
+// What the program has already said once (a window on a visual without a
+// double buffer, the driver's refusal of gamma ramps): a map load opens
+// the window again or sets the ramps again, and the same words each time
+// would bury the rest of the log. Kept across windows, for the program's
+// whole run.
+struct glwReported_t {
+    bool singleBuffer;
+    unsigned long singleBufferVisual;
+    std::string gammaError;
+};
+glwReported_t reported;
+
+// The context lacks the double buffer it asked for: said once for each
+// visual the window gets.
+void ReportSingleBuffer() {
+    const unsigned long visual = glwSdl.GetWindowVisual(glw.window);
+    if (reported.singleBuffer && reported.singleBufferVisual == visual) return;
+    reported.singleBuffer = true;
+    reported.singleBufferVisual = visual;
+    const char *name = visual ? va("visual 0x%lx", visual) : "visual unknown";
+    ri.printMessage(PRINT_WARNING,
+                    "WARNING: the OpenGL window got no double buffer (%s): frames are drawn to the front buffer "
+                    "and flushed at their end\n",
+                    name);
+}
 
 void ClearGLInformation() {
     std::memset(&glConfig, 0, sizeof(glConfig));
@@ -147,7 +206,8 @@ bool GlslEntryPointsLoaded() {
     return true;
 }
 
-void PrintContextAttributes() {
+// Prints what the context got; returns whether it is double-buffered.
+bool PrintContextAttributes() {
     struct {
         const char *format;
         SDL_GLattr attribute;
@@ -157,15 +217,29 @@ void PrintContextAttributes() {
         {nullptr, SDL_GL_DOUBLEBUFFER},               {"  GL depth size: %d\n", SDL_GL_DEPTH_SIZE},
         {"  GL stencil size: %d\n", SDL_GL_STENCIL_SIZE},
     };
+    bool doubleBuffered = false;
     for (const auto &size : sizes) {
         int value = 0;
         glwSdl.GetAttribute(size.attribute, &value);
-        if (size.format) ri.printMessage(PRINT_ALL, size.format, value);
-        else ri.printMessage(PRINT_ALL, "  GL double buffering: %s\n", value ? "enabled" : "disabled");
+        if (size.format) {
+            ri.printMessage(PRINT_ALL, size.format, value);
+        } else {
+            ri.printMessage(PRINT_ALL, "  GL double buffering: %s\n", value ? "enabled" : "disabled");
+            doubleBuffered = value != 0;
+        }
     }
     int stereo = 0;
     glwSdl.GetAttribute(SDL_GL_STEREO, &stereo);
     ri.printMessage(PRINT_ALL, "  GL stereo mode: %s\n", stereo ? "enabled" : "disabled");
+    return doubleBuffered;
+}
+
+// The end of a frame on the screen: a swap, or on a window without a back
+// buffer a flush, which is what puts the front buffer's frame on the screen
+// there and keeps the driver from queueing frame after frame.
+void PresentFrame() {
+    if (glw.doubleBuffered) glwSdl.SwapWindow(glw.window);
+    else glFlush();
 }
 
 void CopyGLString(char *destination, int size, GLenum name) {
@@ -202,6 +276,7 @@ glwSdlCalls_t GLWin_SdlCalls() {
     calls.SetSwapInterval = SDL_GL_SetSwapInterval;
     calls.GetSwapInterval = SDL_GL_GetSwapInterval;
     calls.SwapWindow = SDL_GL_SwapWindow;
+    calls.GetWindowVisual = SdlWindowVisual;
     calls.GetProcAddress = SDL_GL_GetProcAddress;
     calls.GetError = SDL_GetError;
     return calls;
@@ -294,7 +369,8 @@ void GLWin_Init() {
     if (!glw.context) GLWin_Fail("Failed to create an OpenGL context.\n");
     if (!gladLoadGL(reinterpret_cast<GLADloadfunc>(glwSdl.GetProcAddress))) GLWin_Fail("Failed to initialize GLAD\n");
 
-    PrintContextAttributes();
+    glw.doubleBuffered = PrintContextAttributes();
+    if (!glw.doubleBuffered) ReportSingleBuffer();
 
     ClearGLInformation();
     CopyGLString(glConfig.rendererString, sizeof(glConfig.rendererString), GL_RENDERER);
@@ -319,7 +395,7 @@ void GLWin_Init() {
     glwSdl.ShowWindow(glw.window);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    glwSdl.SwapWindow(glw.window);
+    PresentFrame();
     glw.windowId = glwSdl.GetWindowID(glw.window);
 }
 
@@ -364,8 +440,10 @@ void GLWin_EndFrame() {
             glwSdl.SetSwapInterval(interval);
         }
     }
-    if (Ko_strcmpnocase(r_drawBuffer->string, "GL_FRONT") != 0) glwSdl.SwapWindow(glw.window);
+    if (Ko_strcmpnocase(r_drawBuffer->string, "GL_FRONT") != 0) PresentFrame();
 }
+
+bool GLWin_HasBackBuffer() { return glw.doubleBuffered; }
 
 void GLWin_SetGammaRamps(const byte red[256], const byte green[256], const byte blue[256]) {
     if (!glConfig.deviceSupportsGamma || r_ignorehwgamma->integer || !glw.window) return;
@@ -378,8 +456,13 @@ void GLWin_SetGammaRamps(const byte red[256], const byte green[256], const byte 
             if (i > 0 && ramps[c][i] < ramps[c][i - 1]) ramps[c][i] = ramps[c][i - 1];
         }
     }
-    if (glwSdl.SetWindowGammaRamp(glw.window, ramps[0], ramps[1], ramps[2]) != 0)
-        ri.printMessage(PRINT_ALL, "^3SDL gamma: %s\n", glwSdl.GetError());
+    if (glwSdl.SetWindowGammaRamp(glw.window, ramps[0], ramps[1], ramps[2]) == 0) return;
+    // Each map load sets the ramps again, and a driver that refused them
+    // refuses them each time for the same reason: said once.
+    const char *error = glwSdl.GetError();
+    if (reported.gammaError == error) return;
+    reported.gammaError = error;
+    ri.printMessage(PRINT_ALL, "^3SDL gamma: %s\n", error);
 }
 
 void GLWin_Shutdown() {

@@ -201,14 +201,17 @@ void RE_BeginFrame(int stereoFrame) {
 
     drawBufferCommand_t *cmd = NewCommand<drawBufferCommand_t>(RCMD_DRAW_BUFFER);
     if (!cmd) return;
+    // A window without a back buffer is drawn in its front buffer, the only
+    // one it has (and the frame's end flushes it in place of a swap).
+    const bool back = GLWin_HasBackBuffer();
     if (glConfig.stereoEnabled) {
-        if (stereoFrame == 1) cmd->buffer = GL_BACK_LEFT;
-        else if (stereoFrame == 2) cmd->buffer = GL_BACK_RIGHT;
+        if (stereoFrame == 1) cmd->buffer = back ? GL_BACK_LEFT : GL_FRONT_LEFT;
+        else if (stereoFrame == 2) cmd->buffer = back ? GL_BACK_RIGHT : GL_FRONT_RIGHT;
         else R_Error(ERRLVL_FATAL, "RE_BeginFrame: Stereo is enabled, but stereoFrame was %i", stereoFrame);
     } else {
         if (stereoFrame != 0)
             R_Error(ERRLVL_FATAL, "RE_BeginFrame: Stereo is disabled, but stereoFrame was %i", stereoFrame);
-        cmd->buffer = Ko_strcmpnocase(r_drawBuffer->string, "GL_FRONT") ? GL_BACK : GL_FRONT;
+        cmd->buffer = back && Ko_strcmpnocase(r_drawBuffer->string, "GL_FRONT") ? GL_BACK : GL_FRONT;
     }
 }
 

@@ -734,6 +734,8 @@ bool R_GetModeInfo(int *width, int *height, float *aspect, int mode);
 void GLWin_Init();
 void GLWin_InitExtensions();
 void GLWin_EndFrame();
+// Whether the window's context has a back buffer to draw into and swap.
+bool GLWin_HasBackBuffer();
 void GLWin_SetGammaRamps(const byte red[256], const byte green[256], const byte blue[256]);
 void GLWin_Shutdown();
 void GLWin_ReportExtensionFound(const char *name);

@@ -13,7 +13,7 @@ PACKAGES=(
   python3-glad
   libjpeg62-turbo-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri libx11-dev libxtst6
+  xvfb xauth libgl1-mesa-dri libx11-dev libxtst6 mesa-utils
   netpbm libjpeg-turbo-progs
   strace procps gdb
 )

@@ -19,6 +19,10 @@
 # ROUNDS: rounds of the four maps (20 unless told); PATHS: "glsl fixed"
 # unless told (one of them alone to look at one path). ZALN_BENCH_ROOMS
 # may give other sizes of the four maps ("8 10 12 14" unless told).
+# ZALN_BENCH_VISUAL "single" or "double" makes the window on a visual of
+# the X server without or with a double buffer (gl_visual in
+# tests/e2e/lib.sh; the two differ in that alone), or on the visual of the
+# id given; unless told, SDL picks the visual.
 set -euo pipefail
 source "$(dirname "$0")/../e2e/lib.sh" "$1" "$2"
 rounds=${3:-20}
@@ -29,6 +33,14 @@ export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11
 
 enter_work_folder
 start_xvfb "$work"
+visual=${ZALN_BENCH_VISUAL:-}
+case $visual in
+  single|double) visual=$(gl_visual "$visual") ;;
+esac
+if [ -n "${ZALN_BENCH_VISUAL:-}" ]; then
+  [ -n "$visual" ] || { echo "the X server has no $ZALN_BENCH_VISUAL-buffered visual" >&2; exit 1; }
+  export SDL_VIDEO_X11_VISUALID=$visual
+fi
 cp -r "$ZALN_BUILD"/main/scripts "$ZALN_BUILD"/main/textures "$ZALN_BUILD"/main/gfx base/main/
 for i in "${!sizes[@]}"; do
   "$ZALN_BUILD"/tools/zaln_make_sample_map --large "${sizes[$i]}" base/main/maps/m$((i + 1)).bsp
@@ -97,6 +109,10 @@ measure() {
 declare -a rss_glsl heap_glsl rss_fixed heap_fixed
 echo "map loads of ${#sizes[@]} maps (${sizes[*]} rooms a side) in turn, $rounds rounds, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 for path in "${paths[@]}"; do measure "$path"; done
+chosen=${visual:-"chosen by SDL"}
+for path in "${paths[@]}"; do
+  echo "$path: window on the visual $chosen: $(grep -m 1 'GL double buffering: ' "$path.log" | sed 's/^ *//')"
+done
 grep -q 'Using OpenGL 2.0+ path' glsl.log 2> /dev/null || [[ " ${paths[*]} " != *" glsl "* ]] ||
   { echo "the GLSL run did not take the GLSL path" >&2; exit 1; }
 grep -q 'Ignoring OpenGL extensions' fixed.log 2> /dev/null || [[ " ${paths[*]} " != *" fixed "* ]] ||

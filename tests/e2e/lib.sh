@@ -887,3 +887,23 @@ moved_back() {
   awk -v s="$1" '{ n = ($3 - s) % 4294967296; if (n < 0) n += 4294967296; if (n >= 2147483648) n -= 4294967296
                    $3 = sprintf("%.0f", n); print }'
 }
+
+# gl_visual single|double: the id of a GLX visual of the running X server
+# (DISPLAY) without or with a double buffer: TrueColor, 8 bits a colour and
+# alpha, a 24-bit depth and 8-bit stencil buffer, no accumulation buffer,
+# not marked slow, as the game window asks; nothing when there is none. The
+# two kinds differ in the double buffer only, so what a run on each takes
+# can be compared. SDL makes its windows on the visual in
+# SDL_VIDEO_X11_VISUALID.
+gl_visual() {
+  local buffered=.
+  [ "$1" = double ] && buffered=y
+  # The first table is of the visuals (the one after it of frame buffer
+  # configurations). awk reads to the end: under pipefail a reader that
+  # stopped early would fail the pipe.
+  glxinfo 2> /dev/null | awk -v d="$buffered" '
+    /^ *visual +x +bf/ && !tables++ { table = 1; next }
+    table && /^$/ { table = 0 }
+    table && !found && $1 ~ /^0x/ && $3 == "tc" && $8 == d && $10 == 8 && $11 == 8 && $12 == 8 && $13 == 8 &&
+      $17 == 24 && $18 == 8 && $19 == 0 && $20 == 0 && $21 == 0 && $22 == 0 && $NF == "None" { print $1; found = 1 }'
+}

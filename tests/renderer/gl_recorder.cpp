@@ -252,7 +252,7 @@ int FakeGetAttribute(SDL_GLattr attribute, int *value) {
     switch (attribute) {
     case SDL_GL_DEPTH_SIZE: *value = 24; break;
     case SDL_GL_STENCIL_SIZE: *value = 8; break;
-    case SDL_GL_DOUBLEBUFFER: *value = 1; break;
+    case SDL_GL_DOUBLEBUFFER: *value = windowOptions.doubleBuffered ? 1 : 0; break;
     case SDL_GL_STEREO: *value = 0; break;
     default: *value = 8; break;
     }
@@ -300,6 +300,7 @@ void FakeSwapWindow(SDL_Window *) {
     Log("SDL_GL_SwapWindow");
     windowState.swaps++;
 }
+unsigned long FakeGetWindowVisual(SDL_Window *) { return windowOptions.visual; }
 void *FakeGetProcAddress(const char *name) {
     if (windowOptions.missingEntryPoints.count(name)) return nullptr;
     return Recorder_GetProcAddress(name);
@@ -366,6 +367,7 @@ void InstallFakeWindow(const FakeWindowOptions &options) {
     glwSdl.SetSwapInterval = FakeSetSwapInterval;
     glwSdl.GetSwapInterval = FakeGetSwapInterval;
     glwSdl.SwapWindow = FakeSwapWindow;
+    glwSdl.GetWindowVisual = FakeGetWindowVisual;
     glwSdl.GetProcAddress = FakeGetProcAddress;
     glwSdl.GetError = FakeGetError;
 }

@@ -90,6 +90,10 @@ struct FakeWindowOptions {
     bool contextFails = false;
     bool gammaReadable = true;
     bool gammaSetFails = false;
+    // The context the window gets: double-buffered as asked, or not, on
+    // the X visual given.
+    bool doubleBuffered = true;
+    unsigned long visual = 0x21;
     // Which swap intervals the fake driver takes.
     std::set<int> swapIntervals = {0, 1};
     // Entry points the fake driver does not have.

@@ -326,6 +326,77 @@ TEST_F(WindowTest, GammaRampsRiseAndAreSetOnlyWhereAllowed) {
     FakeOptions().gammaSetFails = true;
     GLWin_SetGammaRamps(red, green, blue);
     EXPECT_TRUE(HasLine(TakeOutput(), "^3SDL gamma: fake driver error"));
+    // Every map load sets the ramps again, on this window or a new one: a
+    // refusal for the same reason is not said again, though the ramps are
+    // still offered each time.
+    Recorder().calls.clear();
+    GLWin_SetGammaRamps(red, green, blue);
+    EXPECT_EQ(CountCalls("SDL_SetWindowGammaRamp"), 1);
+    clRendererExports.Shutdown(0);
+    clRendererExports.StartRegistration(&config);
+    clRendererExports.Shutdown(1);
+    options.gammaSetFails = true;
+    Start();
+    EXPECT_GE(CountCalls("SDL_SetWindowGammaRamp"), 1);
+    GLWin_SetGammaRamps(red, green, blue);
+    EXPECT_EQ(TakeOutput().find("SDL gamma"), std::string::npos);
+}
+
+TEST_F(WindowTest, WindowWithoutDoubleBufferDrawsInFrontFlushesAndSaysSoOnce) {
+    options.doubleBuffered = false;
+    options.visual = 0x44e;
+    Start();
+    std::string out = TakeOutput();
+    EXPECT_TRUE(HasLine(out, "  GL double buffering: disabled"));
+    const std::string warning =
+        "^3WARNING: the OpenGL window got no double buffer (visual 0x44e): frames are drawn to the front buffer and "
+        "flushed at their end";
+    EXPECT_TRUE(HasLine(out, warning)) << out;
+    EXPECT_FALSE(GLWin_HasBackBuffer());
+    // Start-up's cleared screen is flushed, not swapped.
+    EXPECT_EQ(FakeWindow().swaps, 0);
+    EXPECT_GE(CountCalls("glFlush"), 1);
+
+    // Each frame is drawn in the front buffer and flushed at its end.
+    for (int frame = 0; frame < 3; frame++) {
+        Recorder().calls.clear();
+        clRendererExports.BeginFrame(0);
+        clRendererExports.FinishFrame(nullptr, nullptr);
+        const auto buffers = CallsNamed("glDrawBuffer");
+        ASSERT_EQ(buffers.size(), 1u);
+        EXPECT_EQ(buffers[0].I(0), GL_FRONT);
+        EXPECT_EQ(CountCalls("SDL_GL_SwapWindow"), 0);
+        const int flush = FindCall("glFlush");
+        ASSERT_GE(flush, 0);
+        EXPECT_GT(flush, FindCall("glDrawBuffer"));
+    }
+
+    // Map loads and a video restart on the same visual say nothing more;
+    // a window on another visual without one is named.
+    clRendererExports.Shutdown(0);
+    clRendererExports.StartRegistration(&config);
+    clRendererExports.Shutdown(1);
+    Start();
+    out = TakeOutput();
+    EXPECT_TRUE(HasLine(out, "  GL double buffering: disabled"));
+    EXPECT_EQ(out.find("no double buffer"), std::string::npos) << out;
+    clRendererExports.Shutdown(1);
+    options.visual = 0x44f;
+    Start();
+    EXPECT_NE(TakeOutput().find("no double buffer (visual 0x44f)"), std::string::npos);
+
+    // A double-buffered window swaps and draws in the back buffer again.
+    clRendererExports.Shutdown(1);
+    options.doubleBuffered = true;
+    Start();
+    EXPECT_EQ(TakeOutput().find("no double buffer"), std::string::npos);
+    EXPECT_TRUE(GLWin_HasBackBuffer());
+    Recorder().calls.clear();
+    clRendererExports.BeginFrame(0);
+    clRendererExports.FinishFrame(nullptr, nullptr);
+    ASSERT_EQ(CountCalls("glDrawBuffer"), 1);
+    EXPECT_EQ(CallsNamed("glDrawBuffer")[0].I(0), GL_BACK);
+    EXPECT_EQ(CountCalls("SDL_GL_SwapWindow"), 1);
 }
 
 TEST_F(WindowTest, UnreadableGammaMeansSoftwareGamma) {
