@@ -285,7 +285,9 @@ status_rows() {
 # peers it set up.
 # - A program opens its socket on net_port or, when that port is taken, on
 #   one of the next nine, printing "Opening IP socket: HOST:PORT" for each
-#   port it tries and "Hostname: ..." right after the one that opened. A
+#   port it tries, "Hostname: ..." right after the one that opened and
+#   then "UDP port PORT: receive buffer of N bytes" with the port it holds
+#   (the one the system picked, when net_port is 0). A
 #   port from `zaln_query --free-port` is only the first one for it to try
 #   (another run's program may take it before this one binds it): the test
 #   talks to the port the program reports, never to the one it asked for.
@@ -307,13 +309,17 @@ status_rows() {
 #   listed by the test).
 
 # reported_port LOG: the port the program writing LOG reports its socket
-# opened on (the last port it tried before "Hostname: ", when no warning
-# says that one failed; developer messages may come between); nothing when
-# it has reported none (yet).
+# opened on: the one its socket's "UDP port PORT: receive buffer of N
+# bytes" names (the port the system picked, for net_port 0), or, until that
+# line is out, the last port it tried before "Hostname: ", when no warning
+# says that one failed (developer messages may come between); nothing when
+# it has reported none (yet), or only port 0 asked for.
 reported_port() {
-  awk '/^Opening IP socket: / { n = split($0, part, ":"); tried = part[n]; next }
+  awk '/^UDP port [0-9]+: receive buffer of / { if (opened == "" && $3 + 0 > 0) opened = $3 + 0; next }
+       /^Opening IP socket: / { n = split($0, part, ":"); tried = part[n]; next }
        /^WARNING: (UDP_OpenSocket|Couldn.t allocate IP port)/ { tried = ""; next }
-       /^Hostname: / && tried != "" { print tried; exit }' "$1" 2> /dev/null
+       /^Hostname: / && tried + 0 > 0 && said == "" { said = tried }
+       END { if (opened != "") print opened; else if (said != "") print said }' "$1" 2> /dev/null
 }
 
 # opened_port LOG [SECONDS]: waits (60 s unless told) until the program

@@ -57,4 +57,13 @@ heard=$(grep -c '^heartbeat Morvane-1$' <<< "$out" || true)
 [ "$sent_before" -ge 1 ] && [ "$heard" -ge "$sent_before" ] && [ "$heard" -le "$sent_after" ] ||
   { echo "FAIL: the server sent $sent_before to $sent_after heartbeats, the master heard $heard"; failures=$((failures + 1)); }
 expect_no_match $'\xaa'
+
+# A server on a port the system picks (net_port 0) reports that port, and
+# the test talks to it there.
+start_server picked.log timeout 120 "$ZALN_DED" +set fs_basepath "$work/base" +set fs_homepath "$work/picked" \
+  +set net_port 0 +set sv_hostname PickedRun "+map sample"
+[ -n "$server_port" ] && [ "$server_port" != 0 ] ||
+  { echo "FAIL: the server on net_port 0 reports the port '$server_port'"; tail -n 20 picked.log; exit 1; }
+out=$("$QUERY" "127.0.0.1:$server_port" getinfo 2>&1 || true)
+expect_match '\\hostname\\PickedRun\\'
 finish

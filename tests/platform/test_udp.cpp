@@ -117,6 +117,11 @@ TEST_F(UdpTest, BusyPortMovesToTheNextOne) {
         << startupOutput;
     EXPECT_NE(startupOutput.find("IP: 127.0.0.1\n"), std::string::npos) << startupOutput;
     EXPECT_STREQ(Cvar_StringOf("net_port"), std::to_string(EnginePort()).c_str());
+    // What the tests read of a started program's output: the port it
+    // opened, from the socket's report and, before that is out, from the
+    // port tried last.
+    EXPECT_EQ(zaln::test::ReportedPort(startupOutput), EnginePort()) << startupOutput;
+    EXPECT_EQ(zaln::test::ReportedPort(startupOutput.substr(0, startupOutput.find("UDP port "))), EnginePort());
 }
 
 // What the system reports of a socket of this process bound to the port:
@@ -202,6 +207,10 @@ TEST_F(UdpTest, TheSocketGetsALargeReceiveBufferOnAnyPort) {
     EXPECT_NE(picked, 0) << out;
     EXPECT_STREQ(Cvar_StringOf("net_port"), std::to_string(picked).c_str());
     ExpectReportedBuffer(out, picked, expected);
+    // The tests read the port picked from the socket's report; until that
+    // is out, port 0 is no port.
+    EXPECT_EQ(zaln::test::ReportedPort(out), picked) << out;
+    EXPECT_EQ(zaln::test::ReportedPort(out.substr(0, out.find("UDP port "))), 0) << out;
     EXPECT_EQ(out.find(warning) != std::string::npos, expected < kAskedBuffer) << out;
 
     // The socket on the picked port takes datagrams.

@@ -5,7 +5,8 @@
 //   net_port or, when that port is taken, on one of the next nine. The port
 //   given is only the first one to try (FirstPortToTry); the test talks to
 //   the port the program reports: net_port afterwards in the test process,
-//   ReportedPort / WaitForReportedPort for a started program's output.
+//   ReportedPort / WaitForReportedPort for a started program's output
+//   (which a program started on net_port 0 reports too).
 // - A socket of the test's own binds a port the system picks and keeps it
 //   until the test is done, so no other program is ever told that port.
 // - What arrives is checked against its sender (SameSender): a program of
@@ -43,28 +44,33 @@ inline int PortOf(UDPsocket socket) {
     return local ? SDLNet_Read16(&local->port) : 0;
 }
 
-// The port a program's output reports its socket opened on: it prints
-// "Opening IP socket: HOST:PORT" for each port it tries, a warning for each
-// that failed, and "Hostname: ..." after the one that opened (developer
-// messages may come between). 0 when it reports none (yet).
+// The port a program's output reports its socket opened on. The socket's
+// own report, "UDP port PORT: receive buffer of N bytes", names the port it
+// holds, the one the system picked for net_port 0 too. Until that line is
+// out: the program prints "Opening IP socket: HOST:PORT" for each port it
+// tries, a warning for each that failed, and "Hostname: ..." after the one
+// that opened (developer messages may come between). 0 when it reports none
+// (yet), or only port 0 asked for.
 inline int ReportedPort(const std::string &output) {
-    int tried = 0;
+    int tried = 0, opened = 0;
     size_t line = 0;
     while (line < output.size()) {
         size_t end = output.find('\n', line);
         if (end == std::string::npos) break;  // a line still being written
         const std::string text = output.substr(line, end - line);
         line = end + 1;
-        if (text.rfind("Opening IP socket: ", 0) == 0) {
+        if (text.rfind("UDP port ", 0) == 0 && text.find(": receive buffer of ") != std::string::npos) {
+            if (const int port = std::atoi(text.c_str() + 9)) return port;
+        } else if (text.rfind("Opening IP socket: ", 0) == 0) {
             tried = std::atoi(text.c_str() + text.rfind(':') + 1);
         } else if (text.rfind("WARNING: UDP_OpenSocket", 0) == 0 ||
                    text == "WARNING: Couldn't allocate IP port") {
             tried = 0;
-        } else if (text.rfind("Hostname: ", 0) == 0 && tried) {
-            return tried;
+        } else if (text.rfind("Hostname: ", 0) == 0 && tried && !opened) {
+            opened = tried;
         }
     }
-    return 0;
+    return opened;
 }
 
 // Waits (for a busy machine, generously) until the program writing the log

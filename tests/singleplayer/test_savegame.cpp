@@ -27,6 +27,10 @@ protected:
 
     void SetUp() override {
         zaln::test::RunFrames(1);
+        // Each case starts with an empty save folder: a load refused for its
+        // map keeps the working copy it made, which a later case that checks
+        // that no copy is made would find.
+        fs::remove_all(base_ / "main/save");
         fs::create_directories(base_ / "main/save");
         Cvar_ForceSet("savegame_loading", "0");
         Cvar_ForceSet("savegame_filename", "");
