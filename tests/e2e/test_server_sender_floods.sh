@@ -102,7 +102,7 @@ judge() {
   done
 }
 
-printf '%-28s %-22s %-24s %-18s %-14s %s\n' flood "peer joins (ms)" "client joins (ms)" "challenges (max)" \
+printf '%-28s %-22s %-24s %-18s %-14s %s\n' flood "peer joins (ms)" "client joins (ms)" "challenges (bound)" \
   "12 players in" "flood sent"
 round=0
 for flood in "${floods[@]}"; do
@@ -120,14 +120,19 @@ for flood in "${floods[@]}"; do
       spray "w$round" "$a" "$(next_block)" 0 connect ;;
   esac
 
+  # The players come as newcomers do, from an address the server has heard
+  # nothing from for a while (the last round's joins were from it), and the
+  # flood has had that long to fill whatever it can fill.
+  sleep 6
+
   # One address asks for challenges, 1,000 a second for 3 s.
-  started=$(now_ms)
-  asked=$(timeout 120 "$QUERY" --from "127.9.0.$round" --repeat 3000 1 "127.0.0.1:$port" getchallenge 2>&1 |
-    sed -n 's/^\([0-9]*\) replies$/\1/p')
-  asked_s=$(( ( $(now_ms) - started + 999 ) / 1000 ))
-  most=$((CHALLENGE_BURST + CHALLENGE_RATE * asked_s))
-  if [ "${asked:-0}" -gt "$most" ] || [ "${asked:-0}" -lt 1 ]; then
-    echo "FAIL: one address asking for challenges got ${asked:-no} answers under \"$flood\", its allowance $most"
+  asked=$(timeout 120 "$QUERY" --spray "127.0.0.1:$port" 3 1000 "127.9.0.$round" 1 getchallenge 2>&1 |
+    sed -n 's/^\([0-9]*\) sent, \([0-9]*\) replies in \([0-9.]*\) s .*/\1 \2 \3/p')
+  read -r asked_sent asked asked_s <<< "$asked"
+  most=$((CHALLENGE_BURST + CHALLENGE_RATE * (${asked_s%.*} + 1)))
+  if [ "${asked:-0}" -gt "$most" ] || [ "${asked:-0}" -lt "$CHALLENGE_BURST" ] || [ "${asked_sent:-0}" -ne 3000 ]; then
+    echo "FAIL: one address asking for challenges got ${asked:-no} answers to ${asked_sent:-?} under \"$flood\"," \
+      "its allowance $most"
     failures=$((failures + 1))
   fi
 
