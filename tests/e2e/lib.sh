@@ -699,6 +699,34 @@ end_frames() {
   out=$(frames_output "$log")
 }
 
+# progress_until LIMIT MEASURE... -- COMMAND...: until COMMAND succeeds,
+# for as long as what it waits on gets on: MEASURE prints a number that
+# grows as the programs waited on do their work (a count of lines in their
+# logs, say); the wait fails (returns 1, with $progress_why saying why)
+# once that number has grown by LIMIT, or has not grown for
+# ZALN_STALL_SECONDS, or the script's own time is nearly up
+# (ZALN_SCRIPT_SECONDS).
+progress_until() {
+  local limit=$1 measure=() start now last seen=$SECONDS
+  shift
+  while [ "$1" != -- ]; do measure+=("$1"); shift; done
+  shift
+  start=$("${measure[@]}")
+  last=$start
+  while ! "$@"; do
+    now=$("${measure[@]}")
+    if (( now > last )); then last=$now; seen=$SECONDS; fi
+    if (( last - start >= limit )); then
+      progress_why="it went on by $limit"; return 1
+    elif (( SECONDS - seen >= ZALN_STALL_SECONDS )); then
+      progress_why="it did not get on for $ZALN_STALL_SECONDS s"; return 1
+    elif (( SECONDS >= ZALN_SCRIPT_SECONDS - ZALN_STOP_SECONDS )); then
+      progress_why="the script's $ZALN_SCRIPT_SECONDS s were nearly up"; return 1
+    fi
+    sleep 0.5
+  done
+}
+
 # run_frames FRAMES COMMAND...: run_for for a run bounded in frames (above):
 # the program runs until it ends by itself, at most FRAMES of its frames;
 # sets $out (without the frame lines) and $rc.
