@@ -72,8 +72,9 @@ progress_until "$peers" peers_in -- all_in ||
 echo "$peers peers in the game after $SECONDS s"
 # peer_snapshots: how many snapshots the first peer has had, the server's
 # progress: a join is bounded by it, not by the machine's time, which a
-# crowded machine stretches for the server and the client alike. The peer
-# asks for five a second: 1200 are four minutes of a server that keeps up.
+# crowded machine stretches for the server and the client alike: a join
+# takes some fifty to a hundred of them on an idle machine and on one core
+# shared by eight tests alike, where it takes ten times as many seconds.
 peer_snapshots() { count_lines peer1.log '^snapshot '; }
 
 # One join: a new client process that connects; it has joined once its
