@@ -573,6 +573,178 @@ run_for() {
   rm -f "$output"
 }
 
+# Frames. A run of the engine's programs whose work is a number of its own
+# frames (commands that "wait", playbacks on a fixed frame time, a time
+# demo) is bounded in frames, not in the machine's time, which a crowded
+# machine stretches many times over: with com_speeds 1 the program prints a
+# line for each frame ("frame:N all:..."), and the test waits for it for as
+# long as it gets on: until it has run FRAMES frames without getting where
+# it should, or has reported no frame for ZALN_STALL_SECONDS (it hangs: a
+# frame that loads a map or the client game takes seconds on a crowded
+# machine, never minutes), or the script's own time is nearly up
+# (ZALN_SCRIPT_SECONDS, short of CTest's limit for it, so that the program
+# is named in the report).
+ZALN_STALL_SECONDS=${ZALN_STALL_SECONDS:-120}
+ZALN_SCRIPT_SECONDS=${ZALN_SCRIPT_SECONDS:-840}
+
+# last_frame LOG: the number of the last frame the program writing LOG
+# reported (-1 before the first). Frames come many a second, so the end of
+# the log holds the last one.
+last_frame() {
+  local found
+  found=$(tail -c 65536 "$1" 2> /dev/null | grep -aoE '^frame:[0-9]+ all:' | tail -n 1 | tr -dc 0-9) || true
+  echo "${found:--1}"
+}
+
+# start_frames LOG COMMAND...: starts the program (COMMAND's first word)
+# with com_speeds 1 in the background, its output in LOG, and sets
+# $frames_pid; it is listed for the exit trap.
+start_frames() {
+  local log=$1 program=$2; shift 2
+  : > "$log"
+  timeout "$((ZALN_SCRIPT_SECONDS + 30))" "$program" +set com_speeds 1 "$@" > "$log" 2>&1 <&0 &
+  frames_pid=$!
+  track_pid "$frames_pid"
+}
+
+# frames_wait PID LOG FRAMES COMMAND...: until COMMAND succeeds (tried four
+# times a second) while the program of start_frames runs within the bounds
+# above. Returns 0 once COMMAND succeeded, 1 when the program ended first,
+# 2 when it went past a bound, which $frames_why then tells.
+frames_wait() {
+  local pid=$1 log=$2 frames=$3 last=-1 seen=$SECONDS now
+  shift 3
+  while :; do
+    "$@" && return 0
+    if ended "$pid"; then
+      "$@" && return 0
+      return 1
+    fi
+    now=$(last_frame "$log")
+    if (( now > last )); then last=$now; seen=$SECONDS; fi
+    if (( last >= frames )); then
+      frames_why="ran $frames frames"; return 2
+    elif (( SECONDS - seen >= ZALN_STALL_SECONDS )); then
+      frames_why="reported no frame for $ZALN_STALL_SECONDS s, after frame $last"; return 2
+    elif (( SECONDS >= ZALN_SCRIPT_SECONDS - ZALN_STOP_SECONDS )); then
+      frames_why="was still at frame $last when the script's $ZALN_SCRIPT_SECONDS s were nearly up"; return 2
+    fi
+    sleep 0.25
+  done
+}
+
+# frames_output LOG: the output in LOG without the frame lines and the polls
+# of cues.
+frames_output() {
+  awk '/^(couldn.t exec|execing) cue[0-9]+$/ { next }
+       { if (match($0, /frame:[0-9]+ all: *-?[0-9]+ sv: *-?[0-9]+ ev: *-?[0-9]+ cl: *-?[0-9]+ gm: *-?[0-9]+ rf: *-?[0-9]+ bk: *-?[0-9]+$/)) {
+           held = held substr($0, 1, RSTART - 1); next }
+         print held $0; held = "" }
+       END { if (held != "") print held }' "$1"
+}
+
+# frames_until LOG FRAMES WHAT COMMAND...: until COMMAND succeeds while the
+# program of start_frames, writing LOG, gets on within FRAMES of its frames
+# (frames_wait; 0 sets no bound in frames, for a wait on another program,
+# which the program's frames do not measure). Otherwise the test fails
+# there, saying it did not get to WHAT and showing the end of the log.
+frames_until() {
+  local log=$1 frames=$2 what=$3 got=0
+  shift 3
+  (( frames > 0 )) || frames=2147483647
+  frames_wait "$frames_pid" "$log" "$frames" "$@" || got=$?
+  (( got == 0 )) && return 0
+  if (( got == 1 )); then
+    echo "FAIL: the program ended before $what"
+  else
+    echo "FAIL: the program $frames_why before $what"
+  fi
+  frames_output "$log" | tail -n 40
+  (( got == 1 )) || stop_pid "$frames_pid"
+  exit 1
+}
+
+# frames_line LOG REGEX N FRAMES WHAT: frames_until N lines of LOG match the
+# extended REGEX.
+frames_line() { frames_until "$1" "$4" "$5" lines_reach "$1" "$2" "$3"; }
+
+# Cues: a running client takes commands from the script through files of
+# its home's game folder. With "+vstr cue_poll" last on its command line and
+# the setting of $cue_args before it, it runs cue1.cfg there once a frame
+# (a file not there yet is only reported); give_cue HOME N COMMANDS writes
+# cueN.cfg, whose commands then run once, after which cue N+1 is polled;
+# last_cue HOME N COMMANDS writes the last one, which ends the polling. The
+# poll goes before anything else queued (it is put back at the front of the
+# command buffer each frame), so the commands the program queues itself run
+# only once the last cue has run. The polls' lines are left out of the
+# output of frames_output.
+cue_args=('+set cue_poll "wait 2; exec cue1; vstr cue_poll"')
+write_cue() {
+  mkdir -p "$1/main"
+  printf '%s\n%s\n' "$4" "$3" > "$1/main/cue$2.part"
+  mv "$1/main/cue$2.part" "$1/main/cue$2.cfg"
+}
+give_cue() { write_cue "$1" "$2" "$3" "set cue_poll \"wait 2; exec cue$(($2 + 1)); vstr cue_poll\""; }
+last_cue() { write_cue "$1" "$2" "$3" 'set cue_poll ""'; }
+
+# end_frames LOG FRAMES: until the program of start_frames ends by itself,
+# within FRAMES of its frames (frames_wait); then $rc is its exit code and
+# $out its output without the frame lines. A program past a bound is ended
+# (SIGTERM, as at a time limit: $rc is then 124).
+end_frames() {
+  local log=$1 frames=$2 got=0
+  frames_wait "$frames_pid" "$log" "$frames" false || got=$?
+  if (( got == 2 )); then
+    echo "LIMIT: the program $frames_why without ending"
+    stop_pid "$frames_pid"
+    rc=124
+  else
+    exit_code_of "$frames_pid"
+    forget_pid "$frames_pid"
+  fi
+  out=$(frames_output "$log")
+}
+
+# progress_until LIMIT MEASURE... -- COMMAND...: until COMMAND succeeds,
+# for as long as what it waits on gets on: MEASURE prints a number that
+# grows as the programs waited on do their work (a count of lines in their
+# logs, say); the wait fails (returns 1, with $progress_why saying why)
+# once that number has grown by LIMIT, or has not grown for
+# ZALN_STALL_SECONDS, or the script's own time is nearly up
+# (ZALN_SCRIPT_SECONDS).
+progress_until() {
+  local limit=$1 measure=() start now last seen=$SECONDS
+  shift
+  while [ "$1" != -- ]; do measure+=("$1"); shift; done
+  shift
+  start=$("${measure[@]}")
+  last=$start
+  while ! "$@"; do
+    now=$("${measure[@]}")
+    if (( now > last )); then last=$now; seen=$SECONDS; fi
+    if (( last - start >= limit )); then
+      progress_why="it went on by $limit"; return 1
+    elif (( SECONDS - seen >= ZALN_STALL_SECONDS )); then
+      progress_why="it did not get on for $ZALN_STALL_SECONDS s"; return 1
+    elif (( SECONDS >= ZALN_SCRIPT_SECONDS - ZALN_STOP_SECONDS )); then
+      progress_why="the script's $ZALN_SCRIPT_SECONDS s were nearly up"; return 1
+    fi
+    sleep 0.5
+  done
+}
+
+# run_frames FRAMES COMMAND...: run_for for a run bounded in frames (above):
+# the program runs until it ends by itself, at most FRAMES of its frames;
+# sets $out (without the frame lines) and $rc.
+run_frames() {
+  local frames=$1 log
+  shift
+  log=$(mktemp)
+  start_frames "$log" "$@"
+  end_frames "$log" "$frames"
+  rm -f "$log"
+}
+
 # ended_by_limit PID SECONDS: waits for the process (timeout(1) of
 # run_bounded) to end, by itself or from the SIGTERM at its limit of
 # SECONDS, and sets $rc to its exit code.
@@ -827,7 +999,8 @@ wait_for_conwin_input() {
 # that keeps up: a late frame on a busy one would read a later stretch of
 # the demo at once, and where that reaches its end the playback stops before
 # the client game has seen those snapshots, which would differ from run to
-# run. Prints the figures of each playback; counts failures.
+# run. Each run is bounded in frames, not in seconds (run_frames). Prints
+# the figures of each playback; counts failures.
 play_moved_recordings() {
   local program=$1 demos=$2 recording=$3 ext=$4 live=$5 world=$6
   shift 6
@@ -846,11 +1019,18 @@ play_moved_recordings() {
     [ "$i" -lt $((${#names[@]} - 1)) ] && next="vstr moved$((i + 1))"
     chain+=("+set moved$i \"set nextdemo $next; demo ${names[$i]}\"")
   done
+  # The game time the live snapshots span, in milliseconds.
+  local span
+  span=$(awk '$1 == "cgame:" && $2 == "snapshot" && $4 == "time" { if (first == "") first = $5; last = $5 }
+              END { print last - first + 0 }' "$live")
   for way in "10 100 0" "60 16 0" "60 16 1"; do
     read -r fps frame timedemo <<< "$way"
     label="com_maxfps $fps"; [ "$timedemo" = 1 ] && label="timedemo 1"
-    run_for 300 "$program" "$@" +set com_maxfps "$fps" +set fixedtime "$frame" +set timedemo "$timedemo" \
-      "${chain[@]}" "+vstr moved0"
+    # The run is bounded in frames (run_frames): each playback takes the
+    # recording's time over the frame's length (a time demo fewer), and a
+    # few frames to start; thrice that for them all is the bound.
+    run_frames $(( ${#names[@]} * (span / frame + 100) * 3 )) "$program" "$@" +set com_maxfps "$fps" \
+      +set fixedtime "$frame" +set timedemo "$timedemo" "${chain[@]}" "+vstr moved0"
     printf '%s\n' "$out" > "moved-$fps-$timedemo.log"
     expect_rc 0
     expect_no_match 'AddressSanitizer|runtime error|^ERROR: '

@@ -62,31 +62,42 @@ for i in $(seq 1 "$peers"); do
     connect move 1800000 > "peer$i.log" 2>&1 &
   track_pid "$!"
 done
-# peers_in: how many peers have their gamestate.
+# peers_in: how many peers have their gamestate. The wait goes on while
+# they come in (progress_until): a crowded machine's server takes minutes
+# over sixty.
 peers_in() { { grep -l '^gamestate ' peer*.log 2> /dev/null || true; } | wc -l; }
-wait_until 300 "$peers peers in the game" eval '(( $(peers_in) >= peers ))'
+all_in() { (( $(peers_in) >= peers )); }
+progress_until "$peers" peers_in -- all_in ||
+  { echo "FAIL: $(peers_in) of $peers peers in the game ($progress_why)"; exit 1; }
 echo "$peers peers in the game after $SECONDS s"
+# peer_snapshots: how many snapshots the first peer has had, the server's
+# progress: a join is bounded by it, not by the machine's time, which a
+# crowded machine stretches for the server and the client alike: a join
+# takes some fifty to a hundred of them on an idle machine and on one core
+# shared by eight tests alike, where it takes ten times as many seconds.
+peer_snapshots() { count_lines peer1.log '^snapshot '; }
 
 # One join: a new client process that connects; it has joined once its
 # client game reads snapshots, and was dropped when it prints an error.
-joined=0 dropped=0 seconds=()
+joined=0 dropped=0 seconds=() snapshots=()
 settled() { grep -qE '^cgame: snapshot |^ERROR: ' "$1"; }
 for j in $(seq 1 "$joins"); do
   log=join$j.log
   client_port=$(take_port)
-  start=$SECONDS
+  start=$SECONDS snapshots_before=$(peer_snapshots)
   : > "$log"
   SDL_VIDEODRIVER=x11 timeout 600 "$ZALN_MP" +set fs_basepath "$work/base" +set fs_homepath "$work/client" \
     +set net_port "$client_port" +set r_mode 3 +set r_fullscreen 0 "+connect 127.0.0.1:$port" > "$log" 2>&1 &
   client_pid=$!
   track_pid "$client_pid"
-  poll_until 240 settled "$log" || true
+  progress_until 1200 peer_snapshots -- settled "$log" || echo "(the wait ended: $progress_why)"
   if grep -q '^cgame: snapshot ' "$log" && ! grep -q '^ERROR: ' "$log"; then
     joined=$((joined + 1))
     seconds+=($((SECONDS - start)))
+    snapshots+=($(( $(peer_snapshots) - snapshots_before )))
   else
     dropped=$((dropped + 1))
-    echo "FAIL: join $j did not reach the game in $((SECONDS - start)) s:"
+    echo "FAIL: join $j did not reach the game in $((SECONDS - start)) s ($(( $(peer_snapshots) - snapshots_before )) snapshots of the first peer):"
     grep -E 'ERROR|Illegible|BAD CMD' "$log" || tail -n 20 "$log"
     echo "the server's lines since the join:"
     grep -E 'connect|Going from|timed out|overflow|dropped|error' server.log | tail -n 20
@@ -103,7 +114,7 @@ for j in $(seq 1 "$joins"); do
 done
 
 echo "peers: $peers in the game; joins: $joined of $joins reached the game, $dropped dropped;" \
-  "seconds to the game: ${seconds[*]:-none}"
+  "seconds to the game: ${seconds[*]:-none} (snapshots of the first peer meanwhile: ${snapshots[*]:-none})"
 out=$(cat server.log)
 expect_no_match 'AddressSanitizer|runtime error'
 out="(the join logs are in the work folder)"

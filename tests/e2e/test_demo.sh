@@ -25,22 +25,36 @@ port=$server_port
 
 common=(+set fs_basepath "$work/base" +set fs_homepath "$work/client" +set com_maxfps 100 +set r_mode 3
         +set r_fullscreen 0)
+# The client records once the player is in the game and stops once twenty
+# snapshots are in the recording, as its output shows: the script gives it
+# the commands then (cues). Frames of the client would not measure the
+# recording: the server's snapshots come with the machine's time, a busy
+# one's slower frames would each bring more of them, and each playback on a
+# fixed frame time would take longer with them.
 # Each playback goes on from the end of the one before ("nextdemo"), not
-# after a count of frames: how many snapshots the recording holds depends on
-# how long its frames took, and a time demo reads one a frame. The program
-# quits at the end of the time demo. The recording is a hundred frames
-# ("wait" counts passes of the command buffer, two a frame: a second at 100
-# frames a second, some twenty snapshots); a busy machine's slower frames
-# make it longer, and each playback with it.
+# after a count of frames: a time demo reads one snapshot a frame. The
+# program quits at the end of the time demo.
 # The playbacks run on a fixed frame time ("fixedtime 10", a frame at 100
 # frames a second). The plain playback's clock follows the frames: one that
 # comes late (on a busy machine the playback's first scene takes about a
 # second to draw) would read the next second of the demo at once, and where
 # that reaches the end the playback stops before the client game has seen
 # those snapshots.
-SDL_VIDEODRIVER=x11 run_mp 800 "${common[@]}" +set net_port "$client_port" "+connect 127.0.0.1:$port" \
-  "+wait 300" "+record e2e" "+wait 200" +stoprecord "+wait 5" +disconnect "+wait 20" "+fixedtime 10" \
-  '+set e2e_timedemo "set timedemo 1; set nextdemo quit; demo e2e"' '+set nextdemo "vstr e2e_timedemo"' "+demo e2e"
+SDL_VIDEODRIVER=x11 start_frames client.out "$ZALN_MP" "${common[@]}" +set net_port "$client_port" "${cue_args[@]}" \
+  "+connect 127.0.0.1:$port" "+vstr cue_poll"
+# The join is a wait on the server, which the client's frames do not
+# measure. The client game reads snapshots before the player enters the
+# game; the recording starts once the player stands at the sample map's
+# spawn point. Twenty snapshots come in a second, a hundred frames at most
+# (a busy machine draws fewer in that time): 3000 frames bound that wait.
+frames_line client.out '^cgame: snapshot .* at 128 128 24 entities ' 1 0 "the player stood in the game"
+give_cue client 1 "record e2e"
+recorded() { awk '/^recording to /{on=1} on && /^cgame: snapshot /{n++} END{exit !(n >= 20)}' client.out; }
+frames_until client.out 3000 "twenty snapshots were recorded" recorded
+last_cue client 2 "stoprecord; wait 5; disconnect; wait 20; fixedtime 10
+set e2e_timedemo \"set timedemo 1; set nextdemo quit; demo e2e\"; set nextdemo \"vstr e2e_timedemo\"; demo e2e"
+# The playbacks take some two hundred frames.
+end_frames client.out 2000
 stop_pid "$server_pid"
 printf '%s\n' "$out" > client.log
 

@@ -13,9 +13,11 @@ cp "$ZALN_BUILD"/main/default.cfg "$ZALN_BUILD"/main/language.cfg base/main/
 start_xvfb "$work"
 export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw"
 
-# The command runs once the map has played for 400 frames at 60 a second.
+# The command runs once the map has played for 400 passes of the command
+# buffer (two a frame) at 60 frames a second. The run is bounded in frames
+# (run_frames), not in seconds, which a busy machine's frames stretch.
 echo 'wait 400; changeVectors; quit' > base/main/later.cfg
-run_for 300 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
+run_frames 2000 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
   +set r_fullscreen 0 +set com_introplayed 1 +set com_maxfps 60 +map sample +exec later.cfg
 expect_rc 0
 expect_line "FIND_NEW_CHANGE_VECTORS not defined."

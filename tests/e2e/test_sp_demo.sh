@@ -17,10 +17,15 @@ common+=(+set com_introplayed 1 +set com_maxfps 50)
 
 # Frames, not seconds, pace the commands: the first "record" runs before the
 # map's first frame, the next ones once the client is in the game (100
-# frames of at least 20 ms: dozens of server frames). The variable is set
-# with "seta" in its turn: a "set" piece of the command line would be
-# applied at start-up, before every command.
-run_for 300 "$ZALN_SP" "${common[@]}" "+devmap sample" "+record d1" "+wait 100" "+record d1" \
+# passes of the command buffer, two a frame: dozens of server frames). The
+# variable is set with "seta" in its turn: a "set" piece of the command line
+# would be applied at start-up, before every command. Each frame is 20 ms
+# of the game ("fixedtime"), so the recording holds the same 75 frames of
+# the game however long the machine takes to draw them: a busy machine's
+# slower frames would each move the game on further, and every playback of
+# the recording on a fixed frame time below would take longer with them.
+# The run is bounded in frames (run_frames): it needs some four hundred.
+run_frames 2000 "$ZALN_SP" "${common[@]}" +set fixedtime 20 "+devmap sample" "+record d1" "+wait 100" "+record d1" \
   "+seta g_synchronousClients 1" "+record d1" "+wait 150" "+stoprecord" "+wait 5" "+demo d1" "+wait 250" +quit
 printf '%s\n' "$out" > record.log
 expect_rc 0
@@ -41,7 +46,7 @@ awk '/^recording to /{on=1} /^cgame: shutdown$/{on=0} on && /^cgame: snapshot /'
 awk '/^Stopped demo\.$/{on=1} on && /^cgame: init client /{p=1} on && p && /^cgame: snapshot /' record.log > played1.txt
 
 # A fresh program plays the file.
-run_for 200 "$ZALN_SP" "${common[@]}" "+demo d1" "+wait 250" +quit
+run_frames 1000 "$ZALN_SP" "${common[@]}" "+demo d1" "+wait 250" +quit
 printf '%s\n' "$out" > play.log
 expect_rc 0
 expect_no_match 'AddressSanitizer|runtime error|^ERROR: |couldn.t open'

@@ -40,10 +40,11 @@ export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.r
 # once; 4 s later (b plays on) the missing piece is queued to play once;
 # 2.5 s later c once more; about 4 s more.
 # A run whose windows were mostly not mixed in time tells nothing, and is
-# made again (three times at most).
+# made again (three times at most). Each run is bounded in frames (some
+# eleven hundred), not in seconds, which a busy machine's frames stretch.
 for attempt in 1 2 3; do
   rm -f audio.raw
-  run_for 400 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
+  run_frames 4000 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
     +set r_fullscreen 0 +set com_introplayed 1 +set com_maxfps 20 +set s_musicvolume 1 +set s_debugMusic 1 \
     +set sv_pure 0 "+map sample" "+wait 100" "+music music/a music/b" "+wait 240" "+s_stop" "+fadeup 0" \
     "+music music/a music/b" "+wait 240" \

@@ -21,11 +21,13 @@ mkdir -p base/main/music
 # second it mixes ahead: the music must be read ahead of the mix each frame,
 # or the device plays silence between the frames.
 # A run whose windows were mostly not mixed in time tells nothing, and is
-# made again (three times at most).
+# made again (three times at most). Each run is bounded in frames (eight
+# times the frame rate, and the map's start), not in seconds, which a busy
+# machine's frames stretch.
 for fps in 20 2; do
   for attempt in 1 2 3; do
     rm -f audio.raw
-    run_for 300 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
+    run_frames 2000 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
       +set r_fullscreen 0 +set com_introplayed 1 +set com_recommendedSet 1 +set com_maxfps "$fps" \
       +set s_musicvolume 1 +set s_debugMusic 1 +set sv_pure 0 "+map sample" "+wait $((fps * 5))" "+fadeup 0" \
       "+music music/a" "+wait $((fps * 3))" "+music music/b onetimeonly" "+wait $((fps * 8))" +quit

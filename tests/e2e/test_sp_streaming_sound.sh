@@ -24,9 +24,11 @@ export SDL_DISKAUDIODELAY=46
 # client game start; the client game raises the master volume; a plays
 # for about 0.4 s of the device's time, then s is started; about 1.5 s
 # more. A run in which most of the frames compared came too late to be
-# mixed tells nothing, and is made again (three times at most).
+# mixed tells nothing, and is made again (three times at most). Each run is
+# bounded in frames (some two hundred), not in seconds, which a busy
+# machine's frames stretch.
 for attempt in 1 2 3; do
-  run_for 300 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
+  run_frames 2000 "$ZALN_SP" +set fs_basepath "$work/base" +set fs_homepath "$work/home" +set r_mode 3 \
     +set r_fullscreen 0 +set com_introplayed 1 +set com_recommendedSet 1 +set com_maxfps 20 +set developer 1 \
     +set s_musicvolume 1 +set sv_pure 0 "+map sample" "+wait 100" "+fadeup 0" "+music music/a" "+wait 60" \
     "+streamingsound sound/s" "+wait 240" +quit
