@@ -123,6 +123,24 @@ TEST_F(HuffmanTest, StaticCodeIsTheTreeTheWeightsBuild) {
     EXPECT_EQ(tree.weight[Huffman_Root(&tree)], 1053340);
 }
 
+// The tests' random bytes: a linear congruential generator's top byte.
+int NextRandom(uint32_t *seed) {
+    *seed = *seed * 1664525u + 1013904223u;
+    return int(*seed >> 24);
+}
+std::vector<byte> RandomBytes(size_t count, uint32_t *seed) {
+    std::vector<byte> bytes(count);
+    for (byte &b : bytes) b = byte(NextRandom(seed));
+    return bytes;
+}
+// Text of count characters, each drawn from the alphabet.
+std::vector<byte> RandomText(size_t count, const char *alphabet, uint32_t *seed) {
+    const size_t size = strlen(alphabet);
+    std::vector<byte> text(count);
+    for (byte &b : text) b = byte(alphabet[size_t(NextRandom(seed)) % size]);
+    return text;
+}
+
 std::vector<byte> Compress(const std::vector<byte> &tail, int offset, int room = 256) {
     std::vector<byte> buffer(size_t(offset + room), 0xCC);
     memcpy(buffer.data() + offset, tail.data(), tail.size());
@@ -168,23 +186,15 @@ int CompressedBits(const std::vector<byte> &tail) {
 // server's are: a connect of another sender expanded, then another tail
 // compressed.
 void SoilCoderBuffers(uint32_t seed) {
-    std::vector<byte> buffer(4096);
-    for (byte &b : buffer) {
-        seed = seed * 1664525u + 1013904223u;
-        b = byte((seed >> 24) | 0x11);
-    }
+    std::vector<byte> buffer = RandomBytes(4096, &seed);
+    for (byte &b : buffer) b |= 0x11;
     buffer[12] = 0x08;  // a length prefix within the buffer
     buffer[13] = 0x00;
     msg_t msg;
     MSG_SetupRaw(&msg, buffer.data(), int(buffer.size()));
     msg.length = 1800;
     Huffman_ExpandMessage(&msg, 12);
-    std::vector<byte> other(1500);
-    for (byte &b : other) {
-        seed = seed * 1664525u + 1013904223u;
-        b = byte(seed >> 24);
-    }
-    Compress(other, 12, 4096);
+    Compress(RandomBytes(1500, &seed), 12, 4096);
 }
 
 // The length counts the byte after the last whole one even when the bits
@@ -242,12 +252,8 @@ TEST_F(HuffmanTest, CompressionEndingOnAByteBoundaryEndsInAZeroByte) {
 // The expansion's copy of its input is its own: a compression between its
 // pieces (the client's own connect on a listen server) leaves it whole.
 TEST_F(HuffmanTest, CompressionDuringAnExpansionLeavesItWhole) {
-    std::vector<byte> tail;
     uint32_t seed = 77;
-    for (int i = 0; i < 700; i++) {
-        seed = seed * 1664525u + 1013904223u;
-        tail.push_back(byte("\\challenge\\qport\\name\\0123456789"[(seed >> 24) % 32]));
-    }
+    const std::vector<byte> tail = RandomText(700, "\\challenge\\qport\\name\\0123456789", &seed);
     const std::vector<byte> packed = Compress(tail, 12, 2048);
     std::vector<byte> buffer(2048, 0);
     memcpy(buffer.data() + 12, packed.data(), packed.size());
@@ -257,12 +263,7 @@ TEST_F(HuffmanTest, CompressionDuringAnExpansionLeavesItWhole) {
     huffExpansion_t expansion;
     Huffman_BeginExpansion(&expansion, &msg, 12);
     EXPECT_EQ(Huffman_ExpandSome(&expansion, 40), 40);
-    std::vector<byte> other(1200);
-    for (byte &b : other) {
-        seed = seed * 1664525u + 1013904223u;
-        b = byte(seed >> 24);
-    }
-    Compress(other, 12, 4096);
+    Compress(RandomBytes(1200, &seed), 12, 4096);
     Huffman_FinishExpansion(&expansion, INT32_MAX);
     ASSERT_EQ(msg.length, 12 + int(tail.size()));
     EXPECT_EQ(std::vector<byte>(buffer.begin() + 12, buffer.begin() + msg.length), tail);
@@ -311,12 +312,8 @@ TEST_F(HuffmanTest, CompressionOfLongTailsIsUnchanged) {
 // An expansion a piece at a time ends as the whole one does, and one cut
 // short at a limit has the same bytes up to it and zeros after.
 TEST_F(HuffmanTest, ExpansionByPiecesAndUpToALimit) {
-    std::vector<byte> tail;
     uint32_t seed = 7;
-    for (int i = 0; i < 900; i++) {
-        seed = seed * 1664525u + 1013904223u;
-        tail.push_back(byte("\\challenge\\qport\\0123456789"[(seed >> 24) % 27]));
-    }
+    const std::vector<byte> tail = RandomText(900, "\\challenge\\qport\\0123456789", &seed);
     const std::vector<byte> packed = Compress(tail, 12, 2048);
     auto expand = [&](int step, int limit, std::vector<byte> *out) {
         std::vector<byte> buffer(2048, 0xEE);

@@ -1093,3 +1093,33 @@ gl_visual() {
     table && !found && $1 ~ /^0x/ && $3 == "tc" && $8 == d && $10 == 8 && $11 == 8 && $12 == 8 && $13 == 8 &&
       $17 == 24 && $18 == 8 && $19 == 0 && $20 == 0 && $21 == 0 && $22 == 0 && $NF == "None" { print $1; found = 1 }'
 }
+
+# The single-player program's console in a script that started it with
+# start_sp, its output in game.log, its console open (the grave key):
+# console LINE types LINE as a command; count RE counts game.log's lines
+# that match; server_time is the server time of the newest snapshot the
+# client game saw; play MS waits until the game has run MS more
+# milliseconds of it; where [COMMAND] gives the players' lines of the
+# sample game's "where" (the bots are clients 1 and up), run on one command
+# line right after COMMAND when given, between two marker lines of its own
+# (keys are typed at a finger's pace: the line is kept short).
+console() {
+  "$XDRIVE" type "$TITLE" "/$1"
+  "$XDRIVE" key "$TITLE" Return
+}
+count() { grep -c -E -- "$1" game.log || true; }
+server_time() {
+  grep -E '^cgame: snapshot [0-9]+ time [0-9]+ ' game.log | tail -n 1 | awk '{print $5}'
+}
+time_reached() { (( $(server_time) >= $1 )); }
+play() {
+  local until=$(( $(server_time) + $1 ))
+  wait_until $(( $1 / 1000 * 4 + 60 )) "server time $until" time_reached "$until"
+}
+where() {
+  local mark
+  mark=w$(( $(count '^w[0-9]+ *$') + 1 ))
+  console "echo $mark;${1:+$1;}where;echo $mark-end"
+  wait_for_match game.log "^$mark-end *\$" 60 > /dev/null
+  sed -n "/^$mark *\$/,/^$mark-end *\$/p" game.log | grep -E '^player [0-9]+ at ' || true
+}

@@ -22,31 +22,6 @@ bots=5
 start_sp game.log +set in_mouse 0 +set sv_maxclients 8 +map pool_dry
 wait_for_match game.log '^cgame: snapshot [0-9]+ time [0-9]+ player 0 at ' 60
 "$XDRIVE" key "$TITLE" grave
-
-console() {
-  "$XDRIVE" type "$TITLE" "/$1"
-  "$XDRIVE" key "$TITLE" Return
-}
-count() { grep -c -E -- "$1" game.log || true; }
-server_time() {
-  grep -E '^cgame: snapshot [0-9]+ time [0-9]+ ' game.log | tail -n 1 | awk '{print $5}'
-}
-time_reached() { (( $(server_time) >= $1 )); }
-# play MS: until the game has run MS more milliseconds of server time.
-play() {
-  local until=$(( $(server_time) + $1 ))
-  wait_until $(( $1 / 1000 * 4 + 60 )) "server time $until" time_reached "$until"
-}
-# where [COMMAND]: the players' lines of the sample game's "where", run on
-# one command line right after COMMAND when given, between two marker
-# lines of its own.
-where() {
-  local mark
-  mark=w$(( $(count '^w[0-9]+ *$') + 1 ))
-  console "echo $mark;${1:+$1;}where;echo $mark-end"
-  wait_for_match game.log "^$mark-end *\$" 60 > /dev/null
-  sed -n "/^$mark *\$/,/^$mark-end *\$/p" game.log | grep -E '^player [0-9]+ at ' || true
-}
 entered_line() { echo "^cgame: server command [0-9]+: print $1 entered the game"; }
 
 # check_count WHEN LINES N: the listing holds N players.

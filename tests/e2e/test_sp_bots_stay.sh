@@ -35,33 +35,6 @@ SP_TIME_LIMIT=${BOTS_RUN_LIMIT:-600} start_sp game.log +set in_mouse 0 +set sv_m
   +map "$map"
 wait_for_match game.log '^cgame: snapshot [0-9]+ time [0-9]+ player 0 at ' 60
 "$XDRIVE" key "$TITLE" grave
-
-console() {
-  "$XDRIVE" type "$TITLE" "/$1"
-  "$XDRIVE" key "$TITLE" Return
-}
-count() { grep -c -E -- "$1" game.log || true; }
-# The server time of the newest snapshot the client game saw.
-server_time() {
-  grep -E '^cgame: snapshot [0-9]+ time [0-9]+ ' game.log | tail -n 1 | awk '{print $5}'
-}
-# play MS: until the game has run MS more milliseconds of server time.
-time_reached() { (( $(server_time) >= $1 )); }
-play() {
-  local until=$(( $(server_time) + $1 ))
-  wait_until $(( $1 / 1000 * 4 + 60 )) "server time $until" time_reached "$until"
-}
-# where [COMMAND]: the lines of the players (the bots are clients 1 and up)
-# that the sample game's "where" prints, run on one command line right after
-# COMMAND when given, between two marker lines of its own.
-# (Keys are typed at a finger's pace: the line is kept short.)
-where() {
-  local mark
-  mark=w$(( $(count '^w[0-9]+ *$') + 1 ))
-  console "echo $mark;${1:+$1;}where;echo $mark-end"
-  wait_for_match game.log "^$mark-end *\$" 60 > /dev/null
-  sed -n "/^$mark *\$/,/^$mark-end *\$/p" game.log | grep -E '^player [0-9]+ at ' || true
-}
 # place N LINES: where bot N is (x y) in the lines of where.
 place() { grep -E "^player $1 at " <<< "$2" | awk '{print $4, $5}' || true; }
 # check_bots WHEN BEFORE AFTER: every bot is in both listings; with BEFORE
