@@ -317,6 +317,14 @@ bool Bucket_Take(tokenBucket_t *bucket, int now, bucketLimits_t limits) {
     return true;
 }
 
+// The developer's note of a drop. The sender's address is written out only
+// when the note is printed: a flood's drops cost no formatting.
+void DroppedOne(const char *what, const netAddress_t *from) {
+    if (com_developer && com_developer->integer) {
+        Com_PrintDevMessage("too many %s, dropped one from %s\n", what, NET_AddressToText(from));
+    }
+}
+
 }  // namespace
 
 void SV_InitSenderLimits() {
@@ -364,7 +372,7 @@ bool SV_AllowQuery(const netAddress_t *from) {
     // nothing.
     if (!SketchHas(place, clock, QueryCell) ||
         !Bucket_Take(&allSenders, now, LimitsOf(sv_queryTotalBurst, sv_queryTotalRate))) {
-        Com_PrintDevMessage("too many queries, dropped one from %s\n", NET_AddressToText(from));
+        DroppedOne("queries", from);
         return false;
     }
     SketchSpend(place, clock, QueryCell);
@@ -375,7 +383,7 @@ bool SV_AllowChallenge(const netAddress_t *from) {
     const sketchPlace_t &place = SenderPlace(from);
     const sketchClock_t clock = ClockOf(LimitsOf(sv_challengeBurst, sv_challengeRate), comFrameTime);
     if (!SketchHas(place, clock, ChallengeCell)) {
-        Com_PrintDevMessage("too many challenge requests, dropped one from %s\n", NET_AddressToText(from));
+        DroppedOne("challenge requests", from);
         return false;
     }
     SketchSpend(place, clock, ChallengeCell);
@@ -393,7 +401,7 @@ bool SV_AllowRemoteCommand(const netAddress_t *from) {
 bool SV_MayLookAtConnect(const netAddress_t *from) {
     const sketchClock_t clock = ClockOf(LimitsOf(sv_badConnectBurst, sv_badConnectRate), comFrameTime);
     if (!SketchHas(SenderPlace(from), clock, BadConnectCell)) {
-        Com_PrintDevMessage("too many connects with a bad challenge, dropped one from %s\n", NET_AddressToText(from));
+        DroppedOne("connects with a bad challenge", from);
         return false;
     }
     return true;
@@ -417,7 +425,7 @@ bool SV_MayCheckChallenge(const netAddress_t *from, int qport) {
         addressHas = SketchDebt(sender, address, BadConnectCell) + 2 * CREDIT_PER_ANSWER <= address.full;
     }
     if (!addressHas || !SketchHas(connection, ClockOf(ConnectionLimits(), now), ConnectionCell)) {
-        Com_PrintDevMessage("too many connects with a bad challenge, dropped one from %s\n", NET_AddressToText(from));
+        DroppedOne("connects with a bad challenge", from);
         return false;
     }
     return true;

@@ -320,7 +320,11 @@ void SV_ConnectionlessPacket(const netAddress_t *from, msg_t *msg) {
     const char *line = MSG_GetLine(msg);
     Cmd_SplitLine(line);
     const char *command = Cmd_ArgAt(0);
-    Com_PrintDevMessage("SV packet %s : %s\n", NET_AddressToText(from), command);
+    // Every connectionless datagram passes here, a flood's too: the sender's
+    // address is written out only when the note is printed.
+    if (com_developer && com_developer->integer) {
+        Com_PrintDevMessage("SV packet %s : %s\n", NET_AddressToText(from), command);
+    }
 
     if (!Ko_strcmpnocase(command, "getstatus")) {
         if (SV_AllowQuery(from)) SVC_Status(from);
