@@ -26,7 +26,13 @@ PEER=$ZALN_BUILD/zaln_peer
 # reading for seconds on end, and the players' datagrams are lost with
 # the rest, whatever the server's rules.
 FORGE_RATE=${ZALN_FORGE_RATE:-2000}
-FORGE_SENDERS=${ZALN_FORGE_SENDERS:-400}
+# Each of the forger's addresses has its challenges checked 4 times a second
+# (after a burst of 8), however fast it sends: a hit among the 469 good
+# challenges in 2^31 comes once in 4.58 million checks, so 20 addresses over
+# the few minutes the joins take on a crowded machine hit one in a few
+# hundred runs of the test at worst (the README's residual for forgers spread
+# over many addresses); 400 addresses would hit one in a few dozen.
+FORGE_SENDERS=${ZALN_FORGE_SENDERS:-20}
 GUESS_SECONDS=${ZALN_GUESS_SECONDS:-20}
 GUESS_RATE=${ZALN_GUESS_RATE:-1000}
 PLAYER_QPORT=4242
