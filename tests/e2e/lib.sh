@@ -18,15 +18,18 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ZALN_SOURCE/tests/lsan_thirdpa
 failures=0
 xvfb_pid=
 
-# timeout LIMIT COMMAND...: coreutils' timeout in its foreground mode, for
-# every program a script runs under a limit. In its other mode timeout
-# follows each signal it passes on (the scripts' SIGTERM) with a SIGCONT, in
-# case the program was stopped; a sanitizer build's program that has reached
-# its leak check by then has a tracer stopping its threads, and the SIGCONT
-# discards the stop that tracer waits for, so the program never ends (seen
-# as "did not end within 60 s of SIGTERM" with a tracer in
-# SuspendThread). In the foreground mode only the signal itself is sent.
-timeout() { command timeout --foreground "$@"; }
+# Every program a script runs under a limit runs under coreutils' timeout
+# in its foreground mode. In its other mode timeout follows each signal it
+# passes on (the scripts' SIGTERM) with a SIGCONT, in case the program was
+# stopped; a sanitizer build's program that has reached its leak check by
+# then has a tracer stopping its threads, and the SIGCONT discards the stop
+# that tracer waits for, so the program never ends (seen as "did not end
+# within 60 s of SIGTERM" with the tracer in SuspendThread). In the
+# foreground mode only the signal itself is sent. An alias rather than a
+# function: "timeout ... &" must leave timeout's own process in $!, for the
+# signals the scripts send it.
+shopt -s expand_aliases
+alias timeout='timeout --foreground'
 
 # start_xvfb FOLDER: starts an X server of this test's own and exports its
 # DISPLAY. The server picks a free display number itself and reports it once
