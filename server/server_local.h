@@ -76,6 +76,9 @@ inline constexpr int PACKET_BACKUP = 32;
 struct sv_queuedMessage_t {
     msg_t msg;
     byte data[MAX_MSGLEN];
+    // The text of the client command the message acknowledges (the last one
+    // when it was written), which its payload is coded with.
+    char keyText[MAX_STRING_CHARS];
     sv_queuedMessage_t *next;
 };
 // Messages one client may have waiting at once (each takes 32 KB of zone).
@@ -585,6 +588,8 @@ void SV_MasterGameCompleteStatus();
 // twice gives back the bytes).
 void SV_Netchan_CodeBytes(byte *data, int start, int end, byte key, const char *text);
 void SV_Netchan_Encode(serverClient_t *client, msg_t *msg);
+// The same with the text of a given client command.
+void SV_Netchan_EncodeWith(serverClient_t *client, msg_t *msg, const char *text);
 // The channel's receive (from another port of the client's host only as
 // Netchan_ReceiveFrom allows), then the payload's decoding; 1 when msg holds
 // a message to read.

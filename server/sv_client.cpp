@@ -348,6 +348,32 @@ serverClient_t *SV_OldestUnansweredConnect(int start) {
     return oldest;
 }
 
+// The slot of a connect that was answered and whose channel the client has
+// not used yet, when this connect is the same one sent again: same address
+// and port, same qport, same challenge. A client sends its connect every
+// 3 s until an answer comes, and opens its channel on the first answer it
+// reads, once; it sends nothing on the channel before it has read one, so
+// a repeat reaches the server ahead of the channel's first packet. A server
+// slow to answer (a busy one) gets the repeat once the reconnect limit has
+// passed: taken as a reconnect, it would open the slot's channel anew, and
+// the server's sequences would start again from 1 while the client's
+// channel goes on from the first answer's. The client would then drop what
+// the server sends until the new count caught up with the old, asking for
+// its gamestate again and again meanwhile, and would join the first
+// fragments of an old message to the rest of a new one that came under the
+// same sequence: a message read half from each. Null when there is none.
+serverClient_t *SV_AnsweredConnect(const netAddress_t *from, int qport, int challenge) {
+    if (NET_IsLoopbackAddress(from)) return nullptr;   // the local client starts each map anew
+    for (int i = 0; i < sv_maxclients->integer; i++) {
+        serverClient_t *client = &svs.clients[i];
+        if (client->state != CS_CONNECTED || client->netchan.lastReceivedSequence != 0) continue;
+        if (!NET_CompareAdr(from, &client->netchan.peer) || client->netchan.qport != qport) continue;
+        if (client->challenge != challenge) continue;
+        return client;
+    }
+    return nullptr;
+}
+
 // The slot a new connection takes; null when it must be refused (the
 // reply is sent here).
 serverClient_t *SV_ChooseSlot(const netAddress_t *from, int qport, const char *userinfo) {
@@ -514,6 +540,14 @@ void SVC_DirectConnect(const netAddress_t *from) {
         }
     } else {
         Info_SetValueForKey(userinfo, "ip", "localhost");
+    }
+
+    if (serverClient_t *answered = SV_AnsweredConnect(from, qport, challenge)) {
+        Com_PrintDevMessage("%s:connect repeated before its channel was used, answered again\n",
+                            NET_AddressToText(from));
+        if (entry) entry->firstPing = 0;
+        NET_SendConnectionlessText(NETSIDE_SERVER, &answered->netchan.peer, "connectResponse");
+        return;
     }
 
     serverClient_t *client = SV_ChooseSlot(from, qport, userinfo);

@@ -19,12 +19,16 @@ void SV_Netchan_CodeBytes(byte *data, int start, int end, byte key, const char *
     SV_CodePayload(data, start, end, key, text);
 }
 
-// The single-player program scrambles no payload, in either direction.
 void SV_Netchan_Encode(serverClient_t *client, msg_t *msg) {
+    SV_Netchan_EncodeWith(client, msg, client->lastClientCommandString);
+}
+
+// The single-player program scrambles no payload, in either direction.
+void SV_Netchan_EncodeWith(serverClient_t *client, msg_t *msg, const char *text) {
     if constexpr (zaln::kIsSinglePlayer) return;
     if (msg->length < 4) return;
     byte key = static_cast<byte>(client->challenge ^ client->netchan.nextSendSequence);
-    SV_CodePayload(msg->data, 4, msg->length, key, client->lastClientCommandString);
+    SV_CodePayload(msg->data, 4, msg->length, key, text);
 }
 
 int SV_Netchan_Decode(serverClient_t *client, const netAddress_t *from, msg_t *msg) {
@@ -71,12 +75,16 @@ void SV_Netchan_Transmit(serverClient_t *client, msg_t *msg) {
         }
         auto *queued = static_cast<sv_queuedMessage_t *>(Z_Malloc(static_cast<int>(sizeof(sv_queuedMessage_t))));
         MSG_Copy(&queued->msg, queued->data, sizeof(queued->data), msg);
+        Ko_strncpyz(queued->keyText, client->lastClientCommandString, sizeof(queued->keyText));
         queued->next = nullptr;
         if (client->queueTail) client->queueTail->next = queued;
         else client->queueHead = queued;
         client->queueTail = queued;
         client->queueLength++;
         // Coded only when it leaves: its key depends on the sequence it gets.
+        // The text is the one of now: the message names the command that
+        // is last now, and commands executed before it leaves must not
+        // change what the client decodes it with.
         // When this fragment ends the fragmented message, the first waiting
         // message leaves at once: left waiting, it would be overtaken by
         // every later message and stay queued.
@@ -100,7 +108,7 @@ void SV_Netchan_TransmitNextFragment(serverClient_t *client) {
     client->queueHead = queued->next;
     if (!client->queueHead) client->queueTail = nullptr;
     client->queueLength--;
-    SV_Netchan_Encode(client, &queued->msg);
+    SV_Netchan_EncodeWith(client, &queued->msg, queued->keyText);
     Netchan_Transmit(&client->netchan, queued->msg.length, queued->msg.data);
     Z_Free(queued);
 }

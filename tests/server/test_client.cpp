@@ -418,6 +418,46 @@ TEST_F(SvClient, AConnectNotYetAnsweredKeepsItsSlotUntilTheTimeOut) {
     Cvar_ForceSet("sv_timeout", "240");
 }
 
+// A client sends its connect again every 3 s until an answer comes, and
+// opens its channel on the first answer it reads, once. A busy server can
+// read the repeat after its reconnect limit, before the client has read the
+// first answer: the slot and its channel stay as they are, so that the
+// channel's first packet gets the gamestate at once, in the sequence the
+// client follows. Opened anew, the server's channel would count from 1
+// again while the client's went on from the first answer's: the client
+// would drop what came until the counts met, and ask for its gamestate
+// again and again meanwhile.
+TEST_F(SvClient, AConnectRepeatedBeforeItsAnswerWasReadKeepsTheChannel) {
+    auto peer = MakePeer();
+    SendConnectAndFallSilent(peer.get());
+    // The server goes on (sending the slot what it sends a connecting
+    // client) past the reconnect limit; then the repeat comes.
+    zaln::test::RunFrames(Cvar_IntegerOf("sv_reconnectlimit") * 20 + 10, 50);
+    zaln::test::TakeOutput();
+    peer->SendConnect();
+    zaln::test::RunFrames(1, 50);
+    const std::string repeat = zaln::test::TakeOutput();
+    EXPECT_EQ(repeat.find(":reconnect"), std::string::npos) << repeat;
+
+    // Now the client reads: the first answer opens its channel, the second
+    // finds it open.
+    ASSERT_TRUE(Connect(peer.get()));
+    std::vector<std::string> replies = Replies(*peer);
+    EXPECT_EQ(std::count(replies.begin(), replies.end(), "connectResponse"), 2);
+    const std::string out = zaln::test::TakeOutput();
+    size_t resends = 0;
+    for (size_t at = out.find("dropped gamestate, resending"); at != std::string::npos;
+         at = out.find("dropped gamestate, resending", at + 1))
+        resends++;
+    EXPECT_EQ(resends, 1u) << out;
+    EXPECT_EQ(peer->Gamestates(), 1);
+    EXPECT_GT(peer->MessagesReceived(), 1);
+
+    Exchange({peer.get()}, 10);
+    EXPECT_EQ(ClientOf(*peer)->state, CS_ACTIVE);
+    EXPECT_EQ(peer->BadMessages(), 0);
+}
+
 // A newcomer that finds no free slot takes the slot of the connect left
 // unanswered longest, once that one is past 20 s; before that it is told
 // the server is full, and a client that was heard is never taken.

@@ -142,6 +142,48 @@ TEST_F(SvNetchan, AMessageQueuedAsTheLastFragmentLeavesGoesRightAfterIt) {
     EXPECT_EQ(client_->netchan.nextSendSequence, sequenceOfFirst + 3);
 }
 
+TEST_F(SvNetchan, AWaitingMessageIsCodedWithTheCommandItAcknowledges) {
+    // A gamestate sent again while a fragmented message is still going out
+    // waits behind it; the client executes a command meanwhile. The message
+    // names the command that was last when it was written, and the client
+    // decodes it with that command's text: it must leave coded with that
+    // text, not with the one that is last when it leaves.
+    client_->lastClientCommand = 4;
+    Ko_strncpyz(client_->lastClientCommandString, "cp 385 @ 1 2", sizeof(client_->lastClientCommandString));
+    std::vector<byte> big;
+    msg_t first = Message(big, 3000);
+    SV_Netchan_Transmit(client_, &first);
+    ASSERT_TRUE(client_->netchan.pendingFragments);
+    SV_SendClientGameState(client_);
+    ASSERT_EQ(client_->queueLength, 1);
+    const msg_t &waiting = client_->queueHead->msg;
+    const std::vector<byte> written(waiting.data, waiting.data + waiting.length);
+
+    client_->lastClientCommand = 5;
+    Ko_strncpyz(client_->lastClientCommandString, "userinfo \"\\name\\late\"", sizeof(client_->lastClientCommandString));
+    DrainClientSide();
+    while (client_->netchan.pendingFragments || client_->queueHead) SV_Netchan_TransmitNextFragment(client_);
+
+    // The last fragment of the first message, then the gamestate.
+    std::vector<std::vector<byte>> datagrams;
+    for (;;) {
+        static byte buffer[NET_PACKET_BUFFER];
+        msg_t in;
+        MSG_SetupRaw(&in, buffer, sizeof(buffer));
+        netAddress_t from;
+        if (!NET_TakeLoopbackPacket(NETSIDE_CLIENT, &from, &in)) break;
+        datagrams.emplace_back(in.data, in.data + in.length);
+    }
+    ASSERT_EQ(datagrams.size(), 2u);
+    std::vector<byte> &gamestate = datagrams.back();
+    // The channel's sequence, then the payload as the client decodes it
+    // (its first 4 bytes stay plain).
+    ASSERT_EQ(gamestate.size(), 4 + written.size());
+    const byte key = static_cast<byte>(client_->challenge ^ gamestate[0]);
+    Netchan_CodePayload(gamestate.data() + 4, 4, static_cast<int>(written.size()), key, "cp 385 @ 1 2");
+    EXPECT_EQ(std::vector<byte>(gamestate.begin() + 4, gamestate.end()), written);
+}
+
 TEST_F(SvNetchan, APeerThatLetsTheQueueGrowIsDropped) {
     std::vector<byte> big, small;
     // More fragments than the queue holds messages: none of them leaves.
