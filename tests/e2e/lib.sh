@@ -19,17 +19,21 @@ failures=0
 xvfb_pid=
 
 # Every program a script runs under a limit runs under coreutils' timeout
-# in its foreground mode. In its other mode timeout follows each signal it
-# passes on (the scripts' SIGTERM) with a SIGCONT, in case the program was
-# stopped; a sanitizer build's program that has reached its leak check by
-# then has a tracer stopping its threads, and the SIGCONT discards the stop
-# that tracer waits for, so the program never ends (seen as "did not end
-# within 60 s of SIGTERM" with the tracer in SuspendThread). In the
-# foreground mode only the signal itself is sent. An alias rather than a
-# function: "timeout ... &" must leave timeout's own process in $!, for the
-# signals the scripts send it.
-shopt -s expand_aliases
-alias timeout='timeout --foreground'
+# in its foreground mode: tests/e2e/bin/timeout, first on the path, so that
+# it is the one run however timeout is named (as a command, or as a word of
+# a command handed to start_server, env or setpriv). In its other mode
+# timeout follows each signal it passes on (the scripts' SIGTERM) with a
+# SIGCONT, in case the program was stopped; a sanitizer build's program
+# that has reached its leak check by then has a tracer stopping its
+# threads, and the SIGCONT discards the stop that tracer waits for, so the
+# program never ends (seen as "did not end within 60 s of SIGTERM" with the
+# tracer in SuspendThread). In the foreground mode only the signal itself
+# is sent.
+if [ -z "${ZALN_REAL_TIMEOUT:-}" ]; then
+  ZALN_REAL_TIMEOUT=$(command -v timeout)
+  export ZALN_REAL_TIMEOUT
+  export PATH="$ZALN_SOURCE/tests/e2e/bin:$PATH"
+fi
 
 # start_xvfb FOLDER: starts an X server of this test's own and exports its
 # DISPLAY. The server picks a free display number itself and reports it once

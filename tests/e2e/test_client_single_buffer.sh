@@ -49,9 +49,10 @@ declare -A rss
 marked() { (( $(count_lines "$1" '^test: loaded ') >= $2 )) || ended "$3"; }
 # run KIND PATH: the cycle of loads on the visual of KIND (single or
 # double) on the GL path PATH (glsl or fixed) until $loads loads are
-# marked; rss[KIND-PATH] is the client's resident size (KB) at the last.
+# marked; rss[KIND-PATH] is the client's least resident size (KB) after
+# the first.
 run() {
-  local kind=$1 path=$2 log=$1-$2.log visual pid seen=0 marks started
+  local kind=$1 path=$2 log=$1-$2.log visual pid seen=0 marks started now
   local extra=(+set fs_homepath "$work/home-$1-$2")
   [ "$path" = fixed ] && extra+=(+set r_allowExtensions 0)
   [ "$kind" = single ] && visual=$single || visual=$double
@@ -73,8 +74,14 @@ run() {
     if [ "$started" -lt "$seen" ]; then
       fail_in "$log" "$kind-$path: load $seen was marked before the client started its level"
     fi
-    rss[$kind-$path]=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")
-    echo "$kind-$path: load $seen: ${rss[$kind-$path]} KB"
+    # The least resident size after the first load: a sanitizer build's
+    # allocator holds freed blocks a while, so one load's figure can stand
+    # far above the next, where growth over the loads raises them all.
+    now=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")
+    echo "$kind-$path: load $seen: $now KB"
+    if [ "$seen" -ge 2 ] && { [ -z "${rss[$kind-$path]:-}" ] || [ "$now" -lt "${rss[$kind-$path]}" ]; }; then
+      rss[$kind-$path]=$now
+    fi
     # The keyboard goes to the window (again, should a load have made a
     # new one), and with it SDL's gamma ramps.
     "$xdrive" focus "$title" > /dev/null 2>&1 || true
