@@ -44,13 +44,13 @@ if [ -z "$single" ] || [ -z "$double" ]; then
 fi
 echo "visuals: $single without a double buffer, $double with one"
 
-declare -A rss
+declare -A rss second
 # marked LOG N PID: N loads are marked in LOG, or the client PID ended.
 marked() { (( $(count_lines "$1" '^test: loaded ') >= $2 )) || ended "$3"; }
 # run KIND PATH: the cycle of loads on the visual of KIND (single or
 # double) on the GL path PATH (glsl or fixed) until $loads loads are
-# marked; rss[KIND-PATH] is the client's least resident size (KB) after
-# the first.
+# marked; rss[KIND-PATH] is what the client's resident size (KB) grew by
+# from the second load to the last.
 run() {
   local kind=$1 path=$2 log=$1-$2.log visual pid seen=0 marks started now
   local extra=(+set fs_homepath "$work/home-$1-$2")
@@ -74,14 +74,14 @@ run() {
     if [ "$started" -lt "$seen" ]; then
       fail_in "$log" "$kind-$path: load $seen was marked before the client started its level"
     fi
-    # The least resident size after the first load: a sanitizer build's
-    # allocator holds freed blocks a while, so one load's figure can stand
-    # far above the next, where growth over the loads raises them all.
+    # What the loads after the second added: a sanitizer build's
+    # allocator and its shadow stand the two visuals' runs at levels tens of
+    # megabytes apart from the start, where growth over the loads is the
+    # fault.
     now=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")
     echo "$kind-$path: load $seen: $now KB"
-    if [ "$seen" -ge 2 ] && { [ -z "${rss[$kind-$path]:-}" ] || [ "$now" -lt "${rss[$kind-$path]}" ]; }; then
-      rss[$kind-$path]=$now
-    fi
+    [ "$seen" -eq 2 ] && second[$kind-$path]=$now
+    [ "$seen" -ge 2 ] && rss[$kind-$path]=$((now - second[$kind-$path]))
     # The keyboard goes to the window (again, should a load have made a
     # new one), and with it SDL's gamma ramps.
     "$xdrive" focus "$title" > /dev/null 2>&1 || true
@@ -118,9 +118,9 @@ for path in glsl fixed; do
   done
   if [ -n "${rss[single-$path]:-}" ] && [ -n "${rss[double-$path]:-}" ]; then
     over=$(( (rss[single-$path] - rss[double-$path]) / 1024 ))
-    echo "$path: $((rss[single-$path] / 1024)) MB without a double buffer, $((rss[double-$path] / 1024)) MB with one after $loads loads"
+    echo "$path: grew by $((rss[single-$path] / 1024)) MB without a double buffer, by $((rss[double-$path] / 1024)) MB with one, from load 2 to $loads"
     if [ "$over" -ge 64 ]; then
-      echo "FAIL: $path: the single-buffered run held $over MB more than the double-buffered one"
+      echo "FAIL: $path: the single-buffered run grew by $over MB more than the double-buffered one"
       failures=$((failures + 1))
     fi
   fi
