@@ -54,6 +54,12 @@ spray() {
   track_pid "${spray_pids[-1]}"
   wait_for_text "$name.log" spraying 60
 }
+# flood_sent LOG STEP: the spray of LOG reports 6 steps sent.
+flood_sent() {
+  local n
+  n=$(sed -n 's/^sent \([0-9]*\)$/\1/p' "$1" | tail -n 1)
+  (( ${n:-0} >= 6 * $2 ))
+}
 # The spray's blocks of addresses, one a flood and kind, apart from the
 # players' 127.0.0.1 and the challenge asker's.
 block=16
@@ -109,21 +115,31 @@ for flood in "${floods[@]}"; do
   round=$((round + 1))
   read -r kind a b c <<< "$flood"
   spray_pids=()
+  # The spray whose progress the joins wait on, and a second's worth of it.
+  flood_log= flood_step=0
   case $kind in
     questions)
       spray "q$round" "$b" "$(next_block)" "$a" getinfo
-      spray "w$round" "$c" "$(next_block)" 0 connect ;;
+      spray "w$round" "$c" "$(next_block)" 0 connect
+      flood_log=q$round.log flood_step=$b ;;
     fresh)
       spray "q$round" "$a" "$(next_block)" 0 getinfo
-      spray "w$round" 20 "$(next_block)" 0 connect ;;
+      spray "w$round" 20 "$(next_block)" 0 connect
+      flood_log=q$round.log flood_step=$a ;;
     wrong)
-      spray "w$round" "$a" "$(next_block)" 0 connect ;;
+      spray "w$round" "$a" "$(next_block)" 0 connect
+      flood_log=w$round.log flood_step=$a ;;
   esac
+  (( flood_step > 0 )) || flood_step=100000
 
   # The players come as newcomers do, from an address the server has heard
-  # nothing from for a while (the last round's joins were from it), and the
-  # flood has had that long to fill whatever it can fill.
-  sleep 6
+  # nothing from for a while (the last round's joins were from it), once the
+  # flood has sent 6 s of its rate (600,000 at full speed): it has had that
+  # long to fill whatever it can fill. A paced spray never runs ahead of its
+  # rate, so that much sent is at least that much time.
+  if [ "$kind" != none ]; then
+    wait_until 300 "the flood's first 6 s of datagrams" flood_sent "${flood_log:?}" "$flood_step"
+  fi
 
   # One address asks for challenges, 1,000 a second for 3 s.
   asked=$(timeout 120 "$QUERY" --spray "127.0.0.1:$port" 3 1000 "127.9.0.$round" 1 getchallenge 2>&1 |

@@ -231,7 +231,7 @@ TEST_F(UdpTest, TheSocketGetsALargeReceiveBufferOnAnyPort) {
     for (auto deadline = Clock::now() + std::chrono::seconds(20); !got && Clock::now() < deadline;) {
         MSG_Setup(&msg, buffer, sizeof(buffer));
         if (!NET_GetPacket(&from, &msg)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            NET_Sleep(100);  // until a datagram is there, or a while
         } else if (NET_CompareAdr(&from, &senderAddress)) {
             got = true;
         }
