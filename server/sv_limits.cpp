@@ -146,13 +146,18 @@ struct sketchPlace_t {
     uint32_t at[SENDER_ROWS];
 };
 
-// The latest address looked up and its place: a connect asks for its
-// sender's place several times over.
-struct {
+// The latest key of a kind looked up and its place: a connect asks for its
+// sender's place and its connection's several times over.
+template <size_t KeyBytes>
+struct placeCache_t {
     bool valid;
-    byte key[11];
+    byte key[KeyBytes];
     sketchPlace_t place;
-} lastSender;
+
+    const sketchPlace_t &Of(const byte (&wanted)[KeyBytes]);
+};
+placeCache_t<11> lastSender;
+placeCache_t<16> lastConnection;
 
 tokenBucket_t allSenders;
 tokenBucket_t allBadConnectReplies;
@@ -265,25 +270,30 @@ void AddressKey(const netAddress_t *from, byte key[11]) {
     else if (from->type == ADDR_IPX) std::memcpy(key + 1, from->ipx, 10);
 }
 
+template <size_t KeyBytes>
+const sketchPlace_t &placeCache_t<KeyBytes>::Of(const byte (&wanted)[KeyBytes]) {
+    if (valid && !std::memcmp(key, wanted, KeyBytes)) return place;
+    std::memcpy(key, wanted, KeyBytes);
+    place = PlaceOf(SV_KeyedHash(tableKey, key, KeyBytes));
+    valid = true;
+    return place;
+}
+
 const sketchPlace_t &SenderPlace(const netAddress_t *from) {
     byte key[11];
     AddressKey(from, key);
-    if (lastSender.valid && !std::memcmp(lastSender.key, key, sizeof(key))) return lastSender.place;
-    std::memcpy(lastSender.key, key, sizeof(key));
-    lastSender.place = PlaceOf(SV_KeyedHash(tableKey, key, sizeof(key)));
-    lastSender.valid = true;
-    return lastSender.place;
+    return lastSender.Of(key);
 }
 
 // A connection's cells: the address and the qport, apart from every
 // address's by a kind byte no address has.
-sketchPlace_t ConnectionPlace(const netAddress_t *from, int qport) {
+const sketchPlace_t &ConnectionPlace(const netAddress_t *from, int qport) {
     byte key[16];
     AddressKey(from, key);
     key[0] |= 0x80;
     for (int i = 0; i < 4; i++) key[11 + i] = static_cast<byte>(static_cast<uint32_t>(qport) >> (8 * i));
     key[15] = 0;
-    return PlaceOf(SV_KeyedHash(tableKey, key, sizeof(key)));
+    return lastConnection.Of(key);
 }
 
 // ---------------------------------------------------------------------------
@@ -345,7 +355,7 @@ void SV_InitSenderLimits() {
     sv_badConnectTotalBurst = Cvar_Get("sv_badConnectTotalBurst", "32", 0);
     sv_badConnectTotalRate = Cvar_Get("sv_badConnectTotalRate", "16", 0);
     SV_DrawKey(tableKey, "sender table");
-    lastSender.valid = false;
+    lastSender.valid = lastConnection.valid = false;
 }
 
 void SV_SenderCells(const netAddress_t *from, int cells[SV_SENDER_ROWS]) {
@@ -356,7 +366,7 @@ void SV_SenderCells(const netAddress_t *from, int cells[SV_SENDER_ROWS]) {
 void SV_ClearSenderLimits() {
     std::memset(senderCells, 0, sizeof(senderCells));
     std::memset(connectionCells, 0, sizeof(connectionCells));
-    lastSender.valid = false;
+    lastSender.valid = lastConnection.valid = false;
     allSenders = tokenBucket_t{};
     allBadConnectReplies = tokenBucket_t{};
 }
@@ -415,7 +425,7 @@ bool SV_MayLookAtConnect(const netAddress_t *from) {
 // new connection each time and is held by the address's rate alone.
 bool SV_MayCheckChallenge(const netAddress_t *from, int qport) {
     const int now = comFrameTime;
-    const sketchPlace_t connection = ConnectionPlace(from, qport);
+    const sketchPlace_t &connection = ConnectionPlace(from, qport);
     const bucketLimits_t addressLimits = LimitsOf(sv_badConnectBurst, sv_badConnectRate);
     const sketchClock_t address = ClockOf(addressLimits, now);
     const sketchPlace_t &sender = SenderPlace(from);
@@ -433,7 +443,7 @@ bool SV_MayCheckChallenge(const netAddress_t *from, int qport) {
 
 bool SV_CountBadChallenge(const netAddress_t *from, int qport) {
     const int now = comFrameTime;
-    const sketchPlace_t connection = ConnectionPlace(from, qport);
+    const sketchPlace_t &connection = ConnectionPlace(from, qport);
     SketchSpend(connection, ClockOf(ConnectionLimits(), now), ConnectionCell);
     SketchSpend(connection, StaleClock(now), LatelyCell, STALE_CONNECTION_MS);
     SketchSpend(SenderPlace(from), ClockOf(LimitsOf(sv_badConnectBurst, sv_badConnectRate), now), BadConnectCell);
