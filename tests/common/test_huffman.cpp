@@ -141,6 +141,17 @@ std::vector<byte> RandomText(size_t count, const char *alphabet, uint32_t *seed)
     return text;
 }
 
+// A message of a packed tail from byte 12, in a buffer of 2048 bytes of fill.
+struct packedMessage_t {
+    std::vector<byte> buffer;
+    msg_t msg;
+    packedMessage_t(const std::vector<byte> &packed, byte fill) : buffer(2048, fill) {
+        memcpy(buffer.data() + 12, packed.data(), packed.size());
+        MSG_SetupRaw(&msg, buffer.data(), int(buffer.size()));
+        msg.length = 12 + int(packed.size());
+    }
+};
+
 std::vector<byte> Compress(const std::vector<byte> &tail, int offset, int room = 256) {
     std::vector<byte> buffer(size_t(offset + room), 0xCC);
     memcpy(buffer.data() + offset, tail.data(), tail.size());
@@ -255,11 +266,9 @@ TEST_F(HuffmanTest, CompressionDuringAnExpansionLeavesItWhole) {
     uint32_t seed = 77;
     const std::vector<byte> tail = RandomText(700, "\\challenge\\qport\\name\\0123456789", &seed);
     const std::vector<byte> packed = Compress(tail, 12, 2048);
-    std::vector<byte> buffer(2048, 0);
-    memcpy(buffer.data() + 12, packed.data(), packed.size());
-    msg_t msg;
-    MSG_SetupRaw(&msg, buffer.data(), int(buffer.size()));
-    msg.length = 12 + int(packed.size());
+    packedMessage_t message(packed, 0);
+    std::vector<byte> &buffer = message.buffer;
+    msg_t &msg = message.msg;
     huffExpansion_t expansion;
     Huffman_BeginExpansion(&expansion, &msg, 12);
     EXPECT_EQ(Huffman_ExpandSome(&expansion, 40), 40);
@@ -316,11 +325,9 @@ TEST_F(HuffmanTest, ExpansionByPiecesAndUpToALimit) {
     const std::vector<byte> tail = RandomText(900, "\\challenge\\qport\\0123456789", &seed);
     const std::vector<byte> packed = Compress(tail, 12, 2048);
     auto expand = [&](int step, int limit, std::vector<byte> *out) {
-        std::vector<byte> buffer(2048, 0xEE);
-        memcpy(buffer.data() + 12, packed.data(), packed.size());
-        msg_t msg;
-        MSG_SetupRaw(&msg, buffer.data(), int(buffer.size()));
-        msg.length = 12 + int(packed.size());
+        packedMessage_t message(packed, 0xEE);
+        std::vector<byte> &buffer = message.buffer;
+        msg_t &msg = message.msg;
         huffExpansion_t expansion;
         Huffman_BeginExpansion(&expansion, &msg, 12);
         int before = 0;
